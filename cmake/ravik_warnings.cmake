@@ -1,0 +1,16 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# One interface target that every project target links: warning flags, safety defines and,
+# when asked, the sanitizers.
+add_library(ravik_options INTERFACE)
+target_compile_options(ravik_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor>
+  $<$<BOOL:${RAVIK_WERROR}>:-Werror>)
+target_compile_definitions(ravik_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
+  QT_NO_CAST_FROM_BYTEARRAY QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER
+  QT_NO_KEYWORDS)
+if(RAVIK_SANITIZE)
+  target_compile_options(ravik_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(ravik_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A value or an error text: the outcome of an operation that can fail without throwing.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace ravik {
+
+struct Unexpected {
+    QString error;
+};
+
+inline Unexpected unexpected(QString error) { return {std::move(error)}; }
+
+template<class T>
+class [[nodiscard]] Expected {
+public:
+    Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    Expected(Unexpected error) : m_state(std::in_place_index<1>, std::move(error.error)) {}
+
+    [[nodiscard]] bool hasValue() const { return m_state.index() == 0; }
+    explicit operator bool() const { return hasValue(); }
+
+    [[nodiscard]] const T &value() const & { return std::get<0>(m_state); }
+    [[nodiscard]] T &value() & { return std::get<0>(m_state); }
+    [[nodiscard]] T &&value() && { return std::get<0>(std::move(m_state)); }
+    const T &operator*() const & { return value(); }
+    T &&operator*() && { return std::move(*this).value(); }
+    const T *operator->() const { return &value(); }
+
+    // Empty when a value is held.
+    [[nodiscard]] QString error() const { return hasValue() ? QString() : std::get<1>(m_state); }
+
+    [[nodiscard]] T valueOr(T fallback) const & { return hasValue() ? value() : std::move(fallback); }
+
+private:
+    std::variant<T, QString> m_state;
+};
+
+} // namespace ravik
