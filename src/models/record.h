@@ -105,7 +105,7 @@ inline std::string toStd(const QString &s) { return s.toStdString(); }
 // ---- enumerations -------------------------------------------------------------------------
 
 template<class E>
-concept Enumeration = std::is_enum_v<E> && QtPrivate::IsQEnumHelper<E>::Value;
+concept Enumeration = std::is_enum_v<E> && bool(QtPrivate::IsQEnumHelper<E>::Value);
 
 template<Enumeration E>
 struct EnumTable {
