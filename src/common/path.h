@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where every file of the client lives: the home directory (per-user application data: core
+// configuration, profiles, providers, preference store, lock file) and the executable's folder
+// (the core and the helper service).
+#pragma once
+
+#include <QString>
+
+namespace ravik {
+
+class AppPath {
+public:
+    // Empty arguments take the platform's answers.
+    explicit AppPath(QString homeDir = {}, QString executableDir = {});
+
+    [[nodiscard]] QString homeDirPath() const { return m_home; }
+    [[nodiscard]] QString configFilePath() const;
+    [[nodiscard]] QString profilesPath() const;
+    [[nodiscard]] QString getProfilePath(const QString &id) const;
+    [[nodiscard]] QString getProvidersRootPath() const;
+    [[nodiscard]] QString getProvidersDirPath(const QString &id) const;
+    // A fresh file name under "temp" on every call.
+    [[nodiscard]] QString validateFilePath() const;
+    [[nodiscard]] QString sharedPreferencesPath() const;
+    [[nodiscard]] QString lockFilePath() const;
+
+    [[nodiscard]] QString executableDirPath() const { return m_exeDir; }
+    [[nodiscard]] static QString executableExtension() { return {}; }
+    [[nodiscard]] QString corePath() const;
+    [[nodiscard]] QString helperPath() const;
+
+    // The preference store's file name in the home directory.
+    static constexpr const char *preferencesFileName = "shared_preferences.json";
+
+private:
+    QString m_home;
+    QString m_exeDir;
+};
+
+// The process-wide paths; created on first use from the platform's directories unless a test
+// installed its own first.
+AppPath &appPath();
+void setAppPath(const AppPath &paths);
+
+} // namespace ravik
