@@ -10,7 +10,8 @@ target_compile_definitions(ravik_options INTERFACE
   QT_NO_CAST_FROM_BYTEARRAY QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER
   QT_NO_KEYWORDS)
 if(RAVIK_SANITIZE)
+  # GCC's maybe-uninitialized analysis gives false alarms on sanitizer-instrumented code.
   target_compile_options(ravik_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
+    -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   target_link_options(ravik_options INTERFACE -fsanitize=address,undefined)
 endif()

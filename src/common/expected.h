@@ -19,6 +19,8 @@ inline Unexpected unexpected(QString error) { return {std::move(error)}; }
 template<class T>
 class [[nodiscard]] Expected {
 public:
+    // An error with no text yet; lets the type be awaited and stored before it is assigned.
+    Expected() : m_state(std::in_place_index<1>) {}
     Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Expected(Unexpected error) : m_state(std::in_place_index<1>, std::move(error.error)) {}
 

@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/service.h"
+
+#include "common/path.h"
+#include "common/print.h"
+#include "common/utils.h"
+
+#include <QCoroProcess>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <csignal>
+
+namespace ravik {
+
+Q_LOGGING_CATEGORY(lcCoreLink, "ravik.core.link")
+
+// One request waiting for its reply.
+class PendingCall : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void finish(std::optional<ActionResult> value) {
+        if (m_done)
+            return;
+        m_done = true;
+        m_result = std::move(value);
+        Q_EMIT settled();
+    }
+    [[nodiscard]] bool done() const { return m_done; }
+    [[nodiscard]] const std::optional<ActionResult> &result() const { return m_result; }
+Q_SIGNALS:
+    void settled();
+
+private:
+    bool m_done = false;
+    std::optional<ActionResult> m_result;
+};
+
+// Per-connection reading state, owned by its socket: the partial line, whether the last chunk
+// ended in a CR, and whether the current line is being skipped for its length.
+class LineBuffer : public QObject {
+public:
+    using QObject::QObject;
+    QByteArray partial;
+    bool lastWasCr = false;
+    bool overlong = false;
+};
+
+CoreService::CoreService(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {
+    if (m_options.corePath.isEmpty())
+        m_options.corePath = appPath().corePath();
+    if (!m_options.events)
+        m_options.events = &coreEventManager();
+    if (!m_options.onFatal) {
+        m_options.onFatal = [](const QString &why) {
+            commonPrint().log(why, LogLevel::error);
+            std::exit(1);
+        };
+    }
+    bindServer();
+}
+
+CoreService::~CoreService() {
+    for (PendingCall *call : std::as_const(m_pending))
+        call->finish(std::nullopt);
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+void CoreService::bindServer() {
+    m_server = new QTcpServer(this);
+    QString lastError;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            connect(m_server, &QTcpServer::newConnection, this, &CoreService::onNewConnection);
+            return;
+        }
+        lastError = m_server->errorString();
+    }
+    m_options.onFatal(QStringLiteral("core link: cannot listen on 127.0.0.1: ") + lastError);
+}
+
+quint16 CoreService::port() const {
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void CoreService::onNewConnection() {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const bool live = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+        if (m_destroyed || !m_startPending || live) {
+            // Only the core we are starting may connect; anything else on the port is refused.
+            commonPrint().log(QStringLiteral("core link: refused a connection from port %1 (no core start pending)")
+                                  .arg(socket->peerPort()),
+                              LogLevel::warning);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        adopt(socket);
+    }
+}
+
+void CoreService::adopt(QTcpSocket *socket) {
+    dropConnection();
+    m_startPending = false;
+    m_socket = socket;
+    socket->setParent(this);
+    auto *buffer = new LineBuffer(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { readLines(socket, buffer); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
+        readLines(socket, buffer);
+        if (!buffer->partial.isEmpty() && !buffer->overlong)
+            handleLine(buffer->partial);
+        buffer->partial.clear();
+        if (socket == m_socket)
+            m_options.events->sendEvent(CoreEvent{CoreEventType::crash, "socket done"});
+        else
+            m_options.events->sendStaleDisconnect();
+        socket->deleteLater();
+    });
+    Q_EMIT connectionAdopted();
+}
+
+void CoreService::dropConnection() {
+    QPointer<QTcpSocket> old = m_socket;
+    m_socket.clear();
+    if (old)
+        old->disconnectFromHost();
+}
+
+void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
+    const QByteArray chunk = socket->readAll();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        const char c = chunk.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        if (c == '\n' && i == 0 && buffer->lastWasCr && buffer->partial.isEmpty()) {
+            start = 1;   // the LF of a CRLF split across two chunks
+            buffer->lastWasCr = false;
+            continue;
+        }
+        const QByteArrayView piece(chunk.constData() + start, i - start);
+        if (!buffer->overlong) {
+            if (buffer->partial.isEmpty()) {
+                handleLine(piece);
+            } else {
+                buffer->partial.append(piece);
+                handleLine(buffer->partial);
+            }
+        }
+        buffer->partial.clear();
+        buffer->overlong = false;
+        if (c == '\r' && i + 1 < chunk.size() && chunk.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+        buffer->lastWasCr = (c == '\r' && i == chunk.size() - 1);
+    }
+    if (start < chunk.size()) {
+        buffer->lastWasCr = false;
+        if (!buffer->overlong) {
+            buffer->partial.append(chunk.constData() + start, chunk.size() - start);
+            if (buffer->partial.size() > m_options.maxLineBytes) {
+                commonPrint().log(QStringLiteral("core link: dropped a line longer than %1 bytes").arg(m_options.maxLineBytes),
+                                  LogLevel::warning);
+                buffer->partial.clear();
+                buffer->overlong = true;
+            }
+        }
+    }
+}
+
+void CoreService::handleLine(QByteArrayView line) {
+    const QByteArrayView trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // Strict UTF-8: the parser rejects invalid sequences inside strings.
+    const Json value = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return;
+    auto result = ActionResult::fromJson(value);
+    if (!result)
+        return;
+    handleResult(*result);
+}
+
+void CoreService::handleResult(const ActionResult &result) {
+    if (result.id && result.id->isEmpty()) {
+        if (auto event = CoreEvent::fromJson(result.data))
+            m_options.events->sendEvent(*event);
+        return;
+    }
+    if (!result.id)
+        return;
+    if (PendingCall *call = m_pending.value(*result.id))
+        call->finish(result);
+}
+
+QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
+    const auto timeout = method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
+    if (!m_socket) {
+        const auto adopted = co_await qCoro(this, &CoreService::connectionAdopted, m_options.connectionWait);
+        if (!adopted && !m_socket) {
+            commonPrint().log(QStringLiteral("Invoke pre ") + QString::fromStdString(json::enumToJson(method))
+                                  + QStringLiteral(" timeout no connection from the core within %1 ms")
+                                        .arg(m_options.connectionWait.count()),
+                              LogLevel::error);
+            co_return std::nullopt;
+        }
+    }
+    const QString id = QString::fromStdString(json::enumToJson(method)) + u'#' + utils().id();
+    auto *call = new PendingCall(this);
+    m_pending.insert(id, call);
+    QTimer::singleShot(timeout + 300ms, this, [this, id] { settle(id); });
+
+    const Action action{method, std::move(data), id};
+    QByteArray line = QByteArray::fromStdString(action.toJson().dump());
+    line.append('\n');
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(line);
+
+    QPointer<PendingCall> guard(call);
+    if (!call->done())
+        co_await qCoro(call, &PendingCall::settled, timeout);
+    if (!guard || !guard->done())
+        co_return std::nullopt;
+    co_return guard->result();
+}
+
+void CoreService::settle(const QString &id) {
+    if (PendingCall *call = m_pending.take(id)) {
+        call->finish(std::nullopt);
+        call->deleteLater();
+    }
+}
+
+void CoreService::invokeDetached(ActionMethod method, Json data) {
+    [](CoreService *self, ActionMethod m, Json d) -> QCoro::Task<void> {
+        co_await self->invoke(m, std::move(d));
+    }(this, method, std::move(data));
+}
+
+QCoro::Task<QString> CoreService::preload() {
+    co_return co_await start();
+}
+
+QCoro::Task<QString> CoreService::start() {
+    if (m_process)
+        co_await shutdown();
+    if (m_destroyed)
+        co_return QStringLiteral("the core link has been shut down");
+    const QString arg = QString::number(port());
+
+    if (m_options.helper.isRunning && m_options.helper.startCore && co_await m_options.helper.isRunning()) {
+        m_startPending = true;
+        if (co_await m_options.helper.startCore(arg))
+            co_return QString();
+        m_startPending = false;
+    }
+
+    auto *process = new QProcess(this);
+    process->setProgram(m_options.corePath);
+    process->setArguments({arg});
+    connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+    connect(process, &QProcess::readyReadStandardError, process, [process] {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(process->readAllStandardError());
+        if (!decoder.hasError() && !text.isEmpty())
+            commonPrint().log(text, LogLevel::warning);
+    });
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    m_startPending = true;
+    process->start();
+    if (!co_await qCoro(process).waitForStarted(5s)) {
+        m_startPending = false;
+        const QString why = QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
+        process->deleteLater();
+        co_return why;
+    }
+    m_process = process;
+    if (!m_socket) {
+        co_await qCoro(this, &CoreService::connectionAdopted, m_options.firstConnectLimit);
+        if (!m_socket)
+            co_return QStringLiteral("the core did not connect within %1 s").arg(m_options.firstConnectLimit.count() / 1000);
+    }
+    co_return QString();
+}
+
+QCoro::Task<bool> CoreService::shutdown() {
+    dropConnection();
+    m_startPending = false;
+    for (PendingCall *call : std::as_const(m_pending))
+        call->finish(std::nullopt);
+    if (m_options.helper.stopCore)
+        co_await m_options.helper.stopCore();
+    if (m_process) {
+        QPointer<QProcess> process = m_process;
+        m_process.clear();
+        if (process->state() != QProcess::NotRunning)
+            ::kill(pid_t(process->processId()), SIGTERM);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> CoreService::destroy() {
+    co_await shutdown();
+    m_destroyed = true;
+    if (m_server)
+        m_server->close();
+    co_return true;
+}
+
+CoreService &coreService() {
+    static auto *instance = new CoreService(CoreService::Options{});
+    return *instance;
+}
+
+} // namespace ravik
+
+#include "service.moc"

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The core link against a scripted fake core over the real loopback socket: line framing,
+// reply matching, events, time-outs and empty results, connection adoption and shut-down.
+#include "common/path.h"
+#include "core/controller.h"
+#include "fakes/fake_core.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+using fakes::FakeCore;
+using Json = ravik::Json;
+
+namespace {
+
+struct RecordingListener : CoreEventListener {
+    QStringList seen;
+    QString name;
+    explicit RecordingListener(QString n) : name(std::move(n)) {}
+    void onLog(const Log &log) override { seen << name + QStringLiteral(":log:") + log.payload; }
+    void onDelay(const Delay &d) override { seen << name + QStringLiteral(":delay:") + d.name; }
+    void onLoaded(const QString &p) override { seen << name + QStringLiteral(":loaded:") + p; }
+    void onCrash(const QString &m) override { seen << name + QStringLiteral(":crash:") + m; }
+    void onStaleDisconnect() override { seen << name + QStringLiteral(":stale"); }
+};
+
+} // namespace
+
+class TstCoreLink : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<CoreEventManager> m_events;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_controller;
+    std::unique_ptr<FakeCore> m_core;
+    int m_helperStops = 0;
+
+    // A link whose "helper" connects the fake core, so the start is a real pending start.
+    void makeLink(std::chrono::milliseconds replyTimeout = 2s) {
+        m_events = std::make_unique<CoreEventManager>();
+        m_core = std::make_unique<FakeCore>();
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.connectionWait = 300ms;
+        options.replyTimeout = replyTimeout;
+        options.delayTimeout = 300ms;
+        options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
+        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
+        options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
+            m_core->connectTo(quint16(arg.toUInt()));
+            co_return true;
+        };
+        options.helper.stopCore = [this]() -> QCoro::Task<void> {
+            ++m_helperStops;
+            co_return;
+        };
+        m_service = std::make_unique<CoreService>(options);
+        m_controller = std::make_unique<CoreController>(*m_service);
+    }
+
+    QCoro::Task<void> callUpdate(QString *verdict, bool *finished) {
+        UpdateParams params;
+        *verdict = co_await m_controller->updateConfig(params);
+        *finished = true;
+    }
+
+    void startLink() {
+        QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
+        QTRY_VERIFY(m_service->isCompleted());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }
+
+    void init() {
+        m_helperStops = 0;
+        makeLink();
+        startLink();
+    }
+
+    void cleanup() {
+        m_controller.reset();
+        m_service.reset();
+        m_core.reset();
+        m_events.reset();
+    }
+
+    // Requests carry method, data and id in that order; replies are matched by id.
+    void requestShapeAndMatching() {
+        m_core->setHandler([](FakeCore &core, const Json &r) {
+            if (r["method"] == "getIsInit")
+                core.reply(r, true);
+            if (r["method"] == "changeProxy")
+                core.reply(r, "unknown proxy");
+        });
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        const Json &first = m_core->requests().first();
+        QCOMPARE(first.dump().substr(0, 32), std::string(R"({"method":"getIsInit","data":nul)"));
+        QVERIFY(QString::fromStdString(first["id"]).startsWith(u"getIsInit#"));
+        QCOMPARE(QCoro::waitFor(m_controller->changeProxy({QStringLiteral("g"), QStringLiteral("p")})),
+                 QStringLiteral("unknown proxy"));
+        QVERIFY(m_core->requests().last()["data"] == Json(R"({"group-name":"g","proxy-name":"p"})"));
+    }
+
+    // Framing: several lines per chunk, a line over several chunks, CR and CRLF ends, garbage.
+    void framing() {
+        RecordingListener listener(QStringLiteral("a"));
+        m_events->addListener(&listener);
+        const auto logLine = [](const char *text) -> QByteArray {
+            return QByteArray(R"({"method":"message","id":"","data":{"type":"log","data":{"Payload":")") + text
+                   + QByteArray(R"("}}})");
+        };
+        m_core->sendRaw(logLine("one") + "\n" + logLine("two") + "\r\n\n   \n[1,2]\nnot json\n{\"method\":\"nope\"}\n");
+        const QByteArray split = logLine("three") + "\r";
+        m_core->sendRaw(split.left(10));
+        QTest::qWait(20);
+        m_core->sendRaw(split.mid(10, 20));
+        QTest::qWait(20);
+        m_core->sendRaw(split.mid(30) + logLine("four") + "\r");
+        m_core->sendRaw("\n" + logLine("five") + "\n");
+        QTRY_COMPARE(listener.seen, (QStringList{QStringLiteral("a:log:one"), QStringLiteral("a:log:two"),
+                                                 QStringLiteral("a:log:three"), QStringLiteral("a:log:four"),
+                                                 QStringLiteral("a:log:five")}));
+        m_events->removeListener(&listener);
+    }
+
+    // Events reach every listener in the order they were added, one event at a time.
+    void eventsFanOut() {
+        RecordingListener a(QStringLiteral("a")), b(QStringLiteral("b"));
+        m_events->addListener(&a);
+        m_events->addListener(&b);
+        QStringList order;
+        m_core->sendEvent(Json::parse(R"({"type":"loaded","data":"p1"})"));
+        m_core->sendEvent(Json::parse(R"({"type":"delay","data":{"name":"n","url":"u","value":3}})"));
+        m_core->sendEvent(Json::parse(R"({"type":"delay","data":{"url":"u"}})"));   // malformed: dropped
+        m_core->sendEvent(Json::parse(R"({"type":"unknown","data":1})"));
+        QTRY_COMPARE(a.seen.size(), 2);
+        QCOMPARE(a.seen, (QStringList{QStringLiteral("a:loaded:p1"), QStringLiteral("a:delay:n")}));
+        QCOMPARE(b.seen, (QStringList{QStringLiteral("b:loaded:p1"), QStringLiteral("b:delay:n")}));
+    }
+
+    // A silent core: read-only queries give their empty values, calls that must be confirmed fail.
+    void silentCoreEmptyResults() {
+        cleanup();
+        makeLink(300ms);
+        startLink();
+        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
+        QCOMPARE(QCoro::waitFor(m_controller->changeProxy({})), QString());
+        QCOMPARE(QCoro::waitFor(m_controller->deleteFile(QStringLiteral("/x"))), QString());
+        QCOMPARE(QCoro::waitFor(m_controller->getTraffic(false)).value(), Traffic{});
+        QVERIFY(QCoro::waitFor(m_controller->getConfig(QStringLiteral("1"))).value() == Json::object());
+        QVERIFY(QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none)).value().isEmpty());
+        QVERIFY(QCoro::waitFor(m_controller->getExternalProviders()).value().isEmpty());
+        QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value(), std::nullopt);
+        const Delay delay = QCoro::waitFor(m_controller->getDelay(QStringLiteral("u"), QStringLiteral("n"))).value();
+        QCOMPARE(delay, (Delay{QStringLiteral("n"), QStringLiteral("u"), -1}));
+
+        QCOMPARE(QCoro::waitFor(m_controller->updateConfig({})), CoreController::noAnswerText());
+        QCOMPARE(QCoro::waitFor(m_controller->setupConfig({})), CoreController::noAnswerText());
+        QCOMPARE(QCoro::waitFor(m_controller->validateConfigFormBytes("a: 1")), CoreController::noAnswerText());
+        QVERIFY(QDir(m_home.filePath(QStringLiteral("temp"))).isEmpty());   // the temporary file is gone
+        QTRY_COMPARE(m_service->pendingCount(), 0);   // every entry settled after its time-out
+    }
+
+    // Garbage and wrongly typed replies do not complete a call: it ends by its time-out.
+    void wrongTypesAndErrors() {
+        cleanup();
+        makeLink(400ms);
+        startLink();
+        m_core->setHandler([](FakeCore &core, const Json &r) {
+            const std::string method = r["method"];
+            if (method == "getTraffic")
+                core.reply(r, "{not json");
+            else if (method == "getConfig")
+                core.reply(r, "yaml: line 3: bad indentation", -1);
+            else if (method == "getIsInit")
+                core.reply(r, "yes");   // a text where a boolean belongs
+            else if (method == "getExternalProvider")
+                core.reply(r, R"({"name":"p","type":"Proxy","count":1,"vehicle-type":"HTTP","update-at":"2024-01-01T00:00:00Z"})");
+        });
+        QVERIFY(!QCoro::waitFor(m_controller->getTraffic(true)));
+        QVERIFY(m_core->requests().last()["data"] == Json(true));
+        const auto config = QCoro::waitFor(m_controller->getConfig(QStringLiteral("17")));
+        QCOMPARE(config.error(), QStringLiteral("yaml: line 3: bad indentation"));
+        QCOMPARE(QString::fromStdString(m_core->requests().last()["data"]), m_home.filePath(QStringLiteral("profiles/17.yaml")));
+        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
+        QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value()->count, 1);
+    }
+
+    // No connection at all: the call waits, logs and yields nothing without writing a request.
+    void noConnection() {
+        cleanup();
+        makeLink();   // never started
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
+        QVERIFY(timer.elapsed() >= 250);
+        QVERIFY(m_core->requests().isEmpty());
+    }
+
+    // Only the core being started may connect: a foreign connection is refused, ours is kept.
+    void foreignConnectionRefused() {
+        QTcpSocket intruder;
+        intruder.connectToHost(QHostAddress::LocalHost, m_service->port());
+        QVERIFY(intruder.waitForConnected(2000));
+        QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
+        m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, true); });
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        QVERIFY(m_core->isConnected());
+    }
+
+    // The core's end of a live connection is "socket done"; a dropped (stale) one is not.
+    void connectionLoss() {
+        RecordingListener listener(QStringLiteral("l"));
+        m_events->addListener(&listener);
+        m_core->drop();
+        QTRY_COMPARE(listener.seen, QStringList{QStringLiteral("l:crash:socket done")});
+
+        // Restart: the client drops the old connection itself; its end is stale.
+        listener.seen.clear();
+        auto old = std::move(m_core);
+        m_core = std::make_unique<FakeCore>();
+        QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
+        QTRY_VERIFY(m_core->isConnected());
+        QCoro::waitFor(m_controller->shutdown());
+        QCOMPARE(m_helperStops, 1);
+        QTRY_COMPARE(listener.seen, QStringList{QStringLiteral("l:stale")});
+        m_events->removeListener(&listener);
+    }
+
+    // Shut-down answers every open call at once with its empty value.
+    void shutdownAnswersPending() {
+        cleanup();
+        makeLink(60s);
+        startLink();
+        bool finished = false;
+        QString verdict;
+        auto call = callUpdate(&verdict, &finished);
+        QTRY_COMPARE(m_core->requests().size(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(m_controller->shutdown());
+        QTRY_VERIFY(finished);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(verdict, CoreController::noAnswerText());
+        QVERIFY(!m_service->isCompleted());
+    }
+
+    // initGeo copies only what is missing.
+    void geodata() {
+        QTemporaryDir home;
+        QVERIFY(QFile(home.filePath(QStringLiteral("GEOSITE.dat"))).open(QIODevice::WriteOnly));
+        QCOMPARE(CoreController::initGeo(home.path()), QString());
+        for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "ASN.mmdb"})
+            QVERIFY(QFileInfo(home.filePath(QLatin1StringView(name))).size() > 0);
+        QCOMPARE(QFileInfo(home.filePath(QStringLiteral("GEOSITE.dat"))).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCoreLink)
+#include "tst_core_link.moc"
