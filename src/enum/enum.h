@@ -131,6 +131,10 @@ Q_ENUM_NS(RecoveryStrategy)
 enum class QueryTag { proxies };
 Q_ENUM_NS(QueryTag)
 
+// The platform's light or dark setting.
+enum class Brightness { light, dark };
+Q_ENUM_NS(Brightness)
+
 enum class ThemeMode { system, light, dark };
 Q_ENUM_NS(ThemeMode)
 

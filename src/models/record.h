@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QMetaEnum>
+#include <QSizeF>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -483,6 +485,13 @@ template<class T>
 size_t hashOf(const OrderedSet<T> &v, size_t seed = 0);
 template<class T>
 size_t hashOf(const QMap<QString, T> &v, size_t seed = 0);
+template<class T>
+size_t hashOf(const std::shared_ptr<T> &v, size_t seed = 0) {
+    return qHash(reinterpret_cast<quintptr>(v.get()), seed);   // shared objects compare by identity
+}
+inline size_t hashOf(const QSizeF &v, size_t seed = 0) {
+    return combine(combine(seed, qHash(v.width())), qHash(v.height()));
+}
 
 template<class T>
 size_t hashOf(const T &v, size_t seed) {
@@ -541,6 +550,13 @@ template<class T>
 QString toText(const OrderedSet<T> &v);
 template<class T>
 QString toText(const QMap<QString, T> &v);
+template<class T>
+QString toText(const std::shared_ptr<T> &v) {
+    return v ? v->toText() : QStringLiteral("null");
+}
+inline QString toText(const QSizeF &v) {
+    return QStringLiteral("Size(%1, %2)").arg(v.width()).arg(v.height());
+}
 
 template<class T>
 QString toText(const std::optional<T> &v) {
@@ -635,8 +651,13 @@ template<class R, class F>
     static constexpr std::string_view recordName = #Type;                                            \
     static constexpr auto ravikFields() { return std::tuple{__VA_ARGS__}; }                          \
     bool operator==(const Type &) const = default;                                                   \
-    [[nodiscard]] ::ravik::Json toJson() const { return ::ravik::json::writeRecord(*this); }         \
-    [[nodiscard]] static ::ravik::Expected<Type> fromJson(const ::ravik::Json &j) {                  \
+    /* templates, so that records without a JSON form never instantiate the codecs */            \
+    template<class J = ::ravik::Json>                                                                \
+    [[nodiscard]] J toJson() const {                                                                 \
+        return ::ravik::json::writeRecord(*this);                                                    \
+    }                                                                                                \
+    template<class J = ::ravik::Json>                                                                \
+    [[nodiscard]] static ::ravik::Expected<Type> fromJson(const J &j) {                              \
         return ::ravik::json::tryRead<Type>(j);                                                      \
     }                                                                                                \
     [[nodiscard]] QString toText() const { return ::ravik::json::toText(*this); }                    \
