@@ -6,7 +6,8 @@
 
 namespace ravik::fakes {
 
-FakeHelper::FakeHelper(QObject *parent) : QObject(parent) {
+FakeHelper::FakeHelper(QObject *parent)
+    : QObject(parent) {
     m_server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QObject>
-
 #include <optional>
 
 namespace ravik::fakes {

@@ -23,8 +23,12 @@ HelperFolder::HelperFolder() {
               copyExecutable(QStringLiteral(RAVIK_STANDIN_CORE), corePath());
 }
 
-QString HelperFolder::helperPath() const { return m_dir.filePath(QStringLiteral("PellowHelperService")); }
-QString HelperFolder::corePath() const { return m_dir.filePath(QStringLiteral("TarnixCore")); }
+QString HelperFolder::helperPath() const {
+    return m_dir.filePath(QStringLiteral("PellowHelperService"));
+}
+QString HelperFolder::corePath() const {
+    return m_dir.filePath(QStringLiteral("TarnixCore"));
+}
 
 RunningHelper::RunningHelper(const QString &helperPath) {
     m_process.setProgram(helperPath);
@@ -59,7 +63,9 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-CoreListener::CoreListener() { m_server.listen(QHostAddress::LocalHost, 0); }
+CoreListener::CoreListener() {
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
 
 std::optional<CoreListener::Core> CoreListener::waitForCore(int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);

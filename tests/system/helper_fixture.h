@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 

@@ -40,7 +40,8 @@ RawAnswer rawRequest(quint16 port, const QByteArray &request) {
         if (headEnd >= 0) {
             const QByteArray head = data.left(headEnd).toLower();
             const qsizetype at = head.indexOf("content-length:");
-            const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            const qsizetype length =
+                at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
             if (data.size() >= headEnd + 4 + length)
                 break;
         }
@@ -56,11 +57,13 @@ RawAnswer rawRequest(quint16 port, const QByteArray &request) {
 
 QByteArray postRequest(const QByteArray &host, const QByteArray &path, const QByteArray &body,
                        const QByteArray &extraHeaders = {}) {
-    return "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+    return "POST " + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n" + extraHeaders + "\r\n" + body;
 }
 
-HelperClient::Options clientOptions(quint16 port, const QString &corePath = {}, const QString &handshake = {}) {
+HelperClient::Options clientOptions(quint16 port, const QString &corePath = {},
+                                    const QString &handshake = {}) {
     HelperClient::Options options;
     options.port = port;
     options.corePath = corePath;
@@ -113,7 +116,8 @@ private Q_SLOTS:
         QTest::newRow("handshake and a line feed") << answer << 200 << key + '\n' << false;
         QTest::newRow("handshake with status 500") << answer << 500 << key << false;
         QTest::newRow("handshake behind a redirect") << answer << 302 << key << false;
-        QTest::newRow("handshake in an oversized body") << answer << 200 << key + QByteArray(64 * 1024, ' ') << false;
+        QTest::newRow("handshake in an oversized body")
+            << answer << 200 << key + QByteArray(64 * 1024, ' ') << false;
         QTest::newRow("stalls") << int(FakeHelper::Behaviour::stall) << 200 << key << false;
         QTest::newRow("drops the connection") << int(FakeHelper::Behaviour::drop) << 200 << key << false;
         QTest::newRow("garbage") << int(FakeHelper::Behaviour::garbage) << 200 << key << false;
@@ -165,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(fake.requests.size(), 2);
         QCOMPARE(fake.requests[0].method, QByteArray("POST"));
         QCOMPARE(fake.requests[0].path, QByteArray("/start"));
-        QCOMPARE(fake.requests[0].body, QByteArray("{\"path\":\"/opt/ra vik/TarnixCore\",\"arg\":\"40123\"}"));
+        QCOMPARE(fake.requests[0].body,
+                 QByteArray("{\"path\":\"/opt/ra vik/TarnixCore\",\"arg\":\"40123\"}"));
         QCOMPARE(fake.requests[1].path, QByteArray("/stop"));
         QCOMPARE(fake.requests[1].body, QByteArray());
     }
@@ -204,10 +209,11 @@ private Q_SLOTS:
             return postRequest(host, "/start", body, headers);
         };
         // The same program, but not the file beside the helper.
-        QTest::newRow("another copy of the core") << start(startBody(QStringLiteral(RAVIK_STANDIN_CORE), port)) << 403;
+        QTest::newRow("another copy of the core")
+            << start(startBody(QStringLiteral(RAVIK_STANDIN_CORE), port)) << 403;
         QTest::newRow("another program") << start(startBody(QStringLiteral("/bin/sh"), port)) << 403;
-        QTest::newRow("a missing file") << start(startBody(m_folder->path() + QStringLiteral("/Missing"), port))
-                                        << 403;
+        QTest::newRow("a missing file")
+            << start(startBody(m_folder->path() + QStringLiteral("/Missing"), port)) << 403;
         QTest::newRow("a bare name") << start(startBody(QStringLiteral("TarnixCore"), port)) << 403;
         QTest::newRow("an option as argument") << start(startBody(core, QStringLiteral("--help"))) << 400;
         QTest::newRow("two words as argument") << start(startBody(core, port + QStringLiteral(" 1"))) << 400;
@@ -217,9 +223,11 @@ private Q_SLOTS:
         QTest::newRow("a JSON array") << start("[\"x\",\"1\"]") << 400;
         QTest::newRow("path not text") << start("{\"path\":1,\"arg\":\"1\"}") << 400;
         QTest::newRow("no argument") << start("{\"path\":\"" + core.toUtf8() + "\"}") << 400;
-        QTest::newRow("from a web page") << start(startBody(core, port), "Origin: http://example.invalid\r\n") << 403;
+        QTest::newRow("from a web page")
+            << start(startBody(core, port), "Origin: http://example.invalid\r\n") << 403;
         QTest::newRow("for another host name")
-            << postRequest("example.invalid:" + QByteArray::number(m_helper->port()), "/start", startBody(core, port))
+            << postRequest("example.invalid:" + QByteArray::number(m_helper->port()), "/start",
+                           startBody(core, port))
             << 403;
         QTest::newRow("ping by POST") << postRequest(host, "/ping", {}) << 404;
     }
@@ -243,7 +251,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         const QByteArray host = "127.0.0.1:" + QByteArray::number(m_helper->port());
-        const QByteArray padded = startBody(m_folder->corePath(), QStringLiteral("1")) + QByteArray(9 * 1024, ' ');
+        const QByteArray padded =
+            startBody(m_folder->corePath(), QStringLiteral("1")) + QByteArray(9 * 1024, ' ');
         QTest::newRow("body over its bound") << postRequest(host, "/start", padded) << 413;
         // Cut off without an answer.
         QTest::newRow("a megabyte of body") << postRequest(host, "/start", QByteArray(1024 * 1024, '{')) << 0;

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTest>
-
 #include <csignal>
 
 using namespace ravik;
@@ -40,7 +39,8 @@ public:
         const QByteArray script = "#!/bin/sh\n"
                                   "here=$(dirname \"$0\")\n"
                                   "printf '%s\\n' \"$*\" >> \"$here/calls.log\"\n"
-                                  "if [ \"$2\" = show-environment ]; then exit \"$(cat \"$here/probe-exit\" 2>/dev/null || echo 0)\"; fi\n"
+                                  "if [ \"$2\" = show-environment ]; then exit \"$(cat \"$here/probe-exit\" "
+                                  "2>/dev/null || echo 0)\"; fi\n"
                                   "if [ \"$2\" = show ]; then cat \"$here/show.txt\"; fi\n"
                                   "exit \"$(cat \"$here/exit\" 2>/dev/null || echo 0)\"\n";
         m_valid = m_dir.isValid() && writeFile(program(), script) &&
@@ -50,10 +50,13 @@ public:
     [[nodiscard]] QString program() const { return m_dir.filePath(QStringLiteral("systemctl")); }
     [[nodiscard]] QString unitDirectory() const { return m_dir.filePath(QStringLiteral("units")); }
     [[nodiscard]] QStringList calls() const {
-        return QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("calls.log")))).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("calls.log"))))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
     void clearCalls() const { QFile::remove(m_dir.filePath(QStringLiteral("calls.log"))); }
-    bool answerShow(const QByteArray &text) const { return writeFile(m_dir.filePath(QStringLiteral("show.txt")), text); }
+    bool answerShow(const QByteArray &text) const {
+        return writeFile(m_dir.filePath(QStringLiteral("show.txt")), text);
+    }
     bool exitWith(int code, const QString &file = QStringLiteral("exit")) const {
         return writeFile(m_dir.filePath(file), QByteArray::number(code));
     }
@@ -71,7 +74,8 @@ private:
     bool m_valid = false;
 };
 
-LinuxServicePlatform::Options detachedOptions(const QString &stateDirectory, std::optional<quint16> port = {}) {
+LinuxServicePlatform::Options detachedOptions(const QString &stateDirectory,
+                                              std::optional<quint16> port = {}) {
     LinuxServicePlatform::Options options;
     options.mode = ServiceMode::detached;
     options.stateDirectory = stateDirectory;
@@ -135,8 +139,8 @@ private Q_SLOTS:
         QVERIFY(pid > 1);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(core->connection->state() == QAbstractSocket::UnconnectedState, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(runTask(platform.query()).valueOr(ServiceState::absent), ServiceState::stopped,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(runTask(platform.query()).valueOr(ServiceState::absent),
+                                  ServiceState::stopped, 10000);
         QCOMPARE(runTask(windows.checkService()).valueOr(WindowsHelperServiceStatus::none),
                  WindowsHelperServiceStatus::presence);
         const Expected<bool> again = runTask(windows.registerService());
@@ -156,8 +160,9 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         QTemporaryDir state;
         LinuxServicePlatform platform(detachedOptions(state.path()));
-        const QByteArray record = "{\"path\":\"" + folder.helperPath().toUtf8() + "\",\"pid\":" +
-                                  QByteArray::number(QCoreApplication::applicationPid()) + "}";
+        const QByteArray record = "{\"path\":\"" + folder.helperPath().toUtf8() +
+                                  "\",\"pid\":" + QByteArray::number(QCoreApplication::applicationPid()) +
+                                  "}";
         QVERIFY(writeFile(platform.recordPath(), record));
         QCOMPARE(runTask(platform.query()).valueOr(ServiceState::absent), ServiceState::stopped);
         QVERIFY(runTask(platform.remove())); // this test process is still here to see it
@@ -179,10 +184,14 @@ private Q_SLOTS:
     void systemdQuery_data() {
         QTest::addColumn<QByteArray>("shown");
         QTest::addColumn<ServiceState>("state");
-        QTest::newRow("unknown unit") << QByteArray("LoadState=not-found\nActiveState=inactive\n") << ServiceState::absent;
-        QTest::newRow("loaded, inactive") << QByteArray("LoadState=loaded\nActiveState=inactive\n") << ServiceState::stopped;
-        QTest::newRow("loaded, failed") << QByteArray("LoadState=loaded\nActiveState=failed\n") << ServiceState::stopped;
-        QTest::newRow("active") << QByteArray("ActiveState=active\nLoadState=loaded\n") << ServiceState::running;
+        QTest::newRow("unknown unit")
+            << QByteArray("LoadState=not-found\nActiveState=inactive\n") << ServiceState::absent;
+        QTest::newRow("loaded, inactive")
+            << QByteArray("LoadState=loaded\nActiveState=inactive\n") << ServiceState::stopped;
+        QTest::newRow("loaded, failed")
+            << QByteArray("LoadState=loaded\nActiveState=failed\n") << ServiceState::stopped;
+        QTest::newRow("active") << QByteArray("ActiveState=active\nLoadState=loaded\n")
+                                << ServiceState::running;
     }
     void systemdQuery() {
         QFETCH(QByteArray, shown);
@@ -220,17 +229,20 @@ private Q_SLOTS:
         const QString helper = QStringLiteral("/home/a user/$HOME/100%/back\\slash/PellowHelperService");
 
         QVERIFY(runTask(platform.install(helper, true)));
-        QCOMPARE(systemctl.calls(), (QStringList{QStringLiteral("--user disable --now PellowHelperService.service"),
-                                                 QStringLiteral("--user daemon-reload"),
-                                                 QStringLiteral("--user enable --now PellowHelperService.service")}));
-        QCOMPARE(platform.unitFilePath(), systemctl.unitDirectory() + QStringLiteral("/PellowHelperService.service"));
+        QCOMPARE(systemctl.calls(),
+                 (QStringList{QStringLiteral("--user disable --now PellowHelperService.service"),
+                              QStringLiteral("--user daemon-reload"),
+                              QStringLiteral("--user enable --now PellowHelperService.service")}));
+        QCOMPARE(platform.unitFilePath(),
+                 systemctl.unitDirectory() + QStringLiteral("/PellowHelperService.service"));
         QCOMPARE(readAll(platform.unitFilePath()),
                  QByteArray("[Unit]\n"
                             "Description=raVIK helper service\n"
                             "\n"
                             "[Service]\n"
                             "Type=notify\n"
-                            "ExecStart=\"/home/a user/$$HOME/100%%/back\\\\slash/PellowHelperService\" \"--port\" \"47890\""
+                            "ExecStart=\"/home/a user/$$HOME/100%%/back\\\\slash/PellowHelperService\" "
+                            "\"--port\" \"47890\""
                             "\n"
                             "\n"
                             "[Install]\n"
@@ -242,8 +254,9 @@ private Q_SLOTS:
 
         systemctl.clearCalls();
         QVERIFY(runTask(platform.remove()));
-        QCOMPARE(systemctl.calls(), (QStringList{QStringLiteral("--user disable --now PellowHelperService.service"),
-                                                 QStringLiteral("--user daemon-reload")}));
+        QCOMPARE(systemctl.calls(),
+                 (QStringList{QStringLiteral("--user disable --now PellowHelperService.service"),
+                              QStringLiteral("--user daemon-reload")}));
         QVERIFY(!QFile::exists(platform.unitFilePath()));
     }
 

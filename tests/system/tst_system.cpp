@@ -15,7 +15,6 @@ using ravik::fakes::FakeServicePlatform;
 using ravik::fakes::runTask;
 using namespace std::chrono_literals;
 
-
 namespace {
 
 const QString helperPath = QStringLiteral("/opt/raVIK/PellowHelperService");
@@ -109,9 +108,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("helperAnswers");
         QTest::addColumn<WindowsHelperServiceStatus>("status");
         QTest::newRow("not registered") << ServiceState::absent << true << WindowsHelperServiceStatus::none;
-        QTest::newRow("registered, stopped") << ServiceState::stopped << true << WindowsHelperServiceStatus::presence;
-        QTest::newRow("running, answers") << ServiceState::running << true << WindowsHelperServiceStatus::running;
-        QTest::newRow("running, wrong answer") << ServiceState::running << false << WindowsHelperServiceStatus::presence;
+        QTest::newRow("registered, stopped")
+            << ServiceState::stopped << true << WindowsHelperServiceStatus::presence;
+        QTest::newRow("running, answers")
+            << ServiceState::running << true << WindowsHelperServiceStatus::running;
+        QTest::newRow("running, wrong answer")
+            << ServiceState::running << false << WindowsHelperServiceStatus::presence;
     }
     void checkService() {
         QFETCH(ServiceState, state);
@@ -124,7 +126,8 @@ private Q_SLOTS:
         QCOMPARE(*checked, status);
         // The handshake is asked only of a service that runs.
         QCOMPARE(rig.helper.requests.size(), state == ServiceState::running ? 1 : 0);
-        QCOMPARE(runTask(rig.system.checkIsAdmin()).valueOr(false), status == WindowsHelperServiceStatus::running);
+        QCOMPARE(runTask(rig.system.checkIsAdmin()).valueOr(false),
+                 status == WindowsHelperServiceStatus::running);
     }
 
     void controllerFailureIsPassedOn() {
@@ -157,7 +160,9 @@ private Q_SLOTS:
         QFETCH(bool, replaceStale);
         Rig rig(before != ServiceState::running);
         rig.platform.state = before;
-        rig.platform.onInstall = [&rig] { rig.helper.answers.insert("/ping", {200, helperHandshake().toUtf8()}); };
+        rig.platform.onInstall = [&rig] {
+            rig.helper.answers.insert("/ping", {200, helperHandshake().toUtf8()});
+        };
         const Expected<AuthorizeCode> code = runTask(rig.system.authorizeCore());
         QVERIFY2(code, qPrintable(code.error()));
         QCOMPARE(*code, AuthorizeCode::success);

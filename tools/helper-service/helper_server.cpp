@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -61,8 +60,9 @@ QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name
 
 bool hasHeader(const QHttpServerRequest &request, const QByteArray &name) {
     const auto headers = request.headers();
-    return std::any_of(headers.cbegin(), headers.cend(),
-                       [&](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    return std::any_of(headers.cbegin(), headers.cend(), [&](const auto &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 // The core's only argument is the loopback port it connects back to.
@@ -77,7 +77,9 @@ bool isPort(const QString &text) {
 } // namespace
 
 HelperServer::HelperServer(QString handshake, QString coreDir, QObject *parent)
-    : QObject(parent), m_handshake(std::move(handshake)), m_coreDir(std::move(coreDir)) {
+    : QObject(parent)
+    , m_handshake(std::move(handshake))
+    , m_coreDir(std::move(coreDir)) {
     m_http.route(QStringLiteral("/ping"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest &request) { return ping(request); });
     m_http.route(QStringLiteral("/start"), QHttpServerRequest::Method::Post,
@@ -86,7 +88,9 @@ HelperServer::HelperServer(QString handshake, QString coreDir, QObject *parent)
                  [this](const QHttpServerRequest &request) { return stop(request); });
 }
 
-HelperServer::~HelperServer() { stopCore(); }
+HelperServer::~HelperServer() {
+    stopCore();
+}
 
 quint16 HelperServer::listen(quint16 port) {
     auto *server = new BoundedTcpServer(this);
@@ -125,14 +129,16 @@ QHttpServerResponse HelperServer::start(const QHttpServerRequest &request) {
     const QJsonObject object = document.object();
     const QJsonValue path = object.value(QStringLiteral("path"));
     const QJsonValue arg = object.value(QStringLiteral("arg"));
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !path.isString() || !arg.isString())
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !path.isString() ||
+        !arg.isString())
         return plain("expected {\"path\": text, \"arg\": text}", Status::BadRequest);
     if (!isPort(arg.toString()))
         return plain("the argument must be a port number", Status::BadRequest);
 
     // The only program this helper ever starts is the core beside it; the request's path must
     // name that very file, and even then the helper starts its own copy of the path.
-    const QString core = QFileInfo(QDir(m_coreDir).filePath(QStringLiteral("TarnixCore"))).canonicalFilePath();
+    const QString core =
+        QFileInfo(QDir(m_coreDir).filePath(QStringLiteral("TarnixCore"))).canonicalFilePath();
     if (core.isEmpty())
         return plain("no core beside the helper", Status::InternalServerError);
     if (QFileInfo(path.toString()).canonicalFilePath() != core)

@@ -6,7 +6,6 @@
 #include <QHttpServer>
 #include <QProcess>
 #include <QString>
-
 #include <memory>
 
 class QTcpServer;

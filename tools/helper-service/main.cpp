@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -85,7 +84,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    ravik::helper::HelperServer server(QStringLiteral(RAVIK_HELPER_KEY), QCoreApplication::applicationDirPath());
+    ravik::helper::HelperServer server(QStringLiteral(RAVIK_HELPER_KEY),
+                                       QCoreApplication::applicationDirPath());
     const quint16 listening = server.listen(static_cast<quint16>(port));
     if (listening == 0) {
         std::fprintf(stderr, "PellowHelperService: cannot listen on 127.0.0.1:%u\n", port);

@@ -9,12 +9,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-
 #include <memory>
 
 namespace ravik {
 
-QString helperHandshake() { return QStringLiteral(RAVIK_HELPER_KEY); }
+QString helperHandshake() {
+    return QStringLiteral(RAVIK_HELPER_KEY);
+}
 
 namespace {
 struct LaterDeleter {
@@ -22,9 +23,11 @@ struct LaterDeleter {
 };
 } // namespace
 
-HelperClient::HelperClient() : HelperClient(Options{}) {}
+HelperClient::HelperClient()
+    : HelperClient(Options{}) {}
 
-HelperClient::HelperClient(Options options) : m_options(std::move(options)) {
+HelperClient::HelperClient(Options options)
+    : m_options(std::move(options)) {
     if (m_options.handshake.isEmpty())
         m_options.handshake = helperHandshake();
     // The helper lives on the loopback interface; no proxy setting of the process or of the
@@ -34,7 +37,7 @@ HelperClient::HelperClient(Options options) : m_options(std::move(options)) {
 
 QCoro::Task<bool> HelperClient::pingHelper() {
     const auto body = co_await exchange(QByteArrayLiteral("GET"), QStringLiteral("/ping"), {});
-    co_return body && *body == m_options.handshake.toUtf8();
+    co_return body &&*body == m_options.handshake.toUtf8();
 }
 
 QCoro::Task<bool> HelperClient::startCoreByHelper(QString arg) {
@@ -51,7 +54,8 @@ QCoro::Task<bool> HelperClient::stopCoreByHelper() {
     co_return body && body->isEmpty();
 }
 
-QCoro::Task<std::optional<QByteArray>> HelperClient::exchange(QByteArray verb, QString path, QByteArray body) {
+QCoro::Task<std::optional<QByteArray>> HelperClient::exchange(QByteArray verb, QString path,
+                                                              QByteArray body) {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));

@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QString>
-
 #include <chrono>
 #include <optional>
 

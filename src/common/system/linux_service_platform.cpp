@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-
 #include <csignal>
 #include <sys/types.h>
 
@@ -52,7 +51,8 @@ bool isHelperProcess(const DetachedRecord &record) {
 }
 
 bool hasControlCharacter(const QString &text) {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 // One word of a unit's command line: quoted, with the unit file's own specials ("%" specifiers,
@@ -74,9 +74,11 @@ QString unitWord(const QString &word) {
 
 } // namespace
 
-LinuxServicePlatform::LinuxServicePlatform() : LinuxServicePlatform(Options{}) {}
+LinuxServicePlatform::LinuxServicePlatform()
+    : LinuxServicePlatform(Options{}) {}
 
-LinuxServicePlatform::LinuxServicePlatform(Options options) : m_options(std::move(options)) {
+LinuxServicePlatform::LinuxServicePlatform(Options options)
+    : m_options(std::move(options)) {
     if (m_options.mode != Mode::automatic)
         m_resolved = m_options.mode;
     if (m_options.unitDirectory.isEmpty()) {
@@ -89,9 +91,13 @@ LinuxServicePlatform::LinuxServicePlatform(Options options) : m_options(std::mov
     }
 }
 
-QString LinuxServicePlatform::unitName() { return QString::fromLatin1(serviceName) + QStringLiteral(".service"); }
+QString LinuxServicePlatform::unitName() {
+    return QString::fromLatin1(serviceName) + QStringLiteral(".service");
+}
 
-QString LinuxServicePlatform::unitFilePath() const { return m_options.unitDirectory + u'/' + unitName(); }
+QString LinuxServicePlatform::unitFilePath() const {
+    return m_options.unitDirectory + u'/' + unitName();
+}
 
 QString LinuxServicePlatform::recordPath() const {
     return m_options.stateDirectory + u'/' + QString::fromLatin1(serviceName) + QStringLiteral(".json");
@@ -110,21 +116,22 @@ Expected<QString> LinuxServicePlatform::unitText(const QString &helperPath, cons
     for (const QString &argument : arguments)
         words += unitWord(argument);
     return QString(QStringLiteral("[Unit]\n"
-                          "Description=raVIK helper service\n"
-                          "\n"
-                          "[Service]\n"
-                          "Type=notify\n"
-                          "ExecStart=") +
-           words.join(u' ') +
-           QStringLiteral("\n"
-                          "\n"
-                          "[Install]\n"
-                          "WantedBy=default.target\n"));
+                                  "Description=raVIK helper service\n"
+                                  "\n"
+                                  "[Service]\n"
+                                  "Type=notify\n"
+                                  "ExecStart=") +
+                   words.join(u' ') +
+                   QStringLiteral("\n"
+                                  "\n"
+                                  "[Install]\n"
+                                  "WantedBy=default.target\n"));
 }
 
 QCoro::Task<LinuxServicePlatform::Mode> LinuxServicePlatform::mode() {
     if (!m_resolved) {
-        const CommandResult probe = co_await runSystemctl(QStringList() << QStringLiteral("show-environment"));
+        const CommandResult probe =
+            co_await runSystemctl(QStringList() << QStringLiteral("show-environment"));
         m_resolved = probe.finished && probe.exitCode == 0 ? Mode::systemd : Mode::detached;
     }
     co_return *m_resolved;
@@ -151,10 +158,11 @@ QCoro::Task<bool> LinuxServicePlatform::install(QString helperPath, bool replace
         }
         accepted = co_await installDetached(helperPath);
     }
-    commonPrint().log(QStringLiteral("helper service install (%1): %2 accepted:%3")
-                          .arg(current == Mode::systemd ? QStringLiteral("systemd") : QStringLiteral("detached"),
-                               helperPath, accepted ? QStringLiteral("true") : QStringLiteral("false")),
-                      LogLevel::warning);
+    commonPrint().log(
+        QStringLiteral("helper service install (%1): %2 accepted:%3")
+            .arg(current == Mode::systemd ? QStringLiteral("systemd") : QStringLiteral("detached"),
+                 helperPath, accepted ? QStringLiteral("true") : QStringLiteral("false")),
+        LogLevel::warning);
     co_return accepted;
 }
 
@@ -194,9 +202,9 @@ QCoro::Task<LinuxServicePlatform::CommandResult> LinuxServicePlatform::runSystem
 }
 
 QCoro::Task<Expected<ServiceState>> LinuxServicePlatform::querySystemd() {
-    const CommandResult result =
-        co_await runSystemctl(QStringList() << QStringLiteral("show") << QStringLiteral("--property=LoadState")
-                                            << QStringLiteral("--property=ActiveState") << unitName());
+    const CommandResult result = co_await runSystemctl(
+        QStringList() << QStringLiteral("show") << QStringLiteral("--property=LoadState")
+                      << QStringLiteral("--property=ActiveState") << unitName());
     if (!result.finished || result.exitCode != 0)
         co_return unexpected(QStringLiteral("the user's service manager did not answer"));
     QByteArray loadState;
@@ -215,8 +223,8 @@ QCoro::Task<Expected<ServiceState>> LinuxServicePlatform::querySystemd() {
 QCoro::Task<bool> LinuxServicePlatform::installSystemd(QString helperPath, bool replaceStale) {
     if (replaceStale) {
         // Like the stale service's removal on Windows, this may fail without stopping the rest.
-        [[maybe_unused]] const CommandResult disabled =
-            co_await runSystemctl(QStringList() << QStringLiteral("disable") << QStringLiteral("--now") << unitName());
+        [[maybe_unused]] const CommandResult disabled = co_await runSystemctl(
+            QStringList() << QStringLiteral("disable") << QStringLiteral("--now") << unitName());
     }
     const Expected<QString> text = unitText(helperPath, m_options.helperArguments);
     if (!text)
@@ -229,17 +237,18 @@ QCoro::Task<bool> LinuxServicePlatform::installSystemd(QString helperPath, bool 
     const CommandResult reload = co_await runSystemctl(QStringList() << QStringLiteral("daemon-reload"));
     if (!reload.finished || reload.exitCode != 0)
         co_return false;
-    const CommandResult enable =
-        co_await runSystemctl(QStringList() << QStringLiteral("enable") << QStringLiteral("--now") << unitName());
-    co_return enable.finished && enable.exitCode == 0;
+    const CommandResult enable = co_await runSystemctl(
+        QStringList() << QStringLiteral("enable") << QStringLiteral("--now") << unitName());
+    co_return enable.finished &&enable.exitCode == 0;
 }
 
 QCoro::Task<bool> LinuxServicePlatform::removeSystemd() {
-    const CommandResult disable =
-        co_await runSystemctl(QStringList() << QStringLiteral("disable") << QStringLiteral("--now") << unitName());
+    const CommandResult disable = co_await runSystemctl(
+        QStringList() << QStringLiteral("disable") << QStringLiteral("--now") << unitName());
     const bool removed = !QFile::exists(unitFilePath()) || QFile::remove(unitFilePath());
-    [[maybe_unused]] const CommandResult reloaded = co_await runSystemctl(QStringList() << QStringLiteral("daemon-reload"));
-    co_return disable.finished && disable.exitCode == 0 && removed;
+    [[maybe_unused]] const CommandResult reloaded =
+        co_await runSystemctl(QStringList() << QStringLiteral("daemon-reload"));
+    co_return disable.finished &&disable.exitCode == 0 && removed;
 }
 
 Expected<ServiceState> LinuxServicePlatform::queryDetached() const {
@@ -270,8 +279,8 @@ QCoro::Task<bool> LinuxServicePlatform::installDetached(QString helperPath) {
     record.insert(QStringLiteral("path"), started.path);
     record.insert(QStringLiteral("pid"), pid);
     QSaveFile file(recordPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         // Without its record the helper could never be found again: do not leave it behind.
         ::kill(static_cast<pid_t>(pid), SIGTERM);
         co_return false;

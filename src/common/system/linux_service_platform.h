@@ -9,7 +9,6 @@
 #include "common/system/service_platform.h"
 
 #include <QStringList>
-
 #include <chrono>
 #include <optional>
 

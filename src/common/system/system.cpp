@@ -5,11 +5,16 @@
 
 namespace ravik {
 
-System::System(Windows &windows) : m_windows(windows) {}
+System::System(Windows &windows)
+    : m_windows(windows) {}
 
-int System::versionNumber() { return RAVIK_SYSTEM_VERSION; }
+int System::versionNumber() {
+    return RAVIK_SYSTEM_VERSION;
+}
 
-QCoro::Task<int> System::version() const { co_return versionNumber(); }
+QCoro::Task<int> System::version() const {
+    co_return versionNumber();
+}
 
 QCoro::Task<> System::exit() {
     if (m_window.close) {

@@ -9,7 +9,6 @@
 #include "enum/enum.h"
 
 #include <QCoro/QCoroTask>
-
 #include <functional>
 
 namespace ravik {

@@ -32,10 +32,13 @@ bool isRefusedInHelperPath(QChar c) {
 
 } // namespace
 
-Windows::Windows(ServicePlatform &platform, HelperClient &helper) : Windows(platform, helper, Options{}) {}
+Windows::Windows(ServicePlatform &platform, HelperClient &helper)
+    : Windows(platform, helper, Options{}) {}
 
 Windows::Windows(ServicePlatform &platform, HelperClient &helper, Options options)
-    : m_platform(platform), m_helper(helper), m_options(std::move(options)) {}
+    : m_platform(platform)
+    , m_helper(helper)
+    , m_options(std::move(options)) {}
 
 QString Windows::helperPath() const {
     return m_options.helperPath.isEmpty() ? appPath().helperPath() : m_options.helperPath;
@@ -45,8 +48,9 @@ Expected<QString> Windows::checkHelperPath(const QString &helperPath) {
     if (helperPath.isEmpty())
         return unexpected(QStringLiteral("The helper service has no path"));
     if (std::any_of(helperPath.cbegin(), helperPath.cend(), isRefusedInHelperPath)) {
-        return unexpected(QStringLiteral("The helper service cannot be installed from a folder whose path holds "
-                                         "any of the characters \" % ! & | < > ^"));
+        return unexpected(
+            QStringLiteral("The helper service cannot be installed from a folder whose path holds "
+                           "any of the characters \" % ! & | < > ^"));
     }
     return helperPath;
 }
@@ -65,8 +69,9 @@ Expected<QString> Windows::registerArguments(WindowsHelperServiceStatus status, 
     // sc reads \" as a quote that stays in the value, so the registered command line is the
     // quoted path; with plain quotes sc would strip them and register the path unquoted.
     pieces << QStringLiteral("sc") << QStringLiteral("create") << service
-           << (QStringLiteral("binPath= \"\\\"") + *path + QStringLiteral("\\\"\"")) << QStringLiteral("start= auto")
-           << QStringLiteral("&&") << QStringLiteral("sc") << QStringLiteral("start") << service;
+           << (QStringLiteral("binPath= \"\\\"") + *path + QStringLiteral("\\\"\""))
+           << QStringLiteral("start= auto") << QStringLiteral("&&") << QStringLiteral("sc")
+           << QStringLiteral("start") << service;
     return pieces.join(u' ');
 }
 

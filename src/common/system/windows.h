@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
 #include <chrono>
 
 namespace ravik {
