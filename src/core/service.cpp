@@ -2,6 +2,8 @@
 #include "core/service.h"
 
 #include "common/path.h"
+#include "common/system/helper_client.h"
+#include "common/system/system.h"
 #include "common/print.h"
 #include "common/utils.h"
 
@@ -321,7 +323,21 @@ QCoro::Task<bool> CoreService::destroy() {
 }
 
 CoreService &coreService() {
-    static auto *instance = new CoreService(CoreService::Options{});
+    static auto *instance = [] {
+        CoreService::Options options;
+        options.helper.isRunning = []() -> QCoro::Task<bool> {
+            const Expected<bool> running = co_await ravik::system().checkIsAdmin();
+            co_return running.hasValue() && running.value();
+        };
+        options.helper.startCore = [](QString arg) -> QCoro::Task<bool> {
+            const bool started = co_await helperClient().startCoreByHelper(arg);
+            co_return started;
+        };
+        options.helper.stopCore = []() -> QCoro::Task<void> {
+            co_await helperClient().stopCoreByHelper();
+        };
+        return new CoreService(options);
+    }();
     return *instance;
 }
 
