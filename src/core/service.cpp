@@ -263,9 +263,13 @@ QCoro::Task<QString> CoreService::start() {
         co_return QStringLiteral("the core link has been shut down");
     const QString arg = QString::number(port());
 
-    if (m_options.helper.isRunning && m_options.helper.startCore && co_await m_options.helper.isRunning()) {
+    bool helperRuns = false;
+    if (m_options.helper.isRunning && m_options.helper.startCore)
+        helperRuns = co_await m_options.helper.isRunning();
+    if (helperRuns) {
         m_startPending = true;
-        if (co_await m_options.helper.startCore(arg))
+        const bool taken = co_await m_options.helper.startCore(arg);
+        if (taken)
             co_return QString();
         m_startPending = false;
     }
@@ -283,7 +287,8 @@ QCoro::Task<QString> CoreService::start() {
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     m_startPending = true;
     process->start();
-    if (!co_await qCoro(process).waitForStarted(5s)) {
+    const bool started = co_await qCoro(process).waitForStarted(5s);
+    if (!started) {
         m_startPending = false;
         const QString why = QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
         process->deleteLater();
