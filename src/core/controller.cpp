@@ -83,7 +83,9 @@ QCoro::Task<bool> CoreController::init(qint64 version) {
         commonPrint().log(QStringLiteral("geodata: ") + failure, LogLevel::error);
         std::exit(1);
     }
-    co_return co_await boolCall(ActionMethod::initClash, dumpText(InitParams{home, version}));
+    const InitParams params{home, version};
+    const bool done = co_await boolCall(ActionMethod::initClash, dumpText(params));
+    co_return done;
 }
 
 QCoro::Task<bool> CoreController::isInit() {
