@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/fake_http_server.h"
 
+#include <QFile>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -52,8 +54,8 @@ private:
     FakeHttpServer *m_owner;
 };
 
-// Reads one request from its socket, then does what the response says; one request per
-// connection ("Connection: close").
+// Reads requests from its socket one after the other (keep-alive), and does for each what its
+// response says. Only a body without Content-Length ends the connection after an answer.
 class FakeHttpServer::Connection : public QObject {
 public:
     Connection(FakeHttpServer *owner, QSslSocket *socket) : QObject(owner), m_owner(owner), m_socket(socket) {
@@ -66,45 +68,50 @@ public:
 
 private:
     void onReadyRead() {
-        if (m_done)
-            return;
         m_buffer += m_socket->readAll();
-        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        HttpExchange exchange;
-        const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        exchange.method = requestLine.value(0);
-        exchange.target = requestLine.value(1);
-        qsizetype length = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            exchange.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-            if (line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0)
-                length = line.mid(colon + 1).trimmed().toLongLong();
+        processBuffer();
+    }
+
+    void processBuffer() {
+        while (!m_busy) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            HttpExchange exchange;
+            const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            exchange.method = requestLine.value(0);
+            exchange.target = requestLine.value(1);
+            qsizetype length = 0;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    continue;
+                exchange.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                if (line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0)
+                    length = line.mid(colon + 1).trimmed().toLongLong();
+            }
+            if (m_buffer.size() < end + 4 + length)
+                return; // the body is still coming
+            exchange.body = m_buffer.mid(end + 4, length);
+            m_buffer.remove(0, end + 4 + length);
+            m_busy = true;
+            m_owner->m_exchanges.append(exchange);
+            const FakeResponse response = m_owner->responseFor(exchange);
+            Q_EMIT m_owner->received(exchange);
+            if (response.delayMs > 0)
+                QTimer::singleShot(response.delayMs, this, [this, response] { respond(response); });
+            else
+                respond(response);
         }
-        if (m_buffer.size() < end + 4 + length)
-            return; // the body is still coming
-        exchange.body = m_buffer.mid(end + 4, length);
-        m_done = true;
-        m_owner->m_exchanges.append(exchange);
-        const FakeResponse response = m_owner->responseFor(exchange);
-        Q_EMIT m_owner->received(exchange);
-        if (response.delayMs > 0)
-            QTimer::singleShot(response.delayMs, this, [this, response] { respond(response); });
-        else
-            respond(response);
     }
 
     void respond(const FakeResponse &response) {
         using Mode = FakeResponse::Mode;
         switch (response.mode) {
         case Mode::stall:
-            return;
+            return; // busy for good
         case Mode::close:
             m_socket->disconnectFromHost();
             return;
@@ -123,19 +130,23 @@ private:
             const qsizetype announced = qMax<qsizetype>(response.body.size(), 2);
             head += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
             m_socket->write(head + response.body.left(announced / 2));
+            return; // busy for good
+        }
+        if (!response.contentLength) {
+            m_socket->write(head + "Connection: close\r\n\r\n" + response.body);
+            m_socket->disconnectFromHost();
             return;
         }
-        if (response.contentLength)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
         m_socket->write(head + response.body);
-        m_socket->disconnectFromHost();
+        m_busy = false;
+        processBuffer();
     }
 
     FakeHttpServer *m_owner;
     QSslSocket *m_socket;
     QByteArray m_buffer;
-    bool m_done = false;
+    bool m_busy = false;
 };
 
 FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new Server(this)) {
@@ -197,6 +208,27 @@ void FakeHttpServer::accept(qintptr descriptor) {
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         socket->startServerEncryption();
     }
+}
+
+QString loopbackHostAlias() {
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (!hosts.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    while (!hosts.atEnd()) {
+        const QString line = QString::fromUtf8(hosts.readLine()).section(u'#', 0, 0).simplified();
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 2)
+            continue;
+        const QHostAddress address(fields.first());
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || !address.isLoopback())
+            continue;
+        for (qsizetype i = 1; i < fields.size(); ++i) {
+            const QString name = fields[i];
+            if (!name.startsWith(u"localhost") && QHostAddress(name).isNull())
+                return name;
+        }
+    }
+    return {};
 }
 
 } // namespace ravik::fakes

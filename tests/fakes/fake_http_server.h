@@ -45,6 +45,11 @@ struct FakeResponse {
     int delayMs = 0;             // wait this long before doing anything
     bool contentLength = true;   // false: no Content-Length, the body ends when the connection does
 
+    FakeResponse &withHeader(QByteArray name, QByteArray value) {
+        headers.append(qMakePair(std::move(name), std::move(value)));
+        return *this;
+    }
+
     static FakeResponse text(QByteArray body, int status = 200);
     static FakeResponse json(QByteArray body, int status = 200);
     static FakeResponse withMode(Mode mode, int delayMs = 0);
@@ -93,5 +98,10 @@ private:
     QSslCertificate m_certificate;
     QSslKey m_key;
 };
+
+// A host name other than localhost that /etc/hosts maps to an IPv4 loopback address, or "" when
+// there is none. Qt sends loopback names and addresses past every proxy, so tests of proxy
+// routing over real sockets need such a name; it resolves without any DNS query.
+QString loopbackHostAlias();
 
 } // namespace ravik::fakes

@@ -82,6 +82,8 @@ HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificate
     case QNetworkReply::UnknownProxyError:
         return {K::connectionError, C::proxy};
     case QNetworkReply::ProtocolUnknownError:
+        // Requests start only on http and https, so an unknown scheme came from a redirect.
+        return {K::badUrl, C::redirectScheme};
     case QNetworkReply::ProtocolInvalidOperationError:
     case QNetworkReply::ProtocolFailure:
         return {K::badResponse};
@@ -151,7 +153,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
         request.setRawHeader(name, value);
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Qt follows at most five redirects, only to http and https, and never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     if (QSslSocket::supportsSsl()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -216,16 +219,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
         if (exchange->body.size() > maxBody)
             fail(HttpError::tooLarge(maxBody));
     });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, fail, startConnecting, from = url](const QUrl &to) {
-        if (!isFetchableUrl(to))
-            fail(HttpError(K::badUrl, HttpError::Cause::redirectScheme));
-        else if (from.scheme() == u"https" && to.scheme() == u"http")
-            fail(HttpError(K::badUrl, HttpError::Cause::redirectDowngrade));
-        else {
-            startConnecting();
-            Q_EMIT reply->redirectAllowed();
-        }
-    });
+    // A redirect may open a new connection.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, startConnecting);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [exchange](const QList<QSslError> &) { exchange->sawCertificateErrors = true; });
     if (options.cancelToken)
