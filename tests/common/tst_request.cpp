@@ -128,7 +128,12 @@ private Q_SLOTS:
         FakeResponse response = FakeResponse::withMode(ServerMode(mode));
         response.body = QByteArray(64, 'x');
         server.setRoute("/sub", response);
-        Request request(quickSettings());
+        // Only the time-out under test is short, so a slow machine cannot trip the other one.
+        Request::Settings settings;
+        const bool connecting = kind.contains(u"connection");
+        settings.directConnectTimeout = connecting ? 300ms : 10s;
+        settings.directReceiveTimeout = connecting ? 10s : 300ms;
+        Request request(settings);
         const auto result = awaitTask(request.getFileResponseDirect(secretUrl(server, scheme)));
         QVERIFY(result && !result->hasValue());
         QVERIFY2(result->error().contains(kind), qPrintable(result->error()));
@@ -238,7 +243,7 @@ private Q_SLOTS:
 
     void redirects() {
         FakeHttpServer server;
-        FakeResponse toOk = FakeResponse::text("", 302);
+        FakeResponse toOk = FakeResponse::text("moved to /ok", 302);
         toOk.withHeader("Location", server.url(QStringLiteral("/ok")).toEncoded());
         server.setRoute("/to-ok", toOk);
         server.setRoute("/ok", FakeResponse::text("landed"));

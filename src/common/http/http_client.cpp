@@ -219,8 +219,11 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
         if (exchange->body.size() > maxBody)
             fail(HttpError::tooLarge(maxBody));
     });
-    // A redirect may open a new connection.
-    QObject::connect(reply, &QNetworkReply::redirected, reply, startConnecting);
+    // The body is the final answer's; a redirect may open a new connection.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [exchange, startConnecting] {
+        exchange->body.clear();
+        startConnecting();
+    });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [exchange](const QList<QSslError> &) { exchange->sawCertificateErrors = true; });
     if (options.cancelToken)
