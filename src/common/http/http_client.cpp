@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/http/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace ravik {
+
+void CancelToken::cancel() {
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    Q_EMIT cancelled();
+}
+
+QByteArray HttpResponse::header(QByteArrayView name) const {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+Expected<HttpResponse> HttpReply::toExpected() const {
+    if (isOk())
+        return *m_response;
+    return unexpected(m_error->toText());
+}
+
+namespace {
+
+// Cookies are neither kept nor sent: no request of these clients needs a session.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+};
+
+bool isHttpStatusError(QNetworkReply::NetworkError code) {
+    const int n = int(code);
+    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499);
+}
+
+HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificateErrors) {
+    using K = HttpError::Kind;
+    using C = HttpError::Cause;
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+        return {K::connectionError, C::refused};
+    case QNetworkReply::RemoteHostClosedError:
+        return {K::connectionError, C::closed};
+    case QNetworkReply::HostNotFoundError:
+        return {K::connectionError, C::hostLookup};
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return {K::connectionTimeout};
+    case QNetworkReply::OperationCanceledError:
+        return {K::cancelled};
+    case QNetworkReply::SslHandshakeFailedError:
+        return {sawCertificateErrors ? K::badCertificate : K::tlsFailure};
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return {K::connectionError, C::unreachable};
+    case QNetworkReply::UnknownNetworkError:
+        return {K::connectionError};
+    case QNetworkReply::TooManyRedirectsError:
+        return {K::badResponse, C::redirects};
+    case QNetworkReply::InsecureRedirectError:
+        return {K::badUrl, C::redirectDowngrade};
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return {K::connectionError, C::proxy};
+    case QNetworkReply::ProtocolUnknownError:
+        // Requests start only on http and https, so an unknown scheme came from a redirect.
+        return {K::badUrl, C::redirectScheme};
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+        return {K::badResponse};
+    default:
+        return {K::unknown};
+    }
+}
+
+// What one exchange learns while it runs; shared by its signal handlers and the coroutine.
+struct Exchange {
+    std::optional<HttpError> failure; // set when we abort the reply, with the reason
+    QByteArray body;
+    bool sawCertificateErrors = false;
+};
+
+} // namespace
+
+HttpClient::HttpClient(Options options) : m_options(std::move(options)) {}
+
+HttpClient::~HttpClient() {
+    // Aborting finishes each reply, which resumes (and ends) the coroutine waiting for it.
+    const auto running = std::exchange(m_running, {});
+    for (const auto &reply : running)
+        if (reply)
+            reply->abort();
+}
+
+bool HttpClient::isFetchableUrl(const QUrl &url) {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    return scheme == u"http" || scheme == u"https";
+}
+
+QNetworkAccessManager *HttpClient::manager() {
+    if (!m_manager) {
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        // Without a proxy of its own the manager asks the application proxy factory.
+        if (m_options.route == Route::direct)
+            m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        m_manager->setCookieJar(new NoCookieJar(m_manager.get()));
+        m_manager->setAutoDeleteReplies(false);
+    }
+    return m_manager.get();
+}
+
+QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpRequestOptions options) {
+    return send(QByteArrayLiteral("GET"), std::move(url), {}, {}, std::move(options));
+}
+
+QCoro::Task<HttpReply> HttpClient::post(QUrl url, QByteArray body, QByteArray contentType, HttpRequestOptions options) {
+    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(contentType), std::move(options));
+}
+
+QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
+                                        HttpRequestOptions options) {
+    using K = HttpError::Kind;
+    if (!isFetchableUrl(url))
+        co_return HttpError(K::badUrl);
+    if (options.cancelToken && options.cancelToken->isCancelled())
+        co_return HttpError(K::cancelled);
+
+    QNetworkRequest request(url);
+    if (m_options.userAgent)
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_options.userAgent());
+    for (const auto &[name, value] : options.headers)
+        request.setRawHeader(name, value);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    // Qt follows at most five redirects, only to http and https, and never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    if (QSslSocket::supportsSsl()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(ssl);
+    }
+
+    QNetworkReply *reply = verb == "GET" ? manager()->get(request) : manager()->post(request, body);
+    m_running.append(reply);
+
+    auto exchange = std::make_shared<Exchange>();
+    const qint64 maxBody = options.maxBodySize.value_or(m_options.maxBodySize);
+    const auto fail = [reply, exchange](HttpError error) {
+        if (exchange->failure || reply->isFinished())
+            return;
+        exchange->failure = error;
+        reply->abort();
+    };
+
+    auto *connectTimer = new QTimer(reply);
+    auto *receiveTimer = new QTimer(reply);
+    connectTimer->setSingleShot(true);
+    receiveTimer->setSingleShot(true);
+    const auto connectLimit = m_options.connectTimeout;
+    const auto receiveLimit = m_options.receiveTimeout;
+    QObject::connect(connectTimer, &QTimer::timeout, reply,
+                     [fail, connectLimit] { fail(HttpError::timeout(K::connectionTimeout, connectLimit)); });
+    QObject::connect(receiveTimer, &QTimer::timeout, reply,
+                     [fail, receiveLimit] { fail(HttpError::timeout(K::receiveTimeout, receiveLimit)); });
+    const auto startConnecting = [connectTimer, receiveTimer, connectLimit] {
+        receiveTimer->stop();
+        if (connectLimit.count() > 0)
+            connectTimer->start(connectLimit);
+    };
+    // Connected (and the request written) or data came in: from here on only the receive limit.
+    const auto progressed = [connectTimer, receiveTimer, receiveLimit] {
+        connectTimer->stop();
+        if (receiveLimit.count() > 0)
+            receiveTimer->start(receiveLimit);
+    };
+    startConnecting();
+
+    if (options.timeout.count() > 0) {
+        auto *wholeTimer = new QTimer(reply);
+        wholeTimer->setSingleShot(true);
+        QObject::connect(wholeTimer, &QTimer::timeout, reply,
+                         [fail, limit = options.timeout] { fail(HttpError::timeout(K::receiveTimeout, limit)); });
+        wholeTimer->start(options.timeout);
+    }
+
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, progressed);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, fail, progressed, maxBody] {
+        progressed();
+        bool known = false;
+        const qlonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > maxBody)
+            fail(HttpError::tooLarge(maxBody));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, exchange, fail, progressed, maxBody] {
+        progressed();
+        exchange->body += reply->readAll();
+        if (exchange->body.size() > maxBody)
+            fail(HttpError::tooLarge(maxBody));
+    });
+    // The body is the final answer's; a redirect may open a new connection.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [exchange, startConnecting] {
+        exchange->body.clear();
+        startConnecting();
+    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [exchange](const QList<QSslError> &) { exchange->sawCertificateErrors = true; });
+    if (options.cancelToken)
+        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, reply, [fail] { fail(HttpError(K::cancelled)); });
+
+    co_await reply;
+
+    // `this` may be in its destructor here (it aborted the reply); only m_running is touched.
+    m_running.removeAll(reply);
+    reply->deleteLater();
+
+    if (exchange->failure)
+        co_return *exchange->failure;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const QNetworkReply::NetworkError code = reply->error();
+    if (code != QNetworkReply::NoError) {
+        if (status > 0 && isHttpStatusError(code))
+            co_return HttpError::status(status);
+        co_return fromNetworkError(code, exchange->sawCertificateErrors);
+    }
+    if (status < 200 || status > 299)
+        co_return status > 0 ? HttpError::status(status) : HttpError(K::badResponse);
+    exchange->body += reply->readAll();
+    if (exchange->body.size() > maxBody)
+        co_return HttpError::tooLarge(maxBody);
+    co_return HttpResponse{status, reply->rawHeaderPairs(), std::move(exchange->body)};
+}
+
+} // namespace ravik

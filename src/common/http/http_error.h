@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The error of the shared HTTP clients. Its text is built only from the kind, the HTTP status and
+// fixed words: never from Qt's error strings, which carry the request URL (and with it the token
+// of a subscription URL).
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+
+namespace ravik {
+
+class HttpError {
+public:
+    enum class Kind {
+        badUrl,            // not an absolute http or https URL; nothing was sent
+        connectionTimeout, // no connection (or TLS session) within the connect time-out
+        receiveTimeout,    // no data within the receive time-out, or no whole answer in time
+        badCertificate,    // the server's certificate failed verification
+        tlsFailure,        // the TLS handshake failed for another reason
+        connectionError,   // refused, reset, closed, unknown host, unreachable network, proxy
+        badResponse,       // a status outside 200 to 299, or an answer that is not HTTP
+        tooLarge,          // the body is over the client's bound
+        cancelled,         // cancelled by the caller
+        unknown,
+    };
+
+    // What went wrong below HTTP, for the connection errors; picks the fixed words of the text.
+    enum class Cause { none, refused, closed, hostLookup, unreachable, proxy, redirects, redirectScheme, redirectDowngrade };
+
+    HttpError() = default;
+    HttpError(Kind kind, Cause cause = Cause::none) : m_kind(kind), m_cause(cause) {}
+
+    static HttpError status(int statusCode);
+    static HttpError timeout(Kind kind, std::chrono::milliseconds after);
+    static HttpError tooLarge(qint64 maxBodySize);
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] int statusCode() const { return m_statusCode; }
+
+    // "HttpError [<kind>]: <what happened>"; safe to log and to show.
+    [[nodiscard]] QString toText() const;
+
+    // The type name that every text carries, by which error texts tell a client error.
+    static constexpr QStringView typeName = u"HttpError";
+
+private:
+    Kind m_kind = Kind::unknown;
+    Cause m_cause = Cause::none;
+    int m_statusCode = 0;
+    qint64 m_amount = 0; // milliseconds of a time-out, bytes of a body bound
+};
+
+} // namespace ravik

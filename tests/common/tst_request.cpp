@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The shared HTTP clients against real local servers: identities, time-outs, URL and body
+// checks, certificate verification, error texts that never carry the URL, and the helper calls.
+#include "common/error_helper.h"
+#include "common/http/http_overrides.h"
+#include "common/path.h"
+#include "common/print.h"
+#include "common/request/request.h"
+#include "common/utils.h"
+#include "fakes/await_task.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/recording_http_proxy.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace ravik;
+using namespace ravik::fakes;
+using namespace std::chrono_literals;
+using ServerMode = FakeResponse::Mode;
+
+namespace {
+
+QUrl secretUrl(const FakeHttpServer &server, const QString &scheme = QStringLiteral("http")) {
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/sub?token=SECRET").arg(scheme).arg(server.port()));
+}
+
+quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+bool loadTls(QSslCertificate &certificate, QSslKey &key) {
+    QFile crt(QStringLiteral(RAVIK_FIXTURES_DIR "/tls/fake_server.crt"));
+    QFile pem(QStringLiteral(RAVIK_FIXTURES_DIR "/tls/fake_server.key"));
+    if (!crt.open(QIODevice::ReadOnly) || !pem.open(QIODevice::ReadOnly))
+        return false;
+    certificate = QSslCertificate(crt.readAll(), QSsl::Pem);
+    key = QSslKey(pem.readAll(), QSsl::Rsa, QSsl::Pem);
+    return !certificate.isNull() && !key.isNull();
+}
+
+Request::Settings quickSettings() {
+    Request::Settings settings;
+    settings.directConnectTimeout = 300ms;
+    settings.directReceiveTimeout = 300ms;
+    settings.helperTimeout = 300ms;
+    return settings;
+}
+
+} // namespace
+
+class TestRequest : public QObject {
+    Q_OBJECT
+
+    QStringList m_log;
+
+private Q_SLOTS:
+    void initTestCase() {
+        commonPrint().setSink([this](const Log &entry) { m_log.append(entry.payload); });
+        TarnixHttpOverrides::install();
+        tarnixHttpOverrides().setState(false, 7890);
+    }
+    void cleanupTestCase() {
+        TarnixHttpOverrides::uninstall();
+        commonPrint().setSink({});
+        for (const QString &line : std::as_const(m_log))
+            QVERIFY2(!line.contains(u"SECRET"), qPrintable(line));
+    }
+
+    void userAgents() {
+        FakeHttpServer server;
+        server.setRoute("/ua", FakeResponse::text("ok"));
+        Request request;
+        const QUrl url = server.url(QStringLiteral("/ua"));
+        QVERIFY(awaitTask(request.generalClient().get(url))->isOk());
+        QVERIFY(awaitTask(request.getFileResponseDirect(url))->hasValue());
+        QVERIFY(awaitTask(request.getFileResponseForUrl(url))->hasValue());
+        request.setGlobalUserAgent(QStringLiteral("clash.meta/1.18"));
+        QVERIFY(awaitTask(request.getFileResponseForUrl(url))->hasValue());
+        request.setGlobalUserAgent(QString());
+        QVERIFY(awaitTask(request.getFileResponseForUrl(url))->hasValue());
+
+        QStringList agents;
+        for (const HttpExchange &exchange : server.exchanges())
+            agents.append(QString::fromUtf8(exchange.header("user-agent")));
+        const QString browser = Request::browserUserAgent;
+        QCOMPARE(agents, (QStringList{browser, browser, utils().ua(), u"clash.meta/1.18"_qs, utils().ua()}));
+        QVERIFY(browser.contains(u"Chrome/120.0.0.0"));
+    }
+
+    void clientSettings() {
+        Request request;
+        const auto &direct = request.directClient().options();
+        QCOMPARE(direct.connectTimeout, 15000ms);
+        QCOMPARE(direct.receiveTimeout, 30000ms);
+        QCOMPARE(direct.route, HttpClient::Route::direct);
+        for (HttpClient *client : {&request.generalClient(), &request.profileClient()}) {
+            QCOMPARE(client->options().connectTimeout, 0ms);
+            QCOMPARE(client->options().receiveTimeout, 0ms);
+            QCOMPARE(client->options().route, HttpClient::Route::processRule);
+        }
+        QCOMPARE(request.settings().helperTimeout, 2000ms);
+        QCOMPARE(request.settings().ipServiceTimeout, 10000ms);
+        QCOMPARE(request.settings().ipServices.size(), 7);
+    }
+
+    void directTimeouts_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no answer") << int(ServerMode::stall) << "http" << "[receive timeout]";
+        QTest::newRow("body stops") << int(ServerMode::headersThenStall) << "http" << "[receive timeout]";
+        // A server that never answers the TLS hello: the connection is never made.
+        QTest::newRow("no tls session") << int(ServerMode::stall) << "https" << "[connection timeout]";
+    }
+    void directTimeouts() {
+        QFETCH(int, mode);
+        QFETCH(QString, scheme);
+        QFETCH(QString, kind);
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::withMode(ServerMode(mode));
+        response.body = QByteArray(64, 'x');
+        server.setRoute("/sub", response);
+        // Only the time-out under test is short, so a slow machine cannot trip the other one.
+        Request::Settings settings;
+        const bool connecting = kind.contains(u"connection");
+        settings.directConnectTimeout = connecting ? 300ms : 10s;
+        settings.directReceiveTimeout = connecting ? 10s : 300ms;
+        Request request(settings);
+        const auto result = awaitTask(request.getFileResponseDirect(secretUrl(server, scheme)));
+        QVERIFY(result && !result->hasValue());
+        QVERIFY2(result->error().contains(kind), qPrintable(result->error()));
+        QCOMPARE(ErrorHelper::getFriendlyMessage(result->error()), QStringLiteral("网络请求超时，请稍后重试"));
+    }
+
+    void onlyDirectClientHasTimeouts() {
+        FakeHttpServer server;
+        FakeResponse slow = FakeResponse::text("late");
+        slow.delayMs = 600;
+        server.setRoute("/slow", slow);
+        Request request(quickSettings());
+        const auto direct = awaitTask(request.getFileResponseDirect(server.url(QStringLiteral("/slow"))));
+        QVERIFY(direct && !direct->hasValue());
+        const auto profile = awaitTask(request.getFileResponseForUrl(server.url(QStringLiteral("/slow"))));
+        QVERIFY(profile && profile->hasValue());
+        QCOMPARE(profile->value().body, QByteArray("late"));
+    }
+
+    // No error text of a failed download holds the URL, its path or its query.
+    void failedDownloadsHideUrl_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("friendly");
+        QTest::newRow("status 500") << "500" << "网络请求失败，请稍后重试";
+        QTest::newRow("status 404") << "404" << "网络请求失败，请稍后重试";
+        QTest::newRow("connection dropped") << "close" << "网络连接失败，请检查网络设置";
+        QTest::newRow("garbage") << "garbage" << "网络连接失败，请检查网络设置";
+        QTest::newRow("times out") << "stall" << "网络请求超时，请稍后重试";
+        QTest::newRow("refused") << "refused" << "网络连接失败，请检查网络设置";
+        QTest::newRow("too large") << "large" << "网络请求失败，请稍后重试";
+        QTest::newRow("bad certificate") << "tls" << "安全连接失败，请检查网络环境";
+        QTest::newRow("https host through proxy") << "proxy" << "网络连接失败，请检查网络设置";
+    }
+    void failedDownloadsHideUrl() {
+        QFETCH(QString, scenario);
+        QFETCH(QString, friendly);
+        FakeHttpServer server;
+        RecordingHttpProxy proxy;
+        Request::Settings settings = quickSettings();
+        settings.maxBodySize = 1024;
+        Request request(settings);
+        QUrl url = secretUrl(server);
+        bool direct = true;
+        // Error pages that repeat the request URL must not leak it either.
+        const QByteArray echo = "Not Found: /sub?token=SECRET";
+        if (scenario == u"500" || scenario == u"404")
+            server.setRoute("/sub", FakeResponse::text(echo, scenario.toInt()));
+        else if (scenario == u"close")
+            server.setRoute("/sub", FakeResponse::withMode(ServerMode::close));
+        else if (scenario == u"garbage")
+            server.setRoute("/sub", FakeResponse::withMode(ServerMode::garbage));
+        else if (scenario == u"stall")
+            server.setRoute("/sub", FakeResponse::withMode(ServerMode::stall));
+        else if (scenario == u"large")
+            server.setRoute("/sub", FakeResponse::text(QByteArray(4096, 'a')));
+        else if (scenario == u"refused")
+            url.setPort(closedPort());
+        else if (scenario == u"tls") {
+            QSslCertificate certificate;
+            QSslKey key;
+            QVERIFY(loadTls(certificate, key));
+            server.enableTls(certificate, key);
+            url = secretUrl(server, QStringLiteral("https"));
+        } else if (scenario == u"proxy") {
+            // Through the proxy no name is resolved here; the proxy refuses the tunnel.
+            tarnixHttpOverrides().setState(true, proxy.port());
+            url = QUrl(QStringLiteral("https://host/sub?token=SECRET"));
+            direct = false;
+        }
+        const auto result = awaitTask(direct ? request.getFileResponseDirect(url) : request.getFileResponseForUrl(url));
+        tarnixHttpOverrides().setState(false, 7890);
+        QVERIFY(result && !result->hasValue());
+        const QString text = result->error();
+        qDebug().noquote() << scenario << "->" << text;
+        QVERIFY2(text.startsWith(u"HttpError ["), qPrintable(text));
+        for (const char16_t *secret : {u"SECRET", u"token", u"/sub", u"127.0.0.1", u"host/", u"Not Found"})
+            QVERIFY2(!text.contains(QStringView(secret)), qPrintable(text));
+        if (!friendly.isEmpty())
+            QCOMPARE(ErrorHelper::getFriendlyMessage(text), friendly);
+        if (scenario == u"proxy")
+            QCOMPARE(proxy.targets(), QStringList{u"host:443"_qs});
+    }
+
+    void onlyHttpUrls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("qrc") << "qrc:/config.yaml";
+        QTest::newRow("data") << "data:text/plain;base64,aGk=";
+        QTest::newRow("relative") << "sub.yaml";
+        QTest::newRow("scheme-relative") << "//127.0.0.1:%1/sub";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:%1/sub";
+        QTest::newRow("no host") << "http:///sub";
+        QTest::newRow("empty") << "";
+    }
+    void onlyHttpUrls() {
+        QFETCH(QString, url);
+        FakeHttpServer server;
+        server.setRoute("/sub", FakeResponse::text("ok"));
+        if (url.contains(u"%1"))
+            url = url.arg(server.port());
+        Request request;
+        const QString expected = HttpError(HttpError::Kind::badUrl).toText();
+        QCOMPARE(awaitTask(request.getFileResponseForUrl(QUrl(url)))->error(), expected);
+        QCOMPARE(awaitTask(request.getFileResponseDirect(QUrl(url)))->error(), expected);
+        QCOMPARE(server.connectionCount(), 0);
+    }
+
+    void redirects() {
+        FakeHttpServer server;
+        FakeResponse toOk = FakeResponse::text("moved to /ok", 302);
+        toOk.withHeader("Location", server.url(QStringLiteral("/ok")).toEncoded());
+        server.setRoute("/to-ok", toOk);
+        server.setRoute("/ok", FakeResponse::text("landed"));
+        FakeResponse toFile = FakeResponse::text("", 302);
+        toFile.withHeader("Location", "file:///etc/passwd");
+        server.setRoute("/to-file", toFile);
+        server.setRoute("/to-data", FakeResponse::text("", 301).withHeader("Location", "data:text/plain,hi"));
+        server.setHandler([](const HttpExchange &exchange) {
+            // An endless chain of new addresses.
+            const int n = exchange.target.mid(exchange.target.indexOf('=') + 1).toInt();
+            return FakeResponse::text("", 302).withHeader("Location", "/hop?n=" + QByteArray::number(n + 1));
+        });
+
+        Request request;
+        const auto ok = awaitTask(request.getFileResponseDirect(server.url(QStringLiteral("/to-ok"))));
+        QVERIFY(ok && ok->hasValue());
+        QCOMPARE(ok->value().body, QByteArray("landed"));
+        for (const QString &path : {u"/to-file"_qs, u"/to-data"_qs}) {
+            const auto refused = awaitTask(request.getFileResponseDirect(server.url(path)));
+            QCOMPARE(refused->error(), HttpError(HttpError::Kind::badUrl, HttpError::Cause::redirectScheme).toText());
+        }
+        const auto looped = awaitTask(request.getFileResponseDirect(server.url(QStringLiteral("/hop?n=0"))));
+        QVERIFY(looped && !looped->hasValue());
+        QCOMPARE(looped->error(), HttpError(HttpError::Kind::badResponse, HttpError::Cause::redirects).toText());
+        QCOMPARE(std::count_if(server.exchanges().cbegin(), server.exchanges().cend(),
+                               [](const HttpExchange &e) { return e.path() == "/hop"; }),
+                 6);
+    }
+
+    void bodyBound_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("announced over") << 2048 << true << false;
+        QTest::newRow("streamed over") << 4096 << false << false;
+        QTest::newRow("exactly the bound") << 1024 << false << true;
+        QTest::newRow("announced exactly") << 1024 << true << true;
+    }
+    void bodyBound() {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        QFETCH(bool, fits);
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::text(QByteArray(size, 'y'));
+        response.contentLength = announced;
+        server.setRoute("/sub", response);
+        Request::Settings settings;
+        settings.maxBodySize = 1024;
+        Request request(settings);
+        for (HttpClient *client : {&request.profileClient(), &request.directClient()}) {
+            const auto reply = awaitTask(client->get(server.url(QStringLiteral("/sub"))));
+            QVERIFY(reply);
+            QCOMPARE(reply->isOk(), fits);
+            if (fits)
+                QCOMPARE(reply->response().body.size(), size);
+            else
+                QCOMPARE(reply->error().kind(), HttpError::Kind::tooLarge);
+        }
+    }
+
+    void responseHeadersAndStatus() {
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::text("proxies: []");
+        response.withHeader("Subscription-Userinfo", "upload=1; download=2; total=3; expire=4");
+        response.withHeader("Content-Disposition", "attachment; filename*=UTF-8''My%20Profile.yaml");
+        server.setRoute("/sub", response);
+        Request request;
+        const auto result = awaitTask(request.getFileResponseForUrl(server.url(QStringLiteral("/sub"))));
+        QVERIFY(result && result->hasValue());
+        const HttpResponse &r = result->value();
+        QCOMPARE(r.statusCode, 200);
+        QCOMPARE(r.header("subscription-userinfo"), QByteArray("upload=1; download=2; total=3; expire=4"));
+        QCOMPARE(utils().getFileNameForDisposition(QString::fromUtf8(r.header("content-disposition"))),
+                 std::optional<QString>(QStringLiteral("My Profile.yaml")));
+    }
+
+    // No client accepts a certificate that fails verification.
+    void certificatesAreVerified() {
+        QSslCertificate certificate;
+        QSslKey key;
+        QVERIFY(loadTls(certificate, key));
+        FakeHttpServer server;
+        server.setRoute("/", FakeResponse::text("secret page"));
+        server.enableTls(certificate, key);
+        Request request;
+        for (HttpClient *client : {&request.generalClient(), &request.profileClient(), &request.directClient()}) {
+            const auto reply = awaitTask(client->get(server.url()));
+            QVERIFY(reply && !reply->isOk());
+            QCOMPARE(reply->error().kind(), HttpError::Kind::badCertificate);
+        }
+        QCOMPARE(server.exchanges().size(), 0);
+    }
+
+    void cancelAndShutdown() {
+        FakeHttpServer server;
+        server.setRoute("/stall", FakeResponse::withMode(ServerMode::stall));
+        auto token = std::make_shared<CancelToken>();
+        Request request;
+        HttpRequestOptions options;
+        options.cancelToken = token;
+        std::optional<HttpReply> cancelled;
+        [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> { out = co_await t; }(
+            request.generalClient().get(server.url(QStringLiteral("/stall")), options), cancelled);
+        QTRY_COMPARE(server.exchanges().size(), 1);
+        token->cancel();
+        QVERIFY(cancelled && !cancelled->isOk());
+        QCOMPARE(cancelled->error().kind(), HttpError::Kind::cancelled);
+        // A token cancelled before the request stops it before it is sent.
+        QCOMPARE(awaitTask(request.generalClient().get(server.url(QStringLiteral("/stall")), options))->error().kind(),
+                 HttpError::Kind::cancelled);
+
+        // A client that goes away ends its running requests.
+        std::optional<HttpReply> ended;
+        {
+            HttpClient client(HttpClient::Options{});
+            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> { out = co_await t; }(
+                client.get(server.url(QStringLiteral("/stall"))), ended);
+            QTRY_COMPARE(server.exchanges().size(), 2);
+        }
+        QVERIFY(ended && !ended->isOk());
+        QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
+    }
+
+    void helperCalls() {
+        FakeHttpServer helper;
+        const QString handshake = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+        Request::Settings settings = quickSettings();
+        QUrl base;
+        base.setScheme(QStringLiteral("http"));
+        base.setHost(QStringLiteral("127.0.0.1"));
+        base.setPort(helper.port());
+        settings.helperUrl = base;
+        Request request(settings);
+        setAppPath(AppPath(QDir::tempPath(), QStringLiteral("/opt/ravik")));
+
+        // No handshake known: the helper counts as absent, even when it answers empty.
+        helper.setRoute("/ping", FakeResponse::text(""));
+        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(false));
+        request.setHelperHandshake(handshake);
+        helper.setRoute("/ping", FakeResponse::text(handshake.toUtf8()));
+        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(true));
+        helper.setRoute("/ping", FakeResponse::text(handshake.toUpper().toUtf8()));
+        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(false));
+        FakeResponse late = FakeResponse::text(handshake.toUtf8());
+        late.delayMs = 1500; // past the (shortened) limit
+        helper.setRoute("/ping", late);
+        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(false));
+
+        helper.setRoute("/start", FakeResponse::text(""));
+        QCOMPARE(awaitTask(request.startCoreByHelper(QStringLiteral("43210"))), std::optional<bool>(true));
+        const HttpExchange start = helper.exchanges().last();
+        QCOMPARE(start.method, QByteArray("POST"));
+        QCOMPARE(start.body, "{\"path\":\"" + appPath().corePath().toUtf8() + "\",\"arg\":\"43210\"}");
+        QCOMPARE(start.header("content-type"), QByteArray("application/json"));
+        helper.setRoute("/start", FakeResponse::text("started"));
+        QCOMPARE(awaitTask(request.startCoreByHelper(QStringLiteral("43210"))), std::optional<bool>(false));
+        helper.setRoute("/start", FakeResponse::text("", 500));
+        QCOMPARE(awaitTask(request.startCoreByHelper(QStringLiteral("43210"))), std::optional<bool>(false));
+
+        helper.setRoute("/stop", FakeResponse::text(""));
+        QCOMPARE(awaitTask(request.stopCoreByHelper()), std::optional<bool>(true));
+        helper.setRoute("/stop", FakeResponse::withMode(ServerMode::close));
+        QCOMPARE(awaitTask(request.stopCoreByHelper()), std::optional<bool>(false));
+
+        QUrl gone = base;
+        gone.setPort(closedPort());
+        Request::Settings goneSettings = settings;
+        goneSettings.helperUrl = gone;
+        Request absent(goneSettings);
+        absent.setHelperHandshake(handshake);
+        QCOMPARE(awaitTask(absent.pingHelper()), std::optional<bool>(false));
+        QCOMPARE(awaitTask(absent.stopCoreByHelper()), std::optional<bool>(false));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRequest)
+#include "tst_request.moc"
