@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared HTTP clients against real local servers: identities, time-outs, URL and body
-// checks, certificate verification, error texts that never carry the URL, and the helper calls.
+// checks, certificate verification, error texts that never carry the URL.
 #include "common/error_helper.h"
 #include "common/http/http_overrides.h"
 #include "common/path.h"
@@ -50,7 +50,6 @@ Request::Settings quickSettings() {
     Request::Settings settings;
     settings.directConnectTimeout = 300ms;
     settings.directReceiveTimeout = 300ms;
-    settings.helperTimeout = 300ms;
     return settings;
 }
 
@@ -106,7 +105,6 @@ private Q_SLOTS:
             QCOMPARE(client->options().receiveTimeout, 0ms);
             QCOMPARE(client->options().route, HttpClient::Route::processRule);
         }
-        QCOMPARE(request.settings().helperTimeout, 2000ms);
         QCOMPARE(request.settings().ipServiceTimeout, 10000ms);
         QCOMPARE(request.settings().ipServices.size(), 7);
     }
@@ -365,57 +363,6 @@ private Q_SLOTS:
         }
         QVERIFY(ended && !ended->isOk());
         QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
-    }
-
-    void helperCalls() {
-        FakeHttpServer helper;
-        const QString handshake = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-        Request::Settings settings = quickSettings();
-        QUrl base;
-        base.setScheme(QStringLiteral("http"));
-        base.setHost(QStringLiteral("127.0.0.1"));
-        base.setPort(helper.port());
-        settings.helperUrl = base;
-        Request request(settings);
-        setAppPath(AppPath(QDir::tempPath(), QStringLiteral("/opt/ravik")));
-
-        // No handshake known: the helper counts as absent, even when it answers empty.
-        helper.setRoute("/ping", FakeResponse::text(""));
-        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(false));
-        request.setHelperHandshake(handshake);
-        helper.setRoute("/ping", FakeResponse::text(handshake.toUtf8()));
-        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(true));
-        helper.setRoute("/ping", FakeResponse::text(handshake.toUpper().toUtf8()));
-        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(false));
-        FakeResponse late = FakeResponse::text(handshake.toUtf8());
-        late.delayMs = 1500; // past the (shortened) limit
-        helper.setRoute("/ping", late);
-        QCOMPARE(awaitTask(request.pingHelper()), std::optional<bool>(false));
-
-        helper.setRoute("/start", FakeResponse::text(""));
-        QCOMPARE(awaitTask(request.startCoreByHelper(QStringLiteral("43210"))), std::optional<bool>(true));
-        const HttpExchange start = helper.exchanges().last();
-        QCOMPARE(start.method, QByteArray("POST"));
-        QCOMPARE(start.body, "{\"path\":\"" + appPath().corePath().toUtf8() + "\",\"arg\":\"43210\"}");
-        QCOMPARE(start.header("content-type"), QByteArray("application/json"));
-        helper.setRoute("/start", FakeResponse::text("started"));
-        QCOMPARE(awaitTask(request.startCoreByHelper(QStringLiteral("43210"))), std::optional<bool>(false));
-        helper.setRoute("/start", FakeResponse::text("", 500));
-        QCOMPARE(awaitTask(request.startCoreByHelper(QStringLiteral("43210"))), std::optional<bool>(false));
-
-        helper.setRoute("/stop", FakeResponse::text(""));
-        QCOMPARE(awaitTask(request.stopCoreByHelper()), std::optional<bool>(true));
-        helper.setRoute("/stop", FakeResponse::withMode(ServerMode::close));
-        QCOMPARE(awaitTask(request.stopCoreByHelper()), std::optional<bool>(false));
-
-        QUrl gone = base;
-        gone.setPort(closedPort());
-        Request::Settings goneSettings = settings;
-        goneSettings.helperUrl = gone;
-        Request absent(goneSettings);
-        absent.setHelperHandshake(handshake);
-        QCOMPARE(awaitTask(absent.pingHelper()), std::optional<bool>(false));
-        QCOMPARE(awaitTask(absent.stopCoreByHelper()), std::optional<bool>(false));
     }
 };
 

@@ -32,10 +32,6 @@ QString Request::profileUserAgent() const {
     return m_globalUserAgent.isEmpty() ? utils().ua() : m_globalUserAgent;
 }
 
-void Request::setHelperHandshake(const QString &handshake) {
-    m_helperHandshake = handshake;
-}
-
 QCoro::Task<Expected<HttpResponse>> Request::getFileResponseForUrl(QUrl url) {
     const HttpReply reply = co_await m_profile.get(std::move(url));
     co_return reply.toExpected();
@@ -44,40 +40,6 @@ QCoro::Task<Expected<HttpResponse>> Request::getFileResponseForUrl(QUrl url) {
 QCoro::Task<Expected<HttpResponse>> Request::getFileResponseDirect(QUrl url) {
     const HttpReply reply = co_await m_direct.get(std::move(url));
     co_return reply.toExpected();
-}
-
-QUrl Request::helperUrl(const QString &path) const {
-    QUrl url = m_settings.helperUrl;
-    url.setPath(path);
-    return url;
-}
-
-QCoro::Task<bool> Request::pingHelper() {
-    if (m_helperHandshake.isEmpty())
-        co_return false;
-    const QString handshake = m_helperHandshake;
-    HttpRequestOptions options;
-    options.timeout = m_settings.helperTimeout;
-    const HttpReply reply = co_await m_general.get(helperUrl(QStringLiteral("/ping")), options);
-    co_return reply.isOk() && reply.response().statusCode == 200 && QString::fromUtf8(reply.response().body) == handshake;
-}
-
-QCoro::Task<bool> Request::startCoreByHelper(QString arg) {
-    Json body = Json::object();
-    body["path"] = appPath().corePath().toStdString();
-    body["arg"] = arg.toStdString();
-    HttpRequestOptions options;
-    options.timeout = m_settings.helperTimeout;
-    const HttpReply reply = co_await m_general.post(helperUrl(QStringLiteral("/start")), QByteArray::fromStdString(body.dump()),
-                                                    QByteArrayLiteral("application/json"), options);
-    co_return reply.isOk() && reply.response().statusCode == 200 && reply.response().body.isEmpty();
-}
-
-QCoro::Task<bool> Request::stopCoreByHelper() {
-    HttpRequestOptions options;
-    options.timeout = m_settings.helperTimeout;
-    const HttpReply reply = co_await m_general.post(helperUrl(QStringLiteral("/stop")), {}, {}, options);
-    co_return reply.isOk() && reply.response().statusCode == 200 && reply.response().body.isEmpty();
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // The shared HTTP clients of the client (everything outside the panel client): general (browser
 // User-Agent, the process-wide proxy rule), profile download (the client's own or the configured
 // User-Agent, the same rule) and direct (browser User-Agent, never proxied, 15 s connect and 30 s
-// receive time-outs); with the profile downloads, the helper-service calls and the public-IP race.
+// receive time-outs); with the profile downloads and the public-IP race (the helper-service calls live
+// in common/system/helper_client.h).
 #pragma once
 
 #include "common/expected.h"
@@ -29,8 +30,6 @@ public:
         std::chrono::milliseconds directReceiveTimeout{30000};
         // Bound on every downloaded body; a larger body fails the download.
         qint64 maxBodySize = HttpClient::defaultMaxBodySize;
-        QUrl helperUrl{QStringLiteral("http://127.0.0.1:47890")};
-        std::chrono::milliseconds helperTimeout{2000};
         std::chrono::milliseconds ipServiceTimeout{10000};
         qint64 ipServiceMaxBodySize = 1024 * 1024;
         QList<IpService> ipServices = defaultIpServices();
@@ -51,8 +50,6 @@ public:
     void setGlobalUserAgent(const QString &userAgent);
     // The User-Agent of the next profile download.
     [[nodiscard]] QString profileUserAgent() const;
-    // The text the helper service answers "/ping" with; while empty the helper counts as absent.
-    void setHelperHandshake(const QString &handshake);
 
     // GET with the profile-download client: the whole response, or an error text that holds
     // neither the URL nor its query.
@@ -60,22 +57,13 @@ public:
     // The same with the direct client.
     QCoro::Task<Expected<HttpResponse>> getFileResponseDirect(QUrl url);
 
-    // Helper-service calls on 127.0.0.1:47890; every failure gives false.
-    QCoro::Task<bool> pingHelper();
-    // `arg`: the core link's port as decimal text.
-    QCoro::Task<bool> startCoreByHelper(QString arg);
-    QCoro::Task<bool> stopCoreByHelper();
-
     // The race of the IP-information services: success with the first usable answer, success
     // with no data when every service failed, or the error "cancelled".
     QCoro::Task<Result<IpInfo>> checkIp(std::shared_ptr<CancelToken> cancelToken);
 
 private:
-    QUrl helperUrl(const QString &path) const;
-
     Settings m_settings;
     QString m_globalUserAgent;
-    QString m_helperHandshake;
     HttpClient m_general;
     HttpClient m_profile;
     HttpClient m_direct;
