@@ -11,8 +11,6 @@ using namespace ravik;
 
 namespace {
 
-Json parse(const char *text) { return Json::parse(text); }
-
 // Reads `json` as the named record: its text form, or "error: " and the error text.
 QString readAs(const QString &kind, const Json &j) {
     const auto show = [](const auto &result) {
