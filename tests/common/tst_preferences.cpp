@@ -158,6 +158,21 @@ private Q_SLOTS:
         QCOMPARE(readConfig(third), config);
     }
 
+    // Ids of new profiles go past every id a stored profile has, also one from a clock ahead.
+    void idsPastStoredProfiles() {
+        Config config;
+        Profile ahead = Profile::normal(QStringLiteral("https://sub.example/x"));
+        ahead.id = QString::number(QDateTime::currentMSecsSinceEpoch() + 86400000);
+        config.profiles.append(ahead);
+        {
+            Preferences p(storePath(), m_secrets);
+            QVERIFY(fakes::waitFor(p.saveConfig(config)));
+        }
+        Preferences p(storePath(), m_secrets);
+        QCOMPARE(readConfig(p), config);
+        QCOMPARE(Profile::normal(QString()).id.toLongLong(), ahead.id.toLongLong() + 1);
+    }
+
     // A value set reads back at once, also when its write failed; members of others stay.
     void storeValues() {
         writeBytes(storePath(), R"({"window.size": "400x844", "ravik.website_user_tags": ["a", "b"]})");
@@ -427,6 +442,22 @@ private Q_SLOTS:
         Preferences next(storePath(), m_secrets);
         QCOMPARE(readConfig(next), small);
         QCOMPARE(QDir(m_home.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")});
+    }
+
+    // The keychain store either keeps a secret and gives it back, or (no Secret Service, as on
+    // build machines) fails every operation cleanly.
+    void keychainStore() {
+        KeychainSecretStore keychain(QStringLiteral("raVIK-test"));
+        const QString key = QStringLiteral("tst-preferences");
+        const bool written = fakes::waitFor(keychain.write(key, QStringLiteral("v")));
+        const auto read = fakes::waitFor(keychain.read(key));
+        if (written) {
+            QCOMPARE(read.value(), std::optional<QString>(QStringLiteral("v")));
+            QVERIFY(fakes::waitFor(keychain.remove(key)));
+            QCOMPARE(fakes::waitFor(keychain.read(key)).value(), std::nullopt);
+        } else {
+            QVERIFY(!read || !read->has_value());
+        }
     }
 };
 
