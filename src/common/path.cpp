@@ -11,10 +11,19 @@
 namespace ravik {
 
 namespace {
+
 QString join(std::initializer_list<QString> parts) {
     QStringList list(parts);
     return list.join(u'/');
 }
+
+// An id names a file or a directory of its own: it may not climb out of its folder, name the
+// folder itself, or carry a separator.
+bool isPlainName(const QString &name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\')
+           && !name.contains(QChar(0));
+}
+
 } // namespace
 
 AppPath::AppPath(QString homeDir, QString executableDir) : m_home(std::move(homeDir)), m_exeDir(std::move(executableDir)) {
@@ -24,16 +33,28 @@ AppPath::AppPath(QString homeDir, QString executableDir) : m_home(std::move(home
         m_exeDir = QCoreApplication::applicationDirPath();
 }
 
-QString AppPath::configFilePath() const { return join({m_home, QStringLiteral("config.yaml")}); }
-QString AppPath::profilesPath() const { return join({m_home, QStringLiteral("profiles")}); }
-QString AppPath::getProfilePath(const QString &id) const { return join({profilesPath(), id + QStringLiteral(".yaml")}); }
-QString AppPath::getProvidersRootPath() const { return join({profilesPath(), QStringLiteral("providers")}); }
-QString AppPath::getProvidersDirPath(const QString &id) const { return join({getProvidersRootPath(), id}); }
-QString AppPath::validateFilePath() const {
-    return join({m_home, QStringLiteral("temp"), QStringLiteral("validate") + utils().id() + QStringLiteral(".yaml")});
+QString AppPath::inHome(std::initializer_list<QString> parts) const {
+    if (m_home.isEmpty())
+        return {};
+    QStringList list{m_home};
+    list.append(QStringList(parts));
+    return list.join(u'/');
 }
-QString AppPath::sharedPreferencesPath() const { return join({m_home, QString::fromLatin1(preferencesFileName)}); }
-QString AppPath::lockFilePath() const { return join({m_home, QStringLiteral("Tarnix.lock")}); }
+
+QString AppPath::configFilePath() const { return inHome({QStringLiteral("config.yaml")}); }
+QString AppPath::profilesPath() const { return inHome({QStringLiteral("profiles")}); }
+QString AppPath::getProfilePath(const QString &id) const {
+    return isPlainName(id) ? inHome({QStringLiteral("profiles"), id + QStringLiteral(".yaml")}) : QString();
+}
+QString AppPath::getProvidersRootPath() const { return inHome({QStringLiteral("profiles"), QStringLiteral("providers")}); }
+QString AppPath::getProvidersDirPath(const QString &id) const {
+    return isPlainName(id) ? inHome({QStringLiteral("profiles"), QStringLiteral("providers"), id}) : QString();
+}
+QString AppPath::validateFilePath() const {
+    return inHome({QStringLiteral("temp"), QStringLiteral("validate") + utils().id() + QStringLiteral(".yaml")});
+}
+QString AppPath::sharedPreferencesPath() const { return inHome({QString::fromLatin1(preferencesFileName)}); }
+QString AppPath::lockFilePath() const { return inHome({QStringLiteral("Tarnix.lock")}); }
 QString AppPath::corePath() const { return join({m_exeDir, QStringLiteral("TarnixCore") + executableExtension()}); }
 QString AppPath::helperPath() const { return join({m_exeDir, QStringLiteral("PellowHelperService") + executableExtension()}); }
 

@@ -6,8 +6,13 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 namespace ravik {
 
+// Paths are joined with "/". Every path under home is empty when the platform gives no home
+// directory, and a profile's paths are empty when its id is not a plain file name, so a caller
+// never writes to the file system's root or outside the profiles folder.
 class AppPath {
 public:
     // Empty arguments take the platform's answers.
@@ -33,6 +38,8 @@ public:
     static constexpr const char *preferencesFileName = "shared_preferences.json";
 
 private:
+    [[nodiscard]] QString inHome(std::initializer_list<QString> parts) const;
+
     QString m_home;
     QString m_exeDir;
 };

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ravik {
@@ -70,6 +71,76 @@ public:
 
 private:
     QList<T> m_items;
+};
+
+// A text-keyed map that keeps its insertion order (the order reaches the core's configuration,
+// where the first matching nameserver policy wins) but compares and hashes independently of it.
+// Setting a key that is already held keeps its position.
+template<class T>
+class OrderedMap {
+public:
+    using Entry = std::pair<QString, T>;
+
+    OrderedMap() = default;
+    OrderedMap(std::initializer_list<Entry> entries) {
+        for (const Entry &e : entries)
+            insert(e.first, e.second);
+    }
+
+    void insert(const QString &key, const T &value) {
+        if (T *held = find(key))
+            *held = value;
+        else
+            m_entries.append(Entry(key, value));
+    }
+    bool remove(const QString &key) {
+        return m_entries.removeIf([&](const Entry &e) { return e.first == key; }) > 0;
+    }
+    [[nodiscard]] bool contains(const QString &key) const { return find(key) != nullptr; }
+    [[nodiscard]] std::optional<T> value(const QString &key) const {
+        const T *held = find(key);
+        return held ? std::optional<T>(*held) : std::nullopt;
+    }
+    [[nodiscard]] QStringList keys() const {
+        QStringList out;
+        for (const Entry &e : m_entries)
+            out.append(e.first);
+        return out;
+    }
+    [[nodiscard]] qsizetype size() const { return m_entries.size(); }
+    [[nodiscard]] bool isEmpty() const { return m_entries.isEmpty(); }
+    [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
+    auto begin() const { return m_entries.cbegin(); }
+    auto end() const { return m_entries.cend(); }
+
+    friend bool operator==(const OrderedMap &a, const OrderedMap &b) {
+        if (a.m_entries.size() != b.m_entries.size())
+            return false;
+        if (a.m_entries == b.m_entries)   // the usual case: same order
+            return true;
+        for (const Entry &e : a.m_entries) {
+            const T *other = b.find(e.first);
+            if (!other || !(*other == e.second))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const T *find(const QString &key) const {
+        for (const Entry &e : m_entries)
+            if (e.first == key)
+                return &e.second;
+        return nullptr;
+    }
+    T *find(const QString &key) {
+        for (Entry &e : m_entries)
+            if (e.first == key)
+                return &e.second;
+        return nullptr;
+    }
+
+    QList<Entry> m_entries;
 };
 
 // The error a JSON read fails with.
@@ -337,6 +408,24 @@ struct Codec<QMap<QString, T>> {
     }
 };
 
+template<class T>
+struct Codec<OrderedMap<T>> {
+    static OrderedMap<T> read(const Json &j) {
+        if (!j.is_object())
+            wrongKind("an object", j);
+        OrderedMap<T> out;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out.insert(QString::fromStdString(it.key()), Codec<T>::read(it.value()));
+        return out;
+    }
+    static Json write(const OrderedMap<T> &v) {
+        Json out = Json::object();
+        for (const auto &[key, value] : v)
+            out[key.toStdString()] = Codec<T>::write(value);
+        return out;
+    }
+};
+
 // ---- fields and records ---------------------------------------------------------------------
 
 enum FieldFlag : unsigned {
@@ -492,6 +581,8 @@ size_t hashOf(const std::shared_ptr<T> &v, size_t seed = 0) {
 inline size_t hashOf(const QSizeF &v, size_t seed = 0) {
     return combine(combine(seed, qHash(v.width())), qHash(v.height()));
 }
+template<class T>
+size_t hashOf(const OrderedMap<T> &v, size_t seed = 0);
 
 template<class T>
 size_t hashOf(const T &v, size_t seed) {
@@ -538,6 +629,14 @@ size_t hashOf(const QMap<QString, T> &v, size_t seed) {
     return combine(seed, sum);
 }
 
+template<class T>
+size_t hashOf(const OrderedMap<T> &v, size_t seed) {
+    size_t sum = 0;
+    for (const auto &[key, value] : v)
+        sum += combine(qHash(key), hashOf(value));
+    return combine(seed, sum);
+}
+
 // ---- text form ---------------------------------------------------------------------------------
 
 template<class T>
@@ -557,6 +656,8 @@ QString toText(const std::shared_ptr<T> &v) {
 inline QString toText(const QSizeF &v) {
     return QStringLiteral("Size(%1, %2)").arg(v.width()).arg(v.height());
 }
+template<class T>
+QString toText(const OrderedMap<T> &v);
 
 template<class T>
 QString toText(const std::optional<T> &v) {
@@ -587,6 +688,14 @@ QString toText(const QMap<QString, T> &v) {
     QStringList parts;
     for (auto it = v.cbegin(); it != v.cend(); ++it)
         parts.append(it.key() + QStringLiteral(": ") + toText(it.value()));
+    return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+}
+
+template<class T>
+QString toText(const OrderedMap<T> &v) {
+    QStringList parts;
+    for (const auto &[key, value] : v)
+        parts.append(key + QStringLiteral(": ") + toText(value));
     return u'{' + parts.join(QStringLiteral(", ")) + u'}';
 }
 

@@ -11,7 +11,6 @@ using namespace ravik;
 
 namespace {
 
-
 // Reads `json` as the named record: its text form, or "error: " and the error text.
 QString readAs(const QString &kind, const Json &j) {
     const auto show = [](const auto &result) {

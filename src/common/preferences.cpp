@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/preferences.h"
+
+#include "common/path.h"
+#include "common/safe_file.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+namespace ravik {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPreferences, "ravik.preferences")
+
+std::string memberName(const QString &key) {
+    return PreferenceStore::prefix + key.toStdString();
+}
+
+// Texts from QString are valid UTF-8; the replacement only guards against a stray byte ever
+// turning a save into an exception.
+std::string dump(const Json &j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+Expected<PreferenceStore> PreferenceStore::open(const QString &filePath) {
+    if (filePath.isEmpty())
+        return PreferenceStore({}, Json::object());
+    QFile file(filePath);
+    if (!file.exists())
+        return PreferenceStore(filePath, Json::object());
+    if (!file.open(QIODevice::ReadOnly))
+        return unexpected(QStringLiteral("cannot read the preference file: %1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unexpected(QStringLiteral("cannot read the preference file: %1").arg(file.errorString()));
+    if (bytes.isEmpty())
+        return PreferenceStore(filePath, Json::object());
+    Json members = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (members.is_discarded())
+        return unexpected(QStringLiteral("the preference file is not JSON"));
+    if (!members.is_object())
+        members = Json::object();
+    return PreferenceStore(filePath, std::move(members));
+}
+
+std::optional<QString> PreferenceStore::getString(const QString &key) const {
+    const auto it = m_members.find(memberName(key));
+    if (it == m_members.end() || !it->is_string())
+        return std::nullopt;
+    return json::toQString(*it);
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString &key) const {
+    const auto it = m_members.find(memberName(key));
+    if (it == m_members.end() || !it->is_array())
+        return std::nullopt;
+    QStringList out;
+    for (const Json &item : *it) {
+        if (!item.is_string())
+            return std::nullopt;
+        out.append(json::toQString(item));
+    }
+    return out;
+}
+
+bool PreferenceStore::setString(const QString &key, const QString &value) {
+    m_members[memberName(key)] = value.toStdString();
+    return write();
+}
+
+bool PreferenceStore::setStringList(const QString &key, const QStringList &value) {
+    Json list = Json::array();
+    for (const QString &item : value)
+        list.push_back(item.toStdString());
+    m_members[memberName(key)] = std::move(list);
+    return write();
+}
+
+bool PreferenceStore::remove(const QString &key) {
+    m_members.erase(memberName(key));
+    return write();
+}
+
+bool PreferenceStore::write() {
+    if (m_path.isEmpty()) {
+        qCWarning(lcPreferences) << "Unable to determine where to write preferences.";
+        return false;
+    }
+    const QString error = writeFileWhole(m_path, QByteArray::fromStdString(dump(m_members)));
+    if (!error.isEmpty()) {
+        qCWarning(lcPreferences).noquote() << QStringLiteral("Error saving preferences to disk: ") + error;
+        return false;
+    }
+    return true;
+}
+
+Preferences::Preferences(QString filePath, SecretStore &secrets) : m_path(std::move(filePath)), m_secrets(secrets) {
+    auto opened = PreferenceStore::open(m_path);
+    if (opened) {
+        m_store = std::move(opened).value();
+        m_init = true;
+    } else {
+        qCWarning(lcPreferences).noquote() << opened.error();
+    }
+}
+
+QCoro::Task<Expected<std::optional<Config>>> Preferences::getConfig() {
+    using Out = Expected<std::optional<Config>>;
+    if (!m_init)
+        co_return Out(std::optional<Config>());
+    const auto text = m_store->getString(QString::fromLatin1(configKey));
+    if (!text)
+        co_return Out(std::optional<Config>());
+    // Parse errors name the offset only: the text around it may hold credentials.
+    Json j = Json::parse(text->toStdString(), nullptr, false);
+    if (j.is_discarded())
+        co_return unexpected(QStringLiteral("the stored configuration is not JSON"));
+    if (!j.is_object())
+        co_return unexpected(QStringLiteral("the stored configuration is not a JSON object"));
+
+    std::optional<QString> clearPassword;
+    if (const auto dav = j.find("dav"); dav != j.end() && dav->is_object())
+        if (const auto password = dav->find("password"); password != dav->end() && password->is_string())
+            clearPassword = json::toQString(*password);
+
+    auto read = Config::compatibleFromJson(std::move(j));
+    if (!read)
+        co_return unexpected(read.error());
+    Config config = std::move(read).value();
+    for (const Profile &profile : config.profiles)
+        profileIds().notice(profile.id);
+
+    if (config.dav) {
+        if (clearPassword) {
+            m_clearDavPassword = clearPassword;
+        } else {
+            const auto held = co_await m_secrets.read(QString::fromLatin1(davPasswordKey));
+            if (held) {
+                config.dav->password = held->value_or(QString());
+                m_davSecret = *held;
+            } else {
+                qCWarning(lcPreferences) << "the WebDAV password could not be read from protected storage";
+            }
+        }
+    }
+    co_return Out(std::optional<Config>(std::move(config)));
+}
+
+QCoro::Task<bool> Preferences::saveConfig(Config config) {
+    if (!m_init)
+        co_return false;
+    Json j = config.toJson();
+    if (config.dav && m_clearDavPassword && config.dav->password == *m_clearDavPassword)
+        j["dav"]["password"] = m_clearDavPassword->toStdString();
+    const bool written = m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j)));
+    const bool kept = co_await keepDavPassword(config.dav);
+    co_return written && kept;
+}
+
+QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
+    const QString key = QString::fromLatin1(davPasswordKey);
+    const QString want = dav ? dav->password : QString();
+    if (!dav)
+        m_clearDavPassword.reset();   // the file no longer holds an entry, nor its password
+    if (m_davSecret && m_davSecret->value_or(QString()) == want)
+        co_return true;
+    if (want.isEmpty()) {
+        if (!m_davSecret)
+            co_return true;   // an unknown secret is never replaced by nothing
+        const bool removed = co_await m_secrets.remove(key);
+        if (removed)
+            m_davSecret = std::optional<QString>();
+        co_return removed;
+    }
+    if (!co_await m_secrets.write(key, want)) {
+        qCWarning(lcPreferences) << "the WebDAV password could not be put in protected storage";
+        co_return false;
+    }
+    m_davSecret = std::optional<QString>(want);
+    if (m_clearDavPassword) {
+        m_clearDavPassword.reset();
+        dropClearDavPassword();
+    }
+    co_return true;
+}
+
+// Protected storage holds the password now: take the clear copy out of the stored text.
+void Preferences::dropClearDavPassword() {
+    const auto text = m_store->getString(QString::fromLatin1(configKey));
+    if (!text)
+        return;
+    Json j = Json::parse(text->toStdString(), nullptr, false);
+    if (!j.is_object())
+        return;
+    const auto dav = j.find("dav");
+    if (dav == j.end() || !dav->is_object() || dav->erase("password") == 0)
+        return;
+    m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j)));
+}
+
+Expected<std::optional<ClashConfig>> Preferences::getClashConfig() const {
+    using Out = Expected<std::optional<ClashConfig>>;
+    if (!m_init)
+        return Out(std::optional<ClashConfig>());
+    const auto text = m_store->getString(QString::fromLatin1(clashConfigKey));
+    if (!text)
+        return Out(std::optional<ClashConfig>());
+    const Json j = Json::parse(text->toStdString(), nullptr, false);
+    if (j.is_discarded())
+        return unexpected(QStringLiteral("the stored Clash configuration is not JSON"));
+    auto read = ClashConfig::fromJson(j);
+    if (!read)
+        return unexpected(read.error());
+    return Out(std::optional<ClashConfig>(std::move(read).value()));
+}
+
+void Preferences::clearClashConfig() {
+    if (m_init)
+        m_store->remove(QString::fromLatin1(clashConfigKey));
+}
+
+Expected<PreferenceStore *> Preferences::store() {
+    if (!m_store) {
+        auto opened = PreferenceStore::open(m_path);
+        if (!opened)
+            return unexpected(opened.error());
+        m_store = std::move(opened).value();
+    }
+    return &*m_store;
+}
+
+namespace {
+std::unique_ptr<Preferences> &instance() {
+    static std::unique_ptr<Preferences> preferences;
+    return preferences;
+}
+} // namespace
+
+Preferences &preferences() {
+    auto &p = instance();
+    if (!p)
+        p = std::make_unique<Preferences>(appPath().sharedPreferencesPath(), secretStore());
+    return *p;
+}
+
+void setPreferences(std::unique_ptr<Preferences> preferences) {
+    instance() = std::move(preferences);
+}
+
+} // namespace ravik
