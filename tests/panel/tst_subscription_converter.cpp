@@ -11,7 +11,6 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <regex>
 #include <string>
 
 using namespace ravik;
@@ -66,22 +65,25 @@ QString entryBlock(const QByteArray &yaml) {
 
 // What a YAML 1.1 reader (and a liberal number parser) makes of a plain scalar.
 QString plainScalar(const std::string &text) {
-    static const std::regex nullPattern("~|null|Null|NULL");
-    static const std::regex boolPattern("y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|"
-                                        "on|On|ON|off|Off|OFF");
-    static const std::regex numberPattern(
-        "[-+]?[0-9][0-9_]*|[-+]?0b[01_]+|[-+]?0x[0-9a-fA-F_]+|0o[0-7]+|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+"
+    auto whole = [](const QString &pattern) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+    };
+    static const QRegularExpression nullPattern = whole(u"~|null|Null|NULL"_s);
+    static const QRegularExpression boolPattern =
+        whole(u"y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"_s);
+    static const QRegularExpression numberPattern = whole(
+        u"[-+]?[0-9][0-9_]*|[-+]?0b[01_]+|[-+]?0x[0-9a-fA-F_]+|0o[0-7]+|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+"
         "(\\.[0-9_]*)?|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|"
-        "[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
-    static const std::regex datePattern("[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt \\t].*)?");
+        "[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"_s);
+    static const QRegularExpression datePattern = whole(u"[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt \\t].*)?"_s);
     const QString value = QString::fromStdString(text);
-    if (text.empty() || std::regex_match(text, nullPattern))
+    if (value.isEmpty() || nullPattern.match(value).hasMatch())
         return QStringLiteral("~");
-    if (std::regex_match(text, boolPattern))
+    if (boolPattern.match(value).hasMatch())
         return u'?' + value;
-    if (text != "." && std::regex_match(text, numberPattern))
+    if (value != u"." && numberPattern.match(value).hasMatch())
         return u'#' + value;
-    if (std::regex_match(text, datePattern))
+    if (datePattern.match(value).hasMatch())
         return u'@' + value;
     return value;
 }
@@ -165,6 +167,7 @@ QStringList hostileTexts() {
             QStringLiteral("trailing:"),
             QStringLiteral("a:b"),
             QStringLiteral("a, b"),
+            QStringLiteral("/path?ed=2048"),
             QStringLiteral("a]b}"),
             QStringLiteral(" leading"),
             QStringLiteral("trailing "),

@@ -56,7 +56,10 @@ QStringView trimmedView(QStringView text) {
 
 // A value for a log line: control characters shown as "?", long texts cut.
 QString forLog(QStringView text) {
-    QString out = text.first(std::min(text.size(), maxLoggedLength)).toString();
+    qsizetype length = std::min(text.size(), maxLoggedLength);
+    if (length < text.size() && text[length - 1].isHighSurrogate())
+        --length;
+    QString out = text.first(length).toString();
     for (QChar &c : out)
         if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.unicode() == 0x2028
             || c.unicode() == 0x2029)
@@ -198,10 +201,10 @@ void appendInline(QString &out, const ProxyValue &value, Place place) {
         out.append(QString::number(*number));
     } else if (const bool *flag = std::get_if<bool>(&value.value)) {
         out.append(*flag ? u"true" : u"false");
-    } else if (const ProxyEntry *map = std::get_if<ProxyEntry>(&value.value)) {
+    } else if (const ProxyValue::Map *map = std::get_if<ProxyValue::Map>(&value.value)) {
         out.append(u'{');
         bool first = true;
-        for (const auto &[key, item] : *map) {
+        for (const auto &[key, item] : **map) {
             if (!first)
                 out.append(u", ");
             first = false;
@@ -416,48 +419,48 @@ QByteArray SubscriptionConverter::convertToClashYaml(const QByteArray &body) {
 }
 
 std::optional<QString> SubscriptionConverter::decodeBase64(QStringView text) {
-    QByteArray symbols;
-    symbols.reserve(text.size() + 3);
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text[i];
-        if (isWhiteSpace(c))
-            continue;
-        if (c == u'%' && i + 2 < size && text[i + 1] == u'3' && (text[i + 2] == u'D' || text[i + 2] == u'd')) {
-            symbols.append('=');
-            i += 2;
-            continue;
-        }
-        if (c.unicode() >= 0x80)
+    // Whole subscriptions come through here, so the symbols and bytes are written in place.
+    QByteArray symbols(text.size() + 3, Qt::Uninitialized);
+    char *symbol = symbols.data();
+    const QChar *const end = text.data() + text.size();
+    for (const QChar *c = text.data(); c != end; ++c) {
+        const char16_t unit = c->unicode();
+        if (unit == u'%' && end - c > 2 && c[1] == u'3' && (c[2] == u'D' || c[2] == u'd')) {
+            *symbol++ = '=';
+            c += 2;
+        } else if (unit < 0x80 && unit > 0x20) {
+            *symbol++ = unit == u'-' ? '+' : unit == u'_' ? '/' : char(unit);
+        } else if (!isWhiteSpace(*c)) {
             return std::nullopt;
-        const char ascii = char(c.unicode());
-        symbols.append(ascii == '-' ? '+' : ascii == '_' ? '/' : ascii);
+        }
     }
-    while (symbols.size() % 4 != 0)
-        symbols.append('=');
+    qsizetype length = symbol - symbols.constData();
+    while (length % 4 != 0)
+        symbols[length++] = '=';
 
     qsizetype padding = 0;
-    while (padding < symbols.size() && symbols[symbols.size() - 1 - padding] == '=')
+    while (padding < length && symbols[length - 1 - padding] == '=')
         ++padding;
     if (padding > 2)
         return std::nullopt;
-    const qsizetype dataLength = symbols.size() - padding;
-    QByteArray bytes;
-    bytes.reserve(dataLength * 3 / 4 + 2);
+    const qsizetype dataLength = length - padding;
+    QByteArray bytes(dataLength * 3 / 4 + 1, Qt::Uninitialized);
+    char *out = bytes.data();
     quint32 buffer = 0;
     int bits = 0;
+    const char *in = symbols.constData();
     for (qsizetype i = 0; i < dataLength; ++i) {
-        const int value = base64Value(symbols[i]);
+        const int value = base64Value(in[i]);
         if (value < 0)
             return std::nullopt;
         buffer = (buffer << 6) | quint32(value);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            bytes.append(char((buffer >> bits) & 0xFF));
+            *out++ = char((buffer >> bits) & 0xFF);
         }
     }
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(bytes.constData(), out - bytes.constData());
 }
 
 bool SubscriptionConverter::containsProxyUri(QStringView text) {
@@ -726,9 +729,10 @@ std::optional<ProxyEntry> SubscriptionConverter::parseVmess(const QString &line,
         if (host) {
             ProxyEntry headers;
             headers.emplace_back(QStringLiteral("Host"), ProxyValue{*host});
-            options.emplace_back(QStringLiteral("headers"), ProxyValue{std::move(headers)});
+            options.emplace_back(QStringLiteral("headers"),
+                                 ProxyValue{std::make_shared<const ProxyEntry>(std::move(headers))});
         }
-        put(entry, u"ws-opts", {std::move(options)});
+        put(entry, u"ws-opts", {std::make_shared<const ProxyEntry>(std::move(options))});
     }
     return entry;
 }
@@ -762,7 +766,7 @@ std::optional<ProxyEntry> SubscriptionConverter::parseVless(const QString &line,
                              publicKey ? ProxyValue{*publicKey} : ProxyValue{std::monostate()});
         options.emplace_back(QStringLiteral("short-id"),
                              ProxyValue{queryValue(*uri, QStringLiteral("sid")).value_or(QString())});
-        put(entry, u"reality-opts", {std::move(options)});
+        put(entry, u"reality-opts", {std::make_shared<const ProxyEntry>(std::move(options))});
     }
     if (const std::optional<QString> flow = queryValue(*uri, QStringLiteral("flow")))
         put(entry, u"flow", {*flow});

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -26,8 +27,10 @@ struct ProxyValue;
 using ProxyEntry = std::vector<std::pair<QString, ProxyValue>>;
 
 struct ProxyValue {
+    // A nested map, held through a pointer because a value cannot hold its own kind of map.
+    using Map = std::shared_ptr<const ProxyEntry>;
     // std::monostate is an absent value (written as null inside an inline map).
-    std::variant<std::monostate, QString, qint64, bool, ProxyEntry> value;
+    std::variant<std::monostate, QString, qint64, bool, Map> value;
 };
 
 class SubscriptionConverter {

@@ -224,6 +224,8 @@ bool isSafePlain(QStringView text, bool inFlow) {
             if (text[i - 1] == u' ')
                 return false;
             break;
+        // yaml-cpp takes a "?" anywhere inside an inline collection for a key indicator.
+        case u'?':
         case u',':
         case u'[':
         case u']':
