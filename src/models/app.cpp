@@ -11,4 +11,20 @@ int DelayState::compareTo(const DelayState &other) const {
     return delay < other.delay ? -1 : delay > other.delay ? 1 : 0;
 }
 
+bool SetupState::needSetup(const std::optional<SetupState> &last) const {
+    if (!last)
+        return true;
+    if (profileId != last->profileId || profileLastUpdateDate != last->profileLastUpdateDate)
+        return true;
+    if (overwriteType == last->overwriteType) {
+        if (overwriteType == OverwriteType::script ? scriptContent != last->scriptContent : addedRules != last->addedRules)
+            return true;
+    } else if (addedRules != last->addedRules || scriptContent != last->scriptContent) {
+        return true;
+    }
+    if (overrideDns != last->overrideDns)
+        return true;
+    return overrideDns && dns != last->dns;
+}
+
 } // namespace ravik

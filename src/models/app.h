@@ -2,8 +2,10 @@
 // In-memory view records that the group computations produce.
 #pragma once
 
+#include "models/clash_config.h"
 #include "models/common.h"
 #include "models/core.h"
+#include "models/rule.h"
 #include "models/record.h"
 
 #include <QSizeF>
@@ -156,6 +158,25 @@ struct DashboardState {
     double contentWidth = 0;
 
     RAVIK_RECORD(DashboardState, RAVIK_FIELD(dashboardWidgets).noJson(), RAVIK_FIELD(contentWidth).noJson())
+};
+
+// The inputs of a configuration set-up whose change calls for a new one.
+struct SetupState {
+    std::optional<QString> profileId;
+    std::optional<qint64> profileLastUpdateDate;
+    OverwriteType overwriteType = OverwriteType::standard;
+    QList<Rule> addedRules;
+    std::optional<QString> scriptContent;
+    bool overrideDns = false;
+    Dns dns;
+
+    RAVIK_RECORD(SetupState, RAVIK_FIELD(profileId).noJson(), RAVIK_FIELD(profileLastUpdateDate).noJson(),
+                 RAVIK_FIELD(overwriteType).noJson(), RAVIK_FIELD(addedRules).noJson(),
+                 RAVIK_FIELD(scriptContent).noJson(), RAVIK_FIELD(overrideDns).noJson(), RAVIK_FIELD(dns).noJson())
+
+    // Whether this state calls for a new set-up, given the one of the last set-up (none before the
+    // first).
+    [[nodiscard]] bool needSetup(const std::optional<SetupState> &last) const;
 };
 
 // One transient in-app message; always shown for three seconds.

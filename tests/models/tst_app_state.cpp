@@ -58,6 +58,42 @@ private Q_SLOTS:
                   [](qint64 a, qint64 b) { return DelayState{a, false}.compareTo(DelayState{b, true}) < 0; });
         QCOMPARE(delays, (QList<qint64>{50, 300, 0, 0, -5, -1}));
     }
+
+    void needSetup() {
+        SetupState now;
+        now.profileId = QStringLiteral("1");
+        QVERIFY(now.needSetup(std::nullopt));
+        QVERIFY(!now.needSetup(now));
+        SetupState otherDns = now;
+        otherDns.dns.listen = QStringLiteral("0.0.0.0:53");
+        QVERIFY(!now.needSetup(otherDns));   // the override is off
+        SetupState overriding = now;
+        overriding.overrideDns = true;
+        SetupState overridingOther = otherDns;
+        overridingOther.overrideDns = true;
+        QVERIFY(overriding.needSetup(overridingOther));
+        QVERIFY(overriding.needSetup(now));
+        SetupState empty = now;
+        empty.profileId = QString();
+        SetupState none = now;
+        none.profileId.reset();
+        QVERIFY(none.needSetup(empty));
+        // A change of the overwrite type alone needs no set-up.
+        SetupState script = now;
+        script.overwriteType = OverwriteType::script;
+        QVERIFY(!script.needSetup(now));
+        script.scriptContent = QStringLiteral("function main(c) { return c }");
+        QVERIFY(script.needSetup(now));
+        SetupState rules = now;
+        rules.addedRules = {Rule{QStringLiteral("1"), QStringLiteral("MATCH,DIRECT")}};
+        QVERIFY(rules.needSetup(now));
+        // Script on both sides: the added rules do not count, the script text does.
+        SetupState scriptRules = rules;
+        scriptRules.overwriteType = OverwriteType::script;
+        SetupState scriptOnly = now;
+        scriptOnly.overwriteType = OverwriteType::script;
+        QVERIFY(!scriptRules.needSetup(scriptOnly));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstAppState)
