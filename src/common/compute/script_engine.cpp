@@ -23,6 +23,8 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <map>
 #include <memory>
@@ -240,11 +242,11 @@ public:
             return QStringLiteral("The script engine could not start: %1").arg(exceptionText());
         m_deadlineTimer = new QTimer(m_waker.get());
         m_deadlineTimer->setSingleShot(true);
+        m_deadlineTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_deadlineTimer, &QTimer::timeout, m_waker.get(), [waker = m_waker.get()] {
             if (waker->run)
                 waker->run->wake();
         });
-        m_deadlineTimer->start(m_options.timeLimit);
         return {};
     }
 
@@ -303,7 +305,10 @@ public:
         struct Awaiter {
             Run *run;
             bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle) noexcept { run->m_waiting = handle; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept {
+                run->m_waiting = handle;
+                run->armDeadlineTimer();
+            }
             void await_resume() const noexcept {}
         };
         return Awaiter{this};
@@ -790,6 +795,13 @@ private:
             return settledPromise(parsed, false);
         const Value error = own(m_api.JS_GetException(m_ctx));
         return settledPromise(error, true);
+    }
+
+    // Armed on every wait: a timer may fire a little before the deadline, and the wait then
+    // starts over for the rest.
+    void armDeadlineTimer() {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline.remainingTimeAsDuration());
+        m_deadlineTimer->start(std::max(left, std::chrono::milliseconds(1)));
     }
 
     void wake() {
