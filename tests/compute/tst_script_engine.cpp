@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -36,8 +35,12 @@ ScriptEngineOptions options(std::chrono::milliseconds timeLimit = 30s) {
     return result;
 }
 
-QString text(const Json &json) { return QString::fromStdString(json.dump()); }
-Json parsed(const char *text) { return Json::parse(text); }
+QString text(const Json &json) {
+    return QString::fromStdString(json.dump());
+}
+Json parsed(const char *text) {
+    return Json::parse(text);
+}
 
 // A small HTTP/1.1 server on 127.0.0.1 whose paths choose the behaviour: answer, stall, drop the
 // connection, send too much, redirect somewhere unsafe.
@@ -58,14 +61,19 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
     }
 
-    [[nodiscard]] QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    [[nodiscard]] QString base() const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
     [[nodiscard]] bool isListening() const { return m_server.isListening(); }
     [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
     [[nodiscard]] bool seen(const QByteArray &path) const {
-        return std::any_of(m_requests.cbegin(), m_requests.cend(), [&](const Request &r) { return r.path == path; });
+        return std::any_of(m_requests.cbegin(), m_requests.cend(),
+                           [&](const Request &r) { return r.path == path; });
     }
     // Requests whose connection the client closed before any answer.
-    [[nodiscard]] bool closedUnanswered(const QByteArray &path) const { return m_closedUnanswered.contains(path); }
+    [[nodiscard]] bool closedUnanswered(const QByteArray &path) const {
+        return m_closedUnanswered.contains(path);
+    }
 
 private:
     void accept(QTcpSocket *socket) {
@@ -84,7 +92,8 @@ private:
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                           lines[i].mid(colon + 1).trimmed());
             }
             const qsizetype length = request.headers.value("content-length", "0").toLongLong();
             if (buffer->size() < end + 4 + length)
@@ -113,7 +122,8 @@ private:
             echo["contentType"] = request.headers.value("content-type").toStdString();
             echo["token"] = request.headers.value("x-token").toStdString();
             echo["body"] = request.body.toStdString();
-            answer(socket, 200, "OK", QByteArray::fromStdString(echo.dump()), "Content-Type: application/json\r\n");
+            answer(socket, 200, "OK", QByteArray::fromStdString(echo.dump()),
+                   "Content-Type: application/json\r\n");
         } else if (request.path == "/missing") {
             answer(socket, 404, "Not Found", "nothing here");
         } else if (request.path == "/text") {
@@ -144,8 +154,9 @@ private:
     void answer(QTcpSocket *socket, int status, const char *reason, const QByteArray &body,
                 const QByteArray &extraHeaders = {}) {
         m_answered.insert(socket);
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body);
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
+                      extraHeaders + "\r\n" + body);
         socket->disconnectFromHost();
     }
 
@@ -170,9 +181,11 @@ private Q_SLOTS:
     }
 
     void sourceText() {
-        QCOMPARE(ScriptEngine::sourceText(QStringLiteral("function main(c) { return c }"),
-                                          parsed(R"({"b":1,"a":"\u00e9\u2028"})")),
-                 QByteArray("      function main(c) { return c }\n      main({\"b\":1,\"a\":\"\\u00e9\\u2028\"})\n    "));
+        QCOMPARE(
+            ScriptEngine::sourceText(QStringLiteral("function main(c) { return c }"),
+                                     parsed(R"({"b":1,"a":"\u00e9\u2028"})")),
+            QByteArray(
+                "      function main(c) { return c }\n      main({\"b\":1,\"a\":\"\\u00e9\\u2028\"})\n    "));
     }
 
     void evaluates_data() {
@@ -181,7 +194,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         const auto row = [](const char *name, const char *script, const char *config, const char *expected) {
-            QTest::newRow(name) << QString::fromUtf8(script) << QString::fromUtf8(config) << QString::fromUtf8(expected);
+            QTest::newRow(name) << QString::fromUtf8(script) << QString::fromUtf8(config)
+                                << QString::fromUtf8(expected);
         };
         row("edits keep the key order",
             "function main(config) {\n"
@@ -201,15 +215,19 @@ private Q_SLOTS:
             R"({"proxy-providers":{"p":{"type":"http"}},"mode":"rule"})");
         row("new object", "function main(c) { return {mode: 'rule', keys: Object.keys(c).length} }",
             R"({"a":1})", R"({"mode":"rule","keys":2})");
-        row("trailing line comment", "function main(c) { return c } // the end", "{}", R"({"proxy-providers":{}})");
+        row("trailing line comment", "function main(c) { return c } // the end", "{}",
+            R"({"proxy-providers":{}})");
         row("async main awaited",
             "async function main(c) { await null; c.port = await Promise.resolve(7891); return c; }",
             R"({"port":7890})", R"({"port":7891,"proxy-providers":{}})");
-        row("promise from a plain main", "function main(c) { return Promise.resolve(c).then(x => ({done: true})) }",
-            "{}", R"({"done":true})");
+        row("promise from a plain main",
+            "function main(c) { return Promise.resolve(c).then(x => ({done: true})) }", "{}",
+            R"({"done":true})");
         row("fetch error caught by the script",
-            "async function main(c) { try { await fetch('ftp://x/'); } catch (e) { c.error = String(e); } return c; }",
-            "{}", R"({"proxy-providers":{},"error":"TypeError: fetch: only absolute http and https URLs can be fetched"})");
+            "async function main(c) { try { await fetch('ftp://x/'); } catch (e) { c.error = String(e); } "
+            "return c; }",
+            "{}",
+            R"({"proxy-providers":{},"error":"TypeError: fetch: only absolute http and https URLs can be fetched"})");
         row("recursion 1000 deep",
             "function depth(n) { return n === 0 ? 0 : 1 + depth(n - 1); }\n"
             "function main(c) { c.depth = depth(1000); return c; }",
@@ -243,7 +261,8 @@ private Q_SLOTS:
         row("array", "function main(c) { return [c]; }", "returned an array");
         row("function", "function main(c) { return main; }", "returned a function");
         row("bigint", "function main(c) { return 1n; }", "returned a bigint");
-        row("toJSON gives a number", "function main(c) { return {toJSON() { return 5; }}; }", "returned a number");
+        row("toJSON gives a number", "function main(c) { return {toJSON() { return 5; }}; }",
+            "returned a number");
         row("syntax error", "function main(c) { return c", "SyntaxError");
         row("throws", "function main(c) { throw new Error('boom'); }", "Error: boom");
         row("throws a text", "function main(c) { throw 'plain text'; }", "plain text");
@@ -254,11 +273,14 @@ private Q_SLOTS:
         row("runaway recursion", "function f(n) { return f(n + 1) + 1; }\nfunction main(c) { return f(0); }",
             "InternalError: stack overflow");
         row("result nested too deeply",
-            "function main(c) { let o = {}; for (let i = 0; i < 100000; ++i) o = {o}; c.deep = o; return c; }",
+            "function main(c) { let o = {}; for (let i = 0; i < 100000; ++i) o = {o}; c.deep = o; return c; "
+            "}",
             "InternalError: stack overflow");
-        row("async rejects", "async function main(c) { await null; throw new Error('late'); }", "Error: late");
+        row("async rejects", "async function main(c) { await null; throw new Error('late'); }",
+            "Error: late");
         row("async number", "async function main(c) { return 1; }", "returned a number");
-        row("never settles", "async function main(c) { await new Promise(() => {}); return c; }", "never settles");
+        row("never settles", "async function main(c) { await new Promise(() => {}); return c; }",
+            "never settles");
         row("endless loop", "function main(c) { for (;;) {} }", "did not finish within 2 s");
         row("endless loop after await", "async function main(c) { await null; for (;;) {} }",
             "did not finish within 2 s");
@@ -271,10 +293,12 @@ private Q_SLOTS:
         row("GET with a body", "async function main(c) { await fetch('http://127.0.0.1:9/', {body: 'x'}); }",
             "a GET or HEAD request cannot have a body");
         row("header injection",
-            "async function main(c) { await fetch('http://127.0.0.1:9/', {headers: {'X-A': 'a\\r\\nX-B: b'}}); }",
+            "async function main(c) { await fetch('http://127.0.0.1:9/', {headers: {'X-A': 'a\\r\\nX-B: "
+            "b'}}); }",
             "fetch: invalid header X-A");
         row("throwing options getter",
-            "async function main(c) { await fetch('http://127.0.0.1:9/', {get method() { throw new Error('getter'); }}); }",
+            "async function main(c) { await fetch('http://127.0.0.1:9/', {get method() { throw new "
+            "Error('getter'); }}); }",
             "Error: getter");
     }
 
@@ -293,9 +317,11 @@ private Q_SLOTS:
         ScriptEngineOptions limited = options();
         limited.memoryLimit = std::size_t{32} * 1024 * 1024;
         const ScriptEngine engine(&m_network, limited);
-        const Expected<Json> result =
-            evaluate(engine, QStringLiteral("function main(c) { const a = []; for (;;) a.push('x'.repeat(1 << 20) + a.length); }"),
-                     Json::object());
+        const Expected<Json> result = evaluate(
+            engine,
+            QStringLiteral(
+                "function main(c) { const a = []; for (;;) a.push('x'.repeat(1 << 20) + a.length); }"),
+            Json::object());
         QVERIFY(!result);
         QVERIFY2(result.error().contains(u"out of memory"), qPrintable(result.error()));
     }
@@ -319,14 +345,21 @@ async function main(c) {
   const missing = await fetch('%1/missing');
   c.missing = [missing.status, missing.ok, await missing.text()];
   return c;
-})").arg(server.base());
+})")
+                                   .arg(server.base());
         const Expected<Json> result = evaluate(engine, script, parsed(R"({"rules":[]})"));
         QVERIFY2(result, qPrintable(result.error()));
         const Json expected = {
             {"rules", {"DOMAIN,a.com,DIRECT"}},
             {"proxy-providers", Json::object()},
-            {"first", {200, true, "OK", "yes", "a, b", true, nullptr, QString(server.base() + QStringLiteral("/json")).toStdString()}},
-            {"echo", {{"method", "POST"}, {"contentType", "application/json"}, {"token", "t"}, {"body", R"({"a":1})"}}},
+            {"first",
+             {200, true, "OK", "yes", "a, b", true, nullptr,
+              QString(server.base() + QStringLiteral("/json")).toStdString()}},
+            {"echo",
+             {{"method", "POST"},
+              {"contentType", "application/json"},
+              {"token", "t"},
+              {"body", R"({"a":1})"}}},
             {"plain", "text/plain;charset=UTF-8"},
             {"missing", {404, false, "nothing here"}},
         };
@@ -339,9 +372,11 @@ async function main(c) {
         QTest::addColumn<bool>("network");
         QTest::addColumn<QString>("error");
 
-        const char *getJson = "async function main(c) { const r = await fetch('%1%2'); await r.json(); return c; }";
+        const char *getJson =
+            "async function main(c) { const r = await fetch('%1%2'); await r.json(); return c; }";
         const auto row = [&](const char *name, const char *path, const char *error, bool network = true) {
-            QTest::newRow(name) << QString::fromUtf8(getJson).arg(QStringLiteral("%1"), QString::fromUtf8(path))
+            QTest::newRow(name) << QString::fromUtf8(getJson).arg(QStringLiteral("%1"),
+                                                                  QString::fromUtf8(path))
                                 << network << QString::fromUtf8(error);
         };
         row("connection dropped", "/drop", "TypeError: fetch failed: RemoteHostClosedError");
@@ -377,7 +412,9 @@ async function main(c) {
         closed.close();
         const ScriptEngine engine(&m_network, options());
         const Expected<Json> result = evaluate(
-            engine, QStringLiteral("async function main(c) { await fetch('http://127.0.0.1:%1/'); return c; }").arg(port),
+            engine,
+            QStringLiteral("async function main(c) { await fetch('http://127.0.0.1:%1/'); return c; }")
+                .arg(port),
             Json::object());
         QVERIFY(!result);
         QCOMPARE(result.error(), QStringLiteral("TypeError: fetch failed: ConnectionRefusedError"));
@@ -388,9 +425,11 @@ async function main(c) {
         FakeServer server;
         QVERIFY(server.isListening());
         const ScriptEngine engine(&m_network, options(2s));
-        const Expected<Json> result = evaluate(
-            engine, QStringLiteral("async function main(c) { await fetch('%1/stall'); return c; }").arg(server.base()),
-            Json::object());
+        const Expected<Json> result =
+            evaluate(engine,
+                     QStringLiteral("async function main(c) { await fetch('%1/stall'); return c; }")
+                         .arg(server.base()),
+                     Json::object());
         QVERIFY(!result);
         QCOMPARE(result.error(), QStringLiteral("The script did not finish within 2 s"));
         QTRY_VERIFY(server.closedUnanswered("/stall"));
@@ -401,12 +440,14 @@ async function main(c) {
         FakeServer server;
         QVERIFY(server.isListening());
         const ScriptEngine engine(&m_network, options());
-        const Expected<Json> result = evaluate(engine, QStringLiteral(R"(
+        const Expected<Json> result = evaluate(engine,
+                                               QStringLiteral(R"(
 async function main(c) {
   fetch('%1/stall').catch(() => {});
   c.after = (await fetch('%1/after-stall')).status;
   return c;
-})").arg(server.base()),
+})")
+                                                   .arg(server.base()),
                                                Json::object());
         QVERIFY2(result, qPrintable(result.error()));
         QCOMPARE(text(*result), QStringLiteral(R"({"proxy-providers":{},"after":200})"));
@@ -416,7 +457,8 @@ async function main(c) {
     void libraryMissing_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no such file") << QStringLiteral("/nonexistent/libquickjs.so") << QStringLiteral("No such file");
+        QTest::newRow("no such file")
+            << QStringLiteral("/nonexistent/libquickjs.so") << QStringLiteral("No such file");
         QTest::newRow("not a library") << QString() << QStringLiteral("invalid ELF header");
     }
 
@@ -432,15 +474,16 @@ async function main(c) {
         }
         ScriptEngineOptions wrong = options();
         wrong.libraryPath = path;
-        const Expected<Json> result =
-            evaluate(ScriptEngine(&m_network, wrong), QStringLiteral("function main(c) { return c }"), Json::object());
+        const Expected<Json> result = evaluate(
+            ScriptEngine(&m_network, wrong), QStringLiteral("function main(c) { return c }"), Json::object());
         QVERIFY(!result);
         QVERIFY2(result.error().startsWith(u"Cannot load the script engine: "), qPrintable(result.error()));
         QVERIFY2(result.error().contains(path), qPrintable(result.error()));
         QVERIFY2(result.error().contains(reason), qPrintable(result.error()));
 
         // The right library still works afterwards.
-        QVERIFY(evaluate(ScriptEngine(&m_network, options()), QStringLiteral("function main(c) { return c }"), Json::object()));
+        QVERIFY(evaluate(ScriptEngine(&m_network, options()), QStringLiteral("function main(c) { return c }"),
+                         Json::object()));
     }
 };
 

@@ -2,7 +2,6 @@
 #include "common/compute/script_engine.h"
 
 #include <QCoreApplication>
-
 #include <utility>
 
 #if RAVIK_HAVE_QUICKJS
@@ -21,11 +20,10 @@ extern "C" {
 #include <quickjs.h>
 }
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <coroutine>
+#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,40 +36,40 @@ namespace {
 // library (JS_FreeValue, JS_ToCString, JS_NewCFunction, ...) must not be used: they would need the
 // library at link time. The ones that only read or build a value (tag tests, JS_NewInt32,
 // JS_DupValue) are fine.
-#define RAVIK_QUICKJS_FUNCTIONS(X)                                                                         \
-    X(JS_NewRuntime)                                                                                       \
-    X(JS_FreeRuntime)                                                                                      \
-    X(JS_SetMaxStackSize)                                                                                  \
-    X(JS_SetMemoryLimit)                                                                                   \
-    X(JS_SetInterruptHandler)                                                                              \
-    X(JS_UpdateStackTop)                                                                                   \
-    X(JS_NewContext)                                                                                       \
-    X(JS_FreeContext)                                                                                      \
-    X(JS_Eval)                                                                                             \
-    X(JS_GetException)                                                                                     \
-    X(JS_ToCStringLen2)                                                                                    \
-    X(JS_FreeCString)                                                                                      \
-    X(JS_GetGlobalObject)                                                                                  \
-    X(JS_GetPropertyStr)                                                                                   \
-    X(JS_SetPropertyStr)                                                                                   \
-    X(JS_DefinePropertyValueStr)                                                                           \
-    X(JS_IsFunction)                                                                                       \
-    X(JS_IsArray)                                                                                          \
-    X(JS_IsInstanceOf)                                                                                     \
-    X(JS_Call)                                                                                             \
-    X(JS_ParseJSON)                                                                                        \
-    X(JS_JSONStringify)                                                                                    \
-    X(JS_ExecutePendingJob)                                                                                \
-    X(JS_NewCFunction2)                                                                                    \
-    X(JS_NewCFunctionData)                                                                                 \
-    X(JS_NewPromiseCapability)                                                                             \
-    X(JS_NewObject)                                                                                        \
-    X(JS_NewObjectProto)                                                                                   \
-    X(JS_NewStringLen)                                                                                     \
-    X(JS_ThrowTypeError)                                                                                   \
-    X(JS_GetOwnPropertyNames)                                                                              \
-    X(JS_AtomToCString)                                                                                    \
-    X(JS_FreeAtom)                                                                                         \
+#define RAVIK_QUICKJS_FUNCTIONS(X)                                                                           \
+    X(JS_NewRuntime)                                                                                         \
+    X(JS_FreeRuntime)                                                                                        \
+    X(JS_SetMaxStackSize)                                                                                    \
+    X(JS_SetMemoryLimit)                                                                                     \
+    X(JS_SetInterruptHandler)                                                                                \
+    X(JS_UpdateStackTop)                                                                                     \
+    X(JS_NewContext)                                                                                         \
+    X(JS_FreeContext)                                                                                        \
+    X(JS_Eval)                                                                                               \
+    X(JS_GetException)                                                                                       \
+    X(JS_ToCStringLen2)                                                                                      \
+    X(JS_FreeCString)                                                                                        \
+    X(JS_GetGlobalObject)                                                                                    \
+    X(JS_GetPropertyStr)                                                                                     \
+    X(JS_SetPropertyStr)                                                                                     \
+    X(JS_DefinePropertyValueStr)                                                                             \
+    X(JS_IsFunction)                                                                                         \
+    X(JS_IsArray)                                                                                            \
+    X(JS_IsInstanceOf)                                                                                       \
+    X(JS_Call)                                                                                               \
+    X(JS_ParseJSON)                                                                                          \
+    X(JS_JSONStringify)                                                                                      \
+    X(JS_ExecutePendingJob)                                                                                  \
+    X(JS_NewCFunction2)                                                                                      \
+    X(JS_NewCFunctionData)                                                                                   \
+    X(JS_NewPromiseCapability)                                                                               \
+    X(JS_NewObject)                                                                                          \
+    X(JS_NewObjectProto)                                                                                     \
+    X(JS_NewStringLen)                                                                                       \
+    X(JS_ThrowTypeError)                                                                                     \
+    X(JS_GetOwnPropertyNames)                                                                                \
+    X(JS_AtomToCString)                                                                                      \
+    X(JS_FreeAtom)                                                                                           \
     X(js_free)
 
 struct QuickJs {
@@ -108,9 +106,9 @@ Expected<const QuickJs *> loadQuickJs(const QString &path) {
     }
     auto api = std::make_unique<QuickJs>();
     QStringList missing;
-#define RAVIK_RESOLVE(name)                                                                                \
-    api->name = reinterpret_cast<decltype(api->name)>(dlsym(handle, #name));                               \
-    if (!api->name)                                                                                        \
+#define RAVIK_RESOLVE(name)                                                                                  \
+    api->name = reinterpret_cast<decltype(api->name)>(dlsym(handle, #name));                                 \
+    if (!api->name)                                                                                          \
         missing << QString::fromLatin1(#name);
     RAVIK_QUICKJS_FUNCTIONS(RAVIK_RESOLVE)
 #undef RAVIK_RESOLVE
@@ -131,16 +129,28 @@ JSValue makeValue(int tag) {
     v.tag = tag;
     return v;
 }
-JSValue jsUndefined() { return makeValue(JS_TAG_UNDEFINED); }
-JSValue jsNull() { return makeValue(JS_TAG_NULL); }
-JSValue jsException() { return makeValue(JS_TAG_EXCEPTION); }
+JSValue jsUndefined() {
+    return makeValue(JS_TAG_UNDEFINED);
+}
+JSValue jsNull() {
+    return makeValue(JS_TAG_NULL);
+}
+JSValue jsException() {
+    return makeValue(JS_TAG_EXCEPTION);
+}
 
 // One reference to an engine value, released when the holder goes.
 class Value {
 public:
     Value() = default;
-    Value(const QuickJs *api, JSContext *ctx, JSValue v) : m_api(api), m_ctx(ctx), m_value(v) {}
-    Value(Value &&other) noexcept : m_api(other.m_api), m_ctx(other.m_ctx), m_value(other.release()) {}
+    Value(const QuickJs *api, JSContext *ctx, JSValue v)
+        : m_api(api)
+        , m_ctx(ctx)
+        , m_value(v) {}
+    Value(Value &&other) noexcept
+        : m_api(other.m_api)
+        , m_ctx(other.m_ctx)
+        , m_value(other.release()) {}
     Value &operator=(Value &&other) noexcept {
         if (this != &other) {
             reset();
@@ -191,7 +201,10 @@ const char *const fetchEnded = "fetch: the script run ended before the response 
 class Run {
 public:
     Run(const QuickJs &api, const ScriptEngineOptions &options, QNetworkAccessManager *network)
-        : m_api(api), m_options(options), m_network(network), m_deadline(options.timeLimit) {
+        : m_api(api)
+        , m_options(options)
+        , m_network(network)
+        , m_deadline(options.timeLimit) {
         m_waker->run = this;
     }
 
@@ -235,10 +248,11 @@ public:
         m_promiseThen = own(m_api.JS_GetPropertyStr(m_ctx, prototype.get(), "then"));
         static const char replacer[] = "(function (key, value) { return value; })";
         m_replacer = own(m_api.JS_Eval(m_ctx, replacer, sizeof(replacer) - 1, "<host>", JS_EVAL_TYPE_GLOBAL));
-        const Value fetch = own(m_api.JS_NewCFunction2(m_ctx, &Run::fetchEntry, "fetch", 2, JS_CFUNC_generic, 0));
-        if (!m_api.JS_IsFunction(m_ctx, m_promiseThen.get()) || !m_api.JS_IsFunction(m_ctx, m_replacer.get())
-            || fetch.isException()
-            || m_api.JS_SetPropertyStr(m_ctx, global.get(), "fetch", fetch.dup()) < 0)
+        const Value fetch =
+            own(m_api.JS_NewCFunction2(m_ctx, &Run::fetchEntry, "fetch", 2, JS_CFUNC_generic, 0));
+        if (!m_api.JS_IsFunction(m_ctx, m_promiseThen.get()) ||
+            !m_api.JS_IsFunction(m_ctx, m_replacer.get()) || fetch.isException() ||
+            m_api.JS_SetPropertyStr(m_ctx, global.get(), "fetch", fetch.dup()) < 0)
             return QStringLiteral("The script engine could not start: %1").arg(exceptionText());
         m_deadlineTimer = new QTimer(m_waker.get());
         m_deadlineTimer->setSingleShot(true);
@@ -253,20 +267,22 @@ public:
     void evaluate(const QByteArray &source) {
         const Entered entered(*this);
         // QByteArray keeps the NUL after its data that the engine's parser reads up to.
-        const Value result = own(
-            m_api.JS_Eval(m_ctx, source.constData(), std::size_t(source.size()), "<script>", JS_EVAL_TYPE_GLOBAL));
+        const Value result = own(m_api.JS_Eval(m_ctx, source.constData(), std::size_t(source.size()),
+                                               "<script>", JS_EVAL_TYPE_GLOBAL));
         if (result.isException())
             return finish(unexpected(exceptionText()));
-        const int promise = JS_IsObject(result.get())
-            ? m_api.JS_IsInstanceOf(m_ctx, result.get(), m_promiseCtor.get()) : 0;
+        const int promise =
+            JS_IsObject(result.get()) ? m_api.JS_IsInstanceOf(m_ctx, result.get(), m_promiseCtor.get()) : 0;
         if (promise < 0)
             return finish(unexpected(exceptionText()));
         if (promise == 0)
             return finish(toJson(result.get()));
 
         // An asynchronous main: settle when its promise does.
-        const Value onFulfilled = own(m_api.JS_NewCFunctionData(m_ctx, &Run::mainSettledEntry, 1, 0, 0, nullptr));
-        const Value onRejected = own(m_api.JS_NewCFunctionData(m_ctx, &Run::mainSettledEntry, 1, 1, 0, nullptr));
+        const Value onFulfilled =
+            own(m_api.JS_NewCFunctionData(m_ctx, &Run::mainSettledEntry, 1, 0, 0, nullptr));
+        const Value onRejected =
+            own(m_api.JS_NewCFunctionData(m_ctx, &Run::mainSettledEntry, 1, 1, 0, nullptr));
         if (onFulfilled.isException() || onRejected.isException())
             return finish(unexpected(exceptionText()));
         JSValue handlers[] = {onFulfilled.get(), onRejected.get()};
@@ -319,7 +335,8 @@ private:
     // here: the coroutine resumes from other stack depths than the one that created the runtime.
     class Entered {
     public:
-        explicit Entered(Run &run) : m_previous(std::exchange(t_currentRun, &run)) {
+        explicit Entered(Run &run)
+            : m_previous(std::exchange(t_currentRun, &run)) {
             run.m_api.JS_UpdateStackTop(run.m_rt);
         }
         ~Entered() { t_currentRun = m_previous; }
@@ -378,34 +395,48 @@ private:
 
     static QString kindOf(const QuickJs &api, JSContext *ctx, JSValue v) {
         switch (JS_VALUE_GET_TAG(v)) {
-        case JS_TAG_UNDEFINED: return QStringLiteral("undefined");
-        case JS_TAG_NULL: return QStringLiteral("null");
-        case JS_TAG_BOOL: return QStringLiteral("a boolean");
+        case JS_TAG_UNDEFINED:
+            return QStringLiteral("undefined");
+        case JS_TAG_NULL:
+            return QStringLiteral("null");
+        case JS_TAG_BOOL:
+            return QStringLiteral("a boolean");
         case JS_TAG_INT:
-        case JS_TAG_FLOAT64: return QStringLiteral("a number");
-        case JS_TAG_STRING: return QStringLiteral("a string");
-        case JS_TAG_SYMBOL: return QStringLiteral("a symbol");
+        case JS_TAG_FLOAT64:
+            return QStringLiteral("a number");
+        case JS_TAG_STRING:
+            return QStringLiteral("a string");
+        case JS_TAG_SYMBOL:
+            return QStringLiteral("a symbol");
         case JS_TAG_BIG_INT:
         case JS_TAG_BIG_FLOAT:
-        case JS_TAG_BIG_DECIMAL: return QStringLiteral("a bigint");
+        case JS_TAG_BIG_DECIMAL:
+            return QStringLiteral("a bigint");
         case JS_TAG_OBJECT:
             if (api.JS_IsFunction(ctx, v))
                 return QStringLiteral("a function");
             if (api.JS_IsArray(ctx, v) > 0)
                 return QStringLiteral("an array");
             return {};
-        default: return QStringLiteral("an unknown value");
+        default:
+            return QStringLiteral("an unknown value");
         }
     }
 
     static QString kindOf(const Json &json) {
         switch (json.type()) {
-        case Json::value_t::object: return {};
-        case Json::value_t::array: return QStringLiteral("an array");
-        case Json::value_t::string: return QStringLiteral("a string");
-        case Json::value_t::boolean: return QStringLiteral("a boolean");
-        case Json::value_t::null: return QStringLiteral("null");
-        default: return QStringLiteral("a number");
+        case Json::value_t::object:
+            return {};
+        case Json::value_t::array:
+            return QStringLiteral("an array");
+        case Json::value_t::string:
+            return QStringLiteral("a string");
+        case Json::value_t::boolean:
+            return QStringLiteral("a boolean");
+        case Json::value_t::null:
+            return QStringLiteral("null");
+        default:
+            return QStringLiteral("a number");
         }
     }
 
@@ -496,7 +527,8 @@ private:
     bool readHeaders(JSValue headers, FetchRequest &request) const {
         JSPropertyEnum *names = nullptr;
         uint32_t count = 0;
-        if (m_api.JS_GetOwnPropertyNames(m_ctx, &names, &count, headers, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+        if (m_api.JS_GetOwnPropertyNames(m_ctx, &names, &count, headers,
+                                         JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
             return false;
         bool ok = true;
         for (uint32_t i = 0; i < count; ++i) {
@@ -513,8 +545,10 @@ private:
                         text = toUtf8(value.get());
                     if (!text) {
                         ok = false;
-                    } else if (!isToken(key) || text->contains('\r') || text->contains('\n') || text->contains('\0')) {
-                        throwTypeError(QStringLiteral("fetch: invalid header %1").arg(QString::fromUtf8(key)));
+                    } else if (!isToken(key) || text->contains('\r') || text->contains('\n') ||
+                               text->contains('\0')) {
+                        throwTypeError(
+                            QStringLiteral("fetch: invalid header %1").arg(QString::fromUtf8(key)));
                         ok = false;
                     } else {
                         request.headers.append({key, *text});
@@ -539,7 +573,8 @@ private:
             return std::nullopt;
         request.url = QUrl(QString::fromUtf8(*url), QUrl::StrictMode);
         const QString scheme = request.url.scheme();
-        if (!request.url.isValid() || (scheme != u"http" && scheme != u"https") || request.url.host().isEmpty()) {
+        if (!request.url.isValid() || (scheme != u"http" && scheme != u"https") ||
+            request.url.host().isEmpty()) {
             throwTypeError(QStringLiteral("fetch: only absolute http and https URLs can be fetched"));
             return std::nullopt;
         }
@@ -560,7 +595,8 @@ private:
                     throwTypeError(QStringLiteral("fetch: invalid method"));
                     return std::nullopt;
                 }
-                static const QList<QByteArray> normalised = {"DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT"};
+                static const QList<QByteArray> normalised = {"DELETE", "GET",  "HEAD", "OPTIONS",
+                                                             "PATCH",  "POST", "PUT"};
                 const QByteArray upper = text->toUpper();
                 request.method = normalised.contains(upper) ? upper : *text;
             }
@@ -614,14 +650,16 @@ private:
         for (const auto &[name, value] : request->headers)
             networkRequest.setRawHeader(name, value);
         if (request->body && !networkRequest.hasRawHeader("Content-Type"))
-            networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+            networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+                                     QByteArrayLiteral("text/plain;charset=UTF-8"));
         QNetworkReply *reply = nullptr;
         if (request->method == "GET")
             reply = m_network->get(networkRequest);
         else if (request->method == "HEAD")
             reply = m_network->head(networkRequest);
         else
-            reply = m_network->sendCustomRequest(networkRequest, request->method, request->body.value_or(QByteArray()));
+            reply = m_network->sendCustomRequest(networkRequest, request->method,
+                                                 request->body.value_or(QByteArray()));
 
         const quint64 id = ++m_lastFetchId;
         m_fetches.emplace(id, PendingFetch{reply, std::move(resolve), std::move(reject), {}});
@@ -666,8 +704,8 @@ private:
     // Errors below the HTTP layer (connection, TLS, proxy, protocol); an HTTP error status still
     // gives a response, as fetch does.
     static bool isTransportError(QNetworkReply::NetworkError error) {
-        return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-            || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
+        return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+               (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
     }
 
     void onFinished(quint64 id) {
@@ -682,8 +720,10 @@ private:
         } else if (const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                    !status.isValid() || isTransportError(reply->error())) {
             // Qt's own error text names the URL, which may carry a token: only the error's name.
-            const QByteArray name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-            rejectWithTypeError(fetch->reject, QStringLiteral("fetch failed: %1").arg(QString::fromLatin1(name)));
+            const QByteArray name =
+                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+            rejectWithTypeError(fetch->reject,
+                                QStringLiteral("fetch failed: %1").arg(QString::fromLatin1(name)));
         } else {
             fetch->body += reply->readAll();
             const Value response = makeResponse(*reply, status.toInt(), fetch->body);
@@ -755,15 +795,20 @@ private:
             return own(jsException());
         JSValue bodyData[] = {bodyText.get()};
         const QByteArray reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        const bool ok = define(response.get(), "status", own(JS_NewInt32(m_ctx, status)))
-            && define(response.get(), "ok", own(JS_NewBool(m_ctx, status >= 200 && status <= 299)))
-            && define(response.get(), "statusText", newString(reason))
-            && define(response.get(), "url", newString(reply.url().toEncoded()))
-            && define(headers.get(), "get", own(m_api.JS_NewCFunctionData(m_ctx, &Run::headerEntry, 1, 0, 1, headerData)))
-            && define(headers.get(), "has", own(m_api.JS_NewCFunctionData(m_ctx, &Run::headerEntry, 1, 1, 1, headerData)))
-            && define(response.get(), "headers", own(headers.dup()))
-            && define(response.get(), "text", own(m_api.JS_NewCFunctionData(m_ctx, &Run::bodyEntry, 0, 0, 1, bodyData)))
-            && define(response.get(), "json", own(m_api.JS_NewCFunctionData(m_ctx, &Run::bodyEntry, 0, 1, 1, bodyData)));
+        const bool ok =
+            define(response.get(), "status", own(JS_NewInt32(m_ctx, status))) &&
+            define(response.get(), "ok", own(JS_NewBool(m_ctx, status >= 200 && status <= 299))) &&
+            define(response.get(), "statusText", newString(reason)) &&
+            define(response.get(), "url", newString(reply.url().toEncoded())) &&
+            define(headers.get(), "get",
+                   own(m_api.JS_NewCFunctionData(m_ctx, &Run::headerEntry, 1, 0, 1, headerData))) &&
+            define(headers.get(), "has",
+                   own(m_api.JS_NewCFunctionData(m_ctx, &Run::headerEntry, 1, 1, 1, headerData))) &&
+            define(response.get(), "headers", own(headers.dup())) &&
+            define(response.get(), "text",
+                   own(m_api.JS_NewCFunctionData(m_ctx, &Run::bodyEntry, 0, 0, 1, bodyData))) &&
+            define(response.get(), "json",
+                   own(m_api.JS_NewCFunctionData(m_ctx, &Run::bodyEntry, 0, 1, 1, bodyData)));
         if (!ok)
             return own(jsException());
         return response;
@@ -790,7 +835,8 @@ private:
         const std::optional<QByteArray> text = toUtf8(data[0]);
         if (!text)
             return jsException();
-        const Value parsed = own(m_api.JS_ParseJSON(m_ctx, text->constData(), std::size_t(text->size()), "<response>"));
+        const Value parsed =
+            own(m_api.JS_ParseJSON(m_ctx, text->constData(), std::size_t(text->size()), "<response>"));
         if (!parsed.isException())
             return settledPromise(parsed, false);
         const Value error = own(m_api.JS_GetException(m_ctx));
@@ -924,9 +970,12 @@ QCoro::Task<Expected<Json>> runScript(ScriptEngineOptions options, QPointer<QNet
 namespace ravik {
 
 ScriptEngine::ScriptEngine(QNetworkAccessManager *network, ScriptEngineOptions options)
-    : m_network(network), m_options(std::move(options)) {}
+    : m_network(network)
+    , m_options(std::move(options)) {}
 
-void ScriptEngine::setNetworkAccessManager(QNetworkAccessManager *network) { m_network = network; }
+void ScriptEngine::setNetworkAccessManager(QNetworkAccessManager *network) {
+    m_network = network;
+}
 
 QByteArray ScriptEngine::sourceText(const QString &script, const Json &config) {
     // ASCII-only JSON: no line or paragraph separators that an older parser might read as line ends.

@@ -9,7 +9,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
-
 #include <chrono>
 #include <cstddef>
 
