@@ -132,6 +132,10 @@ private:
             answer(socket, 200, "OK", QByteArray(4096, 'x'));
         } else if (request.path == "/unsafe-redirect") {
             answer(socket, 302, "Found", "", "Location: file:///etc/passwd\r\n");
+        } else if (request.path == "/truncated") {
+            m_answered.insert(socket);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"cut\":");
+            socket->disconnectFromHost();
         } else if (request.path == "/drop") {
             socket->abort();
         } else if (request.path == "/after-stall") {
@@ -380,6 +384,7 @@ async function main(c) {
                                 << network << QString::fromUtf8(error);
         };
         row("connection dropped", "/drop", "TypeError: fetch failed: RemoteHostClosedError");
+        row("body cut short", "/truncated", "TypeError: fetch failed: RemoteHostClosedError");
         row("body too large", "/big", "TypeError: fetch: the response is larger than 1024 bytes");
         row("json of a text", "/text", "SyntaxError");
         row("redirect to a file", "/unsafe-redirect", "TypeError: fetch failed: ProtocolUnknownError");

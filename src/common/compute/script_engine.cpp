@@ -2,6 +2,7 @@
 #include "common/compute/script_engine.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <utility>
 
 #if RAVIK_HAVE_QUICKJS
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QMutex>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
