@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mixed port: one listening socket that serves HTTP proxy requests (CONNECT and absolute-URI
+// requests) and SOCKS5 CONNECT, routes each connection and relays its bytes with back-pressure.
+#pragma once
+
+#include "common.h"
+#include "log.h"
+#include "outbound.h"
+#include "router.h"
+#include "traffic.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+
+namespace ravik::tarnix {
+
+// What every connection of the mixed port shares; owned by the core, outlives the sessions.
+struct SessionContext {
+    Router *router = nullptr;
+    TrafficMeter *traffic = nullptr;
+    Logger *log = nullptr;
+    std::function<void(Json)> emitRequest; // one "request" event per routed connection
+};
+
+class InboundSession : public QObject {
+    Q_OBJECT
+public:
+    InboundSession(QTcpSocket *client, SessionContext &context, QObject *parent = nullptr);
+    ~InboundSession() override;
+
+    void start();
+    void abort();
+    // True while the session has waited too long for a request or for a stalled peer to read.
+    [[nodiscard]] bool isStale() const;
+
+Q_SIGNALS:
+    void finished(ravik::tarnix::InboundSession *session);
+
+private:
+    enum class Stage { First, HttpHead, SocksGreeting, SocksRequest, Routing, Dialing, Relaying, Closing, Done };
+    enum class Kind { Unknown, HttpConnect, HttpPlain, Socks };
+
+    void onClientData();
+    void parseHttpHead();
+    void parseSocksGreeting();
+    void parseSocksRequest();
+    void route(int from);
+    void dial(const Route &route);
+    void onDialed();
+    void onDialFailed(const QString &reason, Dialer::Failure failure);
+    void refuse(const QString &reason, Dialer::Failure failure);
+    void startRelay();
+    void pump(QTcpSocket *from, QTcpSocket *to);
+    void onSideClosed(QTcpSocket *side);
+    void finish();
+    void sendRequestEvent(const Route &route);
+    void logRoute(const Route &route);
+
+    SessionContext &m_context;
+    QTcpSocket *m_client;
+    QTcpSocket *m_remote = nullptr;
+    Dialer *m_dialer = nullptr;
+    Stage m_stage = Stage::First;
+    Kind m_kind = Kind::Unknown;
+    QByteArray m_buffer;    // handshake bytes read from the client
+    QByteArray m_pendingUp; // bytes for the destination once connected
+    ConnectionInfo m_info;
+    bool m_proxied = false;
+    int m_lookupId = -1;
+    QElapsedTimer m_since;
+};
+
+class MixedInbound : public QObject {
+    Q_OBJECT
+public:
+    MixedInbound(SessionContext context, QObject *parent = nullptr);
+    ~MixedInbound() override;
+
+    // Opens the port; the error text, empty on success. An open port on the same address stays.
+    [[nodiscard]] QString listen(quint16 port, bool allowLan);
+    void close();
+    void closeConnections();
+    [[nodiscard]] bool isListening() const { return m_server.isListening(); }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] bool allowLan() const { return m_allowLan; }
+    [[nodiscard]] qsizetype sessionCount() const { return m_sessions.size(); }
+
+private:
+    void onNewConnection();
+    void sweep();
+
+    SessionContext m_context;
+    QTcpServer m_server;
+    QSet<InboundSession *> m_sessions;
+    QTimer m_sweep;
+    bool m_allowLan = false;
+};
+
+} // namespace ravik::tarnix
