@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,14 +17,18 @@ namespace {
 
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qint64 kHandshakeLimitMs = 30'000;
+// A tunnel whose one end has finished waits this long for the other.
+constexpr qint64 kHalfOpenLimitMs = 120'000;
 constexpr int kDialTimeoutMs = 15'000;
-// Back-pressure: Qt stops reading a socket whose read buffer is full, and a side whose peer
-// has more than kHighWater bytes waiting to be written is not read until that falls below
-// kLowWater; so each connection holds at most about 2 x (kReadBuffer + kHighWater).
-constexpr qint64 kReadBuffer = 256 * 1024;
+// The relay's sockets are unbuffered (the client's own socket, and Qt's in unbuffered mode):
+// bytes move from one kernel buffer through one shared chunk into the other, and only what the
+// kernel did not take at once is queued. A side whose peer has more than kHighWater bytes
+// queued is not read until that falls below kLowWater, so the kernel's buffers and TCP's own
+// flow control hold back the sender. An idle connection holds no buffer of its own.
+constexpr qint64 kReadBuffer = 256 * 1024; // for TLS sockets, which Qt cannot run unbuffered
 constexpr qint64 kHighWater = 512 * 1024;
 constexpr qint64 kLowWater = 128 * 1024;
-constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kChunk = 256 * 1024;
 
 QString addressText(const QHostAddress &address) {
     bool ok = false;
@@ -97,11 +102,9 @@ QByteArray socksReply(quint8 code) {
 
 } // namespace
 
-InboundSession::InboundSession(QTcpSocket *client, SessionContext &context, QObject *parent)
+InboundSession::InboundSession(ClientSocket *client, SessionContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_client(client) {
     m_client->setParent(this);
-    m_client->setReadBufferSize(kReadBuffer);
-    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_info.srcIp = m_client->peerAddress();
     m_info.srcPort = m_client->peerPort();
     m_since.start();
@@ -113,19 +116,14 @@ InboundSession::~InboundSession() {
 }
 
 void InboundSession::start() {
-    connect(m_client, &QAbstractSocket::readyRead, this, &InboundSession::onClientData);
-    connect(m_client, &QAbstractSocket::bytesWritten, this, [this] {
+    connect(m_client, &ClientSocket::readyRead, this, &InboundSession::onClientData);
+    connect(m_client, &ClientSocket::bytesWritten, this, [this] {
         if (m_stage == Stage::Relaying && m_client->bytesToWrite() < kLowWater)
-            pump(m_remote, m_client);
+            pumpDown();
+        checkDone();
     });
-    connect(m_client, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::UnconnectedState)
-            onSideClosed(m_client);
-    });
-    if (m_client->state() != QAbstractSocket::ConnectedState) {
-        finish();
-        return;
-    }
+    connect(m_client, &ClientSocket::failed, this, &InboundSession::finish);
+    connect(m_client, &ClientSocket::closed, this, &InboundSession::finish);
     onClientData();
 }
 
@@ -140,12 +138,29 @@ bool InboundSession::isStale() const {
     case Stage::Routing:
     case Stage::Closing:
         return m_since.elapsed() > kHandshakeLimitMs;
-    case Stage::Dialing:
     case Stage::Relaying:
+        return (m_clientEnded || m_remoteEnded) && m_since.elapsed() > kHalfOpenLimitMs;
+    case Stage::Dialing:
     case Stage::Done:
         return false;
     }
     return false;
+}
+
+QString InboundSession::source() const { return addressText(m_info.srcIp) + u':' + QString::number(m_info.srcPort); }
+
+bool InboundSession::readClient(QByteArray &buffer, qint64 limit) {
+    static char chunk[16 * 1024];
+    while (limit > 0) {
+        const qint64 n = m_client->read(chunk, qMin<qint64>(limit, sizeof chunk));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        buffer.append(chunk, n);
+        limit -= n;
+    }
+    return true;
 }
 
 void InboundSession::onClientData() {
@@ -157,16 +172,22 @@ void InboundSession::onClientData() {
         break;
     case Stage::Routing:
     case Stage::Dialing:
-        return; // early bytes wait in the socket, bounded by its read buffer
+        // Early bytes (a request body, a TLS hello) wait here, bounded; the rest stays in the
+        // kernel until the relay starts.
+        if (m_pendingUp.size() < kMaxHead && !readClient(m_pendingUp, kMaxHead - m_pendingUp.size()))
+            finish();
+        return;
     case Stage::Relaying:
-        pump(m_client, m_remote);
+        pumpUp();
         return;
     case Stage::Closing:
     case Stage::Done:
-        m_client->readAll();
+        return; // the answer is on its way out; nothing more is read
+    }
+    if (!readClient(m_buffer, kMaxHead + 1 - m_buffer.size())) {
+        finish();
         return;
     }
-    m_buffer += m_client->read(kMaxHead + 1 - m_buffer.size());
     if (m_buffer.isEmpty())
         return;
     if (m_stage == Stage::First) {
@@ -174,8 +195,7 @@ void InboundSession::onClientData() {
         if (version == 0x05) {
             m_stage = Stage::SocksGreeting;
         } else if (version == 0x04) {
-            m_context.log->warning(u"[TCP] %1:%2: SOCKS4 is not served on the mixed port"_s.arg(
-                addressText(m_info.srcIp)).arg(m_info.srcPort));
+            m_context.log->warning(u"[TCP] %1: SOCKS4 is not served on the mixed port"_s.arg(source()));
             finish();
             return;
         } else {
@@ -278,10 +298,7 @@ void InboundSession::parseSocksGreeting() {
     m_buffer.remove(0, 2 + count);
     m_kind = Kind::Socks;
     if (!methods.contains('\x00')) {
-        m_client->write(QByteArray("\x05\xff", 2));
-        m_stage = Stage::Closing;
-        m_since.restart();
-        m_client->disconnectFromHost();
+        answerAndClose(QByteArray("\x05\xff", 2));
         return;
     }
     m_client->write(QByteArray("\x05\x00", 2));
@@ -303,10 +320,7 @@ void InboundSession::parseSocksRequest() {
     if (m_buffer.size() < length)
         return;
     if (command != 0x01) {
-        m_client->write(socksReply(0x07));
-        m_stage = Stage::Closing;
-        m_since.restart();
-        m_client->disconnectFromHost();
+        answerAndClose(socksReply(0x07)); // UDP ASSOCIATE and BIND are not served
         return;
     }
     Destination &dst = m_info.dst;
@@ -377,8 +391,7 @@ void InboundSession::route(int from) {
     case Route::Kind::Refuse:
         // Never a direct connection in its place: that would carry the traffic outside the node
         // the user chose.
-        m_context.log->warning(u"[TCP] %1 --> %2 refused: %3"_s.arg(
-            addressText(m_info.srcIp) + u':' + QString::number(m_info.srcPort), m_info.dst.authority(), chosen.reason));
+        m_context.log->warning(u"[TCP] %1 --> %2 refused: %3"_s.arg(source(), m_info.dst.authority(), chosen.reason));
         refuse(chosen.reason, Dialer::Failure::NotAllowed);
         return;
     case Route::Kind::Direct:
@@ -403,17 +416,18 @@ void InboundSession::onDialed() {
     m_dialer->deleteLater();
     m_dialer = nullptr;
     m_remote->setParent(this);
-    m_remote->setReadBufferSize(kReadBuffer);
+    if (!m_remote->openMode().testFlag(QIODevice::Unbuffered))
+        m_remote->setReadBufferSize(kReadBuffer);
     m_remote->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_kind == Kind::HttpConnect)
-        m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        m_client->write("HTTP/1.1 200 Connection established\r\n\r\n", 39);
     else if (m_kind == Kind::Socks)
         m_client->write(socksReply(0x00));
     if (!m_pendingUp.isEmpty()) {
         m_remote->write(m_pendingUp);
         m_context.traffic->addUp(m_pendingUp.size(), m_proxied);
-        m_pendingUp.clear();
     }
+    m_pendingUp = QByteArray();
     if (!leftover.isEmpty()) {
         m_client->write(leftover);
         m_context.traffic->addDown(leftover.size(), m_proxied);
@@ -424,8 +438,7 @@ void InboundSession::onDialed() {
 void InboundSession::onDialFailed(const QString &reason, Dialer::Failure failure) {
     m_dialer->deleteLater();
     m_dialer = nullptr;
-    m_context.log->warning(u"[TCP] %1 --> %2 failed: %3"_s.arg(
-        addressText(m_info.srcIp) + u':' + QString::number(m_info.srcPort), m_info.dst.authority(), reason));
+    m_context.log->warning(u"[TCP] %1 --> %2 failed: %3"_s.arg(source(), m_info.dst.authority(), reason));
     refuse(reason, failure);
 }
 
@@ -437,79 +450,141 @@ void InboundSession::refuse(const QString &reason, Dialer::Failure failure) {
                             : failure == Dialer::Failure::Unreachable ? 0x04
                             : failure == Dialer::Failure::TimedOut    ? 0x06
                                                                       : 0x01;
-        m_client->write(socksReply(code));
+        answerAndClose(socksReply(code));
     } else if (failure == Dialer::Failure::NotAllowed) {
-        m_client->write(httpStatus(403, "Forbidden"));
+        answerAndClose(httpStatus(403, "Forbidden"));
     } else if (failure == Dialer::Failure::TimedOut) {
-        m_client->write(httpStatus(504, "Gateway Timeout"));
+        answerAndClose(httpStatus(504, "Gateway Timeout"));
     } else if (failure == Dialer::Failure::Protocol && m_stage != Stage::Dialing) {
-        m_client->write(httpStatus(400, "Bad Request"));
+        answerAndClose(httpStatus(400, "Bad Request"));
     } else {
-        m_client->write(httpStatus(502, "Bad Gateway"));
+        answerAndClose(httpStatus(502, "Bad Gateway"));
     }
+}
+
+void InboundSession::answerAndClose(const QByteArray &answer) {
     m_stage = Stage::Closing;
     m_since.restart();
-    m_client->disconnectFromHost();
+    m_client->write(answer);
+    m_client->closeAfterWrite();
 }
 
 void InboundSession::startRelay() {
     m_stage = Stage::Relaying;
-    connect(m_remote, &QAbstractSocket::readyRead, this, [this] { pump(m_remote, m_client); });
+    connect(m_remote, &QAbstractSocket::readyRead, this, &InboundSession::pumpDown);
     connect(m_remote, &QAbstractSocket::bytesWritten, this, [this] {
         if (m_remote->bytesToWrite() < kLowWater)
-            pump(m_client, m_remote);
+            pumpUp();
+        if (m_remoteShutdownPending && m_remote->bytesToWrite() == 0)
+            endRemoteWriting();
     });
+    // Errors, and the end of a TLS connection; a plain socket reports its end through read().
     connect(m_remote, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::UnconnectedState)
-            onSideClosed(m_remote);
+        if (state == QAbstractSocket::UnconnectedState) {
+            pumpDown();
+            onRemoteEnded();
+        }
     });
-    pump(m_client, m_remote);
-    pump(m_remote, m_client);
+    pumpUp();
+    pumpDown();
     if (m_remote->state() == QAbstractSocket::UnconnectedState)
-        onSideClosed(m_remote);
-    else if (m_client->state() == QAbstractSocket::UnconnectedState)
-        onSideClosed(m_client);
+        onRemoteEnded();
 }
 
-void InboundSession::pump(QTcpSocket *from, QTcpSocket *to) {
-    if (!from || !to)
+void InboundSession::pumpUp() {
+    if (m_stage != Stage::Relaying || m_clientEnded)
         return;
     static char buffer[kChunk];
-    const bool open = to->state() == QAbstractSocket::ConnectedState;
+    const bool open = !m_remoteEnded && m_remote->state() == QAbstractSocket::ConnectedState;
     qint64 moved = 0;
-    while (from->bytesAvailable() > 0 && (!open || to->bytesToWrite() < kHighWater)) {
-        const qint64 n = from->read(buffer, kChunk);
-        if (n <= 0)
+    bool ended = false;
+    while (!open || m_remote->bytesToWrite() < kHighWater) {
+        const qint64 n = m_client->read(buffer, kChunk);
+        if (n == 0)
             break;
+        if (n < 0) {
+            ended = true;
+            break;
+        }
         if (open) {
-            to->write(buffer, n);
+            m_remote->write(buffer, n);
             moved += n;
         }
     }
-    if (moved > 0) {
-        if (from == m_client)
-            m_context.traffic->addUp(moved, m_proxied);
-        else
-            m_context.traffic->addDown(moved, m_proxied);
-    }
+    if (moved > 0)
+        m_context.traffic->addUp(moved, m_proxied);
+    if (ended)
+        onClientEnded();
 }
 
-void InboundSession::onSideClosed(QTcpSocket *side) {
-    if (m_stage == Stage::Done)
+void InboundSession::pumpDown() {
+    if (m_stage != Stage::Relaying || m_remoteEnded)
         return;
-    if (m_stage != Stage::Relaying) {
-        if (side == m_client)
+    static char buffer[kChunk];
+    qint64 moved = 0;
+    bool ended = false;
+    while (m_client->bytesToWrite() < kHighWater) {
+        const qint64 n = m_remote->read(buffer, kChunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            ended = true;
+            break;
+        }
+        if (m_client->write(buffer, n) < 0) {
             finish();
+            return;
+        }
+        moved += n;
+    }
+    if (moved > 0)
+        m_context.traffic->addDown(moved, m_proxied);
+    if (ended)
+        onRemoteEnded();
+}
+
+// The client will send no more: the destination is told so once what is queued for it is
+// written, and the answer may still flow back.
+void InboundSession::onClientEnded() {
+    if (m_clientEnded || m_stage == Stage::Done)
+        return;
+    if (m_client->hasFailed()) {
+        finish();
         return;
     }
-    QTcpSocket *other = side == m_client ? m_remote : m_client;
-    // What the closed side delivered before it went goes out before the other side is closed.
-    pump(side, other);
-    if (other->state() == QAbstractSocket::ConnectedState) {
-        other->disconnectFromHost(); // writes what is queued first; may end at once
-        return;
+    m_clientEnded = true;
+    m_since.restart();
+    if (!m_remoteEnded) {
+        if (m_remote->bytesToWrite() == 0)
+            endRemoteWriting();
+        else
+            m_remoteShutdownPending = true;
     }
-    if (other->state() == QAbstractSocket::UnconnectedState)
+    checkDone();
+}
+
+void InboundSession::endRemoteWriting() {
+    m_remoteShutdownPending = false;
+    if (m_remoteEnded || m_remote->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_remote->openMode().testFlag(QIODevice::Unbuffered))
+        ::shutdown(int(m_remote->socketDescriptor()), SHUT_WR);
+    else
+        m_remote->disconnectFromHost(); // TLS has no half-close here
+}
+
+// The destination will send no more (or is gone): the client gets the rest, then the end.
+void InboundSession::onRemoteEnded() {
+    if (m_remoteEnded || m_stage == Stage::Done)
+        return;
+    m_remoteEnded = true;
+    m_since.restart();
+    m_client->shutdownWrite();
+    checkDone();
+}
+
+void InboundSession::checkDone() {
+    if (m_stage == Stage::Relaying && m_clientEnded && m_remoteEnded && m_client->bytesToWrite() == 0)
         finish();
 }
 
@@ -583,9 +658,8 @@ void InboundSession::logRoute(const Route &route) {
 
 MixedInbound::MixedInbound(SessionContext context, QObject *parent)
     : QObject(parent), m_context(std::move(context)) {
-    m_server.setMaxPendingConnections(1024);
     m_server.setListenBacklogSize(1024);
-    connect(&m_server, &QTcpServer::newConnection, this, &MixedInbound::onNewConnection);
+    m_server.accepted = [this](int descriptor) { onAccepted(descriptor); };
     m_sweep.setInterval(5000);
     connect(&m_sweep, &QTimer::timeout, this, &MixedInbound::sweep);
 }
@@ -622,16 +696,14 @@ void MixedInbound::closeConnections() {
         session->abort();
 }
 
-void MixedInbound::onNewConnection() {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *session = new InboundSession(socket, m_context, this);
-        m_sessions.insert(session);
-        connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
-            m_sessions.remove(done);
-            done->deleteLater();
-        });
-        session->start();
-    }
+void MixedInbound::onAccepted(int descriptor) {
+    auto *session = new InboundSession(new ClientSocket(descriptor), m_context, this);
+    m_sessions.insert(session);
+    connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
+        m_sessions.remove(done);
+        done->deleteLater();
+    });
+    session->start();
 }
 
 void MixedInbound::sweep() {

@@ -3,6 +3,7 @@
 // requests) and SOCKS5 CONNECT, routes each connection and relays its bytes with back-pressure.
 #pragma once
 
+#include "client_socket.h"
 #include "common.h"
 #include "log.h"
 #include "outbound.h"
@@ -31,12 +32,13 @@ struct SessionContext {
 class InboundSession : public QObject {
     Q_OBJECT
 public:
-    InboundSession(QTcpSocket *client, SessionContext &context, QObject *parent = nullptr);
+    InboundSession(ClientSocket *client, SessionContext &context, QObject *parent = nullptr);
     ~InboundSession() override;
 
     void start();
     void abort();
-    // True while the session has waited too long for a request or for a stalled peer to read.
+    // True when the session has waited too long: for a request, for a stalled peer to read its
+    // answer, or for the second end of a tunnel whose first end has finished.
     [[nodiscard]] bool isStale() const;
 
 Q_SIGNALS:
@@ -55,15 +57,23 @@ private:
     void onDialed();
     void onDialFailed(const QString &reason, Dialer::Failure failure);
     void refuse(const QString &reason, Dialer::Failure failure);
+    void answerAndClose(const QByteArray &answer);
     void startRelay();
-    void pump(QTcpSocket *from, QTcpSocket *to);
-    void onSideClosed(QTcpSocket *side);
+    void pumpUp();
+    void pumpDown();
+    void onClientEnded();
+    void onRemoteEnded();
+    void endRemoteWriting();
+    void checkDone();
     void finish();
     void sendRequestEvent(const Route &route);
     void logRoute(const Route &route);
+    [[nodiscard]] QString source() const;
+    // Reads up to limit bytes onto the end of buffer; false when the client has gone.
+    bool readClient(QByteArray &buffer, qint64 limit);
 
     SessionContext &m_context;
-    QTcpSocket *m_client;
+    ClientSocket *m_client;
     QTcpSocket *m_remote = nullptr;
     Dialer *m_dialer = nullptr;
     Stage m_stage = Stage::First;
@@ -72,6 +82,9 @@ private:
     QByteArray m_pendingUp; // bytes for the destination once connected
     ConnectionInfo m_info;
     bool m_proxied = false;
+    bool m_clientEnded = false;
+    bool m_remoteEnded = false;
+    bool m_remoteShutdownPending = false;
     int m_lookupId = -1;
     QElapsedTimer m_since;
 };
@@ -92,11 +105,20 @@ public:
     [[nodiscard]] qsizetype sessionCount() const { return m_sessions.size(); }
 
 private:
-    void onNewConnection();
+    // Takes each accepted descriptor itself: Qt's own sockets would buffer every connection.
+    class Server : public QTcpServer {
+    public:
+        std::function<void(int)> accepted;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { accepted(int(descriptor)); }
+    };
+
+    void onAccepted(int descriptor);
     void sweep();
 
     SessionContext m_context;
-    QTcpServer m_server;
+    Server m_server;
     QSet<InboundSession *> m_sessions;
     QTimer m_sweep;
     bool m_allowLan = false;

@@ -56,7 +56,7 @@ void Dialer::start() {
         const QString host =
             m_destination.ip.isNull() ? connectName(m_destination.host, m_hosts) : m_destination.ip.toString();
         connect(m_socket, &QAbstractSocket::connected, this, &Dialer::onConnected);
-        m_socket->connectToHost(host, m_destination.port);
+        m_socket->connectToHost(host, m_destination.port, openMode());
         return;
     }
     const ProxyNode &node = m_route.node;
@@ -70,7 +70,13 @@ void Dialer::start() {
         return;
     }
     connect(m_socket, &QAbstractSocket::connected, this, &Dialer::onConnected);
-    m_socket->connectToHost(server, node.port);
+    m_socket->connectToHost(server, node.port, openMode());
+}
+
+// Plain sockets for the relay run unbuffered (see the mixed port); TLS needs Qt's buffers.
+QIODevice::OpenMode Dialer::openMode() const {
+    return qobject_cast<QSslSocket *>(m_socket.data()) ? QIODevice::ReadWrite
+                                                        : QIODevice::ReadWrite | QIODevice::Unbuffered;
 }
 
 QTcpSocket *Dialer::takeSocket() {
@@ -143,7 +149,18 @@ void Dialer::sendSocksConnect() {
 void Dialer::onReadyRead() {
     if (m_stage == Stage::Done || m_stage == Stage::Connecting)
         return;
+    parseHandshake();
+    // An unbuffered socket reports the peer's close only through its reads.
+    if (m_stage != Stage::Done && m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+        fail(u"the node closed the connection during its handshake"_s, Failure::Protocol);
+}
+
+void Dialer::parseHandshake() {
     m_buffer += m_socket->readAll();
+    if (m_buffer.size() > kMaxHandshake) {
+        fail(u"the node's answer is not a proxy handshake"_s, Failure::Protocol);
+        return;
+    }
     const auto byteAt = [this](qsizetype i) { return quint8(m_buffer.at(i)); };
     for (;;) {
         switch (m_stage) {

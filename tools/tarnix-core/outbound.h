@@ -46,6 +46,8 @@ private:
 
     void onConnected();
     void onReadyRead();
+    void parseHandshake();
+    [[nodiscard]] QIODevice::OpenMode openMode() const;
     void onError(QAbstractSocket::SocketError error);
     void sendSocksConnect();
     void succeed(qsizetype consumed);

@@ -217,16 +217,27 @@ YamlResult parseYaml(const QByteArray &text) {
     }
 }
 
+std::optional<QByteArray> readLimited(QIODevice &device, qint64 limit) {
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 n = device.read(chunk, sizeof chunk);
+        if (n <= 0)
+            return bytes;
+        if (bytes.size() + n > limit)
+            return std::nullopt;
+        bytes.append(chunk, n);
+    }
+}
+
 YamlResult readYamlFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, u"cannot read %1: %2"_s.arg(path, file.errorString())};
-    if (file.size() > kMaxProfileBytes)
+    const auto text = readLimited(file, kMaxProfileBytes);
+    if (!text)
         return {nullptr, u"%1 is larger than %2 bytes"_s.arg(path).arg(kMaxProfileBytes)};
-    const QByteArray text = file.read(kMaxProfileBytes + 1);
-    if (text.size() > kMaxProfileBytes)
-        return {nullptr, u"%1 is larger than %2 bytes"_s.arg(path).arg(kMaxProfileBytes)};
-    return parseYaml(text);
+    return parseYaml(*text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QIODevice>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -25,6 +26,9 @@ struct YamlResult {
 
 // Larger files are refused: a profile is text, and the whole document is held in memory.
 inline constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
+
+// All of a device's bytes, or std::nullopt when there are more than limit.
+[[nodiscard]] std::optional<QByteArray> readLimited(QIODevice &device, qint64 limit);
 
 [[nodiscard]] YamlResult parseYaml(const QByteArray &text);
 [[nodiscard]] YamlResult readYamlFile(const QString &path);

@@ -145,12 +145,12 @@ bool ProviderStore::loadFromFile(Entry &entry) {
         m_log.error(u"Provider %1: cannot read its file"_s.arg(entry.spec.name));
         return false;
     }
-    const QByteArray text = file.read(kMaxDownload + 1);
-    if (text.size() > kMaxDownload) {
+    const auto text = readLimited(file, kMaxDownload);
+    if (!text) {
         m_log.error(u"Provider %1: its file is too large"_s.arg(entry.spec.name));
         return false;
     }
-    if (!readNodes(entry, text))
+    if (!readNodes(entry, *text))
         return false;
     entry.updatedAt = QFileInfo(file).lastModified().toUTC();
     return true;
@@ -188,11 +188,12 @@ void ProviderStore::download(qsizetype index, const QString &userAgent) {
             m_log.error(u"Provider %1: the download failed (network error %2)"_s.arg(name).arg(int(reply->error())));
             return;
         }
-        const QByteArray body = reply->read(kMaxDownload + 1);
-        if (body.size() > kMaxDownload) {
+        const auto limited = readLimited(*reply, kMaxDownload);
+        if (!limited) {
             m_log.error(u"Provider %1: the download is larger than %2 bytes"_s.arg(name).arg(kMaxDownload));
             return;
         }
+        const QByteArray &body = *limited;
         if (!readNodes(current, body))
             return;
         const QByteArray info = reply->rawHeader("subscription-userinfo");
