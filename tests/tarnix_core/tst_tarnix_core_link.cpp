@@ -6,6 +6,7 @@
 #include "fakes/fake_origin.h"
 
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -61,7 +62,8 @@ private Q_SLOTS:
     void changeProxy_data();
     void changeProxy();
     void providersLoadAndAnnounce();
-    void exitsWhenTheClientLeaves();
+    void exitsCleanly_data();
+    void exitsCleanly();
 };
 
 void TestTarnixCoreLink::everyMethodAnswersWithItsType_data() {
@@ -557,13 +559,41 @@ proxy-groups:
     QCOMPARE_JSON((*unknown)["data"], Json(""));
 }
 
-void TestTarnixCoreLink::exitsWhenTheClientLeaves() {
+void TestTarnixCoreLink::exitsCleanly_data() {
+    QTest::addColumn<bool>("terminate"); // else the client closes the link
+    QTest::newRow("the client leaves") << false;
+    QTest::newRow("terminate signal") << true;
+}
+
+// With connections open and a provider download pending; in the sanitizer build a leak or a
+// fault on the way out would change the exit code.
+void TestTarnixCoreLink::exitsCleanly() {
+    QFETCH(bool, terminate);
+    ravik::fakes::FakeHttpOrigin stalled;
+    QVERIFY(stalled.listen());
+    stalled.setMode(ravik::fakes::FakeHttpOrigin::Mode::Stall);
     CoreFixture fixture;
     QVERIFY(fixture.startAndInit());
-    fixture.core.closeLink();
+    const quint16 port = ravik::tests::freePort();
+    QCOMPARE(fixture.setup("mixed-port: " + QByteArray::number(port) +
+                           "\nproxy-providers:\n  remote: {type: http, url: \"http://127.0.0.1:" +
+                           QByteArray::number(stalled.port()) + "/\", path: providers/remote.yaml}\n"),
+             QString());
+    QCOMPARE_JSON((*fixture.core.call(u"startListener"_s))["data"], Json(true));
+    QTcpSocket open;
+    open.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(QTest::qWaitFor([&] { return open.state() == QAbstractSocket::ConnectedState; }, 5000));
+    open.write("CONNECT 127.0.0.1:" + QByteArray::number(stalled.port()) + " HTTP/1.1\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return stalled.connectionCount() >= 2; }, 5000));
+
+    if (terminate)
+        fixture.core.process().terminate();
+    else
+        fixture.core.closeLink();
     QVERIFY(fixture.core.process().waitForFinished(10'000));
     QCOMPARE(fixture.core.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(fixture.core.process().exitCode(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return open.state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
 
 QTEST_GUILESS_MAIN(TestTarnixCoreLink)

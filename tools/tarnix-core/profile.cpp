@@ -9,7 +9,6 @@
 #include <charconv>
 #include <exception>
 #include <functional>
-#include <regex>
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -72,9 +71,37 @@ std::optional<Json> parseInteger(const std::string &text) {
     return Json(magnitude);
 }
 
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool isYamlFloat(std::string_view text) {
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    const size_t whole = digits();
+    size_t fraction = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        fraction = digits();
+    }
+    if (whole == 0 && fraction == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
 std::optional<Json> parseFloat(const std::string &text) {
-    static const std::regex pattern(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
-    if (!std::regex_match(text, pattern))
+    if (!isYamlFloat(text))
         return std::nullopt;
     std::string_view view = text;
     if (!view.empty() && view.front() == '+')
