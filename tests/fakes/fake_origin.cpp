@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/fake_origin.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ravik::fakes {
 
@@ -93,5 +98,35 @@ FakeStreamServer::FakeStreamServer(QObject *parent) : QObject(parent) {
 }
 
 bool FakeStreamServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+
+FakeCountingServer::FakeCountingServer(QObject *parent) : QObject(parent) {
+    m_server.accepted = [this](int descriptor) { serve(descriptor); };
+}
+
+void FakeCountingServer::serve(int descriptor) {
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    auto count = std::make_shared<qint64>(0);
+    connect(notifier, &QSocketNotifier::activated, this, [notifier, descriptor, count] {
+        char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                *count += n;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n == 0) {
+                const QByteArray answer = "got " + QByteArray::number(*count);
+                [[maybe_unused]] const auto sent = ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            }
+            notifier->setEnabled(false);
+            ::close(descriptor);
+            notifier->deleteLater();
+            return;
+        }
+    });
+}
 
 } // namespace ravik::fakes

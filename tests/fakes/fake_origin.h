@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Destination servers on 127.0.0.1:0 for tests that send traffic through the proxy core:
 // an HTTP origin that can also stall, answer garbage or drop; a silent server that accepts and
-// never answers; and a stream server that sends a fixed number of bytes and counts what it gets.
+// never answers; a stream server that sends a fixed number of bytes and counts what it gets;
+// and a counting server that answers only once the client has ended its sending (half-close).
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,8 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpServer>
+
+#include <functional>
 
 namespace ravik::fakes {
 
@@ -75,6 +78,29 @@ private:
     qint64 m_sendBytes = 0;
     qint64 m_received = 0;
     int m_connections = 0;
+};
+
+// Reads until the client shuts down its sending half, then answers "got <n>" (the bytes it
+// read) and closes. Qt's sockets cannot write after their peer's end, so it works on the
+// descriptors itself.
+class FakeCountingServer : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeCountingServer(QObject *parent = nullptr);
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+private:
+    class Server : public QTcpServer {
+    public:
+        std::function<void(int)> accepted;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { accepted(int(descriptor)); }
+    };
+    void serve(int descriptor);
+
+    Server m_server;
 };
 
 } // namespace ravik::fakes

@@ -523,11 +523,15 @@ void TestTarnixCoreLink::providersLoadAndAnnounce() {
     QVERIFY(fixture.writeFile(u"providers/local.yaml"_s, "proxies:\n  - {name: L1, type: socks5, server: h, port: 1}\n"
                                                          "  - {name: L2, type: vmess, server: h, port: 2}\n"));
     const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.port()) + "/sub";
+    // A sibling of home, named after it, so that no other run can have left it there.
+    const QString escapeName = u"escape-of-"_s + QFileInfo(fixture.home()).fileName() + u".yaml"_s;
+    const QString escaped = QFileInfo(fixture.home()).absolutePath() + u'/' + escapeName;
+    const auto cleanup = qScopeGuard([&] { QFile::remove(escaped); });
     QCOMPARE(fixture.setup(R"(
 proxy-providers:
   local: {type: file, path: providers/local.yaml}
   remote: {type: http, url: ")" + url + R"(", path: providers/remote.yaml, interval: 3600}
-  escape: {type: http, url: ")" + url + R"(", path: ../escape.yaml}
+  escape: {type: http, url: ")" + url + R"(", path: ../)" + escapeName.toUtf8() + R"(}
 proxy-groups:
   - {name: Pool, type: select, use: [local, remote], filter: "^[LR]1$"}
 )"),
@@ -540,7 +544,7 @@ proxy-groups:
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests().first().target, QByteArray("/sub"));
     QVERIFY(QFile::exists(fixture.path(u"providers/remote.yaml"_s)));
-    QVERIFY(!QFile::exists(QFileInfo(fixture.home()).absolutePath() + u"/escape.yaml"_s));
+    QVERIFY(!QFile::exists(escaped));
     QVERIFY(!fixture.core.logPayloads().filter(u"not inside the home directory"_s).isEmpty());
 
     const Json list = Json::parse((*fixture.core.call(u"getExternalProviders"_s))["data"].get<std::string>());

@@ -11,7 +11,10 @@
 #include <QNetworkReply>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace Qt::StringLiterals;
+using ravik::fakes::FakeCountingServer;
 using ravik::fakes::FakeHttpOrigin;
 using ravik::fakes::FakeHttpProxy;
 using ravik::fakes::FakeProxyMode;
@@ -42,6 +45,12 @@ public:
         return QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, ms);
     }
     void write(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Ends the sending half once everything written has left; the answer can still come.
+    bool shutdownWrite() {
+        if (!QTest::qWaitFor([&] { return m_socket.bytesToWrite() == 0; }, 10'000))
+            return false;
+        return ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0;
+    }
     void close() { m_socket.disconnectFromHost(); }
     [[nodiscard]] QAbstractSocket::SocketState state() const { return m_socket.state(); }
 
@@ -125,7 +134,7 @@ public:
         }
         httpAuth.setCredentials(u"user"_s, u"p@ss:word"_s);
         socksAuth.setCredentials(u"user"_s, u"secret"_s);
-        if (!origin.listen() || !silent.listen() || !stream.listen() || !garbage.listen())
+        if (!origin.listen() || !silent.listen() || !stream.listen() || !garbage.listen() || !counting.listen())
             return false;
         garbage.setMode(FakeHttpOrigin::Mode::Garbage);
         mixed = ravik::tests::freePort();
@@ -182,6 +191,7 @@ rules:
     FakeHttpOrigin garbage;
     FakeSilentServer silent;
     FakeStreamServer stream;
+    FakeCountingServer counting;
     FakeHttpProxy http;
     FakeHttpProxy httpAuth;
     FakeSocks5Proxy socks;
@@ -208,6 +218,8 @@ private Q_SLOTS:
     void ruleRouting_data();
     void ruleRouting();
     void modeFollowsUpdateConfig();
+    void halfCloseCarriesTheAnswer_data();
+    void halfCloseCarriesTheAnswer();
     void trafficCountersMatchTheBytes();
     void delayTest_data();
     void delayTest();
@@ -458,6 +470,29 @@ void TestTarnixCoreProxy::modeFollowsUpdateConfig() {
     const auto bad = world.fixture.core.call(u"updateConfig"_s, Json(Json{{"mode", "sometimes"}}.dump()));
     QVERIFY(!(*bad)["data"].get<std::string>().empty());
     QCOMPARE(leafFor("origin.test", world.origin.port()), std::string("REJECT"));
+}
+
+void TestTarnixCoreProxy::halfCloseCarriesTheAnswer_data() {
+    QTest::addColumn<bool>("socks");
+    QTest::newRow("CONNECT") << false;
+    QTest::newRow("SOCKS5") << true;
+}
+
+// The client ends its sending half; the destination sees that end, answers, and the answer
+// still reaches the client before the tunnel closes.
+void TestTarnixCoreProxy::halfCloseCarriesTheAnswer() {
+    QFETCH(bool, socks);
+    World world;
+    QVERIFY(world.start(kMatchProxy, Json{{"Proxy", "DIRECT"}}));
+    RawClient raw(world.mixed);
+    if (socks)
+        QCOMPARE(raw.socksConnect("origin.test", world.counting.port()), 0);
+    else
+        QCOMPARE(raw.httpConnect("origin.test:" + QByteArray::number(world.counting.port())), 200);
+    raw.write(QByteArray(100'000, 'q'));
+    QVERIFY(raw.shutdownWrite());
+    QVERIFY(raw.waitClosed());
+    QCOMPARE(raw.received, QByteArray("got 100000"));
 }
 
 void TestTarnixCoreProxy::trafficCountersMatchTheBytes() {
