@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +107,9 @@ QByteArray header(quint64 wanted) {
 // counts what comes back.
 class Fetch : public QObject {
 public:
-    Fetch(quint16 port, quint16 target, bool viaCore, quint64 wanted) : m_target(target), m_wanted(wanted) {
+    Fetch(quint16 port, quint16 target, bool viaCore, quint64 wanted)
+        : m_target(target)
+        , m_wanted(wanted) {
         m_socket.setProxy(QNetworkProxy::NoProxy);
         m_socket.setReadBufferSize(1024 * 1024);
         connect(&m_socket, &QTcpSocket::connected, this, [this, viaCore] {
@@ -217,7 +218,8 @@ struct Core {
     bool start() {
         if (!client.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore")))
             return false;
-        const auto init = client.call(u"initClash"_s, Json(Json{{"home-dir", home.path().toStdString()}}.dump()));
+        const auto init =
+            client.call(u"initClash"_s, Json(Json{{"home-dir", home.path().toStdString()}}.dump()));
         if (!init || (*init)["data"] != true)
             return false;
         QTcpServer probe;
@@ -250,7 +252,8 @@ int main(int argc, char *argv[]) {
     server->moveToThread(&serverThread);
     serverThread.start();
     quint16 target = 0;
-    QMetaObject::invokeMethod(server, [&] { target = server->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [&] { target = server->listen(); }, Qt::BlockingQueuedConnection);
 
     Core core;
     if (!core.start()) {
@@ -276,17 +279,19 @@ int main(int argc, char *argv[]) {
     const double directLarge = directTimes[rounds / 2];
     const double coreLarge = coreTimes[rounds / 2];
     const double mib = double(large) / (1024 * 1024);
-    std::printf("large transfer, %.0f MiB (median of %d): direct %8.1f MiB/s   through the core %8.1f MiB/s   "
-                "ratio %.2f\n",
-                mib, rounds, mib / directLarge, mib / coreLarge, directLarge / coreLarge);
+    std::printf(
+        "large transfer, %.0f MiB (median of %d): direct %8.1f MiB/s   through the core %8.1f MiB/s   "
+        "ratio %.2f\n",
+        mib, rounds, mib / directLarge, mib / coreLarge, directLarge / coreLarge);
 
     constexpr int count = 5000;
     constexpr int parallel = 16;
     const double directSmall = smallRequests(target, target, false, count, parallel, 1024);
     const double coreSmall = smallRequests(core.mixed, target, true, count, parallel, 1024);
-    std::printf("small requests, %d x 1 KiB (%d at a time, a connection each):\n"
-                "                                  direct %8.0f req/s   through the core %8.0f req/s   ratio %.2f\n",
-                count, parallel, count / directSmall, count / coreSmall, directSmall / coreSmall);
+    std::printf(
+        "small requests, %d x 1 KiB (%d at a time, a connection each):\n"
+        "                                  direct %8.0f req/s   through the core %8.0f req/s   ratio %.2f\n",
+        count, parallel, count / directSmall, count / coreSmall, directSmall / coreSmall);
     std::printf("core after the transfers: VmHWM %.1f MiB\n", statusMiB(core.pid(), "VmHWM:"));
 
     // Memory in a fresh core, so the peak is that of the open connections alone.
@@ -301,17 +306,23 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < connections; ++i)
         open.push_back(std::make_unique<Fetch>(fresh.mixed, target, true, kHold | 16384));
     const bool allOpen = waitUntil(
-        [&] { return std::all_of(open.begin(), open.end(), [](const auto &fetch) { return fetch->done(); }); }, 120'000);
-    std::printf("%d connections open through the core (16 KiB each way back)%s:\n"
-                "                                  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
-                connections, allOpen ? "" : " [not all opened]", statusMiB(fresh.pid(), "VmHWM:"),
-                statusMiB(fresh.pid(), "VmRSS:"), idle);
-    std::printf("goals: ratio of the large transfer at least 0.50; VmHWM under 64 MiB with 1,000 connections\n");
+        [&] {
+            return std::all_of(open.begin(), open.end(), [](const auto &fetch) { return fetch->done(); });
+        },
+        120'000);
+    std::printf(
+        "%d connections open through the core (16 KiB each way back)%s:\n"
+        "                                  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
+        connections, allOpen ? "" : " [not all opened]", statusMiB(fresh.pid(), "VmHWM:"),
+        statusMiB(fresh.pid(), "VmRSS:"), idle);
+    std::printf(
+        "goals: ratio of the large transfer at least 0.50; VmHWM under 64 MiB with 1,000 connections\n");
     for (auto &fetch : open)
         fetch->close();
     open.clear();
 
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;

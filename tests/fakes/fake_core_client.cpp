@@ -5,7 +5,8 @@
 
 namespace ravik::fakes {
 
-FakeCoreClient::FakeCoreClient(QObject *parent) : QObject(parent) {
+FakeCoreClient::FakeCoreClient(QObject *parent)
+    : QObject(parent) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
@@ -42,7 +43,8 @@ QString FakeCoreClient::send(const QString &method, const Json &data) {
     return id;
 }
 
-std::optional<FakeCoreClient::Json> FakeCoreClient::call(const QString &method, const Json &data, int timeoutMs) {
+std::optional<FakeCoreClient::Json> FakeCoreClient::call(const QString &method, const Json &data,
+                                                         int timeoutMs) {
     return waitForReply(send(method, data), timeoutMs);
 }
 
@@ -103,7 +105,8 @@ void FakeCoreClient::onData() {
         const QByteArray line = m_buffer.mid(start, end - start);
         start = end + 1;
         Json message = Json::parse(line.cbegin(), line.cend(), nullptr, false);
-        if (message.is_discarded() || !message.is_object() || !message.contains("id") || !message["id"].is_string()) {
+        if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
+            !message["id"].is_string()) {
             ++m_badLines;
             continue;
         }

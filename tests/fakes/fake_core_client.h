@@ -10,10 +10,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace ravik::fakes {
@@ -45,7 +43,8 @@ public:
     [[nodiscard]] const QList<Json> &events() const { return m_events; }
     [[nodiscard]] QList<Json> eventsOfType(const char *type) const;
     // Waits until an event of the type for which the predicate holds has arrived.
-    bool waitForEvent(const char *type, const std::function<bool(const Json &)> &predicate, int timeoutMs = 10'000);
+    bool waitForEvent(const char *type, const std::function<bool(const Json &)> &predicate,
+                      int timeoutMs = 10'000);
     // Log payloads received so far.
     [[nodiscard]] QStringList logPayloads() const;
 

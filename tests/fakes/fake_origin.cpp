@@ -3,7 +3,6 @@
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -20,11 +19,14 @@ QByteArray FakeHttpOrigin::Request::header(const QByteArray &name) const {
     return {};
 }
 
-FakeHttpOrigin::FakeHttpOrigin(QObject *parent) : QObject(parent) {
+FakeHttpOrigin::FakeHttpOrigin(QObject *parent)
+    : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpOrigin::onConnection);
 }
 
-bool FakeHttpOrigin::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+bool FakeHttpOrigin::listen() {
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
 
 void FakeHttpOrigin::onConnection() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -50,7 +52,8 @@ void FakeHttpOrigin::onConnection() {
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)
-                    request.headers.append({lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed()});
+                    request.headers.append(
+                        {lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed()});
             }
             m_requests.append(request);
             if (m_mode == Mode::Garbage) {
@@ -58,8 +61,9 @@ void FakeHttpOrigin::onConnection() {
                 socket->disconnectFromHost();
                 return;
             }
-            QByteArray answer = "HTTP/1.1 " + QByteArray::number(m_status) + " Fake\r\nContent-Length: " +
-                                QByteArray::number(m_body.size()) + "\r\nContent-Type: text/plain\r\n";
+            QByteArray answer = "HTTP/1.1 " + QByteArray::number(m_status) +
+                                " Fake\r\nContent-Length: " + QByteArray::number(m_body.size()) +
+                                "\r\nContent-Type: text/plain\r\n";
             for (const auto &[name, value] : std::as_const(m_extraHeaders))
                 answer += name + ": " + value + "\r\n";
             answer += "Connection: close\r\n\r\n" + m_body;
@@ -69,25 +73,43 @@ void FakeHttpOrigin::onConnection() {
     }
 }
 
-FakeSilentServer::FakeSilentServer(QObject *parent) : QObject(parent) {
+FakeSilentServer::FakeSilentServer(QObject *parent)
+    : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             ++m_connections;
             socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->setReadBufferSize(m_reading ? 0 : 4096);
+            m_sockets.append(socket);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                if (m_reading)
+                    m_received += socket->readAll().size();
+            });
         }
     });
 }
 
-bool FakeSilentServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+void FakeSilentServer::setReading(bool reading) {
+    m_reading = reading;
+    for (QTcpSocket *socket : std::as_const(m_sockets)) {
+        socket->setReadBufferSize(reading ? 0 : 4096);
+        if (reading)
+            m_received += socket->readAll().size();
+    }
+}
 
-FakeStreamServer::FakeStreamServer(QObject *parent) : QObject(parent) {
+bool FakeSilentServer::listen() {
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+FakeStreamServer::FakeStreamServer(QObject *parent)
+    : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             ++m_connections;
             socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_received += socket->readAll().size(); });
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [this, socket] { m_received += socket->readAll().size(); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QByteArray data(m_sendBytes, Qt::Uninitialized);
             for (qint64 i = 0; i < m_sendBytes; ++i)
@@ -97,9 +119,12 @@ FakeStreamServer::FakeStreamServer(QObject *parent) : QObject(parent) {
     });
 }
 
-bool FakeStreamServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+bool FakeStreamServer::listen() {
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
 
-FakeCountingServer::FakeCountingServer(QObject *parent) : QObject(parent) {
+FakeCountingServer::FakeCountingServer(QObject *parent)
+    : QObject(parent) {
     m_server.accepted = [this](int descriptor) { serve(descriptor); };
 }
 
@@ -119,7 +144,8 @@ void FakeCountingServer::serve(int descriptor) {
                 return;
             if (n == 0) {
                 const QByteArray answer = "got " + QByteArray::number(*count);
-                [[maybe_unused]] const auto sent = ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+                [[maybe_unused]] const auto sent =
+                    ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
             }
             notifier->setEnabled(false);
             ::close(descriptor);

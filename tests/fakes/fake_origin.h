@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpServer>
-
 #include <functional>
 
 namespace ravik::fakes {
@@ -56,9 +55,15 @@ public:
     bool listen();
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] int connectionCount() const { return m_connections; }
+    // Not reading leaves what is sent in the kernel's buffers, so the sender is held back.
+    void setReading(bool reading);
+    [[nodiscard]] qint64 received() const { return m_received; }
 
 private:
     QTcpServer m_server;
+    QList<class QTcpSocket *> m_sockets;
+    bool m_reading = true;
+    qint64 m_received = 0;
     int m_connections = 0;
 };
 

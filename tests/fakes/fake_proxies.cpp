@@ -2,8 +2,8 @@
 #include "fakes/fake_proxies.h"
 
 #include <QNetworkProxy>
+#include <QSslServer>
 #include <QTcpSocket>
-
 #include <memory>
 
 namespace ravik::fakes {
@@ -12,9 +12,13 @@ namespace {
 
 void pipe(QTcpSocket *a, QTcpSocket *b) {
     const auto forward = [](QTcpSocket *from, QTcpSocket *to) {
-        QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+        QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] {
+            if (to->isOpen())
+                to->write(from->readAll());
+        });
         QObject::connect(from, &QTcpSocket::disconnected, to, [from, to] {
-            to->write(from->readAll());
+            if (from->isOpen() && to->isOpen())
+                to->write(from->readAll());
             to->disconnectFromHost();
             from->deleteLater();
         });
@@ -41,8 +45,9 @@ bool parseAuthority(const QByteArray &text, QString *host, quint16 *port) {
 
 } // namespace
 
-void FakeUpstreamProxy::openTunnel(QTcpSocket *client, const QString &host, quint16 port, const QByteArray &greeting,
-                                   const QByteArray &failure, const QByteArray &early) {
+void FakeUpstreamProxy::openTunnel(QTcpSocket *client, const QString &host, quint16 port,
+                                   const QByteArray &greeting, const QByteArray &failure,
+                                   const QByteArray &early) {
     m_targets.append((host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port));
     if (m_mode == FakeProxyMode::Refuse) {
         client->write(failure);
@@ -70,14 +75,34 @@ void FakeUpstreamProxy::openTunnel(QTcpSocket *client, const QString &host, quin
         target->connectToHost(host, port);
 }
 
-FakeHttpProxy::FakeHttpProxy(QObject *parent) : FakeUpstreamProxy(parent) {
-    connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpProxy::onConnection);
+bool FakeUpstreamProxy::listen() {
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *client = m_server->nextPendingConnection()) {
+            ++m_connections;
+            client->setParent(this);
+            serve(client);
+        }
+    });
+    return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
-void FakeHttpProxy::onConnection() {
-    while (QTcpSocket *client = m_server.nextPendingConnection()) {
-        ++m_connections;
-        client->setParent(this);
+bool FakeUpstreamProxy::listenTls(const QSslConfiguration &configuration) {
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(configuration);
+    m_server = server;
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *client = m_server->nextPendingConnection()) {
+            ++m_connections;
+            client->setParent(this);
+            serve(client);
+        }
+    });
+    return server->listen(QHostAddress::LocalHost, 0);
+}
+
+void FakeHttpProxy::serve(QTcpSocket *client) {
+    {
         auto buffer = std::make_shared<QByteArray>();
         auto started = std::make_shared<bool>(false);
         connect(client, &QTcpSocket::readyRead, this, [this, client, buffer, started] {
@@ -142,8 +167,8 @@ void FakeHttpProxy::onConnection() {
                 client->disconnectFromHost();
                 return;
             }
-            QByteArray forwarded = request.value(0) + ' ' + (slash < 0 ? QByteArray("/") : rest.mid(slash)) + ' ' +
-                                   request.value(2) + "\r\n";
+            QByteArray forwarded = request.value(0) + ' ' + (slash < 0 ? QByteArray("/") : rest.mid(slash)) +
+                                   ' ' + request.value(2) + "\r\n";
             for (const QByteArray &line : std::as_const(kept))
                 forwarded += line + "\r\n";
             forwarded += "\r\n" + early;
@@ -152,14 +177,8 @@ void FakeHttpProxy::onConnection() {
     }
 }
 
-FakeSocks5Proxy::FakeSocks5Proxy(QObject *parent) : FakeUpstreamProxy(parent) {
-    connect(&m_server, &QTcpServer::newConnection, this, &FakeSocks5Proxy::onConnection);
-}
-
-void FakeSocks5Proxy::onConnection() {
-    while (QTcpSocket *client = m_server.nextPendingConnection()) {
-        ++m_connections;
-        client->setParent(this);
+void FakeSocks5Proxy::serve(QTcpSocket *client) {
+    {
         auto buffer = std::make_shared<QByteArray>();
         auto stage = std::make_shared<int>(0); // 0 greeting, 1 auth, 2 request, 3 tunnel
         connect(client, &QTcpSocket::readyRead, this, [this, client, buffer, stage] {
@@ -225,9 +244,11 @@ void FakeSocks5Proxy::onConnection() {
                         return;
                     QString host;
                     if (type == 1)
-                        host = QHostAddress(quint32((at(4) << 24) | (at(5) << 16) | (at(6) << 8) | at(7))).toString();
+                        host = QHostAddress(quint32((at(4) << 24) | (at(5) << 16) | (at(6) << 8) | at(7)))
+                                   .toString();
                     else if (type == 4)
-                        host = QHostAddress(reinterpret_cast<const quint8 *>(buffer->constData() + 4)).toString();
+                        host = QHostAddress(reinterpret_cast<const quint8 *>(buffer->constData() + 4))
+                                   .toString();
                     else
                         host = QString::fromUtf8(buffer->mid(5, at(4)));
                     const quint16 port = quint16((at(length - 2) << 8) | at(length - 1));

@@ -9,18 +9,22 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace ravik::tests {
 
 using Json = nlohmann::ordered_json;
 
-inline std::string text(const QString &value) { return value.toStdString(); }
-inline QString dumped(const Json &value) { return QString::fromStdString(value.dump()); }
+inline std::string text(const QString &value) {
+    return value.toStdString();
+}
+inline QString dumped(const Json &value) {
+    return QString::fromStdString(value.dump());
+}
 
 // JSON values compare by their compact text: QCOMPARE cannot take them directly.
-#define QCOMPARE_JSON(actual, expected) QCOMPARE(::ravik::tests::dumped(actual), ::ravik::tests::dumped(expected))
+#define QCOMPARE_JSON(actual, expected)                                                                      \
+    QCOMPARE(::ravik::tests::dumped(actual), ::ravik::tests::dumped(expected))
 
 // A port that was free a moment ago, for the profile's "mixed-port".
 inline quint16 freePort() {
@@ -31,7 +35,8 @@ inline quint16 freePort() {
 
 class CoreFixture {
 public:
-    CoreFixture() : m_home(std::make_unique<QTemporaryDir>()) {}
+    CoreFixture()
+        : m_home(std::make_unique<QTemporaryDir>()) {}
 
     [[nodiscard]] bool start() { return core.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore")); }
 

@@ -72,7 +72,8 @@ void TestTarnixCoreLink::everyMethodAnswersWithItsType_data() {
     QTest::addColumn<QString>("kind");
 
     const auto row = [](const char *method, const char *data, const char *kind) {
-        QTest::newRow(method) << QString::fromLatin1(method) << QString::fromLatin1(data) << QString::fromLatin1(kind);
+        QTest::newRow(method) << QString::fromLatin1(method) << QString::fromLatin1(data)
+                              << QString::fromLatin1(kind);
     };
     row("initClash", R"("{\"home-dir\":\"{home}\",\"version\":10}")", "true");
     row("getIsInit", "null", "true");
@@ -86,8 +87,8 @@ void TestTarnixCoreLink::everyMethodAnswersWithItsType_data() {
     row("getTraffic", "true", "traffic");
     row("getTotalTraffic", "false", "traffic");
     row("resetTraffic", "null", "any");
-    row("asyncTestDelay", R"("{\"proxy-name\":\"REJECT\",\"timeout\":5000,\"test-url\":\"http://127.0.0.1:9/\"}")",
-        "delay");
+    row("asyncTestDelay",
+        R"("{\"proxy-name\":\"REJECT\",\"timeout\":5000,\"test-url\":\"http://127.0.0.1:9/\"}")", "delay");
     row("closeConnections", "null", "true");
     row("getExternalProviders", "null", "provider list");
     row("getExternalProvider", R"("local")", "provider");
@@ -172,7 +173,8 @@ rules:
             QVERIFY2(provider[key].is_string(), key);
         QVERIFY(provider["count"].is_number_integer());
         QCOMPARE(provider["count"].get<int>(), 1);
-        QVERIFY(QDateTime::fromString(QString::fromStdString(provider["update-at"].get<std::string>()), Qt::ISODate)
+        QVERIFY(QDateTime::fromString(QString::fromStdString(provider["update-at"].get<std::string>()),
+                                      Qt::ISODate)
                     .isValid());
     }
     QCOMPARE(fixture.core.badLines(), 0);
@@ -221,8 +223,10 @@ void TestTarnixCoreLink::deleteFilesBeforeInitAreHeld() {
     QVERIFY(fixture.start());
     QVERIFY(fixture.writeFile(u"profiles/orphan.yaml"_s, "x"));
     QVERIFY(fixture.writeFile(u"profiles/providers/17/proxies/abc"_s, "x"));
-    const QString first = fixture.core.send(u"deleteFile"_s, Json(text(fixture.path(u"profiles/orphan.yaml"_s))));
-    const QString second = fixture.core.send(u"deleteFile"_s, Json(text(fixture.path(u"profiles/providers/17"_s))));
+    const QString first =
+        fixture.core.send(u"deleteFile"_s, Json(text(fixture.path(u"profiles/orphan.yaml"_s))));
+    const QString second =
+        fixture.core.send(u"deleteFile"_s, Json(text(fixture.path(u"profiles/providers/17"_s))));
 
     // A later request is answered first: the two deletions wait for the home directory.
     const auto isInit = fixture.core.call(u"getIsInit"_s);
@@ -248,9 +252,11 @@ void TestTarnixCoreLink::deleteFileStaysInsideHome_data() {
     QTest::addColumn<bool>("refused");
 
     QTest::newRow("file inside") << u"{home}/profiles/a.yaml"_s << u"{home}/profiles/a.yaml"_s << false;
-    QTest::newRow("folder inside") << u"{home}/profiles/providers/123"_s << u"{home}/profiles/providers/123"_s << false;
+    QTest::newRow("folder inside") << u"{home}/profiles/providers/123"_s << u"{home}/profiles/providers/123"_s
+                                   << false;
     QTest::newRow("relative inside") << u"profiles/a.yaml"_s << u"{home}/profiles/a.yaml"_s << false;
-    QTest::newRow("missing inside") << u"{home}/profiles/none.yaml"_s << u"{home}/profiles/none.yaml"_s << false;
+    QTest::newRow("missing inside") << u"{home}/profiles/none.yaml"_s << u"{home}/profiles/none.yaml"_s
+                                    << false;
     QTest::newRow("the link itself") << u"{home}/link"_s << u"{home}/link"_s << false;
     QTest::newRow("relative dot-dot") << u"../{outsideName}/victim"_s << u"{outside}/victim"_s << true;
     QTest::newRow("absolute dot-dot") << u"{home}/../{outsideName}/victim"_s << u"{outside}/victim"_s << true;
@@ -270,8 +276,8 @@ void TestTarnixCoreLink::deleteFileStaysInsideHome() {
     CoreFixture fixture;
     QVERIFY(fixture.startAndInit());
     // A sibling of home, so that "../<name>" from home reaches it.
-    const QString outside = QFileInfo(fixture.home()).absolutePath() + u"/outside-"_s +
-                            QFileInfo(fixture.home()).fileName();
+    const QString outside =
+        QFileInfo(fixture.home()).absolutePath() + u"/outside-"_s + QFileInfo(fixture.home()).fileName();
     QVERIFY(QDir().mkpath(outside));
     const auto cleanup = qScopeGuard([&] { QDir(outside).removeRecursively(); });
     QVERIFY(fixture.writeFile(u"profiles/a.yaml"_s, "a"));
@@ -280,8 +286,9 @@ void TestTarnixCoreLink::deleteFileStaysInsideHome() {
     QVERIFY(victim.open(QIODevice::WriteOnly));
     victim.close();
     QVERIFY(QFile::link(outside, fixture.path(u"link"_s)));
-    const QHash<QString, QString> values = {
-        {u"home"_s, fixture.home()}, {u"outside"_s, outside}, {u"outsideName"_s, QFileInfo(outside).fileName()}};
+    const QHash<QString, QString> values = {{u"home"_s, fixture.home()},
+                                            {u"outside"_s, outside},
+                                            {u"outsideName"_s, QFileInfo(outside).fileName()}};
 
     const auto reply = fixture.core.call(u"deleteFile"_s, Json(text(expand(target, values))));
     QVERIFY(reply.has_value());
@@ -339,8 +346,8 @@ void TestTarnixCoreLink::overlongLinesAreDropped() {
     fixture.core.sendRaw("\n");
     // A well-formed request is no exception to the bound.
     const QString big = u"getIsInit#big"_s;
-    fixture.core.sendRaw(R"({"method":"getIsInit","id":"getIsInit#big","data":")" + QByteArray(17 * 1024 * 1024, 'y') +
-                         "\"}\n");
+    fixture.core.sendRaw(R"({"method":"getIsInit","id":"getIsInit#big","data":")" +
+                         QByteArray(17 * 1024 * 1024, 'y') + "\"}\n");
     const auto reply = fixture.core.call(u"getIsInit"_s, nullptr, 30'000);
     QVERIFY(reply.has_value());
     QCOMPARE_JSON((*reply)["data"], Json(true));
@@ -353,37 +360,41 @@ void TestTarnixCoreLink::validateConfig_data() {
     QTest::addColumn<QString>("error"); // a part of the expected error; empty: valid
 
     QTest::newRow("valid") << QByteArray(kGroupsProfile) << QString();
-    QTest::newRow("merge keys") << QByteArray("base: &base {type: select, proxies: [DIRECT]}\n"
-                                              "proxy-groups:\n  - <<: *base\n    name: G\nrules: [\"MATCH,G\"]\n")
+    QTest::newRow("merge keys") << QByteArray(
+                                       "base: &base {type: select, proxies: [DIRECT]}\n"
+                                       "proxy-groups:\n  - <<: *base\n    name: G\nrules: [\"MATCH,G\"]\n")
                                 << QString();
-    QTest::newRow("skipped rule types") << QByteArray("rules:\n  - GEOIP,CN,DIRECT\n  - RULE-SET,ads,REJECT\n")
-                                        << QString();
+    QTest::newRow("skipped rule types")
+        << QByteArray("rules:\n  - GEOIP,CN,DIRECT\n  - RULE-SET,ads,REJECT\n") << QString();
     QTest::newRow("empty") << QByteArray() << u"empty"_s;
     QTest::newRow("a list") << QByteArray("- a\n- b\n") << u"not a mapping"_s;
     QTest::newRow("not YAML") << QByteArray("proxies: [unclosed\n") << u"not valid YAML"_s;
     QTest::newRow("duplicate key") << QByteArray("mode: rule\nmode: global\n") << u"twice"_s;
     QTest::newRow("proxies not a list") << QByteArray("proxies: {a: 1}\n") << u"\"proxies\""_s;
-    QTest::newRow("node without server") << QByteArray("proxies:\n  - {name: A, type: http, port: 80}\n")
-                                         << u"proxies[0]"_s;
-    QTest::newRow("node with bad port") << QByteArray("proxies:\n  - {name: A, type: socks5, server: h, port: 70000}\n")
-                                        << u"\"port\""_s;
-    QTest::newRow("duplicate node") << QByteArray("proxies:\n  - {name: A, type: ss}\n  - {name: A, type: ss}\n")
+    QTest::newRow("node without server")
+        << QByteArray("proxies:\n  - {name: A, type: http, port: 80}\n") << u"proxies[0]"_s;
+    QTest::newRow("node with bad port")
+        << QByteArray("proxies:\n  - {name: A, type: socks5, server: h, port: 70000}\n") << u"\"port\""_s;
+    QTest::newRow("duplicate node") << QByteArray(
+                                           "proxies:\n  - {name: A, type: ss}\n  - {name: A, type: ss}\n")
                                     << u"used twice"_s;
-    QTest::newRow("unknown group type") << QByteArray("proxy-groups:\n  - {name: G, type: random, proxies: [DIRECT]}\n")
-                                        << u"\"type\""_s;
-    QTest::newRow("unknown member") << QByteArray("proxy-groups:\n  - {name: G, type: select, proxies: [Nope]}\n")
+    QTest::newRow("unknown group type")
+        << QByteArray("proxy-groups:\n  - {name: G, type: random, proxies: [DIRECT]}\n") << u"\"type\""_s;
+    QTest::newRow("unknown member") << QByteArray(
+                                           "proxy-groups:\n  - {name: G, type: select, proxies: [Nope]}\n")
                                     << u"Nope"_s;
-    QTest::newRow("group ring")
-        << QByteArray("proxy-groups:\n  - {name: A, type: select, proxies: [B]}\n"
-                      "  - {name: B, type: select, proxies: [A]}\n")
-        << u"ring"_s;
-    QTest::newRow("unknown provider") << QByteArray("proxy-groups:\n  - {name: G, type: select, use: [p]}\n")
-                                      << u"provider"_s;
+    QTest::newRow("group ring") << QByteArray("proxy-groups:\n  - {name: A, type: select, proxies: [B]}\n"
+                                              "  - {name: B, type: select, proxies: [A]}\n")
+                                << u"ring"_s;
+    QTest::newRow("unknown provider")
+        << QByteArray("proxy-groups:\n  - {name: G, type: select, use: [p]}\n") << u"provider"_s;
     QTest::newRow("rules not texts") << QByteArray("rules:\n  - {a: 1}\n") << u"rules[0]"_s;
     QTest::newRow("rule without target") << QByteArray("rules:\n  - MATCH\n") << u"rules[0]"_s;
     QTest::newRow("unknown rule target") << QByteArray("rules:\n  - DOMAIN,a.com,Nowhere\n") << u"Nowhere"_s;
-    QTest::newRow("unknown rule type") << QByteArray("rules:\n  - DOMAINS,a.com,DIRECT\n") << u"unknown rule type"_s;
-    QTest::newRow("bad address range") << QByteArray("rules:\n  - IP-CIDR,10.0.0.0/99,DIRECT\n") << u"address range"_s;
+    QTest::newRow("unknown rule type")
+        << QByteArray("rules:\n  - DOMAINS,a.com,DIRECT\n") << u"unknown rule type"_s;
+    QTest::newRow("bad address range")
+        << QByteArray("rules:\n  - IP-CIDR,10.0.0.0/99,DIRECT\n") << u"address range"_s;
     QTest::newRow("bad port range") << QByteArray("rules:\n  - DST-PORT,90-80,DIRECT\n") << u"port"_s;
     QTest::newRow("bad mode") << QByteArray("mode: sometimes\n") << u"\"mode\""_s;
     QTest::newRow("hosts not a mapping") << QByteArray("hosts: [a]\n") << u"\"hosts\""_s;
@@ -404,7 +415,8 @@ void TestTarnixCoreLink::validateConfig() {
     CoreFixture fixture;
     QVERIFY(fixture.startAndInit());
     QVERIFY(fixture.writeFile(u"temp/validate1.yaml"_s, yaml));
-    const auto reply = fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"temp/validate1.yaml"_s))));
+    const auto reply =
+        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"temp/validate1.yaml"_s))));
     QVERIFY(reply.has_value());
     const QString verdict = QString::fromStdString((*reply)["data"].get<std::string>());
     if (error.isEmpty())
@@ -439,7 +451,8 @@ mixed: [yes, null, ~, 1.5, 0x10, true, 'true', 12:30]
     QCOMPARE_JSON(profile["alpha"], Json("0123"));
     QCOMPARE(profile["rule"].dump(), std::string(R"(["MATCH,G"])"));
     // Merged keys stand where the merge key stood; the group's own keys win.
-    QCOMPARE(profile["proxy-groups"][0].dump(), std::string(R"({"proxies":["DIRECT"],"name":"G","type":"url-test"})"));
+    QCOMPARE(profile["proxy-groups"][0].dump(),
+             std::string(R"({"proxies":["DIRECT"],"name":"G","type":"url-test"})"));
     QCOMPARE(profile["mixed"].dump(), std::string(R"(["yes",null,null,1.5,16,true,"true","12:30"])"));
 
     QVERIFY(fixture.writeFile(u"profiles/2.yaml"_s, "proxy-groups: 5\n"));
@@ -459,7 +472,8 @@ void TestTarnixCoreLink::getProxiesListsGlobalFirst() {
     QVERIFY(reply.has_value());
     const Json &proxies = (*reply)["data"];
     QCOMPARE(proxies.begin().key(), std::string("GLOBAL"));
-    QCOMPARE(proxies["GLOBAL"]["all"].dump(), std::string(R"(["Proxy","Auto","Spread","DIRECT","REJECT","A","B"])"));
+    QCOMPARE(proxies["GLOBAL"]["all"].dump(),
+             std::string(R"(["Proxy","Auto","Spread","DIRECT","REJECT","A","B"])"));
     QCOMPARE_JSON(proxies["GLOBAL"]["now"], Json("Auto"));
     QCOMPARE_JSON(proxies["Proxy"]["type"], Json("Selector"));
     QCOMPARE_JSON(proxies["Proxy"]["now"], Json("B"));
@@ -520,8 +534,9 @@ void TestTarnixCoreLink::providersLoadAndAnnounce() {
     CoreFixture fixture;
     QVERIFY(fixture.startAndInit());
     QVERIFY(fixture.core.call(u"startLog"_s).has_value());
-    QVERIFY(fixture.writeFile(u"providers/local.yaml"_s, "proxies:\n  - {name: L1, type: socks5, server: h, port: 1}\n"
-                                                         "  - {name: L2, type: vmess, server: h, port: 2}\n"));
+    QVERIFY(fixture.writeFile(u"providers/local.yaml"_s,
+                              "proxies:\n  - {name: L1, type: socks5, server: h, port: 1}\n"
+                              "  - {name: L2, type: vmess, server: h, port: 2}\n"));
     const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.port()) + "/sub";
     // A sibling of home, named after it, so that no other run can have left it there.
     const QString escapeName = u"escape-of-"_s + QFileInfo(fixture.home()).fileName() + u".yaml"_s;
@@ -530,8 +545,10 @@ void TestTarnixCoreLink::providersLoadAndAnnounce() {
     QCOMPARE(fixture.setup(R"(
 proxy-providers:
   local: {type: file, path: providers/local.yaml}
-  remote: {type: http, url: ")" + url + R"(", path: providers/remote.yaml, interval: 3600}
-  escape: {type: http, url: ")" + url + R"(", path: ../)" + escapeName.toUtf8() + R"(}
+  remote: {type: http, url: ")" +
+                           url + R"(", path: providers/remote.yaml, interval: 3600}
+  escape: {type: http, url: ")" +
+                           url + R"(", path: ../)" + escapeName.toUtf8() + R"(}
 proxy-groups:
   - {name: Pool, type: select, use: [local, remote], filter: "^[LR]1$"}
 )"),
@@ -554,7 +571,8 @@ proxy-groups:
     QCOMPARE_JSON(list[0]["vehicle-type"], Json("File"));
     QCOMPARE_JSON(list[1]["count"], Json(1));
     QCOMPARE_JSON(list[1]["vehicle-type"], Json("HTTP"));
-    QCOMPARE(list[1]["subscription-info"].dump(), std::string(R"({"Upload":1,"Download":2,"Total":30,"Expire":1700000000})"));
+    QCOMPARE(list[1]["subscription-info"].dump(),
+             std::string(R"({"Upload":1,"Download":2,"Total":30,"Expire":1700000000})"));
     QCOMPARE_JSON(list[2]["path"], Json(nullptr));
     QCOMPARE_JSON(list[2]["count"], Json(0));
     const Json pool = (*fixture.core.call(u"getProxies"_s))["data"]["Pool"];

@@ -2,7 +2,6 @@
 #include "client_socket.h"
 
 #include <QTimer>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,8 +12,10 @@
 namespace ravik::tarnix {
 
 ClientSocket::ClientSocket(int descriptor, QObject *parent)
-    : QObject(parent), m_descriptor(descriptor), m_readNotifier(descriptor, QSocketNotifier::Read),
-      m_writeNotifier(descriptor, QSocketNotifier::Write) {
+    : QObject(parent)
+    , m_descriptor(descriptor)
+    , m_readNotifier(descriptor, QSocketNotifier::Read)
+    , m_writeNotifier(descriptor, QSocketNotifier::Write) {
     const int flags = ::fcntl(m_descriptor, F_GETFL);
     ::fcntl(m_descriptor, F_SETFL, flags | O_NONBLOCK);
     const int one = 1;
@@ -36,7 +37,9 @@ ClientSocket::ClientSocket(int descriptor, QObject *parent)
     connect(&m_writeNotifier, &QSocketNotifier::activated, this, &ClientSocket::flush);
 }
 
-ClientSocket::~ClientSocket() { closeNow(false); }
+ClientSocket::~ClientSocket() {
+    closeNow(false);
+}
 
 qint64 ClientSocket::read(char *data, qint64 maxSize) {
     if (m_descriptor < 0 || m_readEnded)
@@ -144,7 +147,9 @@ void ClientSocket::closeAfterWrite() {
     closeNow(true);
 }
 
-void ClientSocket::abort() { closeNow(false); }
+void ClientSocket::abort() {
+    closeNow(false);
+}
 
 void ClientSocket::fail() {
     if (m_failed)

@@ -3,17 +3,19 @@
 #pragma once
 
 #include <QString>
-
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace ravik::tarnix {
 
 using Json = nlohmann::ordered_json;
 
-[[nodiscard]] inline std::string utf8(const QString &text) { return text.toStdString(); }
-[[nodiscard]] inline QString fromUtf8(const std::string &text) { return QString::fromStdString(text); }
+[[nodiscard]] inline std::string utf8(const QString &text) {
+    return text.toStdString();
+}
+[[nodiscard]] inline QString fromUtf8(const std::string &text) {
+    return QString::fromStdString(text);
+}
 
 // Compact JSON; bytes that are not UTF-8 (from a file or a path) are replaced, never thrown on.
 [[nodiscard]] inline std::string compact(const Json &value) {

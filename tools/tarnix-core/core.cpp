@@ -56,10 +56,11 @@ const QHash<QString, TarnixCore::Method> &TarnixCore::methods() {
 }
 
 TarnixCore::TarnixCore(QObject *parent)
-    : QObject(parent), m_link(m_log),
-      m_inbound(SessionContext{&m_router, &m_traffic, &m_log,
-                               [this](Json info) { m_link.sendEvent("request", std::move(info)); }}),
-      m_providers(m_log) {
+    : QObject(parent)
+    , m_link(m_log)
+    , m_inbound(SessionContext{&m_router, &m_traffic, &m_log,
+                               [this](Json info) { m_link.sendEvent("request", std::move(info)); }})
+    , m_providers(m_log) {
     m_log.setSink([this](LogLevel level, const QString &text) {
         m_link.sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
     });
@@ -83,7 +84,9 @@ TarnixCore::~TarnixCore() {
     qDeleteAll(m_healthProbes);
 }
 
-void TarnixCore::start(quint16 port) { m_link.connectTo(port); }
+void TarnixCore::start(quint16 port) {
+    m_link.connectTo(port);
+}
 
 void TarnixCore::reply(const QString &method, const QString &id, Json data, bool ok) {
     Json message = Json::object();
@@ -181,7 +184,9 @@ void TarnixCore::initClash(const QString &id, const Json &data) {
     reply(u"initClash"_s, id, true);
 }
 
-void TarnixCore::getIsInit(const QString &id, const Json &) { reply(u"getIsInit"_s, id, m_initialised); }
+void TarnixCore::getIsInit(const QString &id, const Json &) {
+    reply(u"getIsInit"_s, id, m_initialised);
+}
 
 void TarnixCore::validateConfig(const QString &id, const Json &data) {
     const QString path = data.is_string() ? fromUtf8(data.get<std::string>()) : QString();
@@ -267,8 +272,9 @@ void TarnixCore::updateConfig(const QString &id, const Json &data) {
         }
         level = *parsed;
     }
-    const bool tunOn = params.contains("tun") && params["tun"].is_object() && params["tun"].contains("enable") &&
-                       params["tun"]["enable"].is_boolean() && params["tun"]["enable"].get<bool>();
+    const bool tunOn = params.contains("tun") && params["tun"].is_object() &&
+                       params["tun"].contains("enable") && params["tun"]["enable"].is_boolean() &&
+                       params["tun"]["enable"].get<bool>();
     if (tunOn && !m_tunWarned)
         m_log.warning(u"TUN is not available in this core; only the mixed port carries traffic"_s);
     m_tunWarned = tunOn;
@@ -319,7 +325,8 @@ void TarnixCore::setupConfig(const QString &id, const Json &data) {
     m_mixedPort = profile.mixedPort;
     m_allowLan = profile.allowLan;
     const QString listenerError = reopen ? reopenListener() : QString();
-    m_providers.load(profile.providers, m_home, profile.globalUa.isEmpty() ? u"TarnixCore"_s : profile.globalUa);
+    m_providers.load(profile.providers, m_home,
+                     profile.globalUa.isEmpty() ? u"TarnixCore"_s : profile.globalUa);
     startHealthChecks();
     reply(u"setupConfig"_s, id, utf8(listenerError));
 }
@@ -333,7 +340,9 @@ QString TarnixCore::reopenListener() {
     return error;
 }
 
-void TarnixCore::getProxies(const QString &id, const Json &) { reply(u"getProxies"_s, id, m_router.proxiesJson()); }
+void TarnixCore::getProxies(const QString &id, const Json &) {
+    reply(u"getProxies"_s, id, m_router.proxiesJson());
+}
 
 void TarnixCore::changeProxy(const QString &id, const Json &data) {
     const Json params = jsonParameter(data);
@@ -375,7 +384,8 @@ void TarnixCore::asyncTestDelay(const QString &id, const Json &data) {
         m_router.setDelay(name, value);
         if (!leaf.isEmpty() && leaf != name)
             m_router.setDelay(leaf, value);
-        reply(u"asyncTestDelay"_s, id, compact(Json{{"name", utf8(name)}, {"url", utf8(url)}, {"value", value}}));
+        reply(u"asyncTestDelay"_s, id,
+              compact(Json{{"name", utf8(name)}, {"url", utf8(url)}, {"value", value}}));
     });
     probe->start();
 }
@@ -419,7 +429,8 @@ void TarnixCore::startListener(const QString &id, const Json &) {
     }
     if (!wasListening) {
         m_traffic.reset();
-        m_log.info(u"Mixed port listening on %1:%2"_s.arg(m_allowLan ? u"*"_s : u"127.0.0.1"_s).arg(m_mixedPort));
+        m_log.info(
+            u"Mixed port listening on %1:%2"_s.arg(m_allowLan ? u"*"_s : u"127.0.0.1"_s).arg(m_mixedPort));
     }
     reply(u"startListener"_s, id, true);
 }

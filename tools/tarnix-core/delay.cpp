@@ -10,21 +10,28 @@ using namespace Qt::StringLiterals;
 
 namespace ravik::tarnix {
 
-DelayProbe::DelayProbe(const Route &route, const QUrl &url, int timeoutMs, const HostsMap &hosts, QObject *parent)
-    : QObject(parent), m_route(route), m_url(url), m_timeoutMs(timeoutMs), m_hosts(hosts) {}
+DelayProbe::DelayProbe(const Route &route, const QUrl &url, int timeoutMs, const HostsMap &hosts,
+                       QObject *parent)
+    : QObject(parent)
+    , m_route(route)
+    , m_url(url)
+    , m_timeoutMs(timeoutMs)
+    , m_hosts(hosts) {}
 
 void DelayProbe::start() {
     m_clock.start();
     m_timerId = startTimer(m_timeoutMs);
     const QString scheme = m_url.scheme().toLower();
-    const bool httpUrl = m_url.isValid() && !m_url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+    const bool httpUrl =
+        m_url.isValid() && !m_url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 
     if (m_route.kind == Route::Kind::Refuse && !m_route.node.server.isEmpty() && m_route.node.port != 0) {
         // A node type this core cannot speak: the best it can tell is whether the server answers.
         auto *socket = new QTcpSocket(this);
         socket->setProxy(QNetworkProxy::NoProxy);
         m_socket = socket;
-        connect(socket, &QTcpSocket::connected, this, [this] { done(int(qMax<qint64>(1, m_clock.elapsed()))); });
+        connect(socket, &QTcpSocket::connected, this,
+                [this] { done(int(qMax<qint64>(1, m_clock.elapsed()))); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this] { done(-1); });
         socket->connectToHost(connectName(m_route.node.server, m_hosts), m_route.node.port);
         return;

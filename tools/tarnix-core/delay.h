@@ -18,7 +18,8 @@ namespace ravik::tarnix {
 class DelayProbe : public QObject {
     Q_OBJECT
 public:
-    DelayProbe(const Route &route, const QUrl &url, int timeoutMs, const HostsMap &hosts, QObject *parent = nullptr);
+    DelayProbe(const Route &route, const QUrl &url, int timeoutMs, const HostsMap &hosts,
+               QObject *parent = nullptr);
 
     // Emits finished exactly once, never from inside start().
     void start();

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QHostInfo>
 #include <QUuid>
-
 #include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
@@ -103,7 +102,9 @@ QByteArray socksReply(quint8 code) {
 } // namespace
 
 InboundSession::InboundSession(ClientSocket *client, SessionContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_client(client) {
+    : QObject(parent)
+    , m_context(context)
+    , m_client(client) {
     m_client->setParent(this);
     m_info.srcIp = m_client->peerAddress();
     m_info.srcPort = m_client->peerPort();
@@ -127,7 +128,9 @@ void InboundSession::start() {
     onClientData();
 }
 
-void InboundSession::abort() { finish(); }
+void InboundSession::abort() {
+    finish();
+}
 
 bool InboundSession::isStale() const {
     switch (m_stage) {
@@ -147,7 +150,9 @@ bool InboundSession::isStale() const {
     return false;
 }
 
-QString InboundSession::source() const { return addressText(m_info.srcIp) + u':' + QString::number(m_info.srcPort); }
+QString InboundSession::source() const {
+    return addressText(m_info.srcIp) + u':' + QString::number(m_info.srcPort);
+}
 
 bool InboundSession::readClient(QByteArray &buffer, qint64 limit) {
     static char chunk[16 * 1024];
@@ -391,7 +396,8 @@ void InboundSession::route(int from) {
     case Route::Kind::Refuse:
         // Never a direct connection in its place: that would carry the traffic outside the node
         // the user chose.
-        m_context.log->warning(u"[TCP] %1 --> %2 refused: %3"_s.arg(source(), m_info.dst.authority(), chosen.reason));
+        m_context.log->warning(
+            u"[TCP] %1 --> %2 refused: %3"_s.arg(source(), m_info.dst.authority(), chosen.reason));
         refuse(chosen.reason, Dialer::Failure::NotAllowed);
         return;
     case Route::Kind::Direct:
@@ -646,7 +652,8 @@ void InboundSession::sendRequestEvent(const Route &route) {
 void InboundSession::logRoute(const Route &route) {
     if (!m_context.log->wants(LogLevel::Info))
         return;
-    const QString rule = route.rulePayload.isEmpty() ? route.rule : route.rule + u'(' + route.rulePayload + u')';
+    const QString rule =
+        route.rulePayload.isEmpty() ? route.rule : route.rule + u'(' + route.rulePayload + u')';
     QStringList outward = route.chains;
     std::reverse(outward.begin(), outward.end());
     m_context.log->info(u"[TCP] %1:%2 --> %3 match %4 using %5"_s.arg(addressText(m_info.srcIp))
@@ -657,7 +664,8 @@ void InboundSession::logRoute(const Route &route) {
 // ---------------------------------------------------------------------------------------------
 
 MixedInbound::MixedInbound(SessionContext context, QObject *parent)
-    : QObject(parent), m_context(std::move(context)) {
+    : QObject(parent)
+    , m_context(std::move(context)) {
     m_server.setListenBacklogSize(1024);
     m_server.accepted = [this](int descriptor) { onAccepted(descriptor); };
     m_sweep.setInterval(5000);
@@ -676,7 +684,8 @@ QString MixedInbound::listen(quint16 port, bool allowLan) {
     m_server.close();
     if (port == 0)
         return u"the mixed port is 0"_s;
-    const QHostAddress address = allowLan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
+    const QHostAddress address =
+        allowLan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
     if (!m_server.listen(address, port))
         return u"cannot open the mixed port %1: %2"_s.arg(port).arg(m_server.errorString());
     m_allowLan = allowLan;

@@ -16,7 +16,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <functional>
 
 namespace ravik::tarnix {
@@ -45,7 +44,17 @@ Q_SIGNALS:
     void finished(ravik::tarnix::InboundSession *session);
 
 private:
-    enum class Stage { First, HttpHead, SocksGreeting, SocksRequest, Routing, Dialing, Relaying, Closing, Done };
+    enum class Stage {
+        First,
+        HttpHead,
+        SocksGreeting,
+        SocksRequest,
+        Routing,
+        Dialing,
+        Relaying,
+        Closing,
+        Done
+    };
     enum class Kind { Unknown, HttpConnect, HttpPlain, Socks };
 
     void onClientData();

@@ -2,7 +2,6 @@
 #include "link.h"
 
 #include <QHostAddress>
-
 #include <cstring>
 #include <utility>
 
@@ -10,7 +9,9 @@ using namespace Qt::StringLiterals;
 
 namespace ravik::tarnix {
 
-CoreLink::CoreLink(Logger &log, QObject *parent) : QObject(parent), m_log(log) {
+CoreLink::CoreLink(Logger &log, QObject *parent)
+    : QObject(parent)
+    , m_log(log) {
     connect(&m_socket, &QTcpSocket::connected, this, &CoreLink::connected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &CoreLink::onReadyRead);
     connect(&m_socket, &QTcpSocket::disconnected, this, &CoreLink::closed);
@@ -38,9 +39,10 @@ void CoreLink::sendEvent(const char *type, Json data) {
     if (m_droppedEvents > 0) {
         // Said once the client reads again, so the gap in its lists is explained.
         const qint64 dropped = std::exchange(m_droppedEvents, 0);
-        sendEvent("log", Json{{"LogLevel", "warning"},
-                              {"Payload", utf8(u"%1 events were dropped while the client was not reading"_s
-                                                   .arg(dropped))}});
+        sendEvent("log",
+                  Json{{"LogLevel", "warning"},
+                       {"Payload",
+                        utf8(u"%1 events were dropped while the client was not reading"_s.arg(dropped))}});
     }
     Json event = Json::object();
     event["type"] = type;
@@ -56,7 +58,8 @@ void CoreLink::onReadyRead() {
             return;
         qint64 start = 0;
         while (start < n) {
-            const char *newline = static_cast<const char *>(std::memchr(chunk + start, '\n', size_t(n - start)));
+            const char *newline =
+                static_cast<const char *>(std::memchr(chunk + start, '\n', size_t(n - start)));
             const qint64 end = newline ? newline - chunk : n;
             if (!m_discarding) {
                 if (m_line.size() + (end - start) > kMaxLine) {

@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
-
 #include <functional>
 
 namespace ravik::tarnix {

@@ -23,7 +23,8 @@ QString logLevelText(LogLevel level) {
 
 std::optional<LogLevel> logLevelFromText(const QString &text) {
     const QString lower = text.toLower();
-    for (LogLevel level : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error, LogLevel::Silent}) {
+    for (LogLevel level :
+         {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error, LogLevel::Silent}) {
         if (lower == logLevelText(level))
             return level;
     }

@@ -5,11 +5,10 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
 #include <csignal>
-#include <memory>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -46,7 +45,8 @@ int main(int argc, char *argv[]) {
     std::unique_ptr<QSocketNotifier> terminate;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, &app,
+                         [] { QCoreApplication::exit(0); });
         struct sigaction action {};
         action.sa_handler = onTerminate;
         sigemptyset(&action.sa_mask);

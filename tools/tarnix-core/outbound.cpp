@@ -35,7 +35,11 @@ QString connectName(const QString &name, const HostsMap &hosts) {
 
 Dialer::Dialer(const Route &route, const Destination &destination, const HostsMap &hosts, int timeoutMs,
                bool tlsCapable, QObject *parent)
-    : QObject(parent), m_route(route), m_destination(destination), m_hosts(hosts), m_timeoutMs(timeoutMs) {
+    : QObject(parent)
+    , m_route(route)
+    , m_destination(destination)
+    , m_hosts(hosts)
+    , m_timeoutMs(timeoutMs) {
     if (tlsCapable || nodeUsesTls())
         m_socket = new QSslSocket(this);
     else
@@ -53,8 +57,8 @@ void Dialer::start() {
     connect(m_socket, &QAbstractSocket::readyRead, this, &Dialer::onReadyRead);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &Dialer::onError);
     if (m_route.kind == Route::Kind::Direct) {
-        const QString host =
-            m_destination.ip.isNull() ? connectName(m_destination.host, m_hosts) : m_destination.ip.toString();
+        const QString host = m_destination.ip.isNull() ? connectName(m_destination.host, m_hosts)
+                                                       : m_destination.ip.toString();
         connect(m_socket, &QAbstractSocket::connected, this, &Dialer::onConnected);
         m_socket->connectToHost(host, m_destination.port, openMode());
         return;
@@ -76,7 +80,7 @@ void Dialer::start() {
 // Plain sockets for the relay run unbuffered (see the mixed port); TLS needs Qt's buffers.
 QIODevice::OpenMode Dialer::openMode() const {
     return qobject_cast<QSslSocket *>(m_socket.data()) ? QIODevice::ReadWrite
-                                                        : QIODevice::ReadWrite | QIODevice::Unbuffered;
+                                                       : QIODevice::ReadWrite | QIODevice::Unbuffered;
 }
 
 QTcpSocket *Dialer::takeSocket() {
@@ -106,7 +110,8 @@ void Dialer::onConnected() {
         const QByteArray authority = m_destination.authority().toUtf8();
         QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
         if (!node.username.isEmpty() || !node.password.isEmpty())
-            request += "Proxy-Authorization: Basic " + (node.username + u':' + node.password).toUtf8().toBase64() + "\r\n";
+            request += "Proxy-Authorization: Basic " +
+                       (node.username + u':' + node.password).toUtf8().toBase64() + "\r\n";
         request += "\r\n";
         m_stage = Stage::HttpConnect;
         m_socket->write(request);
@@ -180,7 +185,8 @@ void Dialer::parseHandshake() {
             else if (code == 0)
                 fail(u"the node's answer is not HTTP"_s, Failure::Protocol);
             else
-                fail(u"the node answered %1"_s.arg(code), code == 403 ? Failure::NotAllowed : Failure::Unreachable);
+                fail(u"the node answered %1"_s.arg(code),
+                     code == 403 ? Failure::NotAllowed : Failure::Unreachable);
             return;
         }
         case Stage::SocksGreeting: {
@@ -239,7 +245,10 @@ void Dialer::parseHandshake() {
                 return;
             }
             const quint8 type = byteAt(3);
-            const qsizetype length = type == 0x01 ? 10 : type == 0x04 ? 22 : type == 0x03 ? 7 + byteAt(4) : -1;
+            const qsizetype length = type == 0x01   ? 10
+                                     : type == 0x04 ? 22
+                                     : type == 0x03 ? 7 + byteAt(4)
+                                                    : -1;
             if (length < 0) {
                 fail(u"the node's answer is not SOCKS5"_s, Failure::Protocol);
                 return;

@@ -3,13 +3,11 @@
 
 #include <QFile>
 #include <QSet>
-
-#include <yaml-cpp/yaml.h>
-
 #include <charconv>
 #include <exception>
 #include <functional>
 #include <unordered_set>
+#include <yaml-cpp/yaml.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +21,8 @@ constexpr qint64 kMaxYamlNodes = 4'000'000;
 constexpr int kMaxYamlDepth = 512;
 
 struct YamlFailure : std::exception {
-    explicit YamlFailure(QString text) : message(std::move(text)) {}
+    explicit YamlFailure(QString text)
+        : message(std::move(text)) {}
     QString message;
 };
 
@@ -31,8 +30,7 @@ bool isDigits(std::string_view text, bool hex = false) {
     if (text.empty())
         return false;
     for (char c : text) {
-        const bool ok = (c >= '0' && c <= '9') ||
-                        (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        const bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
         if (!ok)
             return false;
     }
@@ -59,7 +57,8 @@ std::optional<Json> parseInteger(const std::string &text) {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
         double value = 0; // too large for 64 bits: keep it as a number all the same
-        if (base != 10 || std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+        if (base != 10 ||
+            std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
             return std::nullopt;
         return Json(negative ? -value : value);
     }
@@ -160,9 +159,10 @@ private:
             return text;
         if (tag == "tag:yaml.org,2002:null")
             return nullptr;
-        if (tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float") {
+        if (tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:int" ||
+            tag == "tag:yaml.org,2002:float") {
             Json value = plainScalar(text);
-            const bool fits = tag.ends_with("bool") ? value.is_boolean()
+            const bool fits = tag.ends_with("bool")  ? value.is_boolean()
                               : tag.ends_with("int") ? value.is_number_integer()
                                                      : value.is_number();
             if (!fits)
@@ -287,12 +287,15 @@ QString groupKindText(GroupKind kind) {
 
 QString nodeTypeText(const QString &type) {
     static const QHash<QString, QString> names = {
-        {u"http"_s, u"Http"_s},           {u"socks5"_s, u"Socks5"_s},       {u"ss"_s, u"Shadowsocks"_s},
-        {u"ssr"_s, u"ShadowsocksR"_s},    {u"vmess"_s, u"Vmess"_s},         {u"vless"_s, u"Vless"_s},
-        {u"trojan"_s, u"Trojan"_s},       {u"snell"_s, u"Snell"_s},         {u"hysteria"_s, u"Hysteria"_s},
-        {u"hysteria2"_s, u"Hysteria2"_s}, {u"tuic"_s, u"Tuic"_s},           {u"wireguard"_s, u"WireGuard"_s},
-        {u"ssh"_s, u"Ssh"_s},             {u"direct"_s, u"Direct"_s},       {u"reject"_s, u"Reject"_s},
-        {u"dns"_s, u"Dns"_s},             {u"mieru"_s, u"Mieru"_s},         {u"anytls"_s, u"AnyTLS"_s},
+        {u"http"_s, u"Http"_s},         {u"socks5"_s, u"Socks5"_s},
+        {u"ss"_s, u"Shadowsocks"_s},    {u"ssr"_s, u"ShadowsocksR"_s},
+        {u"vmess"_s, u"Vmess"_s},       {u"vless"_s, u"Vless"_s},
+        {u"trojan"_s, u"Trojan"_s},     {u"snell"_s, u"Snell"_s},
+        {u"hysteria"_s, u"Hysteria"_s}, {u"hysteria2"_s, u"Hysteria2"_s},
+        {u"tuic"_s, u"Tuic"_s},         {u"wireguard"_s, u"WireGuard"_s},
+        {u"ssh"_s, u"Ssh"_s},           {u"direct"_s, u"Direct"_s},
+        {u"reject"_s, u"Reject"_s},     {u"dns"_s, u"Dns"_s},
+        {u"mieru"_s, u"Mieru"_s},       {u"anytls"_s, u"AnyTLS"_s},
     };
     if (const auto it = names.find(type); it != names.end())
         return *it;
@@ -300,7 +303,8 @@ QString nodeTypeText(const QString &type) {
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     // A node must never read as a group on the client's side.
-    static const QStringList groupTexts = {u"Selector"_s, u"URLTest"_s, u"Fallback"_s, u"LoadBalance"_s, u"Relay"_s};
+    static const QStringList groupTexts = {u"Selector"_s, u"URLTest"_s, u"Fallback"_s, u"LoadBalance"_s,
+                                           u"Relay"_s};
     return groupTexts.contains(text) ? u"Unknown"_s : text;
 }
 
@@ -318,7 +322,8 @@ std::optional<QStringList> HostsMap::lookup(const QString &host) const {
     for (const auto &[pattern, values] : m_wildcards) {
         if (pattern.startsWith(u"*.")) {
             const QStringView base = QStringView(pattern).mid(2);
-            if (host.size() > base.size() + 1 && host.endsWith(base) && host[host.size() - base.size() - 1] == u'.' &&
+            if (host.size() > base.size() + 1 && host.endsWith(base) &&
+                host[host.size() - base.size() - 1] == u'.' &&
                 !QStringView(host).left(host.size() - base.size() - 1).contains(u'.'))
                 return values;
         } else if (pattern.startsWith(u"+.")) {
@@ -340,16 +345,43 @@ namespace {
 const QStringList kBuiltinTargets = {u"DIRECT"_s, u"REJECT"_s, u"REJECT-DROP"_s, u"PASS"_s, u"COMPATIBLE"_s};
 
 // Every rule type a profile may name; the ones this core does not evaluate are skipped.
-const QStringList kRuleTypes = {
-    u"DOMAIN"_s,       u"DOMAIN-SUFFIX"_s,    u"DOMAIN-KEYWORD"_s, u"DOMAIN-REGEX"_s,       u"GEOSITE"_s,
-    u"IP-CIDR"_s,      u"IP-CIDR6"_s,         u"IP-SUFFIX"_s,      u"IP-ASN"_s,             u"GEOIP"_s,
-    u"SRC-GEOIP"_s,    u"SRC-IP-ASN"_s,       u"SRC-IP-CIDR"_s,    u"SRC-IP-SUFFIX"_s,      u"DST-PORT"_s,
-    u"SRC-PORT"_s,     u"IN-PORT"_s,          u"IN-TYPE"_s,        u"IN-USER"_s,            u"IN-NAME"_s,
-    u"PROCESS-PATH"_s, u"PROCESS-PATH-REGEX"_s, u"PROCESS-NAME"_s, u"PROCESS-NAME-REGEX"_s, u"UID"_s,
-    u"NETWORK"_s,      u"DSCP"_s,             u"RULE-SET"_s,       u"AND"_s,                u"OR"_s,
-    u"NOT"_s,          u"SUB-RULE"_s,         u"MATCH"_s};
+const QStringList kRuleTypes = {u"DOMAIN"_s,
+                                u"DOMAIN-SUFFIX"_s,
+                                u"DOMAIN-KEYWORD"_s,
+                                u"DOMAIN-REGEX"_s,
+                                u"GEOSITE"_s,
+                                u"IP-CIDR"_s,
+                                u"IP-CIDR6"_s,
+                                u"IP-SUFFIX"_s,
+                                u"IP-ASN"_s,
+                                u"GEOIP"_s,
+                                u"SRC-GEOIP"_s,
+                                u"SRC-IP-ASN"_s,
+                                u"SRC-IP-CIDR"_s,
+                                u"SRC-IP-SUFFIX"_s,
+                                u"DST-PORT"_s,
+                                u"SRC-PORT"_s,
+                                u"IN-PORT"_s,
+                                u"IN-TYPE"_s,
+                                u"IN-USER"_s,
+                                u"IN-NAME"_s,
+                                u"PROCESS-PATH"_s,
+                                u"PROCESS-PATH-REGEX"_s,
+                                u"PROCESS-NAME"_s,
+                                u"PROCESS-NAME-REGEX"_s,
+                                u"UID"_s,
+                                u"NETWORK"_s,
+                                u"DSCP"_s,
+                                u"RULE-SET"_s,
+                                u"AND"_s,
+                                u"OR"_s,
+                                u"NOT"_s,
+                                u"SUB-RULE"_s,
+                                u"MATCH"_s};
 
-QString quoted(const QString &text) { return u"\""_s + text + u"\""_s; }
+QString quoted(const QString &text) {
+    return u"\""_s + text + u"\""_s;
+}
 
 // A scalar that the profile may write as a text or a number ("password: 123456").
 std::optional<QString> scalarText(const Json &value) {
@@ -634,8 +666,9 @@ std::optional<ProxyNode> readProxyNode(const Json &value, QString *error) {
         *error = at + u"an "_s + node.type + u" node needs \"server\" and \"port\""_s;
         return std::nullopt;
     }
-    for (const auto &[key, field] : {std::pair{"username", &node.username}, std::pair{"password", &node.password},
-                                      std::pair{"sni", &node.sni}, std::pair{"servername", &node.sni}}) {
+    for (const auto &[key, field] :
+         {std::pair{"username", &node.username}, std::pair{"password", &node.password},
+          std::pair{"sni", &node.sni}, std::pair{"servername", &node.sni}}) {
         if (!value.contains(key) || value[key].is_null())
             continue;
         const auto text = scalarText(value[key]);
@@ -645,7 +678,8 @@ std::optional<ProxyNode> readProxyNode(const Json &value, QString *error) {
         }
         *field = *text;
     }
-    for (const auto &[key, field] : {std::pair{"tls", &node.tls}, std::pair{"skip-cert-verify", &node.skipCertVerify}}) {
+    for (const auto &[key, field] :
+         {std::pair{"tls", &node.tls}, std::pair{"skip-cert-verify", &node.skipCertVerify}}) {
         if (!value.contains(key) || value[key].is_null())
             continue;
         if (!value[key].is_boolean()) {

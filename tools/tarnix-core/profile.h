@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace ravik::tarnix {

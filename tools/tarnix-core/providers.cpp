@@ -31,8 +31,11 @@ Json subscriptionFromHeader(const QByteArray &header) {
         const qint64 value = qint64(piece.mid(equals + 1).trimmed().toDouble(&ok));
         if (!ok)
             continue;
-        const char *field = key == "upload" ? "Upload" : key == "download" ? "Download"
-                          : key == "total"  ? "Total"  : key == "expire"   ? "Expire" : nullptr;
+        const char *field = key == "upload"     ? "Upload"
+                            : key == "download" ? "Download"
+                            : key == "total"    ? "Total"
+                            : key == "expire"   ? "Expire"
+                                                : nullptr;
         if (field) {
             info[field] = value;
             any = true;
@@ -43,7 +46,9 @@ Json subscriptionFromHeader(const QByteArray &header) {
 
 } // namespace
 
-ProviderStore::ProviderStore(Logger &log, QObject *parent) : QObject(parent), m_log(log) {
+ProviderStore::ProviderStore(Logger &log, QObject *parent)
+    : QObject(parent)
+    , m_log(log) {
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
@@ -75,7 +80,8 @@ void ProviderStore::load(const QList<ProviderSpec> &specs, const QString &home, 
         QString wanted = spec.path;
         if (wanted.isEmpty() && spec.type == u"http")
             wanted = u"proxy_providers/"_s +
-                     QString::fromLatin1(QCryptographicHash::hash(spec.url.toUtf8(), QCryptographicHash::Md5).toHex());
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(spec.url.toUtf8(), QCryptographicHash::Md5).toHex());
         if (!wanted.isEmpty()) {
             QString error;
             entry.path = pathInsideHome(home, wanted, &error);
@@ -106,7 +112,8 @@ void ProviderStore::load(const QList<ProviderSpec> &specs, const QString &home, 
             if (haveCache)
                 announce(entry.spec.name);
             const qint64 age = haveCache ? cached.lastModified().secsTo(QDateTime::currentDateTime()) : 0;
-            if (!entry.path.isEmpty() && (!haveCache || (entry.spec.interval > 0 && age >= entry.spec.interval)))
+            if (!entry.path.isEmpty() &&
+                (!haveCache || (entry.spec.interval > 0 && age >= entry.spec.interval)))
                 download(i, userAgent);
         }
     }
@@ -132,7 +139,8 @@ bool ProviderStore::readNodes(Entry &entry, const QByteArray &text) {
         nodes.append(*node);
     }
     if (skipped > 0)
-        m_log.warning(u"Provider %1: %2 entries are no valid nodes and were left out"_s.arg(entry.spec.name).arg(skipped));
+        m_log.warning(u"Provider %1: %2 entries are no valid nodes and were left out"_s.arg(entry.spec.name)
+                          .arg(skipped));
     entry.nodes = nodes;
     return true;
 }
@@ -185,7 +193,8 @@ void ProviderStore::download(qsizetype index, const QString &userAgent) {
         current.reply = nullptr;
         // Error texts of the network layer carry the address, which is a secret: only the code.
         if (reply->error() != QNetworkReply::NoError) {
-            m_log.error(u"Provider %1: the download failed (network error %2)"_s.arg(name).arg(int(reply->error())));
+            m_log.error(
+                u"Provider %1: the download failed (network error %2)"_s.arg(name).arg(int(reply->error())));
             return;
         }
         const auto limited = readLimited(*reply, kMaxDownload);
@@ -226,7 +235,8 @@ Json ProviderStore::entryJson(const Entry &entry) const {
     out["isUpdating"] = !entry.reply.isNull();
     const QString &type = entry.spec.type;
     out["vehicle-type"] = type == u"http" ? "HTTP" : type == u"file" ? "File" : "Inline";
-    const QDateTime at = entry.updatedAt.isValid() ? entry.updatedAt : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const QDateTime at =
+        entry.updatedAt.isValid() ? entry.updatedAt : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     out["update-at"] = utf8(at.toUTC().toString(Qt::ISODateWithMs));
     return out;
 }

@@ -73,7 +73,8 @@ private:
     [[nodiscard]] const GroupSpec *findGroup(const QString &name) const;
     [[nodiscard]] const ProxyNode *findNode(const QString &name) const;
     [[nodiscard]] QString choice(const GroupSpec &group, const QString &hashKey) const;
-    [[nodiscard]] bool ruleMatches(const RuleSpec &rule, const ConnectionInfo &info, bool *needsAddress) const;
+    [[nodiscard]] bool ruleMatches(const RuleSpec &rule, const ConnectionInfo &info,
+                                   bool *needsAddress) const;
 
     QString m_mode = QStringLiteral("rule");
     QList<ProxyNode> m_nodes;

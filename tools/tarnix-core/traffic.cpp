@@ -3,7 +3,8 @@
 
 namespace ravik::tarnix {
 
-TrafficMeter::TrafficMeter(QObject *parent) : QObject(parent) {
+TrafficMeter::TrafficMeter(QObject *parent)
+    : QObject(parent) {
     m_timer.setInterval(1000);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TrafficMeter::tick);
