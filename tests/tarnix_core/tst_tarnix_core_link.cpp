@@ -334,6 +334,13 @@ void TestTarnixCoreLink::garbageLinesAreDropped() {
     const QStringList logs = fixture.core.logPayloads();
     QVERIFY(logs.filter(u"not JSON"_s).size() >= 3);
     QVERIFY(logs.filter(u"not a JSON object"_s).size() >= 3);
+
+    // Once the client has stopped the log, nothing more comes.
+    QVERIFY(fixture.core.call(u"stopLog"_s).has_value());
+    const qsizetype before = fixture.core.eventsOfType("log").size();
+    fixture.core.sendRaw("still not json\n[4]\n");
+    QVERIFY(fixture.core.call(u"getIsInit"_s).has_value());
+    QCOMPARE(fixture.core.eventsOfType("log").size(), before);
 }
 
 void TestTarnixCoreLink::overlongLinesAreDropped() {
