@@ -706,6 +706,9 @@ void TestTarnixCoreProxy::listenerFollowsTheSettings() {
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
     QVERIFY(update(Json{{"mixed-port", taken.serverPort()}}).contains(QString::number(taken.serverPort())));
+    QCOMPARE(listeners(moved), QStringList{u"127.0.0.1"_s});
+    RawClient still(moved);
+    QCOMPARE(still.httpConnect("origin.test:" + QByteArray::number(world.origin.port())), 200);
     QCOMPARE_JSON((*world.fixture.core.call(u"stopListener"_s))["data"], Json(true));
     QVERIFY(listeners(moved).isEmpty());
     // While stopped, a new port is only noted.

@@ -281,10 +281,7 @@ void TarnixCore::updateConfig(const QString &id, const Json &data) {
 
     m_router.setMode(mode);
     m_log.setThreshold(level);
-    const bool reopen = port != m_mixedPort || allowLan != m_allowLan;
-    m_mixedPort = port;
-    m_allowLan = allowLan;
-    reply(u"updateConfig"_s, id, reopen ? utf8(reopenListener()) : std::string());
+    reply(u"updateConfig"_s, id, utf8(applyListener(port, allowLan)));
 }
 
 void TarnixCore::setupConfig(const QString &id, const Json &data) {
@@ -321,23 +318,29 @@ void TarnixCore::setupConfig(const QString &id, const Json &data) {
     m_log.setThreshold(profile.logLevel);
     for (const QString &rule : std::as_const(profile.skippedRules))
         m_log.info(u"Rule skipped, its type is not evaluated by this core: %1"_s.arg(rule));
-    const bool reopen = profile.mixedPort != m_mixedPort || profile.allowLan != m_allowLan;
-    m_mixedPort = profile.mixedPort;
-    m_allowLan = profile.allowLan;
-    const QString listenerError = reopen ? reopenListener() : QString();
+    const QString listenerError = applyListener(profile.mixedPort, profile.allowLan);
     m_providers.load(profile.providers, m_home,
                      profile.globalUa.isEmpty() ? u"TarnixCore"_s : profile.globalUa);
     startHealthChecks();
     reply(u"setupConfig"_s, id, utf8(listenerError));
 }
 
-QString TarnixCore::reopenListener() {
-    if (!m_inbound.isListening())
+// A running listener moves to the new port or address at once; when it cannot, it stays where
+// it is and so do the settings. A stopped one only takes note.
+QString TarnixCore::applyListener(int port, bool allowLan) {
+    if (port == m_mixedPort && allowLan == m_allowLan)
         return {};
-    const QString error = m_inbound.listen(quint16(m_mixedPort), m_allowLan);
-    if (!error.isEmpty())
-        m_log.error(error);
-    return error;
+    if (m_inbound.isListening()) {
+        const QString error = m_inbound.listen(quint16(port), allowLan);
+        if (!error.isEmpty()) {
+            m_log.error(error);
+            return error;
+        }
+        m_log.info(u"Mixed port listening on %1:%2"_s.arg(allowLan ? u"*"_s : u"127.0.0.1"_s).arg(port));
+    }
+    m_mixedPort = port;
+    m_allowLan = allowLan;
+    return {};
 }
 
 void TarnixCore::getProxies(const QString &id, const Json &) {

@@ -60,7 +60,7 @@ private:
     void deleteFile(const QString &id, const Json &data);
 
     [[nodiscard]] QString resolvePath(const QString &path) const;
-    [[nodiscard]] QString reopenListener(); // after the port or allow-lan changed
+    [[nodiscard]] QString applyListener(int port, bool allowLan);
     void startHealthChecks();
     void runHealthCheck(const QString &groupName);
 

@@ -666,8 +666,6 @@ void InboundSession::logRoute(const Route &route) {
 MixedInbound::MixedInbound(SessionContext context, QObject *parent)
     : QObject(parent)
     , m_context(std::move(context)) {
-    m_server.setListenBacklogSize(1024);
-    m_server.accepted = [this](int descriptor) { onAccepted(descriptor); };
     m_sweep.setInterval(5000);
     connect(&m_sweep, &QTimer::timeout, this, &MixedInbound::sweep);
 }
@@ -679,22 +677,36 @@ MixedInbound::~MixedInbound() {
 }
 
 QString MixedInbound::listen(quint16 port, bool allowLan) {
-    if (m_server.isListening() && m_server.serverPort() == port && m_allowLan == allowLan)
+    if (isListening() && m_server->serverPort() == port && m_allowLan == allowLan)
         return {};
-    m_server.close();
     if (port == 0)
         return u"the mixed port is 0"_s;
-    const QHostAddress address =
-        allowLan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
-    if (!m_server.listen(address, port))
-        return u"cannot open the mixed port %1: %2"_s.arg(port).arg(m_server.errorString());
+    const auto addressFor = [](bool lan) {
+        return lan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
+    };
+    auto fresh = std::make_unique<Server>();
+    fresh->setListenBacklogSize(1024);
+    fresh->accepted = [this](int descriptor) { onAccepted(descriptor); };
+    // The same port on another address cannot be bound beside the open one: that one goes
+    // first, and comes back when the new binding fails.
+    const bool samePort = isListening() && m_server->serverPort() == port;
+    if (samePort)
+        m_server->close();
+    if (!fresh->listen(addressFor(allowLan), port)) {
+        const QString error = u"cannot open the mixed port %1: %2"_s.arg(port).arg(fresh->errorString());
+        if (samePort)
+            m_server->listen(addressFor(m_allowLan), port);
+        return error;
+    }
+    m_server = std::move(fresh);
     m_allowLan = allowLan;
     m_sweep.start();
     return {};
 }
 
 void MixedInbound::close() {
-    m_server.close();
+    if (m_server)
+        m_server->close();
     m_sweep.stop();
     closeConnections();
 }

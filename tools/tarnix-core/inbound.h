@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace ravik::tarnix {
 
@@ -104,12 +105,13 @@ public:
     MixedInbound(SessionContext context, QObject *parent = nullptr);
     ~MixedInbound() override;
 
-    // Opens the port; the error text, empty on success. An open port on the same address stays.
+    // Opens the port, in place of the one open; the error text, empty on success. On failure
+    // the port that was open stays open.
     [[nodiscard]] QString listen(quint16 port, bool allowLan);
     void close();
     void closeConnections();
-    [[nodiscard]] bool isListening() const { return m_server.isListening(); }
-    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] bool isListening() const { return m_server && m_server->isListening(); }
+    [[nodiscard]] quint16 port() const { return isListening() ? m_server->serverPort() : 0; }
     [[nodiscard]] bool allowLan() const { return m_allowLan; }
     [[nodiscard]] qsizetype sessionCount() const { return m_sessions.size(); }
 
@@ -127,7 +129,7 @@ private:
     void sweep();
 
     SessionContext m_context;
-    Server m_server;
+    std::unique_ptr<Server> m_server;
     QSet<InboundSession *> m_sessions;
     QTimer m_sweep;
     bool m_allowLan = false;
