@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     ravik::tarnix::CoreProfile profile;
     if (ravik::tarnix::readProfile(yaml.value, &profile).isEmpty()) {
-        for (const ravik::tarnix::ProviderSpec &provider : profile.providers) {
+        for (const ravik::tarnix::ProviderEntry &provider : profile.providers) {
             QString error;
             for (const ravik::tarnix::Json &item : provider.payload)
                 (void)ravik::tarnix::readProxyNode(item, &error);

@@ -458,7 +458,7 @@ void TarnixCore::deleteFile(const QString &id, const Json &data) {
 void TarnixCore::startHealthChecks() {
     qDeleteAll(std::exchange(m_healthProbes, {}));
     qDeleteAll(std::exchange(m_healthTimers, {}));
-    for (const GroupSpec &group : m_router.groups()) {
+    for (const GroupEntry &group : m_router.groups()) {
         if (group.kind != GroupKind::UrlTest && group.kind != GroupKind::Fallback &&
             group.kind != GroupKind::LoadBalance)
             continue;
@@ -477,8 +477,8 @@ void TarnixCore::startHealthChecks() {
 }
 
 void TarnixCore::runHealthCheck(const QString &groupName) {
-    const GroupSpec *group = nullptr;
-    for (const GroupSpec &candidate : m_router.groups()) {
+    const GroupEntry *group = nullptr;
+    for (const GroupEntry &candidate : m_router.groups()) {
         if (candidate.name == groupName)
             group = &candidate;
     }

@@ -454,7 +454,7 @@ QString readRule(int index, const Json &value, const QSet<QString> &targets, Cor
     if (type != u"SUB-RULE" && !targets.contains(target))
         return where + u": the target "_s + quoted(target) + u" is no proxy or group of the profile"_s;
 
-    RuleSpec rule;
+    RuleEntry rule;
     rule.type = type;
     rule.payload = payload;
     rule.target = target;
@@ -494,33 +494,33 @@ QString readProvider(const QString &name, const Json &value, CoreProfile *out) {
     const QString where = u"proxy-providers."_s + name;
     if (!value.is_object())
         return where + u": a provider must be a mapping"_s;
-    ProviderSpec spec;
-    spec.name = name;
-    spec.type = textAt(value, "type");
-    if (spec.type != u"http" && spec.type != u"file" && spec.type != u"inline")
+    ProviderEntry settings;
+    settings.name = name;
+    settings.type = textAt(value, "type");
+    if (settings.type != u"http" && settings.type != u"file" && settings.type != u"inline")
         return where + u": \"type\" must be http, file or inline"_s;
     if (value.contains("url") && !value["url"].is_string())
         return where + u": \"url\" must be a text"_s;
     if (value.contains("path") && !value["path"].is_null() && !value["path"].is_string())
         return where + u": \"path\" must be a text"_s;
-    spec.url = textAt(value, "url");
-    spec.path = textAt(value, "path");
-    if (spec.type == u"http" && spec.url.isEmpty())
+    settings.url = textAt(value, "url");
+    settings.path = textAt(value, "path");
+    if (settings.type == u"http" && settings.url.isEmpty())
         return where + u": an http provider needs a \"url\""_s;
-    if (spec.type == u"file" && spec.path.isEmpty())
+    if (settings.type == u"file" && settings.path.isEmpty())
         return where + u": a file provider needs a \"path\""_s;
-    if (spec.type == u"inline") {
-        spec.payload = value.contains("payload") ? value["payload"] : Json::array();
-        if (!spec.payload.is_array())
+    if (settings.type == u"inline") {
+        settings.payload = value.contains("payload") ? value["payload"] : Json::array();
+        if (!settings.payload.is_array())
             return where + u": \"payload\" must be a list of nodes"_s;
     }
     if (value.contains("interval") && !value["interval"].is_null()) {
         const auto interval = integerAt(value["interval"]);
         if (!interval || *interval < 0)
             return where + u": \"interval\" must be a number of seconds"_s;
-        spec.interval = *interval;
+        settings.interval = *interval;
     }
-    out->providers.append(spec);
+    out->providers.append(settings);
     return {};
 }
 
@@ -538,7 +538,7 @@ std::optional<GroupKind> groupKindFromProfile(const QString &text) {
     return std::nullopt;
 }
 
-QString readGroup(int index, const Json &value, GroupSpec *group) {
+QString readGroup(int index, const Json &value, GroupEntry *group) {
     const QString where = u"proxy-groups[%1]"_s.arg(index);
     if (!value.is_object())
         return where + u": a group must be a mapping"_s;
@@ -593,13 +593,13 @@ QString readGroup(int index, const Json &value, GroupSpec *group) {
 }
 
 // Groups that name each other in a ring can never pick a node.
-QString findGroupLoop(const QList<GroupSpec> &groups) {
-    QHash<QString, const GroupSpec *> byName;
-    for (const GroupSpec &group : groups)
+QString findGroupLoop(const QList<GroupEntry> &groups) {
+    QHash<QString, const GroupEntry *> byName;
+    for (const GroupEntry &group : groups)
         byName.insert(group.name, &group);
     QHash<QString, int> state; // 1: on the current path, 2: done
     QStringList path;
-    std::function<QString(const GroupSpec &)> visit = [&](const GroupSpec &group) -> QString {
+    std::function<QString(const GroupEntry &)> visit = [&](const GroupEntry &group) -> QString {
         state[group.name] = 1;
         path.append(group.name);
         for (const QString &member : group.proxies) {
@@ -617,7 +617,7 @@ QString findGroupLoop(const QList<GroupSpec> &groups) {
         state[group.name] = 2;
         return {};
     };
-    for (const GroupSpec &group : groups) {
+    for (const GroupEntry &group : groups) {
         if (state.value(group.name) == 0) {
             if (QString loop = visit(group); !loop.isEmpty())
                 return loop;
@@ -753,7 +753,7 @@ QString readProfile(const Json &root, CoreProfile *out) {
             return u"\"proxy-groups\" must be a list of groups"_s;
         int index = 0;
         for (const Json &item : root["proxy-groups"]) {
-            GroupSpec group;
+            GroupEntry group;
             if (QString error = readGroup(index, item, &group); !error.isEmpty())
                 return error;
             if (names.contains(group.name) || kBuiltinTargets.contains(group.name) || group.name == u"GLOBAL")
@@ -763,10 +763,10 @@ QString readProfile(const Json &root, CoreProfile *out) {
             ++index;
         }
         QSet<QString> providerNames;
-        for (const ProviderSpec &provider : profile.providers)
+        for (const ProviderEntry &provider : profile.providers)
             providerNames.insert(provider.name);
         for (qsizetype i = 0; i < profile.groups.size(); ++i) {
-            const GroupSpec &group = profile.groups[i];
+            const GroupEntry &group = profile.groups[i];
             const QString at = u"proxy-groups[%1] "_s.arg(i) + quoted(group.name) + u": "_s;
             for (const QString &member : group.proxies) {
                 if (!names.contains(member) && !kBuiltinTargets.contains(member))

@@ -53,7 +53,7 @@ enum class GroupKind { Selector, UrlTest, Fallback, LoadBalance, Relay };
 
 [[nodiscard]] QString groupKindText(GroupKind kind); // "Selector", "URLTest", ...
 
-struct GroupSpec {
+struct GroupEntry {
     QString name;
     GroupKind kind = GroupKind::Selector;
     QStringList proxies;
@@ -73,7 +73,7 @@ struct PortRange {
     quint16 last = 0;
 };
 
-struct RuleSpec {
+struct RuleEntry {
     RuleKind kind = RuleKind::Match;
     QString type;    // as written: "DOMAIN-SUFFIX", ...
     QString payload; // as written (domains lower case)
@@ -97,7 +97,7 @@ private:
     QList<QPair<QString, QStringList>> m_wildcards;
 };
 
-struct ProviderSpec {
+struct ProviderEntry {
     QString name;
     QString type; // "http", "file" or "inline"
     QString url;
@@ -113,11 +113,11 @@ struct CoreProfile {
     LogLevel logLevel = LogLevel::Info;
     QString globalUa;
     QList<ProxyNode> proxies;
-    QList<GroupSpec> groups;
-    QList<RuleSpec> rules;
+    QList<GroupEntry> groups;
+    QList<RuleEntry> rules;
     QStringList skippedRules; // rules of a type this core does not evaluate, as written
     HostsMap hosts;
-    QList<ProviderSpec> providers;
+    QList<ProviderEntry> providers;
 };
 
 // Checks the document and builds the profile; returns the error text, empty when valid.

@@ -54,7 +54,7 @@ ProviderStore::ProviderStore(Logger &log, QObject *parent)
 
 qsizetype ProviderStore::indexOf(const QString &name) const {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].spec.name == name)
+        if (m_entries[i].settings.name == name)
             return i;
     }
     return -1;
@@ -65,7 +65,8 @@ QList<ProxyNode> ProviderStore::nodes(const QString &name) const {
     return index < 0 ? QList<ProxyNode>() : m_entries[index].nodes;
 }
 
-void ProviderStore::load(const QList<ProviderSpec> &specs, const QString &home, const QString &userAgent) {
+void ProviderStore::load(const QList<ProviderEntry> &settingsList, const QString &home,
+                         const QString &userAgent) {
     for (Entry &entry : m_entries) {
         if (entry.reply) {
             entry.reply->disconnect(this);
@@ -74,46 +75,46 @@ void ProviderStore::load(const QList<ProviderSpec> &specs, const QString &home, 
         }
     }
     m_entries.clear();
-    for (const ProviderSpec &spec : specs) {
+    for (const ProviderEntry &settings : settingsList) {
         Entry entry;
-        entry.spec = spec;
-        QString wanted = spec.path;
-        if (wanted.isEmpty() && spec.type == u"http")
+        entry.settings = settings;
+        QString wanted = settings.path;
+        if (wanted.isEmpty() && settings.type == u"http")
             wanted = u"proxy_providers/"_s +
                      QString::fromLatin1(
-                         QCryptographicHash::hash(spec.url.toUtf8(), QCryptographicHash::Md5).toHex());
+                         QCryptographicHash::hash(settings.url.toUtf8(), QCryptographicHash::Md5).toHex());
         if (!wanted.isEmpty()) {
             QString error;
             entry.path = pathInsideHome(home, wanted, &error);
             if (entry.path.isEmpty())
-                m_log.error(u"Provider %1: %2"_s.arg(spec.name, error));
+                m_log.error(u"Provider %1: %2"_s.arg(settings.name, error));
         }
         m_entries.append(entry);
     }
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         Entry &entry = m_entries[i];
-        const QString &type = entry.spec.type;
+        const QString &type = entry.settings.type;
         if (type == u"inline") {
             QString error;
-            for (const Json &item : entry.spec.payload) {
+            for (const Json &item : entry.settings.payload) {
                 if (auto node = readProxyNode(item, &error)) {
-                    node->provider = entry.spec.name;
+                    node->provider = entry.settings.name;
                     entry.nodes.append(*node);
                 }
             }
             entry.updatedAt = QDateTime::currentDateTimeUtc();
-            announce(entry.spec.name);
+            announce(entry.settings.name);
         } else if (type == u"file") {
             if (loadFromFile(entry))
-                announce(entry.spec.name);
+                announce(entry.settings.name);
         } else if (type == u"http") {
             const QFileInfo cached(entry.path);
             const bool haveCache = !entry.path.isEmpty() && cached.isFile() && loadFromFile(entry);
             if (haveCache)
-                announce(entry.spec.name);
+                announce(entry.settings.name);
             const qint64 age = haveCache ? cached.lastModified().secsTo(QDateTime::currentDateTime()) : 0;
             if (!entry.path.isEmpty() &&
-                (!haveCache || (entry.spec.interval > 0 && age >= entry.spec.interval)))
+                (!haveCache || (entry.settings.interval > 0 && age >= entry.settings.interval)))
                 download(i, userAgent);
         }
     }
@@ -123,7 +124,7 @@ bool ProviderStore::readNodes(Entry &entry, const QByteArray &text) {
     const YamlResult yaml = parseYaml(text);
     if (!yaml.error.isEmpty() || !yaml.value.is_object() || !yaml.value.contains("proxies") ||
         !yaml.value["proxies"].is_array()) {
-        m_log.error(u"Provider %1: the content is no list of nodes"_s.arg(entry.spec.name));
+        m_log.error(u"Provider %1: the content is no list of nodes"_s.arg(entry.settings.name));
         return false;
     }
     QList<ProxyNode> nodes;
@@ -135,12 +136,13 @@ bool ProviderStore::readNodes(Entry &entry, const QByteArray &text) {
             ++skipped;
             continue;
         }
-        node->provider = entry.spec.name;
+        node->provider = entry.settings.name;
         nodes.append(*node);
     }
     if (skipped > 0)
-        m_log.warning(u"Provider %1: %2 entries are no valid nodes and were left out"_s.arg(entry.spec.name)
-                          .arg(skipped));
+        m_log.warning(
+            u"Provider %1: %2 entries are no valid nodes and were left out"_s.arg(entry.settings.name)
+                .arg(skipped));
     entry.nodes = nodes;
     return true;
 }
@@ -150,12 +152,12 @@ bool ProviderStore::loadFromFile(Entry &entry) {
         return false;
     QFile file(entry.path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_log.error(u"Provider %1: cannot read its file"_s.arg(entry.spec.name));
+        m_log.error(u"Provider %1: cannot read its file"_s.arg(entry.settings.name));
         return false;
     }
     const auto text = readLimited(file, kMaxDownload);
     if (!text) {
-        m_log.error(u"Provider %1: its file is too large"_s.arg(entry.spec.name));
+        m_log.error(u"Provider %1: its file is too large"_s.arg(entry.settings.name));
         return false;
     }
     if (!readNodes(entry, *text))
@@ -166,10 +168,10 @@ bool ProviderStore::loadFromFile(Entry &entry) {
 
 void ProviderStore::download(qsizetype index, const QString &userAgent) {
     Entry &entry = m_entries[index];
-    const QUrl url(entry.spec.url);
+    const QUrl url(entry.settings.url);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
-        m_log.error(u"Provider %1: only http and https addresses are downloaded"_s.arg(entry.spec.name));
+        m_log.error(u"Provider %1: only http and https addresses are downloaded"_s.arg(entry.settings.name));
         return;
     }
     QNetworkRequest request(url);
@@ -177,7 +179,7 @@ void ProviderStore::download(qsizetype index, const QString &userAgent) {
     request.setTransferTimeout(30'000);
     QNetworkReply *reply = m_network.get(request);
     entry.reply = reply;
-    const QString name = entry.spec.name;
+    const QString name = entry.settings.name;
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, name](qint64 received, qint64) {
         if (received > kMaxDownload) {
             m_log.error(u"Provider %1: the download is larger than %2 bytes"_s.arg(name).arg(kMaxDownload));
@@ -227,13 +229,13 @@ void ProviderStore::announce(const QString &name) {
 
 Json ProviderStore::entryJson(const Entry &entry) const {
     Json out = Json::object();
-    out["name"] = utf8(entry.spec.name);
+    out["name"] = utf8(entry.settings.name);
     out["type"] = "Proxy";
     out["path"] = entry.path.isEmpty() ? Json(nullptr) : Json(utf8(entry.path));
     out["count"] = entry.nodes.size();
     out["subscription-info"] = entry.subscription.is_object() ? entry.subscription : Json(nullptr);
     out["isUpdating"] = !entry.reply.isNull();
-    const QString &type = entry.spec.type;
+    const QString &type = entry.settings.type;
     out["vehicle-type"] = type == u"http" ? "HTTP" : type == u"file" ? "File" : "Inline";
     const QDateTime at =
         entry.updatedAt.isValid() ? entry.updatedAt : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);

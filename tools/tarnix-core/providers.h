@@ -25,7 +25,7 @@ public:
     explicit ProviderStore(Logger &log, QObject *parent = nullptr);
 
     // Replaces every provider; downloads still running for the previous set are dropped.
-    void load(const QList<ProviderSpec> &specs, const QString &home, const QString &userAgent);
+    void load(const QList<ProviderEntry> &settingsList, const QString &home, const QString &userAgent);
 
     [[nodiscard]] QList<ProxyNode> nodes(const QString &name) const;
     [[nodiscard]] bool contains(const QString &name) const { return indexOf(name) >= 0; }
@@ -37,7 +37,7 @@ Q_SIGNALS:
 
 private:
     struct Entry {
-        ProviderSpec spec;
+        ProviderEntry settings;
         QString path; // inside the home directory; empty when none or refused
         QList<ProxyNode> nodes;
         QDateTime updatedAt;

@@ -46,14 +46,14 @@ void Router::reset(const CoreProfile &profile, const QHash<QString, QString> &se
     m_rules = profile.rules;
     m_hosts = profile.hosts;
     m_providerOrder.clear();
-    for (const ProviderSpec &provider : profile.providers)
+    for (const ProviderEntry &provider : profile.providers)
         m_providerOrder.append(provider.name);
     m_providerNodes.clear();
     m_providerNodeIndex.clear();
     m_selected = selected;
     m_fixed.clear();
     m_delays.clear();
-    m_global = GroupSpec();
+    m_global = GroupEntry();
     m_global.name = u"GLOBAL"_s;
     m_global.kind = GroupKind::Selector;
 }
@@ -69,7 +69,7 @@ void Router::setProviderNodes(const QString &provider, const QList<ProxyNode> &n
     }
 }
 
-const GroupSpec *Router::findGroup(const QString &name) const {
+const GroupEntry *Router::findGroup(const QString &name) const {
     if (name == u"GLOBAL")
         return &m_global;
     const auto it = m_groupIndex.find(name);
@@ -84,7 +84,7 @@ const ProxyNode *Router::findNode(const QString &name) const {
     return nullptr;
 }
 
-QStringList Router::members(const GroupSpec &group) const {
+QStringList Router::members(const GroupEntry &group) const {
     QStringList out;
     QSet<QString> seen;
     const auto add = [&](const QString &name) {
@@ -94,7 +94,7 @@ QStringList Router::members(const GroupSpec &group) const {
         }
     };
     if (&group == &m_global) {
-        for (const GroupSpec &member : m_groups)
+        for (const GroupEntry &member : m_groups)
             add(member.name);
         add(u"DIRECT"_s);
         add(u"REJECT"_s);
@@ -128,7 +128,7 @@ QStringList Router::members(const GroupSpec &group) const {
     return out;
 }
 
-QString Router::choice(const GroupSpec &group, const QString &hashKey) const {
+QString Router::choice(const GroupEntry &group, const QString &hashKey) const {
     const QStringList all = members(group);
     if (all.isEmpty())
         return {};
@@ -179,7 +179,7 @@ QString Router::choice(const GroupSpec &group, const QString &hashKey) const {
 }
 
 QString Router::select(const QString &groupName, const QString &member) {
-    const GroupSpec *group = findGroup(groupName);
+    const GroupEntry *group = findGroup(groupName);
     if (!group)
         return u"there is no group named \""_s + groupName + u'"';
     if (!members(*group).contains(member))
@@ -228,7 +228,7 @@ Route Router::resolve(const QString &name, const QString &hashKey) const {
                            u", which this core cannot speak"_s;
             return finish(Route::Kind::Refuse, current);
         }
-        const GroupSpec *group = findGroup(current);
+        const GroupEntry *group = findGroup(current);
         if (!group) {
             route.reason = u"there is no proxy or group named \""_s + current + u'"';
             return finish(Route::Kind::Refuse, current);
@@ -252,7 +252,7 @@ Route Router::resolve(const QString &name, const QString &hashKey) const {
     }
 }
 
-bool Router::ruleMatches(const RuleSpec &rule, const ConnectionInfo &info, bool *needsAddress) const {
+bool Router::ruleMatches(const RuleEntry &rule, const ConnectionInfo &info, bool *needsAddress) const {
     const QString &host = info.dst.host;
     switch (rule.kind) {
     case RuleKind::Domain:
@@ -299,7 +299,7 @@ Router::Decision Router::decide(const ConnectionInfo &info, int from) const {
         return decision;
     }
     for (qsizetype i = from; i < m_rules.size(); ++i) {
-        const RuleSpec &rule = m_rules[i];
+        const RuleEntry &rule = m_rules[i];
         bool needsAddress = false;
         if (!ruleMatches(rule, info, &needsAddress)) {
             if (needsAddress) {
@@ -323,7 +323,7 @@ Router::Decision Router::decide(const ConnectionInfo &info, int from) const {
 
 Json Router::proxiesJson() const {
     Json out = Json::object();
-    const auto addGroup = [&](const GroupSpec &group) {
+    const auto addGroup = [&](const GroupEntry &group) {
         Json entry = Json::object();
         entry["name"] = utf8(group.name);
         entry["type"] = utf8(groupKindText(group.kind));
@@ -347,7 +347,7 @@ Json Router::proxiesJson() const {
             out[utf8(name)] = Json{{"name", utf8(name)}, {"type", utf8(type)}};
     };
     addGroup(m_global);
-    for (const GroupSpec &group : m_groups)
+    for (const GroupEntry &group : m_groups)
         addGroup(group);
     addNode(u"DIRECT"_s, u"Direct"_s);
     addNode(u"REJECT"_s, u"Reject"_s);

@@ -66,23 +66,23 @@ public:
 
     [[nodiscard]] Json proxiesJson() const;
     [[nodiscard]] const HostsMap &hosts() const { return m_hosts; }
-    [[nodiscard]] const QList<GroupSpec> &groups() const { return m_groups; }
-    [[nodiscard]] QStringList members(const GroupSpec &group) const;
+    [[nodiscard]] const QList<GroupEntry> &groups() const { return m_groups; }
+    [[nodiscard]] QStringList members(const GroupEntry &group) const;
 
 private:
-    [[nodiscard]] const GroupSpec *findGroup(const QString &name) const;
+    [[nodiscard]] const GroupEntry *findGroup(const QString &name) const;
     [[nodiscard]] const ProxyNode *findNode(const QString &name) const;
-    [[nodiscard]] QString choice(const GroupSpec &group, const QString &hashKey) const;
-    [[nodiscard]] bool ruleMatches(const RuleSpec &rule, const ConnectionInfo &info,
+    [[nodiscard]] QString choice(const GroupEntry &group, const QString &hashKey) const;
+    [[nodiscard]] bool ruleMatches(const RuleEntry &rule, const ConnectionInfo &info,
                                    bool *needsAddress) const;
 
     QString m_mode = QStringLiteral("rule");
     QList<ProxyNode> m_nodes;
     QHash<QString, qsizetype> m_nodeIndex;
-    QList<GroupSpec> m_groups;
+    QList<GroupEntry> m_groups;
     QHash<QString, qsizetype> m_groupIndex;
-    GroupSpec m_global;
-    QList<RuleSpec> m_rules;
+    GroupEntry m_global;
+    QList<RuleEntry> m_rules;
     HostsMap m_hosts;
     QStringList m_providerOrder;
     QHash<QString, QList<ProxyNode>> m_providerNodes;
