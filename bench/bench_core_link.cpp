@@ -9,7 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QCoroTcpSocket>
+#include <QCoroAbstractSocket>
 #include <QProcess>
 
 #include <algorithm>
