@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QLocale>
 #include <QString>
-
 #include <memory>
 #include <optional>
 

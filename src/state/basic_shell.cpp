@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <cstdlib>
 
 namespace ravik {
@@ -61,7 +60,7 @@ QCoro::Task<> BasicWindow::close() {
 }
 
 QCoro::Task<bool> BasicWindow::isVisible() {
-    commonPrint().log(QStringLiteral("window visible check: ") + (m_visible ? u"true" : u"false"));
+    commonPrint().log(QStringLiteral("window visible check: %1").arg(m_visible ? u"true" : u"false"));
     co_return m_visible;
 }
 
@@ -74,7 +73,7 @@ void BasicWindow::endProcess() {
 }
 
 QCoro::Task<> BasicAutoLaunch::updateStatus(bool isAutoLaunch) {
-    commonPrint().log(QStringLiteral("autoLaunch: ") + (isAutoLaunch ? u"true" : u"false"));
+    commonPrint().log(QStringLiteral("autoLaunch: %1").arg(isAutoLaunch ? u"true" : u"false"));
     co_return;
 }
 

@@ -6,7 +6,6 @@
 #include "state/shell.h"
 
 #include <QLockFile>
-
 #include <functional>
 #include <memory>
 
@@ -58,7 +57,8 @@ class BasicMessages : public Messages {
 public:
     [[nodiscard]] bool hasContext() const override { return true; }
     void message(const QString &text, std::optional<MessageAction> action) override;
-    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog, bool dismissible) override;
+    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
+                                                                    bool dismissible) override;
 };
 
 // Qt 6.4 reads neither the accent colour nor a tonal palette from the desktop: both are none.

@@ -19,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
-
 #include <exception>
 #include <limits>
 #include <vector>
@@ -113,7 +112,8 @@ void GlobalState::setAppController(AppController *controller) {
 void GlobalState::appendLog(const Log &log) {
     // The list belongs to the UI thread; a line logged elsewhere is appended there.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, log] { appendLog(log); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, log] { appendLog(log); }, Qt::QueuedConnection);
         return;
     }
     if (m_appState.logs)
@@ -192,8 +192,8 @@ QCoro::Task<void> GlobalState::init() {
     m_configFromStore = false;
     if (!stored) {
         // The defaults serve this run; the stored text is kept so that saving them loses nothing.
-        commonPrint().log(QStringLiteral("the stored configuration cannot be read (") + stored.error()
-                              + QStringLiteral("); it is kept and the defaults are used"),
+        commonPrint().log(QStringLiteral("the stored configuration cannot be read (") + stored.error() +
+                              QStringLiteral("); it is kept and the defaults are used"),
                           LogLevel::warning);
         keepUnreadableConfig();
     } else if (stored.value()) {
@@ -214,8 +214,8 @@ QCoro::Task<void> GlobalState::migrateOldData(Config config) {
     const Expected<std::optional<ClashConfig>> legacy = preferences().getClashConfig();
     if (!legacy) {
         // Left where it is: nothing overwrites it, and a later version may read it.
-        commonPrint().log(QStringLiteral("the legacy Clash configuration cannot be read (") + legacy.error()
-                              + QStringLiteral("); it stays stored"),
+        commonPrint().log(QStringLiteral("the legacy Clash configuration cannot be read (") + legacy.error() +
+                              QStringLiteral("); it stays stored"),
                           LogLevel::warning);
         co_return;
     }
@@ -408,7 +408,8 @@ void GlobalState::showNotifier(const QString &text, std::optional<MessageAction>
     messages.message(text, std::move(actionState));
 }
 
-QCoro::Task<Expected<std::optional<QVariant>>> GlobalState::showCommonDialog(CommonDialog dialog, bool dismissible) {
+QCoro::Task<Expected<std::optional<QVariant>>> GlobalState::showCommonDialog(CommonDialog dialog,
+                                                                             bool dismissible) {
     Messages &messages = *shell().messages;
     if (!messages.hasContext())
         co_return unexpected(QStringLiteral("the application's navigator does not exist yet"));

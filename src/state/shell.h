@@ -11,7 +11,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -57,7 +57,8 @@ void FakeMessages::message(const QString &text, std::optional<MessageAction> act
     shown << Shown{text, std::move(action)};
 }
 
-QCoro::Task<Expected<std::optional<QVariant>>> FakeMessages::showCommonDialog(CommonDialog dialog, bool dismissible) {
+QCoro::Task<Expected<std::optional<QVariant>>> FakeMessages::showCommonDialog(CommonDialog dialog,
+                                                                              bool dismissible) {
     dialogs << Asked{dialog, dismissible};
     using Out = Expected<std::optional<QVariant>>;
     if (!press)

@@ -63,7 +63,8 @@ public:
 
     [[nodiscard]] bool hasContext() const override { return context; }
     void message(const QString &text, std::optional<MessageAction> action) override;
-    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog, bool dismissible) override;
+    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
+                                                                    bool dismissible) override;
 
     bool context = true;
     // The button the next dialogs are closed with (its index in the action row); none: a tap
@@ -82,7 +83,7 @@ public:
     Brightness brightnessAnswer = Brightness::light;
     std::optional<CorePalette> palette;
     std::optional<quint32> accent;
-    bool accentFails = false;   // the accent request raises an error
+    bool accentFails = false; // the accent request raises an error
 };
 
 class FakeLocalization : public Localization {

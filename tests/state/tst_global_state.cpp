@@ -70,7 +70,7 @@ class TstGlobalState : public QObject {
     std::unique_ptr<CoreService> m_service;
     std::unique_ptr<CoreController> m_controller;
     std::unique_ptr<FakeCore> m_core;
-    QString m_deleteAnswer;   // what the fake core answers to a delete
+    QString m_deleteAnswer; // what the fake core answers to a delete
     std::unique_ptr<GlobalState> m_state;
 
     QString home(const QString &relative = {}) const {
@@ -86,7 +86,9 @@ class TstGlobalState : public QObject {
         m_shell = FakeShell::install();
     }
 
-    void writeStore(const Json &members) { writeBytes(storePath(), QByteArray::fromStdString(members.dump())); }
+    void writeStore(const Json &members) {
+        writeBytes(storePath(), QByteArray::fromStdString(members.dump()));
+    }
 
     void startUp() {
         restart();
@@ -246,7 +248,8 @@ private Q_SLOTS:
         QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QLocale(QLocale::Chinese, QLocale::China);
         QTest::newRow("language only") << QStringLiteral("en") << QLocale(QLocale::English);
         QTest::newRow("with script") << QStringLiteral("zh_Hant_TW")
-                                     << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
+                                     << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript,
+                                                QLocale::Taiwan);
         QTest::newRow("four parts") << QStringLiteral("zh_Hans_CN_x") << QLocale::system();
         QTest::newRow("no such language") << QStringLiteral("klingon") << QLocale::system();
         QTest::newRow("empty") << QString() << QLocale::system();
@@ -321,12 +324,13 @@ private Q_SLOTS:
         QVERIFY(deletedPaths().isEmpty());
         QVERIFY(QFile::exists(home(QStringLiteral("profiles/b.yaml"))));
         if (!opens) {
-            QCOMPARE(QFile(storePath()).size(), storeFile.size());   // left for the user to decide
+            QCOMPARE(QFile(storePath()).size(), storeFile.size()); // left for the user to decide
             return;
         }
 
         Preferences reopened(storePath(), m_secrets);
-        const auto kept = reopened.store().value()->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey));
+        const auto kept =
+            reopened.store().value()->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey));
         QCOMPARE(kept, QStringList{QString::fromStdString(unreadableConfigText())});
 
         // The controller saves the defaults with a new profile c; the next start deletes only
@@ -345,7 +349,11 @@ private Q_SLOTS:
         startUp();
         startUp();
         Preferences again(storePath(), m_secrets);
-        QCOMPARE(again.store().value()->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey))->size(), qsizetype(1));
+        QCOMPARE(again.store()
+                     .value()
+                     ->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey))
+                     ->size(),
+                 qsizetype(1));
     }
 
     // Once a controller is stored, log lines land in the in-app list in place (the same list
@@ -369,7 +377,7 @@ private Q_SLOTS:
         QTRY_COMPARE(logs->size(), qsizetype(2));
         QCOMPARE(logs->at(1).payload, QStringLiteral("[APP] from a worker"));
 
-        m_state.reset();   // the sink goes with the state
+        m_state.reset(); // the sink goes with the state
         commonPrint().log(QStringLiteral("later"));
         QCOMPARE(logs->size(), qsizetype(2));
     }
@@ -418,7 +426,8 @@ private Q_SLOTS:
         QVERIFY(m_shell.messages->shown.isEmpty());
         m_shell.messages->context = true;
         bool pressed = false;
-        m_state->showNotifier(QStringLiteral("copied"), MessageAction{QStringLiteral("undo"), [&pressed] { pressed = true; }});
+        m_state->showNotifier(QStringLiteral("copied"),
+                              MessageAction{QStringLiteral("undo"), [&pressed] { pressed = true; }});
         QCOMPARE(m_shell.messages->shown.size(), qsizetype(1));
         QCOMPARE(m_shell.messages->shown.at(0).text, QStringLiteral("copied"));
         QCOMPARE(m_shell.messages->shown.at(0).action->label, QStringLiteral("undo"));
@@ -463,13 +472,15 @@ private Q_SLOTS:
     // The buttons speak the loaded language; texts a table lacks stay English.
     void messageButtonsInLanguage() {
         restart();
-        m_shell.localization->tables.insert(QStringLiteral("zh_CN"), {{QStringLiteral("cancel"), QStringLiteral("取消")}});
+        m_shell.localization->tables.insert(QStringLiteral("zh_CN"),
+                                            {{QStringLiteral("cancel"), QStringLiteral("取消")}});
         QCoro::waitFor(m_state->init());
         fakes::waitFor(m_state->showMessage(QStringLiteral("?"), QStringLiteral("t")));
         const auto &actions = m_shell.messages->dialogs.at(0).dialog.actions;
         QCOMPARE(actions.at(0).label, QStringLiteral("取消"));
         QCOMPARE(actions.at(1).label, QStringLiteral("Confirm"));
-        QCOMPARE(appLocalizations().cacheCorrupt(), QStringLiteral("The cache is corrupt. Do you want to clear it?"));
+        QCOMPARE(appLocalizations().cacheCorrupt(),
+                 QStringLiteral("The cache is corrupt. Do you want to clear it?"));
     }
 
     // The bare executable's window: the first instance holds the lock, a second one ends its

@@ -14,7 +14,6 @@
 #include <QCoroTimer>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace ravik;
@@ -87,8 +86,14 @@ class TstTick : public QObject {
     bool m_holdStart = false;
     bool m_holdStop = false;
     QList<FakeCore::Json> m_held;
+    // What the tasks touch outlives every pass: a test may end while one is still running.
+    Probe m_probe;
+    std::unique_ptr<Gate> m_gate;
+    int m_failingCalls = 0;
 
-    [[nodiscard]] qsizetype sent(const char *method) const { return m_core->methods().count(QLatin1StringView(method)); }
+    [[nodiscard]] qsizetype sent(const char *method) const {
+        return m_core->methods().count(QLatin1StringView(method));
+    }
 
     void answerHeld() {
         m_holdStart = m_holdStop = false;
@@ -113,6 +118,9 @@ private Q_SLOTS:
     void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }
 
     void init() {
+        m_probe = Probe();
+        m_gate = std::make_unique<Gate>();
+        m_failingCalls = 0;
         m_holdStart = m_holdStop = false;
         m_held.clear();
         m_events = std::make_unique<CoreEventManager>();
@@ -146,8 +154,10 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        if (m_state)
-            QCoro::waitFor(m_state->handleStop());
+        answerHeld();
+        QCoro::waitFor(m_state->handleStop());
+        m_gate->release();
+        QTRY_COMPARE(m_probe.running, 0);
         m_state.reset();
         m_controller.reset();
         m_service.reset();
@@ -164,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(started.has_value());
         settle();
 
-        Probe probe;
+        Probe &probe = m_probe;
         QCoro::waitFor(m_state->handleStart(QList{quickTask(probe, QStringLiteral("a"))}));
         QTRY_VERIFY(probe.count(QStringLiteral("a")) >= 3);
         QCOMPARE(m_state->startTime(), started);
@@ -173,14 +183,15 @@ private Q_SLOTS:
 
     // Each pass runs the tasks in order, one after another; the next pass waits for the last.
     void passesInOrderWithoutOverlap() {
-        Probe probe;
+        Probe &probe = m_probe;
         auto slow = [&probe]() -> QCoro::Task<void> {
             probe.enter(QStringLiteral("slow"));
             auto pause = QCoro::sleepFor(4 * interval);
             co_await pause;
             probe.leave();
         };
-        QCoro::waitFor(m_state->handleStart(QList<GlobalState::UpdateTask>{slow, quickTask(probe, QStringLiteral("b"))}));
+        QCoro::waitFor(m_state->handleStart(
+            QList<GlobalState::UpdateTask>{slow, quickTask(probe, QStringLiteral("b"))}));
         QTRY_VERIFY(probe.count(QStringLiteral("b")) >= 4);
         QCOMPARE(probe.maxRunning, 1);
         for (qsizetype i = 0; i + 1 < probe.order.size(); i += 2)
@@ -191,14 +202,15 @@ private Q_SLOTS:
     // later passes still run.
     void failingTaskKeepsTicking() {
         m_state->setAppController(nullptr);
-        int calls = 0;
-        Probe probe;
+        int &calls = m_failingCalls;
+        Probe &probe = m_probe;
         auto failing = [&calls]() -> QCoro::Task<void> {
             if (++calls == 2)
                 throw std::runtime_error("traffic query broke");
             co_return;
         };
-        QCoro::waitFor(m_state->handleStart(QList<GlobalState::UpdateTask>{failing, quickTask(probe, QStringLiteral("b"))}));
+        QCoro::waitFor(m_state->handleStart(
+            QList<GlobalState::UpdateTask>{failing, quickTask(probe, QStringLiteral("b"))}));
         QTRY_VERIFY(probe.count(QStringLiteral("b")) >= 4);
         QVERIFY(calls >= 4);
         const QList<Log> logs = m_state->appState().logs->list();
@@ -210,13 +222,13 @@ private Q_SLOTS:
 
     // A second start keeps the first start time and starts no second chain.
     void secondStartKeepsTimeAndChain() {
-        Probe probe;
-        Gate gate;
+        Probe &probe = m_probe;
+        Gate &gate = *m_gate;
         const QList tasks{gatedTask(probe, gate)};
         QCoro::waitFor(m_state->handleStart(tasks));
         QTRY_COMPARE(probe.count(QStringLiteral("gated")), qsizetype(1));
         const auto started = m_state->startTime();
-        QTest::qWait(20);   // the clock moves on
+        QTest::qWait(20); // the clock moves on
         QCoro::waitFor(m_state->handleStart(tasks));
         QCOMPARE(m_state->startTime(), started);
         settle();
@@ -229,8 +241,8 @@ private Q_SLOTS:
 
     // A stop during a pass: that pass ends and no further pass runs.
     void stopDuringPass() {
-        Probe probe;
-        Gate gate;
+        Probe &probe = m_probe;
+        Gate &gate = *m_gate;
         QCoro::waitFor(m_state->handleStart(QList{gatedTask(probe, gate)}));
         QTRY_COMPARE(probe.count(QStringLiteral("gated")), qsizetype(1));
         QCoro::waitFor(m_state->handleStop());
@@ -244,8 +256,8 @@ private Q_SLOTS:
 
     // A stop and a new start during one pass: the chain goes on, still only one.
     void stopThenStartDuringPass() {
-        Probe probe;
-        Gate gate;
+        Probe &probe = m_probe;
+        Gate &gate = *m_gate;
         QCoro::waitFor(m_state->handleStart(QList{gatedTask(probe, gate)}));
         QTRY_COMPARE(probe.count(QStringLiteral("gated")), qsizetype(1));
         QCoro::waitFor(m_state->handleStop());
@@ -257,7 +269,7 @@ private Q_SLOTS:
 
     // A stop between two passes ends the tick.
     void stopWhileWaiting() {
-        Probe probe;
+        Probe &probe = m_probe;
         QCoro::waitFor(m_state->handleStart(QList{quickTask(probe, QStringLiteral("a"))}));
         QTRY_VERIFY(probe.count(QStringLiteral("a")) >= 2);
         QCoro::waitFor(m_state->handleStop());
@@ -269,7 +281,7 @@ private Q_SLOTS:
 
     // A stop whose core answer comes late must not end the tick of a start made meanwhile.
     void lateStopAnswerKeepsNewStart() {
-        Probe probe;
+        Probe &probe = m_probe;
         QCoro::waitFor(m_state->handleStart(QList{quickTask(probe, QStringLiteral("a"))}));
         QTRY_VERIFY(probe.count(QStringLiteral("a")) >= 1);
         m_holdStop = true;
@@ -288,7 +300,7 @@ private Q_SLOTS:
 
     // A stop while the start still waits for the core: no tick once the core answers.
     void stopBeforeListenerAnswer() {
-        Probe probe;
+        Probe &probe = m_probe;
         m_holdStart = true;
         bool started = false;
         startDetached(QList{quickTask(probe, QStringLiteral("a"))}, &started);
