@@ -78,7 +78,8 @@ public:
     QCoro::Task<void> _initDynamicColor();
     // Asks the core to delete the files and folders in the profile and provider directories that
     // belong to no profile; "" or the first error. Runs only on a configuration read from the
-    // store, and not while an unreadable one is kept there.
+    // store; the profiles named by kept unreadable configurations count too, and when one of
+    // those does not show its profiles plainly nothing is deleted.
     QCoro::Task<QString> _shakingStore();
 
     // true for confirm, false for cancel, none when dismissed or when it could not be shown.
