@@ -303,17 +303,27 @@ private Q_SLOTS:
     void unreadableStore_data() {
         QTest::addColumn<QByteArray>("storeFile");
         QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("configText");
+        QTest::addColumn<QStringList>("laterDeleted");
+        const QString text = QString::fromStdString(unreadableConfigText());
         QTest::newRow("configuration unreadable")
-            << QByteArray::fromStdString(Json{{"ravik.config", unreadableConfigText()}}.dump()) << true;
-        QTest::newRow("store not JSON") << QByteArray("{\"ravik.config\": ") << false;
+            << QByteArray::fromStdString(Json{{"ravik.config", text.toStdString()}}.dump()) << true << text
+            << QStringList{QStringLiteral("profiles/b.yaml")};
+        // Which profiles it named cannot be told: nothing is deleted while it is kept.
+        QTest::newRow("configuration not JSON")
+            << QByteArray("{\"ravik.config\":\"{oops\"}") << true << QStringLiteral("{oops") << QStringList();
+        QTest::newRow("store not JSON")
+            << QByteArray("{\"ravik.config\": ") << false << QString() << QStringList();
     }
 
     // The defaults taken for a configuration that could not be read hold no profiles: nothing
-    // may be deleted for them. An unreadable configuration is kept aside, and its profiles'
-    // files stay even after the defaults were saved over it.
+    // may be deleted for them. An unreadable configuration is kept aside, and the files of the
+    // profiles it names stay even after the defaults were saved over it.
     void unreadableStore() {
         QFETCH(QByteArray, storeFile);
         QFETCH(bool, opens);
+        QFETCH(QString, configText);
+        QFETCH(QStringList, laterDeleted);
         connectCore();
         makeProfileFiles();
         writeBytes(storePath(), storeFile);
@@ -331,16 +341,21 @@ private Q_SLOTS:
         Preferences reopened(storePath(), m_secrets);
         const auto kept =
             reopened.store().value()->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey));
-        QCOMPARE(kept, QStringList{QString::fromStdString(unreadableConfigText())});
+        QCOMPARE(kept, QStringList{configText});
 
         // The controller saves the defaults with a new profile c; the next start deletes only
         // what neither configuration names.
         Config saved;
         saved.profiles = {profileWithId("c")};
         QVERIFY(fakes::waitFor(preferences().saveConfig(saved)));
-        startUp();
+        restart();
+        QCoro::waitFor(m_state->init());
         QVERIFY(m_state->configFromStore());
-        QTRY_COMPARE(deletedPaths(), QStringList{home(QStringLiteral("profiles/b.yaml"))});
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QStringList expected;
+        for (const QString &path : std::as_const(laterDeleted))
+            expected << home(path);
+        QCOMPARE(deletedPaths(), expected);
         QVERIFY(QFile::exists(home(QStringLiteral("profiles/a.yaml"))));
         QVERIFY(QFileInfo::exists(home(QStringLiteral("profiles/providers/c"))));
 
