@@ -43,9 +43,17 @@ public:
 
     // The single source of truth. The setters only store: telling listeners is the notifiers' job.
     [[nodiscard]] const Config &config() const { return m_config; }
-    void setConfig(Config config) { m_config = std::move(config); publish(); }
+    void setConfig(Config config) {
+        m_config = std::move(config);
+        publish();
+        Q_EMIT configChanged();
+    }
     [[nodiscard]] const AppState &appState() const { return m_appState; }
-    void setAppState(AppState state) { m_appState = std::move(state); publish(); }
+    void setAppState(AppState state) {
+        m_appState = std::move(state);
+        publish();
+        Q_EMIT appStateChanged();
+    }
 
     // ---- start-up, tick and messages -------------------------------------------------------
     QCoro::Task<void> initApp(qint64 version);
@@ -117,6 +125,11 @@ public:
     QCoro::Task<Expected<QString>> setupConfig(ClashConfig patch, SetupState setupState,
                                                std::function<void()> preloadInvoke = {});
     static QCoro::Task<QString> genValidateFileFormBytes(QString path, QByteArray bytes);
+
+Q_SIGNALS:
+    // After every store through the setters, whether or not anything changed.
+    void configChanged();
+    void appStateChanged();
 
 private:
     QCoro::Task<void> startUpdateTasks(std::optional<QList<UpdateTask>> tasks = std::nullopt);

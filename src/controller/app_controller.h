@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one object through which every user-level operation on the core side runs: starting and
+// stopping the proxy, applying the current profile, node and mode changes, profiles, toggles,
+// saving the configuration and leaving the application.
+#pragma once
+
+#include "common/expected.h"
+#include "models/app.h"
+#include "models/config.h"
+#include "models/core.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace ravik {
+
+class CoreController;
+class GlobalState;
+
+// The profile and configuration operations the controller builds on, so a test or a later layer
+// can put in its own.
+struct ProfileOperations {
+    std::function<SetupState(const std::optional<QString> &profileId)> getSetupState;
+    // "" on success, else the core's error; an error when the build or the write failed.
+    std::function<QCoro::Task<Expected<QString>>(ClashConfig patch, SetupState state)> setupConfig;
+    // Downloads the profile, has the core validate it and saves its file.
+    std::function<QCoro::Task<Expected<Profile>>(Profile profile)> update;
+    // Downloads the profile when its file is missing and it has a URL.
+    std::function<QCoro::Task<Expected<Profile>>(Profile profile)> checkAndUpdate;
+};
+
+// What the controller asks of the operating system; tests put in recorders.
+struct SystemOperations {
+    std::function<QCoro::Task<Expected<AuthorizeCode>>()> authorizeCore;
+    std::function<QCoro::Task<>()> back;
+    // Ends the process; never returns in the application.
+    std::function<void()> exit;
+    std::function<bool()> preferencesOpened;
+    std::function<QString()> preferencesPath;
+    std::function<QCoro::Task<bool>(Config)> saveConfig;
+};
+
+class AppController : public QObject {
+    Q_OBJECT
+
+public:
+    AppController(GlobalState &state, CoreController &core, QObject *parent = nullptr);
+    ~AppController() override;
+
+    void setProfileOperations(ProfileOperations operations) { m_profiles = std::move(operations); }
+    void setSystemOperations(SystemOperations operations);
+    // How long `handleExit` gives its steps before the process is ended anyway (3 s).
+    void setExitFallback(std::chrono::milliseconds wait) { m_exitFallback = wait; }
+
+    // ---- lifecycle ------------------------------------------------------------------------
+    QCoro::Task<void> init();
+    QCoro::Task<void> tryStartCore();
+    QCoro::Task<void> restartCore();
+    QCoro::Task<void> updateStatus(bool isStart);
+    QCoro::Task<void> applyProfile(bool silence = false);
+    void applyProfileDebounce(bool silence = false);
+    QCoro::Task<void> setupClashConfig();
+    void handleChangeProfile();
+    QCoro::Task<void> handleBackOrExit();
+    QCoro::Task<void> handleExit();
+    QCoro::Task<void> savePreferences();
+    void savePreferencesDebounce();
+    QCoro::Task<void> updateTray();
+
+    // Runs the action with the loading indicator on; a failure is logged behind the title and
+    // "===> " and its text shown. None when it failed.
+    template<class T>
+    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action, QString title = {});
+
+    // ---- profiles -------------------------------------------------------------------------
+    QCoro::Task<void> addProfile(Profile profile);
+    QCoro::Task<void> addProfileFormURL(QString url);
+    QCoro::Task<void> initLink();
+    // Asks the user about a URL from an app link; only absolute http and https URLs are offered.
+    QCoro::Task<void> handleInstallConfig(QString url);
+    QCoro::Task<Expected<Profile>> updateProfile(Profile profile);
+    void setProfileAndAutoApply(const Profile &profile);
+    void setProfile(const Profile &profile);
+    QCoro::Task<void> autoUpdateProfiles();
+    void deleteProfile(const QString &id);
+    QCoro::Task<void> clearEffect(QString id);
+
+    // ---- proxies and groups ---------------------------------------------------------------
+    void updateCurrentSelectedMap(const QString &groupName, const QString &proxyName);
+    // "" when the core took the choice; otherwise the previous choice is back and the core's
+    // text shown.
+    QCoro::Task<QString> changeProxy(QString groupName, QString proxyName);
+    void changeProxyDebounce(const QString &groupName, const QString &proxyName);
+    void updateCurrentGroupName(const QString &name);
+    QCoro::Task<void> updateGroups();
+    void updateGroupsDebounce();
+    QCoro::Task<void> updateProviders();
+    void setDelay(const Delay &delay);
+    void addSortNum();
+    [[nodiscard]] QString getRealTestUrl() const;
+    void addCheckIpNumDebounce();
+
+    // ---- toggles --------------------------------------------------------------------------
+    void changeMode(Mode mode);
+    void updateMode();
+    void updateTun();
+    void updateSystemProxy();
+    void updateAutoLaunch();
+    void updateStart();
+    QCoro::Task<void> updateVisible();
+    void toPage();
+
+    // ---- live settings and the tick -------------------------------------------------------
+    void updateClashConfigDebounce();
+    QCoro::Task<void> updateClashConfig();
+    void updateRunTime();
+    QCoro::Task<void> updateTraffic();
+    void addLog(const Log &log);
+
+    // The live settings as the core takes them: the patch's, with TUN as the route mode makes it.
+    [[nodiscard]] static UpdateParams updateParamsOf(const Config &config);
+
+    // ---- internals, public for the tests --------------------------------------------------
+    QCoro::Task<void> _connectCore();
+    QCoro::Task<void> _initCore();
+    QCoro::Task<void> _initStatus();
+    QCoro::Task<void> _handlePreference();
+    void _handlerDisclaimer();
+    QCoro::Task<Expected<bool>> _applyProfile();
+    QCoro::Task<Expected<bool>> _setupClashConfig();
+    QCoro::Task<Result<bool>> _requestAdmin(bool enable);
+    QCoro::Task<Expected<bool>> _updateClashConfig();
+
+private:
+    // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
+    void reportFailure(const QString &title, const QString &error);
+    [[nodiscard]] std::optional<Profile> currentProfile() const;
+    void updateConfig(const std::function<void(Config &)> &change);
+    void updateAppState(const std::function<void(AppState &)> &change);
+    [[nodiscard]] SetupState setupStateOf(const std::optional<QString> &profileId) const;
+
+    GlobalState &m_state;
+    CoreController &m_core;
+    ProfileOperations m_profiles;
+    SystemOperations m_system;
+    std::chrono::milliseconds m_exitFallback{3000};
+    bool m_exiting = false;
+};
+
+template<class T>
+QCoro::Task<std::optional<T>> AppController::safeRun(std::function<QCoro::Task<Expected<T>>()> action,
+                                                     QString title) {
+    updateAppState([](AppState &s) { s.loading = true; });
+    QPointer<AppController> self(this);
+    Expected<T> result = co_await action();
+    if (!self)
+        co_return std::nullopt;
+    updateAppState([](AppState &s) { s.loading = false; });
+    if (result)
+        co_return std::move(result).value();
+    const QString error = result.error();
+    reportFailure(title, error);
+    co_return std::nullopt;
+}
+
+
+} // namespace ravik

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application controller and the core-event view against a scripted core over the real
+// socket, recording shell fakes and a temporary home: set-up retries, refused node switches, app
+// links, profile deletion, modes, the crash road and the log setting.
+#include "common/debouncer.h"
+#include "common/path.h"
+#include "controller/app_controller.h"
+#include "controller/core_event_view.h"
+#include "core/controller.h"
+#include "fakes/fake_core.h"
+#include "fakes/fake_shell.h"
+#include "fakes/wait_for.h"
+#include "state/global_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+using fakes::FakeCore;
+
+class TstAppController : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<CoreEventManager> m_events;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_core;
+    std::unique_ptr<FakeCore> m_fake;
+    std::unique_ptr<GlobalState> m_state;
+    std::unique_ptr<AppController> m_controller;
+    fakes::FakeShell m_shell;
+    // What the fake core answers changeProxy with ("" takes it).
+    QString m_changeProxyAnswer;
+    // What the set-up gives, one answer per call; "" once they are used up.
+    QStringList m_setupAnswers;
+    int m_setups = 0;
+    int m_exits = 0;
+
+    [[nodiscard]] qsizetype sent(const char *method) const {
+        return m_fake->methods().count(QLatin1StringView(method));
+    }
+
+    static Profile profile(const QString &id) {
+        Profile p;
+        p.id = id;
+        p.label = id;
+        p.url = QStringLiteral("http://127.0.0.1:1/") + id;
+        return p;
+    }
+
+    void withProfiles(const QList<Profile> &profiles, std::optional<QString> current) {
+        Config config = m_state->config();
+        config.profiles = profiles;
+        config.currentProfileId = std::move(current);
+        m_state->setConfig(std::move(config));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }
+
+    void init() {
+        m_shell = fakes::FakeShell::install();
+        m_changeProxyAnswer.clear();
+        m_setupAnswers.clear();
+        m_setups = 0;
+        m_exits = 0;
+        m_events = std::make_unique<CoreEventManager>();
+        m_fake = std::make_unique<FakeCore>();
+        m_fake->setHandler([this](FakeCore &core, const FakeCore::Json &request) {
+            const std::string method = request["method"].get<std::string>();
+            if (method == "changeProxy")
+                core.reply(request, m_changeProxyAnswer.toStdString());
+            else if (method == "deleteFile" || method == "updateConfig")
+                core.reply(request, "");
+            else
+                core.reply(request, true);
+        });
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.replyTimeout = 10s;
+        options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
+        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
+        options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
+            m_fake->connectTo(quint16(arg.toUInt()));
+            co_return true;
+        };
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+        m_service = std::make_unique<CoreService>(options);
+        m_core = std::make_unique<CoreController>(*m_service);
+        m_state = std::make_unique<GlobalState>();
+        m_state->setCoreController(*m_core);
+        m_controller = std::make_unique<AppController>(*m_state, *m_core);
+        ProfileOperations operations;
+        operations.setupConfig = [this](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
+            ++m_setups;
+            co_return m_setupAnswers.isEmpty() ? QString() : m_setupAnswers.takeFirst();
+        };
+        operations.update = [](Profile p) -> QCoro::Task<Expected<Profile>> {
+            p.lastUpdateDate = QDateTime::currentDateTime();
+            co_return p;
+        };
+        m_controller->setProfileOperations(operations);
+        SystemOperations system;
+        system.exit = [this] { ++m_exits; };
+        system.back = []() -> QCoro::Task<> { co_return; };
+        system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> { co_return AuthorizeCode::none; };
+        system.preferencesOpened = [] { return true; };
+        system.preferencesPath = [] { return QString(); };
+        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
+        m_controller->setSystemOperations(system);
+        m_controller->setExitFallback(100ms);
+    }
+
+    void cleanup() {
+        if (m_state->startTime())
+            QCoro::waitFor(m_state->handleStop());
+        m_controller.reset();
+        m_state.reset();
+        m_core.reset();
+        m_service.reset();
+        m_fake.reset();
+        m_events.reset();
+    }
+
+    // A set-up the core refused is not remembered: the next start sets up again; after a
+    // set-up that went through, a start with the same state does not.
+    void failedSetupIsRetried() {
+        withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
+        m_setupAnswers << QStringLiteral("proxy group needs proxies");
+        QCoro::waitFor(m_controller->_connectCore());
+        QCoro::waitFor(m_controller->applyProfile());
+        QCOMPARE(m_setups, 1);
+        QVERIFY(!m_state->lastSetupState.has_value());
+        QCOMPARE(m_shell.messages->shown.last().text, QStringLiteral("proxy group needs proxies"));
+        QVERIFY(!m_state->appState().loading);
+
+        QCoro::waitFor(m_controller->updateStatus(true));
+        QTRY_COMPARE(m_setups, 2);
+        QTRY_VERIFY(m_state->lastSetupState.has_value());
+
+        QCoro::waitFor(m_controller->updateStatus(false));
+        QCoro::waitFor(m_controller->updateStatus(true));
+        QTest::qWait(int(2 * Debouncer::defaultDuration.count()));
+        QCOMPARE(m_setups, 2);
+    }
+
+    // A node the core refuses is not shown as chosen: the previous choice comes back, with the
+    // core's text as a message; a taken one stays and the connections are closed.
+    void refusedNodeSwitchRestoresChoice_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shownChoice");
+        QTest::newRow("taken") << QString() << QStringLiteral("B");
+        QTest::newRow("refused") << QStringLiteral("proxy B not found") << QStringLiteral("A");
+    }
+    void refusedNodeSwitchRestoresChoice() {
+        QFETCH(QString, answer);
+        QFETCH(QString, shownChoice);
+        Profile p = profile(QStringLiteral("1"));
+        p.selectedMap.insert(QStringLiteral("G"), QStringLiteral("A"));
+        withProfiles({p}, QStringLiteral("1"));
+        QCoro::waitFor(m_controller->_connectCore());
+        m_changeProxyAnswer = answer;
+        const QString error = fakes::waitFor(m_controller->changeProxy(QStringLiteral("G"), QStringLiteral("B")));
+        QCOMPARE(error, answer);
+        QCOMPARE(getProfile(m_state->config().profiles, QStringLiteral("1"))->selectedMap.value(QStringLiteral("G")),
+                 shownChoice);
+        if (answer.isEmpty()) {
+            QTRY_COMPARE(sent("closeConnections"), qsizetype(1));
+        } else {
+            QCOMPARE(m_shell.messages->shown.last().text, answer);
+            QCOMPARE(sent("closeConnections"), qsizetype(0));
+        }
+    }
+
+    // Only absolute web addresses from an app link reach the user's dialog; anything else is
+    // refused with a message and nothing is downloaded.
+    void appLinkUrls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("https") << QStringLiteral("https://sub.example.test/api?token=x") << true;
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:8080/sub") << true;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("data") << QStringLiteral("data:text/plain,proxies") << false;
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("relative") << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.test/sub") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void appLinkUrls() {
+        QFETCH(QString, url);
+        QFETCH(bool, offered);
+        m_shell.messages->press.reset(); // the user dismisses the dialog
+        QCoro::waitFor(m_controller->initLink());
+        QVERIFY(m_shell.linkManager->installConfig);
+        m_shell.linkManager->installConfig(url);
+        if (offered) {
+            QTRY_COMPARE(m_shell.messages->dialogs.size(), qsizetype(1));
+            QVERIFY(m_shell.messages->dialogs.first().dialog.content.contains(url.toHtmlEscaped()));
+        } else {
+            QTRY_COMPARE(m_shell.messages->shown.size(), qsizetype(1));
+            QCOMPARE(m_shell.messages->dialogs.size(), qsizetype(0));
+        }
+        QVERIFY(m_state->config().profiles.isEmpty());
+    }
+
+    // Adding from a URL makes the first profile current; deleting the current one moves to the
+    // first remaining one, deleting the last stops the proxy; files and provider folders go.
+    void addAndDeleteProfiles() {
+        QCoro::waitFor(m_controller->_connectCore());
+        QCoro::waitFor(m_controller->addProfileFormURL(QStringLiteral("http://127.0.0.1:1/a")));
+        QCOMPARE(m_state->config().profiles.size(), qsizetype(1));
+        const QString first = m_state->config().profiles.first().id;
+        QCOMPARE(m_state->config().currentProfileId, first);
+        QCOMPARE(m_state->appState().pageLabel, PageLabel::profiles);
+        QCoro::waitFor(m_controller->addProfileFormURL(QStringLiteral("http://127.0.0.1:1/b")));
+        QCOMPARE(m_state->config().profiles.size(), qsizetype(2));
+        QCOMPARE(m_state->config().currentProfileId, first);
+        const QString second = m_state->config().profiles.last().id;
+
+        QDir().mkpath(appPath().profilesPath());
+        QFile file(appPath().getProfilePath(first));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        m_controller->deleteProfile(first);
+        QCOMPARE(m_state->config().currentProfileId, second);
+        QTRY_VERIFY(!QFile::exists(appPath().getProfilePath(first)));
+        QTRY_COMPARE(sent("deleteFile"), qsizetype(1));
+        QCOMPARE(m_fake->requests().last()["data"].get<std::string>(),
+                 appPath().getProvidersDirPath(first).toStdString());
+
+        QCoro::waitFor(m_controller->updateStatus(true));
+        QVERIFY(m_state->appState().runTime.has_value());
+        m_controller->deleteProfile(second);
+        QVERIFY(!m_state->config().currentProfileId.has_value());
+        QTRY_VERIFY(!m_state->appState().runTime.has_value());
+        QTRY_COMPARE(sent("stopListener"), qsizetype(1));
+    }
+
+    void modes() {
+        withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
+        m_controller->changeMode(Mode::rule);
+        QVERIFY(!getProfile(m_state->config().profiles, QStringLiteral("1"))->currentGroupName.has_value());
+        m_controller->changeMode(Mode::global);
+        QCOMPARE(getProfile(m_state->config().profiles, QStringLiteral("1"))->currentGroupName,
+                 QStringLiteral("GLOBAL"));
+        m_controller->changeMode(Mode::direct);
+        m_controller->updateMode();
+        QCOMPARE(m_state->config().patchClashConfig.mode, Mode::rule);
+        m_controller->updateMode();
+        QCOMPARE(m_state->config().patchClashConfig.mode, Mode::global);
+    }
+
+    // Due profiles are updated; one due exactly now, one without a URL and one with updates off
+    // are skipped.
+    void autoUpdateProfiles() {
+        const QDateTime now = QDateTime::currentDateTime();
+        Profile due = profile(QStringLiteral("due"));
+        due.lastUpdateDate = now.addDays(-2);
+        due.autoUpdateDuration = std::chrono::hours(24);
+        Profile notYet = profile(QStringLiteral("notYet"));
+        notYet.lastUpdateDate = now.addSecs(60);
+        notYet.autoUpdateDuration = std::chrono::hours(24);
+        Profile noUrl = profile(QStringLiteral("noUrl"));
+        noUrl.url.clear();
+        Profile off = profile(QStringLiteral("off"));
+        off.autoUpdate = false;
+        withProfiles({due, notYet, noUrl, off}, std::nullopt);
+        QCoro::waitFor(m_controller->autoUpdateProfiles());
+        const QList<Profile> after = m_state->config().profiles;
+        QVERIFY(getProfile(after, QStringLiteral("due"))->lastUpdateDate >= now);
+        QCOMPARE(getProfile(after, QStringLiteral("notYet"))->lastUpdateDate, notYet.lastUpdateDate);
+        QVERIFY(!getProfile(after, QStringLiteral("noUrl"))->lastUpdateDate.has_value());
+        QVERIFY(!getProfile(after, QStringLiteral("off"))->lastUpdateDate.has_value());
+    }
+
+    // The log setting: stopLog once at start when off, startLog and stopLog on each switch.
+    void openLogsFollowsSetting() {
+        QCoro::waitFor(m_controller->_connectCore());
+        CoreEventView view(*m_state, *m_core, *m_controller, *m_events);
+        QTRY_COMPARE(sent("stopLog"), qsizetype(1));
+        Config config = m_state->config();
+        config.appSetting.openLogs = true;
+        m_state->setConfig(config);
+        QTRY_COMPARE(sent("startLog"), qsizetype(1));
+        config.appSetting.openLogs = false;
+        m_state->setConfig(config);
+        QTRY_COMPARE(sent("stopLog"), qsizetype(2));
+    }
+
+    // A lost core is reported and shut down unless a restart expected it; a stale connection's
+    // end only consumes the expectation and never marks the live core lost.
+    void crashRoad_data() {
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("unexpected") << false << false;
+        QTest::newRow("expected") << true << false;
+        QTest::newRow("stale") << true << true;
+    }
+    void crashRoad() {
+        QFETCH(bool, expected);
+        QFETCH(bool, stale);
+        QCoro::waitFor(m_controller->_connectCore());
+        QCOMPARE(m_state->appState().coreStatus, CoreStatus::connected);
+        CoreEventView view(*m_state, *m_core, *m_controller, *m_events);
+        m_state->isDisconnectExpected = expected;
+        const qsizetype before = m_shell.messages->shown.size();
+        if (stale)
+            m_events->sendStaleDisconnect();
+        else
+            m_fake->drop();
+        QTRY_VERIFY(!m_state->isDisconnectExpected);
+        if (stale) {
+            QTest::qWait(50);
+            QCOMPARE(m_state->appState().coreStatus, CoreStatus::connected);
+            return;
+        }
+        QTRY_COMPARE(m_state->appState().coreStatus, CoreStatus::disconnected);
+        QCOMPARE(m_shell.messages->shown.size(), before + (expected ? 0 : 1));
+    }
+
+    // A start while connected does not reconnect; a stop clears the run time and the traffic.
+    void startAndStop() {
+        withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
+        QCoro::waitFor(m_controller->_connectCore());
+        QTRY_VERIFY(m_service->isCompleted());
+        QCoro::waitFor(m_controller->updateStatus(true));
+        QCOMPARE(sent("startListener"), qsizetype(1));
+        QVERIFY(m_state->appState().runTime.has_value());
+        QTRY_VERIFY(sent("getTraffic") >= 1);
+        QCoro::waitFor(m_controller->updateStatus(false));
+        QCOMPARE(sent("stopListener"), qsizetype(1));
+        QTRY_COMPARE(sent("resetTraffic"), qsizetype(1));
+        QVERIFY(!m_state->appState().runTime.has_value());
+        QCOMPARE(m_state->appState().traffics->size(), qsizetype(0));
+        QVERIFY(m_state->appState().totalTraffic == Traffic());
+    }
+
+    // Exit saves, clears the system proxy, destroys the link and ends the process once.
+    void exitRunsEveryStep() {
+        QCoro::waitFor(m_controller->_connectCore());
+        QCoro::waitFor(m_controller->handleExit());
+        QCOMPARE(m_shell.proxy->stops, 1);
+        QCOMPARE(m_exits, 1);
+        QVERIFY(!m_core->isCompleted());
+        QTest::qWait(200); // the fallback fires too, once the process would long be gone
+        QVERIFY(m_exits >= 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppController)
+#include "tst_app_controller.moc"
