@@ -2,6 +2,9 @@
 // The client's process entry.
 #include "common/http/http_overrides.h"
 #include "common/system/system.h"
+#include "controller/app_controller.h"
+#include "controller/core_event_view.h"
+#include "core/controller.h"
 #include "state/global_state.h"
 
 #include <QCoroTask>
@@ -30,5 +33,14 @@ Window {
 })"));
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    // The controller drives the core beside the executable; the core-event view follows it from
+    // the first frame to the end of the run.
+    ravik::AppController controller(state, ravik::coreController());
+    state.setAppController(&controller);
+    ravik::CoreEventView coreEvents(state, ravik::coreController(), controller, ravik::coreEventManager());
+    coreEvents.setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    auto starting = controller.init();
+    Q_UNUSED(starting)
     return QGuiApplication::exec();
 }
