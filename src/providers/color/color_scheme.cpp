@@ -113,19 +113,24 @@ constexpr std::array<double, 9> wheelHues{0, 41, 61, 101, 131, 181, 251, 301, 36
 struct Temperatures {
     explicit Temperatures(const Hct &in)
         : input(in) {
-        for (int hue = 0; hue < 360; ++hue)
+        QList<std::pair<double, Hct>> all;
+        all.reserve(361);
+        for (int hue = 0; hue < 360; ++hue) {
             byHue.append(Hct::from(hue, input.chroma(), input.tone()));
-        QList<Hct> all = byHue;
-        all.append(input);
-        std::sort(all.begin(), all.end(),
-                  [](const Hct &a, const Hct &b) { return rawTemperature(a) < rawTemperature(b); });
-        coldest = all.first();
-        warmest = all.last();
+            all.append({rawTemperature(byHue.last()), byHue.last()});
+        }
+        all.append({rawTemperature(input), input});
+        const auto [cold, warm] = std::minmax_element(
+            all.cbegin(), all.cend(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        coldest = cold->second;
+        coldestTemp = cold->first;
+        warmest = warm->second;
+        warmestTemp = warm->first;
     }
 
     [[nodiscard]] double relative(const Hct &hct) const {
-        const double range = rawTemperature(warmest) - rawTemperature(coldest);
-        return range == 0.0 ? 0.5 : (rawTemperature(hct) - rawTemperature(coldest)) / range;
+        const double range = warmestTemp - coldestTemp;
+        return range == 0.0 ? 0.5 : (rawTemperature(hct) - coldestTemp) / range;
     }
     [[nodiscard]] const Hct &at(double hue) const {
         return byHue[qsizetype(std::lround(sanitizeDegrees(std::round(hue)))) % 360];
@@ -135,6 +140,8 @@ struct Temperatures {
     QList<Hct> byHue;
     Hct coldest = Hct::fromArgb(0xFF000000);
     Hct warmest = Hct::fromArgb(0xFF000000);
+    double coldestTemp = 0.0;
+    double warmestTemp = 0.0;
 };
 
 bool isBetween(double angle, double a, double b) {
@@ -454,8 +461,8 @@ double rawTemperature(const Hct &hct) {
 Hct temperatureComplement(const Hct &input) {
     const Temperatures t(input);
     const double coldestHue = t.coldest.hue(), warmestHue = t.warmest.hue();
-    const double coldestTemp = rawTemperature(t.coldest);
-    const double range = rawTemperature(t.warmest) - coldestTemp;
+    const double coldestTemp = t.coldestTemp;
+    const double range = t.warmestTemp - coldestTemp;
     const bool fromColdToWarm = isBetween(input.hue(), coldestHue, warmestHue);
     const double startHue = fromColdToWarm ? warmestHue : coldestHue;
     const double endHue = fromColdToWarm ? coldestHue : warmestHue;

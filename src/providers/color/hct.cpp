@@ -141,7 +141,7 @@ std::optional<Vec3> byLightness(double hue, double chroma, double y) {
                 return std::nullopt;
         }
     }
-    for (int step = 0; step < 64; ++step) {
+    for (int step = 0; step < 44; ++step) {
         const double mid = (lo + hi) / 2.0;
         (yOf(mid) < y ? lo : hi) = mid;
     }
