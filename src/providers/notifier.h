@@ -229,6 +229,27 @@ public:
     }
 };
 
+// The state of the link to the core:
+//   any status, a connection attempt begins     -> connecting
+//   connecting, the core's preload succeeded    -> connected
+//   connecting, the preload gave an error text  -> disconnected
+//   connected, the connection to the core lost  -> disconnected
+// A loss in any other status leaves it as it is.
+class CoreStatusNotifier : public AppStateNotifier<CoreStatus> {
+public:
+    using StateNotifier::StateNotifier;
+
+    void connectBegun() { setValue(CoreStatus::connecting); }
+    void connectEnded(bool preloadOk) {
+        if (value() == CoreStatus::connecting)
+            setValue(preloadOk ? CoreStatus::connected : CoreStatus::disconnected);
+    }
+    void connectionLost() {
+        if (value() == CoreStatus::connected)
+            setValue(CoreStatus::disconnected);
+    }
+};
+
 // The loading flag, shown for at least a second once on so that it does not flicker.
 class LoadingNotifier : public AppStateNotifier<bool> {
 public:

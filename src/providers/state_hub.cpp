@@ -24,9 +24,16 @@ Group withoutChoices(const Group &group) {
 StateHub::StateHub(GlobalState &globalState, QObject *parent)
     : QObject(parent)
     , m_globalState(globalState) {
-    const auto config = [&]<class N, class T>(std::unique_ptr<N> &slot, T Config::*field) {
+    // Each notifier reads its first value from the global state here.
+    const auto create = [&]<class N, class R, class T>(std::unique_ptr<N> &slot, T R::*field) {
         slot = std::make_unique<N>(m_globalState, field, m_graph);
         m_reloads.append([n = slot.get()] { n->reload(); });
+    };
+    const auto config = [&]<class N, class T>(std::unique_ptr<N> &slot, T Config::*field) {
+        make(slot, field);
+    };
+    const auto app = [&]<class N, class T>(std::unique_ptr<N> &slot, T AppState::*field) {
+        make(slot, field);
     };
     config(m_appSetting, &Config::appSetting);
     config(m_windowSetting, &Config::windowProps);
@@ -43,10 +50,6 @@ StateHub::StateHub(GlobalState &globalState, QObject *parent)
     config(m_rules, &Config::rules);
     config(m_patchClashConfig, &Config::patchClashConfig);
 
-    const auto app = [&]<class N, class T>(std::unique_ptr<N> &slot, T AppState::*field) {
-        slot = std::make_unique<N>(m_globalState, field, m_graph);
-        m_reloads.append([n = slot.get()] { n->reload(); });
-    };
     app(m_realTunEnable, &AppState::realTunEnable);
     app(m_logs, &AppState::logs);
     app(m_requests, &AppState::requests);

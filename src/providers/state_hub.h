@@ -74,7 +74,7 @@ public:
     AppStateNotifier<qint64> &versionProvider() { return *m_version; }
     AppStateNotifier<QList<Group>> &groupsProvider() { return *m_groups; }
     DelayDataSourceNotifier &delayDataSourceProvider() { return *m_delayDataSource; }
-    AppStateNotifier<CoreStatus> &coreStatusProvider() { return *m_coreStatus; }
+    CoreStatusNotifier &coreStatusProvider() { return *m_coreStatus; }
 
     // ---- derived, each created on first use ---------------------------------------------------
     Derived<double> &viewWidthProvider();
@@ -165,7 +165,7 @@ private:
     std::unique_ptr<AppStateNotifier<qint64>> m_version;
     std::unique_ptr<AppStateNotifier<QList<Group>>> m_groups;
     std::unique_ptr<DelayDataSourceNotifier> m_delayDataSource;
-    std::unique_ptr<AppStateNotifier<CoreStatus>> m_coreStatus;
+    std::unique_ptr<CoreStatusNotifier> m_coreStatus;
 
     // Every notifier, for reload().
     QList<std::function<void()>> m_reloads;

@@ -379,6 +379,41 @@ private Q_SLOTS:
         QCOMPARE(init.count(), 1);
     }
 
+    void coreStatusTransitions_data() {
+        QTest::addColumn<CoreStatus>("from");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<CoreStatus>("to");
+        QTest::newRow("begin from connected") << CoreStatus::connected << "begin" << CoreStatus::connecting;
+        QTest::newRow("begin from disconnected")
+            << CoreStatus::disconnected << "begin" << CoreStatus::connecting;
+        QTest::newRow("preload ok") << CoreStatus::connecting << "ok" << CoreStatus::connected;
+        QTest::newRow("preload error") << CoreStatus::connecting << "error" << CoreStatus::disconnected;
+        QTest::newRow("lost while connected") << CoreStatus::connected << "lost" << CoreStatus::disconnected;
+        QTest::newRow("lost while connecting") << CoreStatus::connecting << "lost" << CoreStatus::connecting;
+        QTest::newRow("lost while disconnected")
+            << CoreStatus::disconnected << "lost" << CoreStatus::disconnected;
+    }
+    void coreStatusTransitions() {
+        QFETCH(CoreStatus, from);
+        QFETCH(QString, event);
+        QFETCH(CoreStatus, to);
+        GlobalState state;
+        AppState app;
+        app.coreStatus = from;
+        state.setAppState(app);
+        StateHub hub(state);
+        auto &status = hub.coreStatusProvider();
+        if (event == QLatin1String("begin"))
+            status.connectBegun();
+        else if (event == QLatin1String("ok"))
+            status.connectEnded(true);
+        else if (event == QLatin1String("error"))
+            status.connectEnded(false);
+        else
+            status.connectionLost();
+        QCOMPARE(state.appState().coreStatus, to);
+    }
+
     void loadingStaysForItsMinimumTime() {
         GlobalState state;
         StateHub hub(state);
