@@ -30,10 +30,10 @@ StateHub::StateHub(GlobalState &globalState, QObject *parent)
         m_reloads.append([n = slot.get()] { n->reload(); });
     };
     const auto config = [&]<class N, class T>(std::unique_ptr<N> &slot, T Config::*field) {
-        make(slot, field);
+        create(slot, field);
     };
     const auto app = [&]<class N, class T>(std::unique_ptr<N> &slot, T AppState::*field) {
-        make(slot, field);
+        create(slot, field);
     };
     config(m_appSetting, &Config::appSetting);
     config(m_windowSetting, &Config::windowProps);
