@@ -253,7 +253,7 @@ struct TonePair {
     double delta = 10.0;
 };
 
-struct RoleSpec {
+struct RoleDef {
     Palette palette = Palette::neutral;
     std::function<double(const Scheme &, const std::function<double(Role)> &)> tone;
     bool isBackground = false;
@@ -277,12 +277,12 @@ ToneFn fixed(double darkTone, double lightTone) {
     return [=](const Scheme &s, const auto &) { return s.pick(darkTone, lightTone); };
 }
 
-const std::array<RoleSpec, size_t(Role::count)> &roleSpecs() {
-    static const std::array<RoleSpec, size_t(Role::count)> specs = [] {
-        std::array<RoleSpec, size_t(Role::count)> r;
-        const auto set = [&r](Role role, RoleSpec spec) { r[size_t(role)] = std::move(spec); };
+const std::array<RoleDef, size_t(Role::count)> &roleDefs() {
+    static const std::array<RoleDef, size_t(Role::count)> defs = [] {
+        std::array<RoleDef, size_t(Role::count)> r;
+        const auto set = [&r](Role role, RoleDef def) { r[size_t(role)] = std::move(def); };
         const auto surface = [](double darkTone, double lightTone) {
-            return RoleSpec{Palette::neutral, fixed(darkTone, lightTone), true, {}, 0.0, {}};
+            return RoleDef{Palette::neutral, fixed(darkTone, lightTone), true, {}, 0.0, {}};
         };
         set(Role::surface, surface(6, 98));
         set(Role::surfaceDim, surface(6, 87));
@@ -371,7 +371,7 @@ const std::array<RoleSpec, size_t(Role::count)> &roleSpecs() {
             {Palette::primary, fixed(40, 80), false, against(Role::inverseSurface), 4.5, {}});
         return r;
     }();
-    return specs;
+    return defs;
 }
 
 // Works out the tone of every role once, each after the roles it is read against.
@@ -382,7 +382,7 @@ public:
         m_tones.fill(-1.0);
     }
 
-    Argb argb(Role role) { return m_scheme.palette(roleSpecs()[size_t(role)].palette).tone(tone(role)); }
+    Argb argb(Role role) { return m_scheme.palette(roleDefs()[size_t(role)].palette).tone(tone(role)); }
 
     double tone(Role role) {
         double &known = m_tones[size_t(role)];
@@ -393,19 +393,19 @@ public:
 
 private:
     double initialTone(Role role) {
-        return roleSpecs()[size_t(role)].tone(m_scheme, [this](Role r) { return tone(r); });
+        return roleDefs()[size_t(role)].tone(m_scheme, [this](Role r) { return tone(r); });
     }
 
     double compute(Role role) {
-        const RoleSpec &spec = roleSpecs()[size_t(role)];
-        const Role background = spec.background ? spec.background(m_scheme) : Role::count;
-        if (spec.pair && background != Role::count) {
+        const RoleDef &def = roleDefs()[size_t(role)];
+        const Role background = def.background ? def.background(m_scheme) : Role::count;
+        if (def.pair && background != Role::count) {
             const double bg = tone(background);
-            const TonePair &pair = *spec.pair;
+            const TonePair &pair = *def.pair;
             const double direction = m_scheme.dark ? 1.0 : -1.0; // the farther one moves this way
             const auto reach = [&](Role r) {
                 const double initial = initialTone(r);
-                const double ratio = roleSpecs()[size_t(r)].contrast;
+                const double ratio = roleDefs()[size_t(r)].contrast;
                 return ratioOfTones(bg, initial) >= ratio ? initial : foregroundTone(bg, ratio);
             };
             double nearTone = reach(pair.nearer);
@@ -434,10 +434,10 @@ private:
         if (background == Role::count)
             return answer;
         const double bg = tone(background);
-        if (ratioOfTones(bg, answer) < spec.contrast)
-            answer = foregroundTone(bg, spec.contrast);
-        if (spec.isBackground && answer >= 50.0 && answer < 60.0)
-            answer = ratioOfTones(49.0, bg) >= spec.contrast ? 49.0 : 60.0;
+        if (ratioOfTones(bg, answer) < def.contrast)
+            answer = foregroundTone(bg, def.contrast);
+        if (def.isBackground && answer >= 50.0 && answer < 60.0)
+            answer = ratioOfTones(49.0, bg) >= def.contrast ? 49.0 : 60.0;
         return answer;
     }
 
