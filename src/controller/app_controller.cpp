@@ -7,6 +7,7 @@
 #include "common/print.h"
 #include "common/system/system.h"
 #include "core/controller.h"
+#include "providers/state_hub.h"
 #include "state/app_localizations.h"
 #include "state/global_state.h"
 
@@ -43,6 +44,10 @@ AppController::AppController(GlobalState &state, CoreController &core, QObject *
 
 AppController::~AppController() = default;
 
+void AppController::setStateHub(StateHub *hub) {
+    m_hub = hub;
+}
+
 void AppController::reportFailure(const QString &title, const QString &error) {
     commonPrint().log(title + QStringLiteral("===> ") + error, LogLevel::warning);
     m_state.showNotifier(error);
@@ -76,15 +81,21 @@ std::optional<Profile> AppController::currentProfile() const {
 void AppController::updateConfig(const std::function<void(Config &)> &change) {
     Config config = m_state.config();
     change(config);
-    if (config != m_state.config())
-        m_state.setConfig(std::move(config));
+    if (config == m_state.config())
+        return;
+    m_state.setConfig(std::move(config));
+    if (m_hub)
+        m_hub->reload();
 }
 
 void AppController::updateAppState(const std::function<void(AppState &)> &change) {
     AppState state = m_state.appState();
     change(state);
-    if (state != m_state.appState())
-        m_state.setAppState(std::move(state));
+    if (state == m_state.appState())
+        return;
+    m_state.setAppState(std::move(state));
+    if (m_hub)
+        m_hub->reload();
 }
 
 SetupState AppController::setupStateOf(const std::optional<QString> &profileId) const {

@@ -20,6 +20,7 @@ namespace ravik {
 
 class CoreController;
 class GlobalState;
+class StateHub;
 
 // The profile and configuration operations the controller builds on, so a test or a later layer
 // can put in its own.
@@ -51,6 +52,8 @@ public:
     AppController(GlobalState &state, CoreController &core, QObject *parent = nullptr);
     ~AppController() override;
 
+    // The notifiers that mirror the global state; told after each of the controller's writes.
+    void setStateHub(StateHub *hub);
     void setProfileOperations(ProfileOperations operations) { m_profiles = std::move(operations); }
     void setSystemOperations(SystemOperations operations);
     // How long `handleExit` gives its steps before the process is ended anyway (3 s).
@@ -145,6 +148,7 @@ private:
 
     GlobalState &m_state;
     CoreController &m_core;
+    QPointer<StateHub> m_hub;
     ProfileOperations m_profiles;
     SystemOperations m_system;
     std::chrono::milliseconds m_exitFallback{3000};

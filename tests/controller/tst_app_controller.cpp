@@ -10,6 +10,7 @@
 #include "fakes/fake_core.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
+#include "providers/state_hub.h"
 #include "state/global_state.h"
 
 #include <QDir>
@@ -251,6 +252,20 @@ private Q_SLOTS:
         QCOMPARE(m_state->config().patchClashConfig.mode, Mode::rule);
         m_controller->updateMode();
         QCOMPARE(m_state->config().patchClashConfig.mode, Mode::global);
+    }
+
+    // The notifiers hear of the controller's writes.
+    void notifiersFollowWrites() {
+        StateHub hub(*m_state);
+        m_controller->setStateHub(&hub);
+        int changes = 0;
+        connect(&hub.patchClashConfigProvider(), &StateNode::changed, this, [&changes] { ++changes; });
+        m_controller->changeMode(Mode::global);
+        QCOMPARE(changes, 1);
+        QCOMPARE(hub.patchClashConfigProvider().value().mode, Mode::global);
+        m_controller->toPage();
+        QCOMPARE(hub.currentPageLabelProvider().value(), PageLabel::profiles);
+        m_controller->setStateHub(nullptr);
     }
 
     // Due profiles are updated; one due exactly now, one without a URL and one with updates off

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtTest
+import Ravik.State
+import Ravik.StateTest
+
+TestCase {
+    id: testCase
+    name: "StateFacades"
+
+    QtObject {
+        id: probe
+        property bool started: AppStateFacade.isStart
+        property string mode: ConfigFacade.mode
+        property string viewMode: AppStateFacade.viewMode
+        property color primary: ThemeFacade.light.primary
+        property var currentLabel: ConfigFacade.currentProfile ? ConfigFacade.currentProfile.label : null
+    }
+
+    function init() {
+        failOnWarning(/.?/)
+    }
+
+    function test_runningFollowsTheRunTime() {
+        compare(probe.started, false)
+        Driver.setRunTime(1500)
+        compare(probe.started, true)
+        compare(AppStateFacade.runTime, 1500)
+        Driver.stop()
+        compare(probe.started, false)
+        compare(AppStateFacade.runTime, undefined)
+    }
+
+    function test_modeSwitchWritesBack() {
+        compare(probe.mode, "rule")
+        verify(ConfigFacade.setMode("global"))
+        compare(probe.mode, "global")
+        compare(Driver.storedMode(), "global")
+        verify(!ConfigFacade.setMode("sideways"))
+        compare(probe.mode, "global")
+        verify(ConfigFacade.setMode("rule"))
+    }
+
+    function test_viewMode() {
+        Driver.setViewWidth(900)
+        compare(probe.viewMode, "desktop")
+        Driver.setViewWidth(600)
+        compare(probe.viewMode, "mobile")
+        compare(AppStateFacade.isMobileView, true)
+    }
+
+    function test_schemeFollowsTheSeed() {
+        // Copied as text: a colour read from a property follows the property.
+        const before = String(probe.primary)
+        Driver.setPrimaryColor(0xFF2196F3)
+        verify(String(probe.primary) !== before)
+        compare(ThemeFacade.primaryColor, Qt.color("#2196f3"))
+        compare(ThemeFacade.dark.onPrimary !== undefined, true)
+    }
+
+    function test_currentProfile() {
+        compare(probe.currentLabel, null)
+        Driver.addProfile("1", "Home")
+        Driver.addProfile("2", "Home")
+        Driver.setCurrentProfile("2")
+        compare(probe.currentLabel, "Home(1)")
+        compare(ConfigFacade.profiles.length, 2)
+        compare(ConfigFacade.currentProfileId, "2")
+    }
+}
