@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole road against the real stand-in core: start-up, a profile added from a subscription
+// URL, the proxy started, traffic through the profile's HTTP node and then direct, a mode change,
+// the stop, the profile deleted and the exit.
+#include "common/path.h"
+#include "controller/app_controller.h"
+#include "controller/core_event_view.h"
+#include "core/controller.h"
+#include "fakes/fake_origin.h"
+#include "fakes/fake_proxies.h"
+#include "fakes/fake_shell.h"
+#include "fakes/wait_for.h"
+#include "state/global_state.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The body of a GET through the mixed port; empty on failure.
+QByteArray fetchThrough(quint16 mixedPort, const QUrl &url) {
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), mixedPort));
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 15'000))
+        return {};
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    delete reply;
+    return body;
+}
+
+QString modeText(Mode mode) {
+    switch (mode) {
+    case Mode::global:
+        return QStringLiteral("global");
+    case Mode::direct:
+        return QStringLiteral("direct");
+    case Mode::rule:
+        break;
+    }
+    return QStringLiteral("rule");
+}
+
+} // namespace
+
+class TstControllerE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }
+
+    void wholeRoad() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        fakes::FakeHttpOrigin origin;
+        QVERIFY(origin.listen());
+        origin.setBody("hello from origin");
+        fakes::FakeHttpProxy upstream;
+        QVERIFY(upstream.listen());
+        upstream.mapHost(QStringLiteral("origin.test"), QHostAddress(QHostAddress::LocalHost));
+
+        fakes::FakeHttpOrigin panel;
+        QVERIFY(panel.listen());
+        panel.setBody(QStringLiteral("hosts:\n  origin.test: 127.0.0.1\nproxies:\n"
+                                     "  - {name: Up, type: http, server: 127.0.0.1, port: %1}\n"
+                                     "proxy-groups:\n  - {name: Proxy, type: select, proxies: [Up, DIRECT]}\n"
+                                     "rules:\n  - MATCH,Proxy\n")
+                          .arg(upstream.port())
+                          .toUtf8());
+
+        CoreEventManager events;
+        CoreService::Options options;
+        options.events = &events;
+        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.replyTimeout = 20s;
+        options.onFatal = [](const QString &) {};
+        CoreService service(options);
+        CoreController core(service);
+        GlobalState state;
+        state.setCoreController(core);
+        state.setTickInterval(50ms);
+        const quint16 mixed = freePort();
+        Config config = state.config();
+        config.patchClashConfig.mixedPort = mixed;
+        state.setConfig(config);
+
+        AppController controller(state, core);
+        int exits = 0;
+        int saves = 0;
+        SystemOperations system;
+        system.exit = [&exits] { ++exits; };
+        system.preferencesOpened = [] { return true; };
+        system.preferencesPath = [] { return QString(); };
+        system.saveConfig = [&saves](Config) -> QCoro::Task<bool> {
+            ++saves;
+            co_return true;
+        };
+        controller.setSystemOperations(system);
+
+        // Download, validation by the core and the file; the set-up writes config.yaml from the
+        // profile and the patch.
+        ProfileOperations operations;
+        operations.update = [&core](Profile profile) -> QCoro::Task<Expected<Profile>> {
+            QNetworkAccessManager network;
+            network.setProxy(QNetworkProxy::NoProxy);
+            QNetworkRequest request{QUrl(profile.url)};
+            QNetworkReply *reply = network.get(request);
+            co_await qCoro(reply).waitForFinished();
+            const QByteArray bytes = reply->readAll();
+            delete reply;
+            auto validating = core.validateConfigFormBytes(bytes);
+            const QString verdict = co_await validating;
+            if (!verdict.isEmpty())
+                co_return unexpected(verdict);
+            QDir().mkpath(appPath().profilesPath());
+            QFile file(profile.filePath());
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                co_return unexpected(QStringLiteral("cannot write the profile"));
+            profile.lastUpdateDate = QDateTime::currentDateTime();
+            co_return profile;
+        };
+        operations.setupConfig = [&core, &state](ClashConfig patch, SetupState setup) -> QCoro::Task<Expected<QString>> {
+            QByteArray yaml = QStringLiteral("mixed-port: %1\nmode: %2\n")
+                                  .arg(patch.mixedPort)
+                                  .arg(modeText(patch.mode))
+                                  .toUtf8();
+            std::optional<Profile> profile;
+            if (setup.profileId && !setup.profileId->isEmpty())
+                profile = getProfile(state.config().profiles, *setup.profileId);
+            if (profile) {
+                QFile file(profile->filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    yaml += file.readAll();
+            }
+            QFile out(appPath().configFilePath());
+            if (!out.open(QIODevice::WriteOnly) || out.write(yaml) != yaml.size())
+                co_return unexpected(QStringLiteral("cannot write config.yaml"));
+            out.close();
+            SetupParams params;
+            if (profile)
+                params.selectedMap = profile->selectedMap;
+            auto sending = core.setupConfig(params);
+            const QString answer = co_await sending;
+            co_return answer;
+        };
+        controller.setProfileOperations(operations);
+        CoreEventView view(state, core, controller, events);
+
+        QCoro::waitFor(controller.init());
+        QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
+        QVERIFY(state.appState().isInit);
+
+        const QString url = QStringLiteral("http://127.0.0.1:%1/sub").arg(panel.port());
+        QCoro::waitFor(controller.addProfileFormURL(url));
+        QCOMPARE(state.config().profiles.size(), qsizetype(1));
+        const Profile profile = state.config().profiles.first();
+        QCOMPARE(state.config().currentProfileId, profile.id);
+        QVERIFY(QFile::exists(profile.filePath()));
+        // The change of the current profile applies it.
+        QTRY_VERIFY(state.lastSetupState && state.lastSetupState->profileId == profile.id);
+
+        QCoro::waitFor(controller.updateStatus(true));
+        QVERIFY(state.appState().runTime.has_value());
+        const QUrl target(QStringLiteral("http://origin.test:%1/one").arg(origin.port()));
+        QCOMPARE(fetchThrough(mixed, target), QByteArray("hello from origin"));
+        QCOMPARE(upstream.targets().size(), qsizetype(1));
+        QTRY_VERIFY(state.appState().totalTraffic.up + state.appState().totalTraffic.down > 0);
+
+        const QString refused = fakes::waitFor(controller.changeProxy(QStringLiteral("Proxy"), QStringLiteral("DIRECT")));
+        QCOMPARE(refused, QString());
+        QCOMPARE(fetchThrough(mixed, target), QByteArray("hello from origin"));
+        QCOMPARE(upstream.targets().size(), qsizetype(1));
+        QCOMPARE(origin.requests().size(), qsizetype(2));
+
+        controller.changeMode(Mode::global);
+        QCOMPARE(state.config().patchClashConfig.mode, Mode::global);
+        const qsizetype shown = shell.messages->shown.size();
+        QTest::qWait(1000); // the live settings go after their pause
+        QCOMPARE(shell.messages->shown.size(), shown);
+
+        QCoro::waitFor(controller.updateStatus(false));
+        QVERIFY(!state.appState().runTime.has_value());
+        QVERIFY(state.appState().totalTraffic == Traffic());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, mixed);
+        QVERIFY(!probe.waitForConnected(2000));
+
+        const QString providers = appPath().getProvidersDirPath(profile.id);
+        QVERIFY(QDir().mkpath(providers));
+        controller.deleteProfile(profile.id);
+        QVERIFY(state.config().profiles.isEmpty());
+        QTRY_VERIFY(!QFile::exists(profile.filePath()));
+        QTRY_VERIFY(!QDir(providers).exists());
+
+        QCoro::waitFor(controller.handleExit());
+        QCOMPARE(exits, 1);
+        QVERIFY(saves >= 1);
+        QCOMPARE(shell.proxy->stops, 1);
+        QVERIFY(!core.isCompleted());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstControllerE2e)
+#include "tst_controller_e2e.moc"
