@@ -838,7 +838,8 @@ QCoro::Task<void> AppController::updateTraffic() {
     const bool only = m_state.config().appSetting.onlyStatisticsProxy;
     QPointer<AppController> self(this);
     const Expected<Traffic> traffic = co_await m_core.getTraffic(only);
-    if (!self)
+    // A sample that arrives after the stop must not bring back the cleared counters.
+    if (!self || !m_state.startTime())
         co_return;
     if (traffic) {
         AppState state = m_state.appState();
@@ -848,7 +849,7 @@ QCoro::Task<void> AppController::updateTraffic() {
         m_state.setAppState(std::move(state));
     }
     const Expected<Traffic> total = co_await m_core.getTotalTraffic(only);
-    if (!self || !total)
+    if (!self || !total || !m_state.startTime())
         co_return;
     const Traffic value = *total;
     updateAppState([&value](AppState &s) { s.totalTraffic = value; });

@@ -23,6 +23,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 using namespace ravik;
 
 namespace {
@@ -55,6 +59,27 @@ QString modeText(Mode mode) {
         break;
     }
     return QStringLiteral("rule");
+}
+
+// The stand-in cores this test process started (its children named TarnixCore).
+QList<pid_t> coreChildren() {
+    QList<pid_t> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("(TarnixCore)") && fields.size() > 1 && fields.at(1).toInt() == int(getpid()))
+            pids << pid;
+    }
+    return pids;
 }
 
 } // namespace
@@ -214,6 +239,40 @@ private Q_SLOTS:
         QVERIFY(saves >= 1);
         QCOMPARE(shell.proxy->stops, 1);
         QVERIFY(!core.isCompleted());
+    }
+
+    // A killed core takes the crash road: status disconnected, the loss shown, unless a restart
+    // expected it.
+    void killedCore_data() {
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("unexpected") << false;
+        QTest::newRow("expected by a restart") << true;
+    }
+    void killedCore() {
+        QFETCH(bool, expected);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        CoreEventManager events;
+        CoreService::Options options;
+        options.events = &events;
+        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.onFatal = [](const QString &) {};
+        CoreService service(options);
+        CoreController core(service);
+        GlobalState state;
+        state.setCoreController(core);
+        AppController controller(state, core);
+        CoreEventView view(state, core, controller, events);
+        QCoro::waitFor(controller._connectCore());
+        QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
+        const QList<pid_t> cores = coreChildren();
+        QCOMPARE(cores.size(), qsizetype(1));
+        state.isDisconnectExpected = expected;
+        const qsizetype shown = shell.messages->shown.size();
+        QCOMPARE(::kill(cores.first(), SIGKILL), 0);
+        QTRY_COMPARE(state.appState().coreStatus, CoreStatus::disconnected);
+        QVERIFY(!state.isDisconnectExpected);
+        QCOMPARE(shell.messages->shown.size(), shown + (expected ? 0 : 1));
+        QCoro::waitFor(core.destroy());
     }
 };
 
