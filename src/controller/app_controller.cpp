@@ -619,7 +619,10 @@ QCoro::Task<void> AppController::clearEffect(QString id) {
         if (QFile::exists(file))
             QFile::remove(file);
     });
+    QPointer<AppController> self(this);
     co_await removal;
+    if (!self)
+        co_return;
     const QString error = co_await m_core.deleteFile(providers);
     if (!error.isEmpty())
         commonPrint().log(error, LogLevel::warning);

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void cleanup() {
         if (m_state->startTime())
             QCoro::waitFor(m_state->handleStop());
+        // Ending the link answers the calls still open, so no waiting call outlives the test.
+        QCoro::waitFor(m_service->destroy());
         m_controller.reset();
         m_state.reset();
         m_core.reset();
