@@ -117,9 +117,10 @@ private Q_SLOTS:
     void cleanup() {
         if (m_state->startTime())
             QCoro::waitFor(m_state->handleStop());
-        // Ending the link answers the calls still open, so no waiting call outlives the test.
-        QCoro::waitFor(m_service->destroy());
+        // The controller goes first, so no pending debounced work sends more; ending the link
+        // then answers the calls still open, so no waiting call outlives the test.
         m_controller.reset();
+        QCoro::waitFor(m_service->destroy());
         m_state.reset();
         m_core.reset();
         m_service.reset();
