@@ -234,6 +234,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!QFile::exists(profile.filePath()));
         QTRY_VERIFY(!QDir(providers).exists());
 
+        // The apply that followed the deletion ends before the exit takes the link down.
+        QTRY_VERIFY(!state.appState().loading);
+        QTest::qWait(1000); // its group and provider reloads follow the set-up
         QCoro::waitFor(controller.handleExit());
         QCOMPARE(exits, 1);
         QVERIFY(saves >= 1);
