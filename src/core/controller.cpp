@@ -3,6 +3,7 @@
 
 #include "common/path.h"
 #include "common/print.h"
+#include "state/global_state.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -144,15 +145,7 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params) {
 
 QCoro::Task<QString> CoreController::validateConfigFormBytes(QByteArray bytes) {
     const QString path = appPath().validateFilePath();
-    auto write = QtConcurrent::run([path, bytes]() -> QString {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return QStringLiteral("cannot create the folder of %1").arg(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-            return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return {};
-    });
-    const QString written = co_await write;
+    const QString written = co_await GlobalState::genValidateFileFormBytes(path, std::move(bytes));
     if (!written.isEmpty())
         co_return written;
     const auto verdict = co_await textCall(ActionMethod::validateConfig, path.toStdString());

@@ -20,6 +20,7 @@ class QTimer;
 namespace ravik {
 
 class AppController;
+class CoreController;
 
 class GlobalState : public QObject {
     Q_OBJECT
@@ -55,6 +56,10 @@ public:
     [[nodiscard]] bool hasAppController() const { return m_hasAppController; }
     void setAppController(AppController *controller);
 
+    // The core the state's operations talk to: the process's own unless another was given.
+    [[nodiscard]] CoreController &core() const;
+    void setCore(CoreController *controller) { m_core = controller; }
+
     // One-shot: set before the controller reconnects or restarts the core; the next crash
     // event consumes it.
     bool isDisconnectExpected = false;
@@ -81,6 +86,7 @@ private:
     QTimer *m_timer = nullptr;
     AppController *m_appController = nullptr;
     bool m_hasAppController = false;
+    CoreController *m_core = nullptr;
 };
 
 GlobalState &globalState();
