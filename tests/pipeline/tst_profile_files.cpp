@@ -178,7 +178,7 @@ private Q_SLOTS:
         QVERIFY2(value.hasValue(), qPrintable(value.error()));
         QCOMPARE(value.value(), std::optional<QString>(QStringLiteral("attachment; filename=\"a, b.yaml\"")));
         QVERIFY(!ProfileExtension::singleHeader(response, "subscription-userinfo").value());
-        response.headers.append({"content-disposition", "inline"});
+        response.headers.append(qMakePair(QByteArray("content-disposition"), QByteArray("inline")));
         QVERIFY(!ProfileExtension::singleHeader(response, "Content-Disposition"));
     }
 
