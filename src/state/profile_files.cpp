@@ -37,11 +37,11 @@ bool isJoinedList(QStringView value) {
 }
 
 QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QByteArray bytes, CoreController *core) {
+    if (path.isEmpty())
+        co_return unexpected(noFileText());
     const QString verdict = co_await core->validateConfigFormBytes(bytes);
     if (!verdict.isEmpty())
         co_return unexpected(verdict);
-    if (path.isEmpty())
-        co_return unexpected(noFileText());
     // The whole file is replaced in one rename, so a failed write leaves the old file (or none),
     // never an empty or partial one that would later pass for a present profile.
     auto write = QtConcurrent::run([path, bytes]() -> QString { return writeFileWhole(path, bytes); });
