@@ -120,15 +120,15 @@ QCoro::Task<Expected<QList<Group>>> CoreController::getProxiesGroups(QString tes
 }
 
 QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
-    const auto reply = co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
+    auto reply = co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
     if (!reply)
         co_return Json::object();
-    const Result<Json> result = reply->toResult();
-    if (!result.isSuccess())
-        co_return unexpected(result.message);
-    if (!result.data || !result.data->is_object())
+    if (reply->code != ResultType::success)
+        co_return unexpected(reply->toResult().message);
+    if (!reply->data.is_object())
         co_return unexpected(QStringLiteral("the core's profile is not a map"));
-    co_return *result.data;
+    // A whole profile can run to megabytes: hand it on, do not copy it.
+    co_return std::move(reply->data);
 }
 
 QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::function<void()> preloadInvoke) {

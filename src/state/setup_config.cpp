@@ -56,6 +56,7 @@ QCoro::Task<Expected<Json>> GlobalState::getProfileConfig(QString profileId) {
     if (!parsed)
         co_return parsed;
     Json config = std::move(parsed).value();
+    reserveKeys(config, 1);
     // The core names the rule list "rule"; everything after this reads it under "rules".
     Json rules = nullptr;
     if (const auto it = config.find("rule"); it != config.end()) {

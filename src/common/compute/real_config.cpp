@@ -228,12 +228,24 @@ void setRules(Json &config, const QList<Rule> &addedRules) {
 
 } // namespace
 
+void reserveKeys(Json &map, size_t extra) {
+    auto &entries = map.get_ref<Json::object_t &>();
+    if (entries.capacity() >= entries.size() + extra)
+        return;
+    Json::object_t grown;
+    grown.reserve(entries.size() + extra);
+    for (auto &entry : entries)
+        grown.emplace_back(entry.first, std::move(entry.second));
+    entries.swap(grown);
+}
+
 Expected<Json> assembleRealConfig(RealConfigInput input) {
     Json config = std::move(input.profile);
     if (config.is_null())
         config = Json::object();
     if (!config.is_object())
         return unexpected(QStringLiteral("the profile is not a map"));
+    reserveKeys(config, 32);   // the client's keys
     const ClashConfig &patch = input.patch;
     try {
         config["external-controller"] = json::enumToJson(patch.externalController);

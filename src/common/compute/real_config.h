@@ -27,6 +27,11 @@ struct RealConfigInput {
     bool overrideDns = false;
 };
 
+// Makes room in a map for `extra` new keys without copying its values. A map's entries have
+// const keys and so cannot be moved when its storage grows: growing (or a plain reserve) would
+// copy every value, the whole profile.
+void reserveKeys(Json &map, size_t extra);
+
 // Fails when a profile value where a map is written or a list of texts is read has another
 // kind, or when an added rule or a scanned profile rule is not a rule line.
 [[nodiscard]] Expected<Json> assembleRealConfig(RealConfigInput input);
