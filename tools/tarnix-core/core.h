@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The stand-in proxy core: answers every request of the client's link with the data type the
+// client expects, holds the home directory, the profile and the live settings, and drives the
+// mixed port, the providers and the delay tests.
+#pragma once
+
+#include "common.h"
+#include "delay.h"
+#include "inbound.h"
+#include "link.h"
+#include "log.h"
+#include "profile.h"
+#include "providers.h"
+#include "router.h"
+#include "traffic.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+namespace ravik::tarnix {
+
+class TarnixCore : public QObject {
+    Q_OBJECT
+public:
+    explicit TarnixCore(QObject *parent = nullptr);
+    ~TarnixCore() override;
+
+    void start(quint16 port);
+
+private:
+    using Handler = void (TarnixCore::*)(const QString &id, const Json &data);
+    enum class ReplyKind { Bool, Text, Object, JsonText, Ignored };
+
+    void onRequest(const Json &request);
+    void reply(const QString &method, const QString &id, Json data, bool ok = true);
+    void replyError(const QString &method, const QString &id, const QString &message);
+
+    void initClash(const QString &id, const Json &data);
+    void getIsInit(const QString &id, const Json &data);
+    void validateConfig(const QString &id, const Json &data);
+    void updateConfig(const QString &id, const Json &data);
+    void getConfig(const QString &id, const Json &data);
+    void getProxies(const QString &id, const Json &data);
+    void changeProxy(const QString &id, const Json &data);
+    void getTraffic(const QString &id, const Json &data);
+    void getTotalTraffic(const QString &id, const Json &data);
+    void resetTraffic(const QString &id, const Json &data);
+    void asyncTestDelay(const QString &id, const Json &data);
+    void closeConnections(const QString &id, const Json &data);
+    void getExternalProviders(const QString &id, const Json &data);
+    void getExternalProvider(const QString &id, const Json &data);
+    void startLog(const QString &id, const Json &data);
+    void stopLog(const QString &id, const Json &data);
+    void startListener(const QString &id, const Json &data);
+    void stopListener(const QString &id, const Json &data);
+    void setupConfig(const QString &id, const Json &data);
+    void deleteFile(const QString &id, const Json &data);
+
+    [[nodiscard]] QString resolvePath(const QString &path) const;
+    [[nodiscard]] QString applyListener(int port, bool allowLan);
+    void startHealthChecks();
+    void runHealthCheck(const QString &groupName);
+
+    struct Method {
+        Handler handler;
+        ReplyKind kind;
+        bool beforeInit;
+    };
+    static const QHash<QString, Method> &methods();
+
+    Logger m_log;
+    CoreLink m_link;
+    TrafficMeter m_traffic;
+    Router m_router;
+    MixedInbound m_inbound;
+    ProviderStore m_providers;
+    bool m_connected = false;
+    bool m_initialised = false;
+    QString m_home;
+    QList<Json> m_held; // deleteFile requests that came before initClash
+    int m_mixedPort = 0;
+    bool m_allowLan = false;
+    QString m_testUrl;
+    bool m_tunWarned = false;
+    QSet<DelayProbe *> m_healthProbes;
+    QList<QTimer *> m_healthTimers;
+};
+
+} // namespace ravik::tarnix

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mixed port: one listening socket that serves HTTP proxy requests (CONNECT and absolute-URI
+// requests) and SOCKS5 CONNECT, routes each connection and relays its bytes with back-pressure.
+#pragma once
+
+#include "client_socket.h"
+#include "common.h"
+#include "log.h"
+#include "outbound.h"
+#include "router.h"
+#include "traffic.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace ravik::tarnix {
+
+// What every connection of the mixed port shares; owned by the core, outlives the sessions.
+struct SessionContext {
+    Router *router = nullptr;
+    TrafficMeter *traffic = nullptr;
+    Logger *log = nullptr;
+    std::function<void(Json)> emitRequest; // one "request" event per routed connection
+};
+
+class InboundSession : public QObject {
+    Q_OBJECT
+public:
+    InboundSession(ClientSocket *client, SessionContext &context, QObject *parent = nullptr);
+    ~InboundSession() override;
+
+    void start();
+    void abort();
+    // True when the session has waited too long: for a request, for a stalled peer to read its
+    // answer, or for the second end of a tunnel whose first end has finished.
+    [[nodiscard]] bool isStale() const;
+
+Q_SIGNALS:
+    void finished(ravik::tarnix::InboundSession *session);
+
+private:
+    enum class Stage {
+        First,
+        HttpHead,
+        SocksGreeting,
+        SocksRequest,
+        Routing,
+        Dialing,
+        Relaying,
+        Closing,
+        Done
+    };
+    enum class Kind { Unknown, HttpConnect, HttpPlain, Socks };
+
+    void onClientData();
+    void parseHttpHead();
+    void parseSocksGreeting();
+    void parseSocksRequest();
+    void route(int from);
+    void dial(const Route &route);
+    void onDialed();
+    void onDialFailed(const QString &reason, Dialer::Failure failure);
+    void refuse(const QString &reason, Dialer::Failure failure);
+    void answerAndClose(const QByteArray &answer);
+    void startRelay();
+    void pumpUp();
+    void pumpDown();
+    void onClientEnded();
+    void onRemoteEnded();
+    void endRemoteWriting();
+    void checkDone();
+    void finish();
+    void sendRequestEvent(const Route &route);
+    void logRoute(const Route &route);
+    [[nodiscard]] QString source() const;
+    // Reads up to limit bytes onto the end of buffer; false when the client has gone.
+    bool readClient(QByteArray &buffer, qint64 limit);
+
+    SessionContext &m_context;
+    ClientSocket *m_client;
+    QTcpSocket *m_remote = nullptr;
+    Dialer *m_dialer = nullptr;
+    Stage m_stage = Stage::First;
+    Kind m_kind = Kind::Unknown;
+    QByteArray m_buffer;    // handshake bytes read from the client
+    QByteArray m_pendingUp; // bytes for the destination once connected
+    ConnectionInfo m_info;
+    bool m_proxied = false;
+    bool m_clientEnded = false;
+    bool m_remoteEnded = false;
+    bool m_remoteShutdownPending = false;
+    int m_lookupId = -1;
+    QElapsedTimer m_since;
+};
+
+class MixedInbound : public QObject {
+    Q_OBJECT
+public:
+    MixedInbound(SessionContext context, QObject *parent = nullptr);
+    ~MixedInbound() override;
+
+    // Opens the port, in place of the one open; the error text, empty on success. On failure
+    // the port that was open stays open.
+    [[nodiscard]] QString listen(quint16 port, bool allowLan);
+    void close();
+    void closeConnections();
+    [[nodiscard]] bool isListening() const { return m_server && m_server->isListening(); }
+    [[nodiscard]] quint16 port() const { return isListening() ? m_server->serverPort() : 0; }
+    [[nodiscard]] bool allowLan() const { return m_allowLan; }
+    [[nodiscard]] qsizetype sessionCount() const { return m_sessions.size(); }
+
+private:
+    // Takes each accepted descriptor itself: Qt's own sockets would buffer every connection.
+    class Server : public QTcpServer {
+    public:
+        std::function<void(int)> accepted;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { accepted(int(descriptor)); }
+    };
+
+    void onAccepted(int descriptor);
+    void sweep();
+
+    SessionContext m_context;
+    std::unique_ptr<Server> m_server;
+    QSet<InboundSession *> m_sessions;
+    QTimer m_sweep;
+    bool m_allowLan = false;
+};
+
+} // namespace ravik::tarnix
