@@ -21,6 +21,7 @@ namespace ravik {
 
 class AppController;
 class CoreController;
+class ScriptEngine;
 
 class GlobalState : public QObject {
     Q_OBJECT
@@ -59,6 +60,8 @@ public:
     // The core the state's operations talk to: the process's own unless another was given.
     [[nodiscard]] CoreController &core() const;
     void setCore(CoreController *controller) { m_core = controller; }
+    // The engine that runs profile scripts: a fresh default one per run unless another was given.
+    void setScriptEngine(const ScriptEngine *engine) { m_scriptEngine = engine; }
 
     // One-shot: set before the controller reconnects or restarts the core; the next crash
     // event consumes it.
@@ -87,6 +90,7 @@ private:
     AppController *m_appController = nullptr;
     bool m_hasAppController = false;
     CoreController *m_core = nullptr;
+    const ScriptEngine *m_scriptEngine = nullptr;
 };
 
 GlobalState &globalState();

@@ -5,7 +5,9 @@
 #include "state/global_state.h"
 
 #include "common/compute/real_config.h"
+#include "common/compute/script_engine.h"
 #include "common/path.h"
+#include "common/request/request.h"
 #include "common/safe_file.h"
 #include "common/utils.h"
 #include "common/yaml.h"
@@ -105,10 +107,19 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
 }
 
 QCoro::Task<Expected<Json>> GlobalState::handleEvaluate(QString script, Json config) {
-    if (!config.contains("proxy-providers") || config["proxy-providers"].is_null())
+    if (!config.is_object())
+        co_return unexpected(QStringLiteral("the configuration handed to the script is not a map"));
+    if (!config.contains("proxy-providers") || config["proxy-providers"].is_null()) {
+        reserveKeys(config, 1);
         config["proxy-providers"] = Json::object();
-    (void)script;
-    co_return unexpected(QStringLiteral("profile scripts are not available"));
+    }
+    std::optional<ScriptEngine> fallback;
+    if (!m_scriptEngine)   // the script's fetch goes out like the client's other general requests
+        fallback.emplace(request().generalClient().manager());
+    const ScriptEngine &engine = m_scriptEngine ? *m_scriptEngine : *fallback;
+    auto run = engine.handleEvaluate(std::move(script), std::move(config));
+    Expected<Json> result = co_await run;
+    co_return result;
 }
 
 QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, SetupState setupState,

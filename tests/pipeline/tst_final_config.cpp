@@ -2,6 +2,7 @@
 // The final core configuration against the scripted fake core over the real socket: the
 // "config.yaml" of a fixture profile byte for byte, the assembly's cases and failures from a
 // fixture table, the set-up request, and what a failure leaves behind.
+#include "common/compute/script_engine.h"
 #include "common/path.h"
 #include "common/utils.h"
 #include "core_link_fixture.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -298,6 +300,72 @@ private Q_SLOTS:
         const SetupParams params = m_state->getSetupParams();
         QVERIFY(params.selectedMap.isEmpty());
         QCOMPARE(params.testUrl, QStringLiteral("http://127.0.0.1/t"));
+    }
+
+    // A profile script sees the profile as the core parsed it, rules under "rules" and
+    // "proxy-providers" always present; the patch is laid over its result, and added rules are
+    // not used with it.
+    void script_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("identity") << QStringLiteral("function main(c) { return c; }") << QString();
+        QTest::newRow("rewrites") << QStringLiteral("function main(c) { c['mixed-port'] = 1; c.rules.unshift('DOMAIN,s.com,DIRECT'); c['proxy-providers'].p = {type: 'file', path: './p.yaml'}; return c; }")
+                                  << QString();
+        QTest::newRow("returns a number") << QStringLiteral("function main(c) { return 1; }") << QStringLiteral("number");
+        QTest::newRow("returns nothing") << QStringLiteral("function main(c) { }") << QStringLiteral("undefined");
+        QTest::newRow("syntax error") << QStringLiteral("function main(c) { return c; ") << QStringLiteral("SyntaxError");
+        QTest::newRow("throws") << QStringLiteral("function main(c) { throw new Error('no nodes'); }")
+                                << QStringLiteral("no nodes");
+    }
+    void script() {
+#if !RAVIK_HAVE_QUICKJS
+        QSKIP("this build has no script engine");
+#endif
+        QFETCH(QString, script);
+        QFETCH(QString, error);
+        QNetworkAccessManager network;
+        ScriptEngineOptions options;
+        options.libraryPath = QStringLiteral(RAVIK_BIN_DIR "/libquickjs.so");
+        const ScriptEngine engine(&network, options);
+        m_state->setScriptEngine(&engine);
+        m_profileReply = readFixture("profile.json");
+        m_profileReply.erase("proxy-providers");
+
+        Config config = configFor(Json::parse(R"({"addedRules":["DOMAIN,added.com,DIRECT"]})"));
+        config.scripts = {{QStringLiteral("s"), QStringLiteral("S"), script}};
+        Profile &profile = config.profiles.first();
+        profile.overwrite.scriptOverwrite.scriptId = QStringLiteral("s");
+        m_state->setConfig(config);
+        const auto plain = fakes::waitFor(m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        QVERIFY2(plain.hasValue(), qPrintable(plain.error()));
+
+        profile.overwrite.type = OverwriteType::script;
+        m_state->setConfig(config);
+        QVERIFY(writeFile(configPath(), "old: 1\n"));
+        const auto answer = fakes::waitFor(m_state->setupConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        if (!error.isEmpty()) {
+            QVERIFY(!answer);
+            QVERIFY2(answer.error().contains(error), qPrintable(answer.error()));
+            QCOMPARE(readFile(configPath()), QByteArray("old: 1\n"));
+            QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
+            return;
+        }
+        QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
+        const auto scripted = fakes::waitFor(m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        QVERIFY2(scripted.hasValue(), qPrintable(scripted.error()));
+
+        Json expected = plain.value();
+        expected["rules"].erase(0);   // the added rule is not used with a script
+        if (QTest::currentDataTag() == QByteArrayView("rewrites")) {
+            expected["rules"].insert(expected["rules"].begin(), "DOMAIN,s.com,DIRECT");
+            QVERIFY(scripted.value()["mixed-port"] == Json(7890));   // the patch's, laid over the result
+            QVERIFY(scripted.value()["proxy-providers"] == Json::parse(R"({"p":{"type":"file","path":"./p.yaml"}})"));
+        } else {
+            QVERIFY(scripted.value()["proxy-providers"] == Json::object());
+        }
+        Json withoutProviders = scripted.value();
+        withoutProviders.erase("proxy-providers");
+        QVERIFY2(withoutProviders == expected, withoutProviders.dump().c_str());
     }
 
     // The file the core validates: written whole with its folders; a failure is its text.
