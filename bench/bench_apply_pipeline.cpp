@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +41,9 @@ Json largeProfile() {
                      {"enhanced-mode", "fake-ip"},
                      {"nameserver", {"https://doh.pub/dns-query", "https://dns.alidns.com/dns-query"}},
                      {"fallback", Json::array()}};
-    config["sniffer"] = {{"enable", true}, {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80, "8080-8880"}}}}}}};
+    config["sniffer"] = {
+        {"enable", true},
+        {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80, "8080-8880"}}}}}}};
     Json proxies = Json::array();
     Json names = Json::array();
     for (int i = 0; i < 10000; ++i) {
@@ -69,8 +70,10 @@ Json largeProfile() {
                                            {"url", "https://www.gstatic.com/generate_204"},
                                            {"interval", 300},
                                            {"proxies", names}}});
-    config["proxy-providers"] = {{"remote", {{"type", "http"}, {"url", "https://sub.example.com/list.yaml"}, {"interval", 3600}}}};
-    config["rule-providers"] = {{"ads", {{"type", "http"}, {"behavior", "domain"}, {"url", "https://rules.example.com/ads.yaml"}}}};
+    config["proxy-providers"] = {
+        {"remote", {{"type", "http"}, {"url", "https://sub.example.com/list.yaml"}, {"interval", 3600}}}};
+    config["rule-providers"] = {
+        {"ads", {{"type", "http"}, {"behavior", "domain"}, {"url", "https://rules.example.com/ads.yaml"}}}};
     Json rules = Json::array();
     for (int i = 0; i < 30000; ++i) {
         switch (i % 3) {
@@ -142,8 +145,8 @@ int main(int argc, char **argv) {
     core.setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
         const std::string method = request.value("method", "");
         if (method == "getConfig")
-            fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\""
-                         + QByteArray::fromStdString(request.value("id", "")) + "\",\"code\":0}\n");
+            fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\"" +
+                         QByteArray::fromStdString(request.value("id", "")) + "\",\"code\":0}\n");
         else
             fake.reply(request, "");
     });
@@ -169,8 +172,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < runs; ++i) {
         // The whole apply: read, assemble, encode, write, set up.
         auto start = Clock::now();
-        const Expected<QString> answer = QCoro::waitFor(state.setupConfig(config.patchClashConfig,
-                                                                          state.getSetupState(profileId)));
+        const Expected<QString> answer =
+            QCoro::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profileId)));
         whole.push_back(msSince(start));
         if (!answer || !answer->isEmpty())
             fail(answer.error());
@@ -210,12 +213,14 @@ int main(int argc, char **argv) {
             fail(QStringLiteral("yaml-cpp read a different profile"));
     }
 
-    std::printf("profile: 10000 proxies, 30001 rules; file %.1f MiB, reply line %.1f MiB, config.yaml %.1f MiB\n",
-                double(profileYaml.size()) / 1048576.0, double(dataText.size()) / 1048576.0,
-                double(written) / 1048576.0);
+    std::printf(
+        "profile: 10000 proxies, 30001 rules; file %.1f MiB, reply line %.1f MiB, config.yaml %.1f MiB\n",
+        double(profileYaml.size()) / 1048576.0, double(dataText.size()) / 1048576.0,
+        double(written) / 1048576.0);
     std::printf("median of %d runs, ms:\n", runs);
     std::printf("  whole apply pipeline      %8.1f\n", median(whole));
-    std::printf("    getConfig over the link %8.1f  (request, reply line, parse, rule list renamed)\n", median(read));
+    std::printf("    getConfig over the link %8.1f  (request, reply line, parse, rule list renamed)\n",
+                median(read));
     std::printf("    assembly                %8.1f\n", median(assemble));
     std::printf("    YAML encode             %8.1f\n", median(encode));
     std::printf("    write config.yaml       %8.1f\n", median(write));

@@ -36,7 +36,8 @@ bool isJoinedList(QStringView value) {
     return false;
 }
 
-QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QByteArray bytes, CoreController *core) {
+QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QByteArray bytes,
+                                               CoreController *core) {
     if (path.isEmpty())
         co_return unexpected(noFileText());
     const QString verdict = co_await core->validateConfigFormBytes(bytes);
@@ -52,7 +53,8 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
     co_return profile;
 }
 
-QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, CoreController *core, Request *request) {
+QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, CoreController *core,
+                                             Request *request) {
     const QUrl url(profile.url);
     const Expected<HttpResponse> response = co_await request->getFileResponseForUrl(url);
     if (!response)
@@ -70,22 +72,26 @@ QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, Core
         profile.label = fileName && !fileName->isEmpty() ? *fileName : profile.id;
     }
     profile.subscriptionInfo = SubscriptionInfo::formHString(*userInfo);
-    Expected<Profile> saved = co_await saveProfileFile(std::move(profile), std::move(path), response->body, core);
+    Expected<Profile> saved =
+        co_await saveProfileFile(std::move(profile), std::move(path), response->body, core);
     co_return saved;
 }
 
 } // namespace
 
 ProfileExtension::ProfileExtension(Profile profile, CoreController *core, Request *request)
-    : m_profile(std::move(profile)), m_core(core), m_request(request) {}
+    : m_profile(std::move(profile))
+    , m_core(core)
+    , m_request(request) {}
 
-Expected<std::optional<QString>> ProfileExtension::singleHeader(const HttpResponse &response, QByteArrayView name) {
+Expected<std::optional<QString>> ProfileExtension::singleHeader(const HttpResponse &response,
+                                                                QByteArrayView name) {
     std::optional<QString> value;
     for (const auto &[key, raw] : response.headers) {
         if (key.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (value)
-            value = QString(u',');   // a second copy: reported below
+            value = QString(u','); // a second copy: reported below
         else
             value = QString::fromUtf8(raw);
     }
@@ -115,7 +121,8 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes) const {
-    return saveProfileFile(m_profile, m_profile.filePath(), std::move(bytes), m_core ? m_core : &coreController());
+    return saveProfileFile(m_profile, m_profile.filePath(), std::move(bytes),
+                           m_core ? m_core : &coreController());
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::update() const {

@@ -9,7 +9,6 @@
 #include "models/profile.h"
 
 #include <QByteArray>
-
 #include <qcoro/qcorotask.h>
 
 namespace ravik {

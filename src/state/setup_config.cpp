@@ -2,8 +2,6 @@
 // The global state's half that builds the final core configuration: the apply's inputs, the
 // profile as the core parses it, the optional profile script, the assembly, "config.yaml" and the
 // core's set-up.
-#include "state/global_state.h"
-
 #include "common/compute/real_config.h"
 #include "common/compute/script_engine.h"
 #include "common/path.h"
@@ -12,6 +10,7 @@
 #include "common/utils.h"
 #include "common/yaml.h"
 #include "core/controller.h"
+#include "state/global_state.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -25,7 +24,8 @@ CoreController &GlobalState::core() const {
 SetupState GlobalState::getSetupState(const std::optional<QString> &profileId) const {
     SetupState state;
     state.profileId = profileId;
-    const std::optional<Profile> profile = profileId ? getProfile(m_config.profiles, *profileId) : std::nullopt;
+    const std::optional<Profile> profile =
+        profileId ? getProfile(m_config.profiles, *profileId) : std::nullopt;
     if (profile) {
         if (profile->lastUpdateDate)
             state.profileLastUpdateDate = profile->lastUpdateDate->toMSecsSinceEpoch();
@@ -99,9 +99,8 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
         input.profile = std::move(profile).value();
     }
 
-    auto assembly = QtConcurrent::run([input = std::move(input)]() mutable {
-        return assembleRealConfig(std::move(input));
-    });
+    auto assembly = QtConcurrent::run(
+        [input = std::move(input)]() mutable { return assembleRealConfig(std::move(input)); });
     Expected<Json> assembled = co_await assembly;
     co_return assembled;
 }
@@ -114,7 +113,7 @@ QCoro::Task<Expected<Json>> GlobalState::handleEvaluate(QString script, Json con
         config["proxy-providers"] = Json::object();
     }
     std::optional<ScriptEngine> fallback;
-    if (!m_scriptEngine)   // the script's fetch goes out like the client's other general requests
+    if (!m_scriptEngine) // the script's fetch goes out like the client's other general requests
         fallback.emplace(request().generalClient().manager());
     const ScriptEngine &engine = m_scriptEngine ? *m_scriptEngine : *fallback;
     auto run = engine.handleEvaluate(std::move(script), std::move(config));

@@ -8,7 +8,6 @@
 
 #include <QCoroTask>
 #include <QTest>
-
 #include <memory>
 
 namespace ravik::testing {

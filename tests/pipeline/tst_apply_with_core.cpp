@@ -84,7 +84,8 @@ private Q_SLOTS:
 
     void downloadValidateSaveAndApply() {
         Profile profile = Profile::normal(m_server.url(QStringLiteral("/sub")).toString());
-        const auto updated = fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
+        const auto updated =
+            fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
         QVERIFY2(updated.hasValue(), qPrintable(updated.error()));
         QCOMPARE(updated->label, std::optional<QString>(QStringLiteral("Work.yaml")));
         QVERIFY(updated->check());
@@ -97,19 +98,22 @@ private Q_SLOTS:
         GlobalState state;
         state.setCore(m_controller.get());
         state.setConfig(config);
-        const auto answer = fakes::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profile.id)));
+        const auto answer =
+            fakes::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profile.id)));
         QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
-        QCOMPARE(answer.value(), QString());   // the core took "config.yaml"
+        QCOMPARE(answer.value(), QString()); // the core took "config.yaml"
 
         const QByteArray written = readFile(appPath().configFilePath());
-        QVERIFY(written.contains("\n  - \"DOMAIN,ads.example.com,Proxy\"\n  - \"DOMAIN-SUFFIX,example.com,Proxy\"\n"));
+        QVERIFY(written.contains(
+            "\n  - \"DOMAIN,ads.example.com,Proxy\"\n  - \"DOMAIN-SUFFIX,example.com,Proxy\"\n"));
         QVERIFY(written.endsWith("  - \"MATCH,Proxy\"\n"));
 
         // The core downloads the provider to the path the client gave it, with the client's
         // User-Agent as the global one.
         const QString url = m_server.url(QStringLiteral("/nodes.yaml")).toString();
-        const QString providerFile = appPath().getProvidersDirPath(profile.id) + QStringLiteral("/proxies/")
-                                     + QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+        const QString providerFile =
+            appPath().getProvidersDirPath(profile.id) + QStringLiteral("/proxies/") +
+            QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(providerFile), nodes, 10000);
         QByteArray agent;
         for (const auto &exchange : m_server.exchanges())
@@ -121,7 +125,8 @@ private Q_SLOTS:
     // The core's own verdict stops the save of a profile it cannot read.
     void coreRejects() {
         Profile profile = Profile::normal(m_server.url(QStringLiteral("/bad")).toString());
-        const auto updated = fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
+        const auto updated =
+            fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
         QVERIFY(!updated);
         QVERIFY2(updated.error().contains(QStringLiteral("type")), qPrintable(updated.error()));
         QVERIFY(!profile.check());

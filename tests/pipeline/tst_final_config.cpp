@@ -18,7 +18,6 @@
 using namespace ravik;
 using fakes::FakeCore;
 
-
 namespace {
 
 const QString profileId = QStringLiteral("1700000000000");
@@ -34,7 +33,8 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
 }
 
 Json readFixture(const char *name) {
-    return Json::parse(readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/") + QLatin1StringView(name)).toStdString());
+    return Json::parse(
+        readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/") + QLatin1StringView(name)).toStdString());
 }
 
 QList<Rule> rulesOf(const Json &lines, const char *idPrefix) {
@@ -51,7 +51,8 @@ Config configFor(const Json &settings) {
     profile.id = profileId;
     profile.autoUpdateDuration = std::chrono::hours(24);
     profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("hk-1"));
-    profile.overwrite.standardOverwrite.addedRules = rulesOf(settings.value("addedRules", Json::array()), "a");
+    profile.overwrite.standardOverwrite.addedRules =
+        rulesOf(settings.value("addedRules", Json::array()), "a");
     for (const Json &id : settings.value("disabled", Json::array()))
         profile.overwrite.standardOverwrite.disabledRuleIds.append(json::toQString(id));
     if (settings.value("overwrite", "") == "script")
@@ -135,22 +136,26 @@ private Q_SLOTS:
     void goldenConfigYaml() {
         m_profileReply = readFixture("profile.json");
         m_state->setConfig(configFor(Json::object()));
-        const auto answer = fakes::waitFor(m_state->setupConfig(m_state->config().patchClashConfig,
-                                                         m_state->getSetupState(profileId)));
+        const auto answer = fakes::waitFor(
+            m_state->setupConfig(m_state->config().patchClashConfig, m_state->getSetupState(profileId)));
         QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
         QCOMPARE(answer.value(), QString());
 
-        const QByteArray written = QByteArray(readFile(configPath())).replace(m_home->path().toUtf8(), "<home>");
+        const QByteArray written =
+            QByteArray(readFile(configPath())).replace(m_home->path().toUtf8(), "<home>");
         const QByteArray expected = readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/config.yaml"));
         if (written != expected) {
-            const QString actual = QDir(QStringLiteral(RAVIK_BIN_DIR)).filePath(QStringLiteral("config.actual.yaml"));
+            const QString actual =
+                QDir(QStringLiteral(RAVIK_BIN_DIR)).filePath(QStringLiteral("config.actual.yaml"));
             writeFile(actual, written);
             QFAIL(qPrintable(QStringLiteral("config.yaml differs from the fixture; see %1").arg(actual)));
         }
 
-        QCOMPARE(m_link->core.methods(), (QStringList{QStringLiteral("getConfig"), QStringLiteral("setupConfig")}));
+        QCOMPARE(m_link->core.methods(),
+                 (QStringList{QStringLiteral("getConfig"), QStringLiteral("setupConfig")}));
         const Json getConfig = m_link->requestsOf("getConfig").first();
-        QCOMPARE(json::toQString(getConfig["data"]), m_home->filePath(QStringLiteral("profiles/1700000000000.yaml")));
+        QCOMPARE(json::toQString(getConfig["data"]),
+                 m_home->filePath(QStringLiteral("profiles/1700000000000.yaml")));
         const Json setup = Json::parse(m_link->requestsOf("setupConfig").first()["data"].get<std::string>());
         Json expectedSetup = Json::object();
         expectedSetup["selected-map"] = {{"Proxy", "hk-1"}};
@@ -172,8 +177,8 @@ private Q_SLOTS:
         const Json c = Json::parse(row.toStdString());
         m_profileReply = c["profile"];
         m_state->setConfig(configFor(c["settings"]));
-        const auto built = fakes::waitFor(m_state->makeRealConfig(m_state->config().patchClashConfig,
-                                                           m_state->getSetupState(profileId)));
+        const auto built = fakes::waitFor(
+            m_state->makeRealConfig(m_state->config().patchClashConfig, m_state->getSetupState(profileId)));
         if (c.contains("error")) {
             QVERIFY(!built);
             QVERIFY2(built.error().contains(json::toQString(c["error"])), qPrintable(built.error()));
@@ -191,7 +196,8 @@ private Q_SLOTS:
         }
         const Json absent = c.value("absent", Json::array());
         for (const Json &pointer : absent)
-            QVERIFY2(!config.contains(Json::json_pointer(pointer.get<std::string>())), pointer.get<std::string>().c_str());
+            QVERIFY2(!config.contains(Json::json_pointer(pointer.get<std::string>())),
+                     pointer.get<std::string>().c_str());
         if (c.contains("keys")) {
             Json keys = Json::array();
             for (const auto &[key, value] : config.items())
@@ -236,17 +242,19 @@ private Q_SLOTS:
         m_profileError = coreError;
         m_profileReply = Json::parse(profile.toStdString());
         m_state->setConfig(configFor(Json::object()));
-        const auto answer = fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
+        const auto answer =
+            fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
         QCOMPARE(answer.error(), error);
         QCOMPARE(readFile(configPath()), QByteArray("old: 1\n"));
         QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
     }
 
     void writeFailure() {
-        QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("config.yaml")));   // a folder in the way
+        QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("config.yaml"))); // a folder in the way
         m_profileReply = readFixture("profile.json");
         m_state->setConfig(configFor(Json::object()));
-        const auto answer = fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
+        const auto answer =
+            fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
         QVERIFY(!answer);
         QVERIFY(!answer.error().isEmpty());
         QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
@@ -258,8 +266,8 @@ private Q_SLOTS:
         m_setupAnswer = "proxy group Proxy not found";
         m_state->setConfig(configFor(Json::object()));
         int preloads = 0;
-        const auto answer = fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(std::nullopt),
-                                                         [&preloads] { ++preloads; }));
+        const auto answer = fakes::waitFor(m_state->setupConfig(
+            ClashConfig{}, m_state->getSetupState(std::nullopt), [&preloads] { ++preloads; }));
         QCOMPARE(answer.value(), QStringLiteral("proxy group Proxy not found"));
         QCOMPARE(preloads, 1);
     }
@@ -267,12 +275,14 @@ private Q_SLOTS:
     // The inputs of an apply: the profile's added rules, then the shared ones it keeps; the
     // script its overwrite names; the update time in whole milliseconds.
     void setupStateAndParams() {
-        Config config = configFor(Json::parse(R"({"addedRules":["DOMAIN,p.com,DIRECT"],"rules":["DOMAIN,s0.com,DIRECT","DOMAIN,s1.com,DIRECT"],"disabled":["r1"],"overrideDns":true})"));
+        Config config = configFor(Json::parse(
+            R"({"addedRules":["DOMAIN,p.com,DIRECT"],"rules":["DOMAIN,s0.com,DIRECT","DOMAIN,s1.com,DIRECT"],"disabled":["r1"],"overrideDns":true})"));
         Profile &profile = config.profiles.first();
         profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000123);
         profile.overwrite.scriptOverwrite.scriptId = QStringLiteral("s");
-        config.scripts = {{QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("other")},
-                          {QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("function main(c) { return c; }")}};
+        config.scripts = {
+            {QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("other")},
+            {QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("function main(c) { return c; }")}};
         config.patchClashConfig.dns.ipv6 = true;
         m_state->setConfig(config);
 
@@ -280,9 +290,11 @@ private Q_SLOTS:
         QCOMPARE(state.profileId, std::optional<QString>(profileId));
         QCOMPARE(state.profileLastUpdateDate, std::optional<qint64>(1700000000123));
         QCOMPARE(state.overwriteType, OverwriteType::standard);
-        QCOMPARE(state.addedRules, (QList<Rule>{{QStringLiteral("a0"), QStringLiteral("DOMAIN,p.com,DIRECT")},
-                                                {QStringLiteral("r0"), QStringLiteral("DOMAIN,s0.com,DIRECT")}}));
-        QCOMPARE(state.scriptContent, std::optional<QString>(QStringLiteral("function main(c) { return c; }")));
+        QCOMPARE(state.addedRules,
+                 (QList<Rule>{{QStringLiteral("a0"), QStringLiteral("DOMAIN,p.com,DIRECT")},
+                              {QStringLiteral("r0"), QStringLiteral("DOMAIN,s0.com,DIRECT")}}));
+        QCOMPARE(state.scriptContent,
+                 std::optional<QString>(QStringLiteral("function main(c) { return c; }")));
         QVERIFY(state.overrideDns);
         QVERIFY(state.dns.ipv6);
 
@@ -309,11 +321,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("error");
         QTest::newRow("identity") << QStringLiteral("function main(c) { return c; }") << QString();
-        QTest::newRow("rewrites") << QStringLiteral("function main(c) { c['mixed-port'] = 1; c.rules.unshift('DOMAIN,s.com,DIRECT'); c['proxy-providers'].p = {type: 'file', path: './p.yaml'}; return c; }")
-                                  << QString();
-        QTest::newRow("returns a number") << QStringLiteral("function main(c) { return 1; }") << QStringLiteral("number");
-        QTest::newRow("returns nothing") << QStringLiteral("function main(c) { }") << QStringLiteral("undefined");
-        QTest::newRow("syntax error") << QStringLiteral("function main(c) { return c; ") << QStringLiteral("SyntaxError");
+        QTest::newRow("rewrites")
+            << QStringLiteral(
+                   "function main(c) { c['mixed-port'] = 1; c.rules.unshift('DOMAIN,s.com,DIRECT'); "
+                   "c['proxy-providers'].p = {type: 'file', path: './p.yaml'}; return c; }")
+            << QString();
+        QTest::newRow("returns a number")
+            << QStringLiteral("function main(c) { return 1; }") << QStringLiteral("number");
+        QTest::newRow("returns nothing")
+            << QStringLiteral("function main(c) { }") << QStringLiteral("undefined");
+        QTest::newRow("syntax error")
+            << QStringLiteral("function main(c) { return c; ") << QStringLiteral("SyntaxError");
         QTest::newRow("throws") << QStringLiteral("function main(c) { throw new Error('no nodes'); }")
                                 << QStringLiteral("no nodes");
     }
@@ -336,13 +354,15 @@ private Q_SLOTS:
         Profile &profile = config.profiles.first();
         profile.overwrite.scriptOverwrite.scriptId = QStringLiteral("s");
         m_state->setConfig(config);
-        const auto plain = fakes::waitFor(m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        const auto plain = fakes::waitFor(
+            m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
         QVERIFY2(plain.hasValue(), qPrintable(plain.error()));
 
         profile.overwrite.type = OverwriteType::script;
         m_state->setConfig(config);
         QVERIFY(writeFile(configPath(), "old: 1\n"));
-        const auto answer = fakes::waitFor(m_state->setupConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        const auto answer =
+            fakes::waitFor(m_state->setupConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
         if (!error.isEmpty()) {
             QVERIFY(!answer);
             QVERIFY2(answer.error().contains(error), qPrintable(answer.error()));
@@ -351,15 +371,17 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
-        const auto scripted = fakes::waitFor(m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        const auto scripted = fakes::waitFor(
+            m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
         QVERIFY2(scripted.hasValue(), qPrintable(scripted.error()));
 
         Json expected = plain.value();
-        expected["rules"].erase(0);   // the added rule is not used with a script
+        expected["rules"].erase(0); // the added rule is not used with a script
         if (QTest::currentDataTag() == QByteArrayView("rewrites")) {
             expected["rules"].insert(expected["rules"].begin(), "DOMAIN,s.com,DIRECT");
-            QVERIFY(scripted.value()["mixed-port"] == Json(7890));   // the patch's, laid over the result
-            QVERIFY(scripted.value()["proxy-providers"] == Json::parse(R"({"p":{"type":"file","path":"./p.yaml"}})"));
+            QVERIFY(scripted.value()["mixed-port"] == Json(7890)); // the patch's, laid over the result
+            QVERIFY(scripted.value()["proxy-providers"] ==
+                    Json::parse(R"({"p":{"type":"file","path":"./p.yaml"}})"));
         } else {
             QVERIFY(scripted.value()["proxy-providers"] == Json::object());
         }

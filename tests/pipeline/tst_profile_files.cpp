@@ -46,7 +46,7 @@ class TstProfileFiles : public QObject {
     std::unique_ptr<FakeHttpServer> m_server;
     std::unique_ptr<Request> m_request;
     QString m_verdict;
-    QList<QByteArray> m_validated;   // what the core found in each file it was asked to check
+    QList<QByteArray> m_validated; // what the core found in each file it was asked to check
 
     [[nodiscard]] Profile profileFor(const QString &path) const {
         Profile profile;
@@ -60,7 +60,9 @@ class TstProfileFiles : public QObject {
         return ProfileExtension(profile, m_link->controller.get(), m_request.get());
     }
 
-    [[nodiscard]] QString profilePath() const { return m_home->filePath(QStringLiteral("profiles/1700000000000.yaml")); }
+    [[nodiscard]] QString profilePath() const {
+        return m_home->filePath(QStringLiteral("profiles/1700000000000.yaml"));
+    }
 
     void makeLink(std::chrono::milliseconds replyTimeout) {
         m_link = std::make_unique<testing::CoreLinkFixture>(replyTimeout);
@@ -105,16 +107,20 @@ private Q_SLOTS:
             << none << Headers{{"Content-Disposition", "attachment; filename=\"My Sub.yaml\""}}
             << QStringLiteral("My Sub.yaml") << zeros;
         QTest::newRow("label from an encoded file name")
-            << none << Headers{{"content-disposition", "attachment; filename*=UTF-8''%E6%B5%8B%E8%AF%95.yaml"}}
+            << none
+            << Headers{{"content-disposition", "attachment; filename*=UTF-8''%E6%B5%8B%E8%AF%95.yaml"}}
             << QStringLiteral("测试.yaml") << zeros;
-        QTest::newRow("own label kept") << std::optional<QString>(QStringLiteral("Mine"))
-                                        << Headers{{"Content-Disposition", "attachment; filename=\"other.yaml\""}}
-                                        << QStringLiteral("Mine") << zeros;
+        QTest::newRow("own label kept")
+            << std::optional<QString>(QStringLiteral("Mine"))
+            << Headers{{"Content-Disposition", "attachment; filename=\"other.yaml\""}}
+            << QStringLiteral("Mine") << zeros;
         QTest::newRow("no header: the id") << none << Headers{} << QStringLiteral("1700000000000") << zeros;
-        QTest::newRow("empty file name: the id") << none << Headers{{"Content-Disposition", "attachment; filename=\"\""}}
-                                                 << QStringLiteral("1700000000000") << zeros;
+        QTest::newRow("empty file name: the id")
+            << none << Headers{{"Content-Disposition", "attachment; filename=\"\""}}
+            << QStringLiteral("1700000000000") << zeros;
         QTest::newRow("quota read") << none
-                                    << Headers{{"Subscription-Userinfo", "upload=1; download=2; total=3; expire=4;"}}
+                                    << Headers{{"Subscription-Userinfo",
+                                                "upload=1; download=2; total=3; expire=4;"}}
                                     << QStringLiteral("1700000000000") << SubscriptionInfo{1, 2, 3, 4};
     }
 
@@ -131,7 +137,7 @@ private Q_SLOTS:
         m_server->setRoute("/sub", response);
         Profile profile = profileFor(QStringLiteral("/sub?token=secret"));
         profile.label = ownLabel;
-        profile.subscriptionInfo = SubscriptionInfo{9, 9, 9, 9};   // replaced in every case
+        profile.subscriptionInfo = SubscriptionInfo{9, 9, 9, 9}; // replaced in every case
 
         const QDateTime before = QDateTime::currentDateTime();
         const auto updated = fakes::waitFor(files(profile).update());
@@ -154,8 +160,8 @@ private Q_SLOTS:
         QTest::newRow("content-disposition twice")
             << Headers{{"Content-Disposition", "attachment; filename=\"a.yaml\""},
                        {"Content-Disposition", "attachment; filename=\"b.yaml\""}};
-        QTest::newRow("subscription-userinfo twice")
-            << Headers{{"subscription-userinfo", "upload=1; total=10"}, {"Subscription-Userinfo", "upload=2; total=10"}};
+        QTest::newRow("subscription-userinfo twice") << Headers{
+            {"subscription-userinfo", "upload=1; total=10"}, {"Subscription-Userinfo", "upload=2; total=10"}};
     }
     void duplicatedHeader() {
         QFETCH(Headers, headers);
@@ -187,7 +193,8 @@ private Q_SLOTS:
     void verdictStopsSave_data() {
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("error");
-        QTest::newRow("rejected") << QStringLiteral("proxy 0: missing type") << QStringLiteral("proxy 0: missing type");
+        QTest::newRow("rejected") << QStringLiteral("proxy 0: missing type")
+                                  << QStringLiteral("proxy 0: missing type");
         QTest::newRow("no answer") << QStringLiteral("<silent>") << CoreController::noAnswerText();
     }
     void verdictStopsSave() {

@@ -99,10 +99,11 @@ void portsToTexts(Json &config) {
         for (const Json &port : *ports) {
             if (port.is_string())
                 texts.push_back(port);
-            else if (port.is_number_integer())   // unsigned counts as integer too
+            else if (port.is_number_integer()) // unsigned counts as integer too
                 texts.push_back(port.dump());
             else
-                throw AssemblyError{where + QStringLiteral(" has a port that is neither a number nor a text")};
+                throw AssemblyError{where +
+                                    QStringLiteral(" has a port that is neither a number nor a text")};
         }
         *ports = std::move(texts);
     }
@@ -129,7 +130,8 @@ void setProviderPaths(Json &config, const char *key, const char *kind, const QSt
             throw AssemblyError{where + QStringLiteral(" has a \"url\" that is not a text")};
         if (providersDir.isEmpty())
             throw AssemblyError{QStringLiteral("the profile's id cannot name its provider folder")};
-        const QString path = providersDir + u'/' + QLatin1StringView(kind) + u'/' + toMd5(json::toQString(*url));
+        const QString path =
+            providersDir + u'/' + QLatin1StringView(kind) + u'/' + toMd5(json::toQString(*url));
         (*provider)["path"] = utf8(path);
     }
 }
@@ -245,7 +247,7 @@ Expected<Json> assembleRealConfig(RealConfigInput input) {
         config = Json::object();
     if (!config.is_object())
         return unexpected(QStringLiteral("the profile is not a map"));
-    reserveKeys(config, 32);   // the client's keys
+    reserveKeys(config, 32); // the client's keys
     const ClashConfig &patch = input.patch;
     try {
         config["external-controller"] = json::enumToJson(patch.externalController);
@@ -277,7 +279,8 @@ Expected<Json> assembleRealConfig(RealConfigInput input) {
         setProviderPaths(config, "rule-providers", "rules", input.providersDir);
         config["profile"]["store-selected"] = false;
         config["geox-url"] = patch.geoXUrl.toJson();
-        config["global-ua"] = utf8(patch.globalUa && !patch.globalUa->isEmpty() ? *patch.globalUa : input.defaultUa);
+        config["global-ua"] =
+            utf8(patch.globalUa && !patch.globalUa->isEmpty() ? *patch.globalUa : input.defaultUa);
         Json &hosts = mapAt(config, "hosts", QStringLiteral("the profile's \"hosts\""));
         for (const auto &[host, value] : patch.hosts)
             hosts[utf8(host)] = splitAddresses(value);
