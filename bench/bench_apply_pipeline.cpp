@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
     config.rules = {{QStringLiteral("a"), QStringLiteral("DOMAIN-SUFFIX,ads.example,REJECT")},
                     {QStringLiteral("b"), QStringLiteral("DOMAIN,home.example,MATCH")}};
     GlobalState state;
-    state.setCore(&controller);
+    state.setCoreController(controller);
     state.setConfig(config);
 
     constexpr int runs = 7;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Round trips of a cheap call (getIsInit) through the core link against the stand-in core,
-// beside a bare loopback TCP echo of the same line sizes, in the same run.
+// beside a bare loopback TCP echo of the same line sizes in another process, in the same run.
 #include "common/path.h"
 #include "core/controller.h"
 
@@ -9,8 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QSemaphore>
-#include <QThread>
+#include <QCoroAbstractSocket>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +21,9 @@ using namespace ravik;
 namespace {
 
 constexpr int kRounds = 5000;
+// The same line sizes as the link: a getIsInit request and its boolean reply.
+const QByteArray kRequest = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})" "\n";
+const QByteArray kReply = R"({"method":"getIsInit","data":false,"id":"getIsInit#1734190000000000abcdefgh"})" "\n";
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -40,34 +43,31 @@ QCoro::Task<std::vector<double>> linkRoundTrips(CoreController &controller) {
     co_return times;
 }
 
-// An echo server on its own thread, answering each line with a line of the reply's size.
-class EchoThread : public QThread {
-public:
-    quint16 port = 0;
-    QByteArray reply;
-    void run() override {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port = server.serverPort();
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
-            QTcpSocket *socket = server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
-                QByteArray buffer = socket->readAll();
-                for (qsizetype n = buffer.count('\n'); n > 0; --n)
-                    socket->write(reply);
-            });
+// The echo server runs in a child process (this program with --echo), like the core does, and
+// answers each line with a line of the reply's size.
+int runEchoServer(const QByteArray &reply) {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    std::printf("%u\n", unsigned(server.serverPort()));
+    std::fflush(stdout);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, reply] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+            const QByteArray buffer = socket->readAll();
+            for (qsizetype n = buffer.count('\n'); n > 0; --n)
+                socket->write(reply);
         });
-        ready.release();
-        exec();
-    }
-    QSemaphore ready;
-};
+        QObject::connect(socket, &QTcpSocket::disconnected, qApp, &QCoreApplication::quit);
+    });
+    return QCoreApplication::exec();
+}
 
-std::vector<double> echoRoundTrips(quint16 port, const QByteArray &request, qsizetype replySize) {
+// The client side on the same event loop machinery as the link: write, then await the reply.
+QCoro::Task<std::vector<double>> echoRoundTrips(quint16 port, QByteArray request, qsizetype replySize) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.waitForConnected();
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    co_await qCoro(socket).waitForConnected();
     std::vector<double> times;
     times.reserve(kRounds);
     QElapsedTimer timer;
@@ -75,17 +75,24 @@ std::vector<double> echoRoundTrips(quint16 port, const QByteArray &request, qsiz
         timer.start();
         socket.write(request);
         qsizetype got = 0;
-        while (got < replySize && socket.waitForReadyRead(5000))
+        while (got < replySize) {
+            const bool ready = co_await qCoro(socket).waitForReadyRead(5000);
+            if (!ready)
+                break;
             got += socket.readAll().size();
+        }
         times.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    return times;
+    socket.disconnectFromHost();
+    co_return times;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--echo")))
+        return runEchoServer(kReply);
     QTemporaryDir home;
     setAppPath(AppPath(home.path(), QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")));
     CoreService::Options options;
@@ -104,18 +111,14 @@ int main(int argc, char *argv[]) {
     const std::vector<double> link = QCoro::waitFor(linkRoundTrips(controller));
     const double linkSeconds = double(wall.nsecsElapsed()) / 1e9;
 
-    // The same line sizes as the link: a getIsInit request and its boolean reply.
-    const QByteArray request = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})" "\n";
-    const QByteArray reply = R"({"method":"getIsInit","data":false,"id":"getIsInit#1734190000000000abcdefgh"})" "\n";
-    EchoThread echo;
-    echo.reply = reply;
-    echo.start();
-    echo.ready.acquire();
+    QProcess echo;
+    echo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--echo")});
+    echo.waitForReadyRead(5000);
+    const quint16 echoPort = quint16(echo.readLine().trimmed().toUInt());
     wall.restart();
-    const std::vector<double> bare = echoRoundTrips(echo.port, request, reply.size());
+    const std::vector<double> bare = QCoro::waitFor(echoRoundTrips(echoPort, kRequest, kReply.size()));
     const double bareSeconds = double(wall.nsecsElapsed()) / 1e9;
-    echo.quit();
-    echo.wait();
+    echo.waitForFinished(5000);
 
     std::printf("core link, %d sequential getIsInit calls against TarnixCore\n", kRounds);
     std::printf("  link:       median %7.1f us   %8.0f calls/s\n", median(link), kRounds / linkSeconds);

@@ -228,8 +228,10 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     const Action action{method, std::move(data), id};
     QByteArray line = QByteArray::fromStdString(action.toJson().dump());
     line.append('\n');
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(line);
+        m_socket->flush();   // out now, not on the next turn of the event loop
+    }
 
     QPointer<PendingCall> guard(call);
     if (!call->done())
@@ -313,8 +315,15 @@ QCoro::Task<bool> CoreService::shutdown() {
     if (m_process) {
         QPointer<QProcess> process = m_process;
         m_process.clear();
-        if (process->state() != QProcess::NotRunning)
+        if (process->state() != QProcess::NotRunning) {
             ::kill(pid_t(process->processId()), SIGTERM);
+            // A core that ignores the terminate signal does not outlive the client. (The process
+            // object deletes itself when it finishes, so it is watched through its guard.)
+            for (int i = 0; i < 40 && process && process->state() != QProcess::NotRunning; ++i)
+                co_await QCoro::sleepFor(50ms);
+            if (process && process->state() != QProcess::NotRunning)
+                process->kill();
+        }
     }
     co_return true;
 }

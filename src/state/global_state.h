@@ -6,12 +6,16 @@
 
 #include "models/app.h"
 #include "models/config.h"
+#include "state/shell.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,6 +26,12 @@ namespace ravik {
 class AppController;
 class CoreController;
 class ScriptEngine;
+
+// The application's own package information.
+struct PackageInfo {
+    QString appName;
+    QString version;
+};
 
 class GlobalState : public QObject {
     Q_OBJECT
@@ -34,9 +44,9 @@ public:
 
     // The single source of truth. The setters only store: telling listeners is the notifiers' job.
     [[nodiscard]] const Config &config() const { return m_config; }
-    void setConfig(Config config) { m_config = std::move(config); }
+    void setConfig(Config config) { m_config = std::move(config); publish(); }
     [[nodiscard]] const AppState &appState() const { return m_appState; }
-    void setAppState(AppState state) { m_appState = std::move(state); }
+    void setAppState(AppState state) { m_appState = std::move(state); publish(); }
 
     // ---- start-up, tick and messages -------------------------------------------------------
     QCoro::Task<void> initApp(qint64 version);
@@ -44,6 +54,8 @@ public:
     QCoro::Task<void> migrateOldData(Config config);
     QCoro::Task<void> handleStart(std::optional<QList<UpdateTask>> tasks = std::nullopt);
     QCoro::Task<void> handleStop();
+
+    static constexpr quint32 defaultAccentColor = 0xFF9FE870;
 
     [[nodiscard]] QString helperHandshake() const { return m_helperHandshake; }
     [[nodiscard]] quint32 accentColor() const { return m_accentColor; }
@@ -57,9 +69,6 @@ public:
     [[nodiscard]] bool hasAppController() const { return m_hasAppController; }
     void setAppController(AppController *controller);
 
-    // The core the state's operations talk to: the process's own unless another was given.
-    [[nodiscard]] CoreController &core() const;
-    void setCore(CoreController *controller) { m_core = controller; }
     // The engine that runs profile scripts: a fresh default one per run unless another was given.
     void setScriptEngine(const ScriptEngine *engine) { m_scriptEngine = engine; }
 
@@ -67,6 +76,40 @@ public:
     // event consumes it.
     bool isDisconnectExpected = false;
     std::optional<SetupState> lastSetupState;
+
+    // ---- start-up steps, messages and wiring ----------------------------------------------
+    // The system's tonal palette and accent colour (0xFF9FE870 when the platform has none).
+    QCoro::Task<void> _initDynamicColor();
+    // Asks the core to delete the files and folders in the profile and provider directories that
+    // belong to no profile; "" or the first error. Runs only on a configuration read from the
+    // store; the profiles named by kept unreadable configurations count too, and when one of
+    // those does not show its profiles plainly nothing is deleted.
+    QCoro::Task<QString> _shakingStore();
+
+    // true for confirm, false for cancel, none when dismissed or when it could not be shown.
+    QCoro::Task<std::optional<bool>> showMessage(QString message, QString title);
+    // A short in-app message; nothing for an empty text or without a navigator context.
+    void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+    // The value the dialog is closed with; none when dismissed; an error without a navigator.
+    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog, bool dismissible = true);
+
+    [[nodiscard]] const std::optional<CorePalette> &corePalette() const { return m_corePalette; }
+    [[nodiscard]] const PackageInfo &packageInfo() const { return m_packageInfo; }
+    // Whether `init` read the configuration from the store (not the built-in defaults).
+    [[nodiscard]] bool configFromStore() const { return m_configFromStore; }
+
+    // The preference key under which stored configurations that could not be read are kept (a
+    // text list, oldest first), so the defaults taken instead never destroy them.
+    static constexpr const char *unreadableConfigKey = "config_unreadable";
+
+    // The core the state talks to; the process's core controller unless another is set.
+    void setCoreController(CoreController &controller) { m_core = &controller; }
+    // The pause between two passes of the tick (1 s).
+    void setTickInterval(std::chrono::milliseconds interval) { m_tickInterval = interval; }
+
+    // Makes this instance the source of the process-wide proxy-selection rule (proxy on while the
+    // run time is set, the patch's mixed port) and of the profile downloads' User-Agent.
+    void wireProcessServices();
 
     // ---- the final core configuration -----------------------------------------------------
     [[nodiscard]] SetupState getSetupState(const std::optional<QString> &profileId) const;
@@ -80,16 +123,41 @@ public:
     static QCoro::Task<QString> genValidateFileFormBytes(QString path, QByteArray bytes);
 
 private:
+    QCoro::Task<void> startUpdateTasks(std::optional<QList<UpdateTask>> tasks = std::nullopt);
+    QCoro::Task<void> executorUpdateTask();
+    void stopUpdateTasks();
+    [[nodiscard]] bool tickChainAlive() const;
+    [[nodiscard]] CoreController &core() const;
+    void appendLog(const Log &log);
+    // Hands the values the process-wide services read to them.
+    void publish();
+    void keepUnreadableConfig();
+    // The profile ids of the kept unreadable configurations; none when one of them does not show
+    // its profiles plainly.
+    [[nodiscard]] std::optional<QSet<QString>> keptProfileIds() const;
+    void startShakingStore();
+
     Config m_config;
     AppState m_appState;
     QString m_helperHandshake;
-    quint32 m_accentColor = 0xFF9FE870;
+    quint32 m_accentColor = defaultAccentColor;
     std::optional<QDateTime> m_startTime;
     QList<UpdateTask> m_updateTasks;
     QTimer *m_timer = nullptr;
     AppController *m_appController = nullptr;
     bool m_hasAppController = false;
+
+    std::optional<CorePalette> m_corePalette;
+    PackageInfo m_packageInfo;
+    bool m_configFromStore = false;
+    bool m_passRunning = false;
+    std::chrono::milliseconds m_tickInterval{1000};
     CoreController *m_core = nullptr;
+    bool m_wired = false;
+    std::optional<QString> m_publishedUserAgent;
+    // Read by the proxy-selection rule, which may be asked from any thread.
+    std::atomic<bool> m_proxyRunning = false;
+    std::atomic<int> m_mixedPort = 7890;
     const ScriptEngine *m_scriptEngine = nullptr;
 };
 

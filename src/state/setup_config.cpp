@@ -17,10 +17,6 @@
 
 namespace ravik {
 
-CoreController &GlobalState::core() const {
-    return m_core ? *m_core : coreController();
-}
-
 SetupState GlobalState::getSetupState(const std::optional<QString> &profileId) const {
     SetupState state;
     state.profileId = profileId;

@@ -96,7 +96,7 @@ private Q_SLOTS:
         config.rules = {{QStringLiteral("r"), QStringLiteral("DOMAIN,ads.example.com,match")}};
         config.patchClashConfig.mixedPort = freePort();
         GlobalState state;
-        state.setCore(m_controller.get());
+        state.setCoreController(*m_controller);
         state.setConfig(config);
         const auto answer =
             fakes::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profile.id)));

@@ -121,7 +121,7 @@ private Q_SLOTS:
         });
         QVERIFY(m_link->start());
         m_state = std::make_unique<GlobalState>();
-        m_state->setCore(m_link->controller.get());
+        m_state->setCoreController(*m_link->controller);
     }
 
     void cleanup() {

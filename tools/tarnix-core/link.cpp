@@ -29,6 +29,7 @@ void CoreLink::send(const Json &message) {
     std::string line = compact(message);
     line += '\n';
     m_socket.write(line.data(), qint64(line.size()));
+    m_socket.flush();   // out now, not on the next turn of the event loop
 }
 
 void CoreLink::sendEvent(const char *type, Json data) {

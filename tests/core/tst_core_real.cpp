@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The core link and its controller against the real stand-in core started beside the client:
+// start, initialisation, set-up, groups, a node change, traffic, delay tests and shut-down.
+#include "common/path.h"
+#include "core/controller.h"
+#include "fakes/fake_origin.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+
+namespace {
+
+const char *kProfile = "mixed-port: 0\n"
+                       "mode: rule\n"
+                       "proxies:\n"
+                       "  - {name: node-a, type: http, server: 127.0.0.1, port: 9}\n"
+                       "proxy-groups:\n"
+                       "  - {name: Proxy, type: select, proxies: [node-a, DIRECT]}\n"
+                       "rules:\n"
+                       "  - MATCH,Proxy\n";
+
+} // namespace
+
+class TstCoreReal : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<CoreEventManager> m_events;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_controller;
+
+    QList<Group> groups() {
+        const auto result = QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none));
+        return result.value();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        m_events = std::make_unique<CoreEventManager>();
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.replyTimeout = 20s;
+        m_service = std::make_unique<CoreService>(options);
+        m_controller = std::make_unique<CoreController>(*m_service);
+        QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
+        QVERIFY(m_controller->isCompleted());
+    }
+
+    void cleanupTestCase() {
+        QCoro::waitFor(m_controller->destroy());
+        m_controller.reset();
+        m_service.reset();
+    }
+
+    void initialiseAndSetUp() {
+        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
+        QVERIFY(QCoro::waitFor(m_controller->init(10)));
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        QVERIFY(QFile::exists(m_home.filePath(QStringLiteral("GEOSITE.dat"))));
+
+        QFile config(appPath().configFilePath());
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(kProfile);
+        config.close();
+        SetupParams params;
+        params.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("node-a"));
+        params.testUrl = QStringLiteral("http://127.0.0.1:9/");
+        QCOMPARE(QCoro::waitFor(m_controller->setupConfig(params)), QString());
+
+        const QList<Group> list = groups();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).name, QStringLiteral("GLOBAL"));
+        QCOMPARE(list.at(1).name, QStringLiteral("Proxy"));
+        QCOMPARE(list.at(1).now, std::optional<QString>(QStringLiteral("node-a")));
+    }
+
+    void validateThroughTheCore() {
+        QCOMPARE(QCoro::waitFor(m_controller->validateConfigFormBytes(kProfile)), QString());
+        const QString verdict = QCoro::waitFor(m_controller->validateConfigFormBytes("proxies: 12\n"));
+        QVERIFY2(!verdict.isEmpty(), "a profile whose proxies are no list is refused");
+        QVERIFY(QDir(m_home.filePath(QStringLiteral("temp"))).isEmpty());
+    }
+
+    void nodeChange() {
+        QCOMPARE(QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("DIRECT")})), QString());
+        QCOMPARE(groups().at(1).now, std::optional<QString>(QStringLiteral("DIRECT")));
+        QVERIFY(!QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("nope")})).isEmpty());
+    }
+
+    void trafficAndDelay() {
+        const auto traffic = QCoro::waitFor(m_controller->getTotalTraffic(false));
+        QVERIFY2(traffic, qPrintable(traffic.error()));
+        QCOMPARE(*traffic, Traffic{});
+
+        fakes::FakeHttpOrigin origin;
+        QVERIFY(origin.listen());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(origin.port());
+        const auto delay = QCoro::waitFor(m_controller->getDelay(url, QStringLiteral("DIRECT")));
+        QVERIFY2(delay, qPrintable(delay.error()));
+        QVERIFY2(delay->value.value_or(-1) > 0, qPrintable(delay->toText()));
+    }
+
+    // A shut-down answers an open call at once, and a new start brings up a new core.
+    void shutdownAndRestart() {
+        fakes::FakeSilentServer silent;
+        QVERIFY(silent.listen());
+        bool done = false;
+        Delay result;
+        auto pending = [&]() -> QCoro::Task<void> {
+            const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+            const auto delay = co_await m_controller->getDelay(url, QStringLiteral("DIRECT"));
+            result = delay.value();
+            done = true;
+        };
+        auto task = pending();
+        QTest::qWait(200);
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(m_controller->shutdown());
+        QTRY_VERIFY(done);
+        QVERIFY(timer.elapsed() < 4000);
+        QCOMPARE(result.value, std::optional<qint64>(-1));
+
+        QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
+        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);   // a fresh core
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCoreReal)
+#include "tst_core_real.moc"

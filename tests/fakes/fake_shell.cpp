@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fakes/fake_shell.h"
+
+#include <stdexcept>
+
+namespace ravik::fakes {
+
+QCoro::Task<> FakeWindow::init() {
+    calls << QStringLiteral("init");
+    co_return;
+}
+
+QCoro::Task<> FakeWindow::show() {
+    calls << QStringLiteral("show");
+    visible = true;
+    co_return;
+}
+
+QCoro::Task<> FakeWindow::hide() {
+    calls << QStringLiteral("hide");
+    visible = false;
+    co_return;
+}
+
+QCoro::Task<> FakeWindow::close() {
+    calls << QStringLiteral("close");
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindow::isVisible() {
+    calls << QStringLiteral("isVisible");
+    co_return visible;
+}
+
+QCoro::Task<> FakeTray::update(TrayState state) {
+    updates << state;
+    co_return;
+}
+
+QCoro::Task<> FakeAutoLaunch::updateStatus(bool isAutoLaunch) {
+    wished << isAutoLaunch;
+    co_return;
+}
+
+QCoro::Task<> FakeLinkManager::initAppLinksListen(InstallConfig callback) {
+    ++listens;
+    installConfig = std::move(callback);
+    co_return;
+}
+
+QCoro::Task<std::optional<bool>> FakeProxyPlugin::stopProxy() {
+    ++stops;
+    co_return answer;
+}
+
+void FakeMessages::message(const QString &text, std::optional<MessageAction> action) {
+    shown << Shown{text, std::move(action)};
+}
+
+QCoro::Task<Expected<std::optional<QVariant>>> FakeMessages::showCommonDialog(CommonDialog dialog,
+                                                                              bool dismissible) {
+    dialogs << Asked{dialog, dismissible};
+    using Out = Expected<std::optional<QVariant>>;
+    if (!press)
+        co_return Out(std::optional<QVariant>());
+    if (*press < 0 || *press >= dialog.actions.size())
+        co_return unexpected(QStringLiteral("no such button"));
+    co_return Out(std::optional<QVariant>(dialog.actions.at(*press).value));
+}
+
+QCoro::Task<std::optional<CorePalette>> FakeAppearance::corePalette() {
+    co_return palette;
+}
+
+QCoro::Task<std::optional<quint32>> FakeAppearance::accentColor() {
+    if (accentFails)
+        throw std::runtime_error("no accent colour service");
+    co_return accent;
+}
+
+QCoro::Task<> FakeLocalization::load(QLocale locale) {
+    loads << locale;
+    co_return;
+}
+
+std::optional<QString> FakeLocalization::lookup(const QString &key) const {
+    if (loads.isEmpty())
+        return std::nullopt;
+    const auto table = tables.constFind(loads.last().name());
+    if (table == tables.cend())
+        return std::nullopt;
+    const auto text = table->constFind(key);
+    if (text == table->cend())
+        return std::nullopt;
+    return *text;
+}
+
+namespace {
+
+template<class Fake, class Service>
+Fake *put(std::unique_ptr<Service> &slot) {
+    auto fake = std::make_unique<Fake>();
+    Fake *held = fake.get();
+    slot = std::move(fake);
+    return held;
+}
+
+} // namespace
+
+FakeShell FakeShell::install() {
+    FakeShell fakes;
+    Shell services;
+    fakes.window = put<FakeWindow>(services.window);
+    fakes.tray = put<FakeTray>(services.tray);
+    fakes.autoLaunch = put<FakeAutoLaunch>(services.autoLaunch);
+    fakes.linkManager = put<FakeLinkManager>(services.linkManager);
+    fakes.proxy = put<FakeProxyPlugin>(services.proxy);
+    fakes.messages = put<FakeMessages>(services.messages);
+    fakes.appearance = put<FakeAppearance>(services.appearance);
+    setShell(std::move(services));
+
+    auto localization = std::make_unique<FakeLocalization>();
+    fakes.localization = localization.get();
+    setLocalization(std::move(localization));
+    return fakes;
+}
+
+} // namespace ravik::fakes

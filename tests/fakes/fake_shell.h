@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recording stand-ins for the desktop-shell services and the message run time: each records
+// what it was asked, and answers as the test tells it (a dialog closed by a given button or
+// dismissed, an accent colour or none, a failing colour request, a language table).
+#pragma once
+
+#include "state/app_localizations.h"
+#include "state/shell.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace ravik::fakes {
+
+class FakeWindow : public Window {
+public:
+    QCoro::Task<> init() override;
+    QCoro::Task<> show() override;
+    QCoro::Task<> hide() override;
+    QCoro::Task<> close() override;
+    QCoro::Task<bool> isVisible() override;
+
+    QStringList calls;
+    bool visible = false;
+};
+
+class FakeTray : public Tray {
+public:
+    QCoro::Task<> update(TrayState state) override;
+    QList<TrayState> updates;
+};
+
+class FakeAutoLaunch : public AutoLaunch {
+public:
+    QCoro::Task<> updateStatus(bool isAutoLaunch) override;
+    QList<bool> wished;
+};
+
+class FakeLinkManager : public LinkManager {
+public:
+    QCoro::Task<> initAppLinksListen(InstallConfig installConfig) override;
+    int listens = 0;
+    InstallConfig installConfig;
+};
+
+class FakeProxyPlugin : public ProxyPlugin {
+public:
+    QCoro::Task<std::optional<bool>> stopProxy() override;
+    int stops = 0;
+    std::optional<bool> answer = true;
+};
+
+class FakeMessages : public Messages {
+public:
+    struct Shown {
+        QString text;
+        std::optional<MessageAction> action;
+    };
+    struct Asked {
+        CommonDialog dialog;
+        bool dismissible = true;
+    };
+
+    [[nodiscard]] bool hasContext() const override { return context; }
+    void message(const QString &text, std::optional<MessageAction> action) override;
+    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
+                                                                    bool dismissible) override;
+
+    bool context = true;
+    // The button the next dialogs are closed with (its index in the action row); none: a tap
+    // outside the dialog.
+    std::optional<int> press;
+    QList<Shown> shown;
+    QList<Asked> dialogs;
+};
+
+class FakeAppearance : public SystemAppearance {
+public:
+    [[nodiscard]] Brightness brightness() const override { return brightnessAnswer; }
+    QCoro::Task<std::optional<CorePalette>> corePalette() override;
+    QCoro::Task<std::optional<quint32>> accentColor() override;
+
+    Brightness brightnessAnswer = Brightness::light;
+    std::optional<CorePalette> palette;
+    std::optional<quint32> accent;
+    bool accentFails = false; // the accent request raises an error
+};
+
+class FakeLocalization : public Localization {
+public:
+    QCoro::Task<> load(QLocale locale) override;
+    [[nodiscard]] std::optional<QString> lookup(const QString &key) const override;
+
+    // Tables by locale name ("zh_CN"); a locale without one gives the English texts.
+    QHash<QString, QHash<QString, QString>> tables;
+    QList<QLocale> loads;
+};
+
+// Fresh fakes installed as the process's shell and message run time; the pointers stay valid
+// until the next install.
+struct FakeShell {
+    FakeWindow *window = nullptr;
+    FakeTray *tray = nullptr;
+    FakeAutoLaunch *autoLaunch = nullptr;
+    FakeLinkManager *linkManager = nullptr;
+    FakeProxyPlugin *proxy = nullptr;
+    FakeMessages *messages = nullptr;
+    FakeAppearance *appearance = nullptr;
+    FakeLocalization *localization = nullptr;
+
+    static FakeShell install();
+};
+
+} // namespace ravik::fakes

@@ -1,0 +1,525 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The global state's start-up on real files in a temporary home: defaults, the legacy patch,
+// the language, the accent colour, the orphan clean-up through a scripted core over the real
+// socket (and nothing deleted when the stored configuration could not be read), the in-app log,
+// the process-wide proxy rule and User-Agent, messages and dialogs, and the single-instance lock.
+#include "common/http/http_overrides.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "common/print.h"
+#include "common/request/request.h"
+#include "common/system/helper_client.h"
+#include "common/utils.h"
+#include "core/controller.h"
+#include "fakes/fake_core.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/fake_shell.h"
+#include "fakes/wait_for.h"
+#include "state/basic_shell.h"
+#include "state/global_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+using namespace ravik;
+using fakes::FakeCore;
+using fakes::FakeSecretStore;
+using fakes::FakeShell;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString fixture(const char *name) {
+    return QStringLiteral(RAVIK_FIXTURES_DIR "/preferences/") + QLatin1StringView(name);
+}
+
+Profile profileWithId(const char *id) {
+    Profile profile;
+    profile.id = QString::fromLatin1(id);
+    profile.label = QString::fromLatin1(id);
+    return profile;
+}
+
+// A configuration text that names profile "a" and fails the read on one bad value.
+std::string unreadableConfigText() {
+    Config config;
+    config.profiles = {profileWithId("a")};
+    Json j = config.toJson();
+    j["proxiesStyle"]["layout"] = "sideways";
+    return j.dump();
+}
+
+} // namespace
+
+class TstGlobalState : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    FakeSecretStore m_secrets;
+    FakeShell m_shell;
+    std::unique_ptr<CoreEventManager> m_events;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_controller;
+    std::unique_ptr<FakeCore> m_core;
+    QString m_deleteAnswer; // what the fake core answers to a delete
+    std::unique_ptr<GlobalState> m_state;
+
+    QString home(const QString &relative = {}) const {
+        return relative.isEmpty() ? m_home->path() : m_home->filePath(relative);
+    }
+    QString storePath() const { return appPath().sharedPreferencesPath(); }
+
+    // A new process's view of the store file as it is now, and a fresh global state over it.
+    void restart() {
+        m_state = std::make_unique<GlobalState>();
+        m_state->setCoreController(*m_controller);
+        setPreferences(std::make_unique<Preferences>(storePath(), m_secrets));
+        m_shell = FakeShell::install();
+    }
+
+    void writeStore(const Json &members) {
+        writeBytes(storePath(), QByteArray::fromStdString(members.dump()));
+    }
+
+    void startUp() {
+        restart();
+        QCoro::waitFor(m_state->initApp(10));
+    }
+
+    // The fake core connected over the socket; deletes are carried out and answered as told.
+    void connectCore() {
+        QCOMPARE(fakes::waitFor(m_controller->preload()), QString());
+        QTRY_VERIFY(m_service->isCompleted());
+    }
+
+    QStringList deletedPaths() const {
+        QStringList paths;
+        for (const Json &request : m_core->requests())
+            if (request["method"] == "deleteFile")
+                paths << QString::fromStdString(request["data"].get<std::string>());
+        return paths;
+    }
+
+    // profiles/a.yaml, profiles/b.yaml, profiles/providers/a, profiles/providers/c.
+    void makeProfileFiles() {
+        writeBytes(home(QStringLiteral("profiles/a.yaml")), "a: 1\n");
+        writeBytes(home(QStringLiteral("profiles/b.yaml")), "b: 1\n");
+        writeBytes(home(QStringLiteral("profiles/providers/a/p.yaml")), "p: 1\n");
+        writeBytes(home(QStringLiteral("profiles/providers/c/p.yaml")), "p: 1\n");
+    }
+
+    void storeConfigWithProfiles(const QList<Profile> &profiles) {
+        Config config;
+        config.profiles = profiles;
+        writeStore(Json{{"ravik.config", config.toJson().dump()}});
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
+        m_deleteAnswer.clear();
+        m_events = std::make_unique<CoreEventManager>();
+        m_core = std::make_unique<FakeCore>();
+        m_core->setHandler([this](FakeCore &core, const Json &request) {
+            if (request["method"] == "deleteFile") {
+                const QString path = QString::fromStdString(request["data"].get<std::string>());
+                if (m_deleteAnswer.isEmpty() && !QFile::remove(path))
+                    QDir(path).removeRecursively();
+                core.reply(request, m_deleteAnswer.toStdString());
+            } else {
+                core.reply(request, true);
+            }
+        });
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.connectionWait = 2s;
+        options.replyTimeout = 5s;
+        options.corePath = m_home->filePath(QStringLiteral("no-such-core"));
+        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
+        options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
+            m_core->connectTo(quint16(arg.toUInt()));
+            co_return true;
+        };
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+        m_service = std::make_unique<CoreService>(options);
+        m_controller = std::make_unique<CoreController>(*m_service);
+    }
+
+    void cleanup() {
+        m_state.reset();
+        m_controller.reset();
+        m_service.reset();
+        m_core.reset();
+        m_events.reset();
+        setPreferences(nullptr);
+    }
+
+    // Nothing stored: the built-in defaults, Chinese, the initial application state, the
+    // built-in handshake, the window prepared, and no clean-up.
+    void startUpFromNothing() {
+        connectCore();
+        makeProfileFiles();
+        startUp();
+        QVERIFY(m_state->config() == Config());
+        QVERIFY(!m_state->configFromStore());
+        QCOMPARE(m_shell.localization->loads, QList<QLocale>{QLocale(QStringLiteral("zh_CN"))});
+        const AppState &state = m_state->appState();
+        QCOMPARE(state.version, qint64(10));
+        QCOMPARE(state.coreStatus, CoreStatus::connecting);
+        QCOMPARE(state.requests->maxLength(), qsizetype(1000));
+        QCOMPARE(state.logs->maxLength(), qsizetype(1000));
+        QCOMPARE(state.traffics->maxLength(), qsizetype(30));
+        QCOMPARE(m_state->helperHandshake(), helperHandshake());
+        QCOMPARE(m_state->helperHandshake().size(), qsizetype(64));
+        QCOMPARE(m_shell.window->calls, QStringList{QStringLiteral("init")});
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QVERIFY(deletedPaths().isEmpty());
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/b.yaml"))));
+    }
+
+    void accentColour_data() {
+        QTest::addColumn<std::optional<quint32>>("accent");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("none") << std::optional<quint32>() << false << quint32(0xFF9FE870);
+        QTest::newRow("given") << std::optional<quint32>(0xFF2040A0) << false << quint32(0xFF2040A0);
+        QTest::newRow("request fails") << std::optional<quint32>(0xFF2040A0) << true << quint32(0xFF9FE870);
+    }
+
+    // The palette read before a failing accent request stays.
+    void accentColour() {
+        QFETCH(std::optional<quint32>, accent);
+        QFETCH(bool, fails);
+        QFETCH(quint32, expected);
+        restart();
+        m_shell.appearance->accent = accent;
+        m_shell.appearance->accentFails = fails;
+        m_shell.appearance->palette = CorePalette{0xFF112233};
+        QCoro::waitFor(m_state->_initDynamicColor());
+        QCOMPARE(m_state->accentColor(), expected);
+        QVERIFY(m_state->corePalette().has_value());
+        QCOMPARE(m_state->corePalette()->primary, quint32(0xFF112233));
+    }
+
+    // The legacy patch moves into the configuration, in memory and in the store, and its key
+    // goes; the next start finds nothing to move and the same configuration.
+    void legacyPatchMigratedOnce() {
+        QFile::copy(fixture("legacy_clash_config.json"), storePath());
+        startUp();
+        const Config first = m_state->config();
+        QVERIFY(first.overrideDns);
+        QCOMPARE(first.patchClashConfig.mixedPort, qint64(7899));
+        QCOMPARE(first.patchClashConfig.mode, Mode::global);
+        QVERIFY(first.patchClashConfig.tun.enable);
+
+        Preferences reopened(storePath(), m_secrets);
+        QVERIFY(!reopened.getClashConfig().value().has_value());
+        const auto stored = fakes::waitFor(reopened.getConfig());
+        QVERIFY(stored && stored.value());
+        QVERIFY(*stored.value() == first);
+
+        startUp();
+        QVERIFY(m_state->config() == first);
+        QVERIFY(m_state->configFromStore());
+    }
+
+    // A legacy value that cannot be read changes nothing and stays where it is.
+    void unreadableLegacyPatchStays() {
+        QFile::copy(fixture("legacy_clash_config_broken.json"), storePath());
+        startUp();
+        QVERIFY(m_state->config() == Config());
+        Preferences reopened(storePath(), m_secrets);
+        QVERIFY(!reopened.getClashConfig());
+    }
+
+    void language_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QLocale>("expected");
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QLocale(QLocale::Chinese, QLocale::China);
+        QTest::newRow("language only") << QStringLiteral("en") << QLocale(QLocale::English);
+        QTest::newRow("with script") << QStringLiteral("zh_Hant_TW")
+                                     << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript,
+                                                QLocale::Taiwan);
+        QTest::newRow("four parts") << QStringLiteral("zh_Hans_CN_x") << QLocale::system();
+        QTest::newRow("no such language") << QStringLiteral("klingon") << QLocale::system();
+        QTest::newRow("empty") << QString() << QLocale::system();
+    }
+
+    void language() {
+        QFETCH(QString, text);
+        QFETCH(QLocale, expected);
+        Config config;
+        config.appSetting.locale = text;
+        writeStore(Json{{"ravik.config", config.toJson().dump()}});
+        startUp();
+        QCOMPARE(m_shell.localization->loads, QList<QLocale>{expected});
+    }
+
+    // The orphan clean-up as start-up runs it: everything that belongs to no profile is deleted
+    // through the core, the rest stays.
+    void orphanCleanUp() {
+        connectCore();
+        makeProfileFiles();
+        storeConfigWithProfiles({profileWithId("a")});
+        startUp();
+        QVERIFY(m_state->configFromStore());
+        QTRY_COMPARE(deletedPaths().size(), qsizetype(2));
+        QCOMPARE(deletedPaths(), (QStringList{home(QStringLiteral("profiles/b.yaml")),
+                                              home(QStringLiteral("profiles/providers/c"))}));
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/a.yaml"))));
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/providers/a/p.yaml"))));
+        QVERIFY(!QFile::exists(home(QStringLiteral("profiles/b.yaml"))));
+        QVERIFY(!QFileInfo::exists(home(QStringLiteral("profiles/providers/c"))));
+
+        // Nothing left to delete; no directories at all is no error either.
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QCOMPARE(deletedPaths().size(), qsizetype(2));
+        QDir(home(QStringLiteral("profiles"))).removeRecursively();
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+    }
+
+    // The core's error ends the clean-up with that error.
+    void orphanCleanUpError() {
+        connectCore();
+        makeProfileFiles();
+        storeConfigWithProfiles({profileWithId("a")});
+        restart();
+        QCoro::waitFor(m_state->init());
+        m_deleteAnswer = QStringLiteral("permission denied");
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QStringLiteral("permission denied"));
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/b.yaml"))));
+    }
+
+    void unreadableStore_data() {
+        QTest::addColumn<QByteArray>("storeFile");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("configText");
+        QTest::addColumn<QStringList>("laterDeleted");
+        const QString text = QString::fromStdString(unreadableConfigText());
+        QTest::newRow("configuration unreadable")
+            << QByteArray::fromStdString(Json{{"ravik.config", text.toStdString()}}.dump()) << true << text
+            << QStringList{QStringLiteral("profiles/b.yaml")};
+        // Which profiles it named cannot be told: nothing is deleted while it is kept.
+        QTest::newRow("configuration not JSON")
+            << QByteArray("{\"ravik.config\":\"{oops\"}") << true << QStringLiteral("{oops") << QStringList();
+        QTest::newRow("store not JSON")
+            << QByteArray("{\"ravik.config\": ") << false << QString() << QStringList();
+    }
+
+    // The defaults taken for a configuration that could not be read hold no profiles: nothing
+    // may be deleted for them. An unreadable configuration is kept aside, and the files of the
+    // profiles it names stay even after the defaults were saved over it.
+    void unreadableStore() {
+        QFETCH(QByteArray, storeFile);
+        QFETCH(bool, opens);
+        QFETCH(QString, configText);
+        QFETCH(QStringList, laterDeleted);
+        connectCore();
+        makeProfileFiles();
+        writeBytes(storePath(), storeFile);
+        startUp();
+        QVERIFY(m_state->config() == Config());
+        QVERIFY(!m_state->configFromStore());
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QVERIFY(deletedPaths().isEmpty());
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/b.yaml"))));
+        if (!opens) {
+            QCOMPARE(QFile(storePath()).size(), storeFile.size()); // left for the user to decide
+            return;
+        }
+
+        Preferences reopened(storePath(), m_secrets);
+        const auto kept =
+            reopened.store().value()->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey));
+        QCOMPARE(kept, QStringList{configText});
+
+        // The controller saves the defaults with a new profile c; the next start deletes only
+        // what neither configuration names.
+        Config saved;
+        saved.profiles = {profileWithId("c")};
+        QVERIFY(fakes::waitFor(preferences().saveConfig(saved)));
+        restart();
+        QCoro::waitFor(m_state->init());
+        QVERIFY(m_state->configFromStore());
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QStringList expected;
+        for (const QString &path : std::as_const(laterDeleted))
+            expected << home(path);
+        QCOMPARE(deletedPaths(), expected);
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/a.yaml"))));
+        QVERIFY(QFileInfo::exists(home(QStringLiteral("profiles/providers/c"))));
+
+        // The same text is kept once, however often it is met.
+        writeBytes(storePath(), storeFile);
+        startUp();
+        startUp();
+        Preferences again(storePath(), m_secrets);
+        QCOMPARE(again.store()
+                     .value()
+                     ->getStringList(QString::fromLatin1(GlobalState::unreadableConfigKey))
+                     ->size(),
+                 qsizetype(1));
+    }
+
+    // Once a controller is stored, log lines land in the in-app list in place (the same list
+    // object), from any thread.
+    void inAppLog() {
+        restart();
+        QCoro::waitFor(m_state->initApp(10));
+        const auto logs = m_state->appState().logs;
+        commonPrint().log(QStringLiteral("before"));
+        QCOMPARE(logs->size(), qsizetype(0));
+        m_state->setAppController(nullptr);
+        QVERIFY(m_state->hasAppController());
+        commonPrint().log(QStringLiteral("after"), LogLevel::warning);
+        QCOMPARE(logs->size(), qsizetype(1));
+        QCOMPARE(logs->at(0).payload, QStringLiteral("[APP] after"));
+        QCOMPARE(logs->at(0).logLevel, LogLevel::warning);
+        QVERIFY(m_state->appState().logs == logs);
+
+        auto worker = QtConcurrent::run([] { commonPrint().log(QStringLiteral("from a worker")); });
+        worker.waitForFinished();
+        QTRY_COMPARE(logs->size(), qsizetype(2));
+        QCOMPARE(logs->at(1).payload, QStringLiteral("[APP] from a worker"));
+
+        m_state.reset(); // the sink goes with the state
+        commonPrint().log(QStringLiteral("later"));
+        QCOMPARE(logs->size(), qsizetype(2));
+    }
+
+    // The proxy rule follows the run time and the patch's mixed port; profile downloads follow
+    // the patch's User-Agent; both let go when the state goes.
+    void processWiring() {
+        restart();
+        m_state->wireProcessServices();
+        const QUrl url(QStringLiteral("https://example.com/x"));
+        QCOMPARE(tarnixHttpOverrides().handleFindProxy(url), QStringLiteral("DIRECT"));
+
+        Config config;
+        config.patchClashConfig.mixedPort = 7999;
+        config.patchClashConfig.globalUa = QStringLiteral("clash.meta/1.18");
+        m_state->setConfig(config);
+        AppState state = m_state->appState();
+        state.runTime = 1500;
+        m_state->setAppState(state);
+        QCOMPARE(tarnixHttpOverrides().handleFindProxy(url), QStringLiteral("PROXY localhost:7999"));
+        QCOMPARE(request().profileUserAgent(), QStringLiteral("clash.meta/1.18"));
+
+        state.runTime.reset();
+        m_state->setAppState(state);
+        QCOMPARE(tarnixHttpOverrides().handleFindProxy(url), QStringLiteral("DIRECT"));
+
+        config.patchClashConfig.globalUa.reset();
+        m_state->setConfig(config);
+        QCOMPARE(request().profileUserAgent(), utils().ua());
+
+        config.patchClashConfig.globalUa = QStringLiteral("custom/2");
+        m_state->setConfig(config);
+        state.runTime = 1;
+        m_state->setAppState(state);
+        m_state.reset();
+        QCOMPARE(tarnixHttpOverrides().handleFindProxy(url), QStringLiteral("DIRECT"));
+        QCOMPARE(request().profileUserAgent(), utils().ua());
+    }
+
+    void notifier() {
+        restart();
+        m_state->showNotifier(QString());
+        QVERIFY(m_shell.messages->shown.isEmpty());
+        m_shell.messages->context = false;
+        m_state->showNotifier(QStringLiteral("no navigator yet"));
+        QVERIFY(m_shell.messages->shown.isEmpty());
+        m_shell.messages->context = true;
+        bool pressed = false;
+        m_state->showNotifier(QStringLiteral("copied"),
+                              MessageAction{QStringLiteral("undo"), [&pressed] { pressed = true; }});
+        QCOMPARE(m_shell.messages->shown.size(), qsizetype(1));
+        QCOMPARE(m_shell.messages->shown.at(0).text, QStringLiteral("copied"));
+        QCOMPARE(m_shell.messages->shown.at(0).action->label, QStringLiteral("undo"));
+        m_shell.messages->shown.at(0).action->operation();
+        QVERIFY(pressed);
+    }
+
+    void message_data() {
+        QTest::addColumn<bool>("context");
+        QTest::addColumn<std::optional<int>>("press");
+        QTest::addColumn<std::optional<bool>>("expected");
+        QTest::newRow("confirm") << true << std::optional<int>(1) << std::optional<bool>(true);
+        QTest::newRow("cancel") << true << std::optional<int>(0) << std::optional<bool>(false);
+        QTest::newRow("tap outside") << true << std::optional<int>() << std::optional<bool>();
+        QTest::newRow("no navigator") << false << std::optional<int>(1) << std::optional<bool>();
+    }
+
+    void message() {
+        QFETCH(bool, context);
+        QFETCH(std::optional<int>, press);
+        QFETCH(std::optional<bool>, expected);
+        restart();
+        m_shell.messages->context = context;
+        m_shell.messages->press = press;
+        const std::optional<bool> answer =
+            fakes::waitFor(m_state->showMessage(QStringLiteral("<b>Clear</b> it?"), QStringLiteral("tip")));
+        QCOMPARE(answer, expected);
+        if (!context) {
+            QVERIFY(m_shell.messages->dialogs.isEmpty());
+            return;
+        }
+        QCOMPARE(m_shell.messages->dialogs.size(), qsizetype(1));
+        const auto &asked = m_shell.messages->dialogs.at(0);
+        QVERIFY(asked.dismissible);
+        QCOMPARE(asked.dialog.title, QStringLiteral("tip"));
+        QCOMPARE(asked.dialog.content, QStringLiteral("<b>Clear</b> it?"));
+        QCOMPARE(asked.dialog.actions.size(), qsizetype(2));
+        QCOMPARE(asked.dialog.actions.at(0).label, QStringLiteral("Cancel"));
+        QCOMPARE(asked.dialog.actions.at(1).label, QStringLiteral("Confirm"));
+    }
+
+    // The buttons speak the loaded language; texts a table lacks stay English.
+    void messageButtonsInLanguage() {
+        restart();
+        m_shell.localization->tables.insert(QStringLiteral("zh_CN"),
+                                            {{QStringLiteral("cancel"), QStringLiteral("取消")}});
+        QCoro::waitFor(m_state->init());
+        fakes::waitFor(m_state->showMessage(QStringLiteral("?"), QStringLiteral("t")));
+        const auto &actions = m_shell.messages->dialogs.at(0).dialog.actions;
+        QCOMPARE(actions.at(0).label, QStringLiteral("取消"));
+        QCOMPARE(actions.at(1).label, QStringLiteral("Confirm"));
+        QCOMPARE(appLocalizations().cacheCorrupt(),
+                 QStringLiteral("The cache is corrupt. Do you want to clear it?"));
+    }
+
+    // The bare executable's window: the first instance holds the lock, a second one ends its
+    // process, and the lock is free again once the first is gone.
+    void singleInstanceLock() {
+        const QString lockPath = home(QStringLiteral("missing/dir/Tarnix.lock"));
+        int ended = 0;
+        auto first = std::make_unique<BasicWindow>(lockPath, [&ended] { ++ended; });
+        QCoro::waitFor(first->init());
+        QVERIFY(first->holdsLock());
+        QCOMPARE(ended, 0);
+
+        BasicWindow second(lockPath, [&ended] { ++ended; });
+        QCoro::waitFor(second.init());
+        QCOMPARE(ended, 1);
+        QVERIFY(!second.holdsLock());
+
+        first.reset();
+        BasicWindow third(lockPath, [&ended] { ++ended; });
+        QCoro::waitFor(third.init());
+        QVERIFY(third.holdsLock());
+        QCOMPARE(ended, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGlobalState)
+#include "tst_global_state.moc"
