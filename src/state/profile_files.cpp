@@ -40,7 +40,8 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
                                                CoreController *core) {
     if (path.isEmpty())
         co_return unexpected(noFileText());
-    const QString verdict = co_await core->validateConfigFormBytes(bytes);
+    auto validation = core->validateConfigFormBytes(bytes);
+    const QString verdict = co_await validation;
     if (!verdict.isEmpty())
         co_return unexpected(verdict);
     // The whole file is replaced in one rename, so a failed write leaves the old file (or none),
@@ -56,7 +57,8 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
 QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, CoreController *core,
                                              Request *request) {
     const QUrl url(profile.url);
-    const Expected<HttpResponse> response = co_await request->getFileResponseForUrl(url);
+    auto download = request->getFileResponseForUrl(url);
+    const Expected<HttpResponse> response = co_await download;
     if (!response)
         co_return unexpected(response.error());
 
@@ -72,8 +74,8 @@ QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, Core
         profile.label = fileName && !fileName->isEmpty() ? *fileName : profile.id;
     }
     profile.subscriptionInfo = SubscriptionInfo::formHString(*userInfo);
-    Expected<Profile> saved =
-        co_await saveProfileFile(std::move(profile), std::move(path), response->body, core);
+    auto saving = saveProfileFile(std::move(profile), std::move(path), response->body, core);
+    Expected<Profile> saved = co_await saving;
     co_return saved;
 }
 
@@ -136,7 +138,8 @@ QCoro::Task<QString> ProfileExtension::checkAndUpdate() const {
     const bool exists = self.m_profile.check();
     if (exists || self.m_profile.url.isEmpty())
         co_return QString();
-    const Expected<Profile> updated = co_await self.update();
+    auto updating = self.update();
+    const Expected<Profile> updated = co_await updating;
     co_return updated.error();
 }
 

@@ -50,7 +50,8 @@ SetupParams GlobalState::getSetupParams() const {
 }
 
 QCoro::Task<Expected<Json>> GlobalState::getProfileConfig(QString profileId) {
-    Expected<Json> parsed = co_await core().getConfig(profileId);
+    auto asking = core().getConfig(profileId);
+    Expected<Json> parsed = co_await asking;
     if (!parsed)
         co_return parsed;
     Json config = std::move(parsed).value();
@@ -69,7 +70,8 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
     if (!setupState.profileId || setupState.profileId->isEmpty())
         co_return Json::object();
     const QString profileId = *setupState.profileId;
-    Expected<Json> profile = co_await getProfileConfig(profileId);
+    auto reading = getProfileConfig(profileId);
+    Expected<Json> profile = co_await reading;
     if (!profile)
         co_return profile;
 
@@ -87,7 +89,8 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
     input.providersDir = appPath().getProvidersDirPath(profileId);
 
     if (!script.isEmpty()) {
-        Expected<Json> rewritten = co_await handleEvaluate(script, std::move(profile).value());
+        auto evaluation = handleEvaluate(script, std::move(profile).value());
+        Expected<Json> rewritten = co_await evaluation;
         if (!rewritten)
             co_return rewritten;
         input.profile = std::move(rewritten).value();
@@ -119,7 +122,8 @@ QCoro::Task<Expected<Json>> GlobalState::handleEvaluate(QString script, Json con
 
 QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, SetupState setupState,
                                                         std::function<void()> preloadInvoke) {
-    Expected<Json> built = co_await makeRealConfig(std::move(patch), std::move(setupState));
+    auto building = makeRealConfig(std::move(patch), std::move(setupState));
+    Expected<Json> built = co_await building;
     if (!built)
         co_return unexpected(built.error());
     const QString path = appPath().configFilePath();
@@ -137,7 +141,8 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
         co_return unexpected(written);
 
     const SetupParams params = getSetupParams();
-    const QString answer = co_await core().setupConfig(params, std::move(preloadInvoke));
+    auto setup = core().setupConfig(params, std::move(preloadInvoke));
+    const QString answer = co_await setup;
     co_return answer;
 }
 
