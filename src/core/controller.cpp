@@ -3,6 +3,7 @@
 
 #include "common/path.h"
 #include "common/print.h"
+#include "state/global_state.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -119,15 +120,15 @@ QCoro::Task<Expected<QList<Group>>> CoreController::getProxiesGroups(QString tes
 }
 
 QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
-    const auto reply = co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
+    auto reply = co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
     if (!reply)
         co_return Json::object();
-    const Result<Json> result = reply->toResult();
-    if (!result.isSuccess())
-        co_return unexpected(result.message);
-    if (!result.data || !result.data->is_object())
+    if (reply->code != ResultType::success)
+        co_return unexpected(reply->toResult().message);
+    if (!reply->data.is_object())
         co_return unexpected(QStringLiteral("the core's profile is not a map"));
-    co_return *result.data;
+    // A whole profile can run to megabytes: hand it on, do not copy it.
+    co_return std::move(reply->data);
 }
 
 QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::function<void()> preloadInvoke) {
@@ -144,15 +145,7 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params) {
 
 QCoro::Task<QString> CoreController::validateConfigFormBytes(QByteArray bytes) {
     const QString path = appPath().validateFilePath();
-    auto write = QtConcurrent::run([path, bytes]() -> QString {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return QStringLiteral("cannot create the folder of %1").arg(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-            return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return {};
-    });
-    const QString written = co_await write;
+    const QString written = co_await GlobalState::genValidateFileFormBytes(path, std::move(bytes));
     if (!written.isEmpty())
         co_return written;
     const auto verdict = co_await textCall(ActionMethod::validateConfig, path.toStdString());

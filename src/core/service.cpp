@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <utility>
 
 namespace ravik {
 
@@ -37,7 +38,8 @@ public:
         Q_EMIT settled();
     }
     [[nodiscard]] bool done() const { return m_done; }
-    [[nodiscard]] const std::optional<ActionResult> &result() const { return m_result; }
+    // Hands the reply over; the entry itself stays until its time-out has run out.
+    [[nodiscard]] std::optional<ActionResult> take() { return std::exchange(m_result, std::nullopt); }
 Q_SIGNALS:
     void settled();
 
@@ -193,10 +195,10 @@ void CoreService::handleLine(QByteArrayView line) {
     auto result = ActionResult::fromJson(value);
     if (!result)
         return;
-    handleResult(*result);
+    handleResult(std::move(result).value());
 }
 
-void CoreService::handleResult(const ActionResult &result) {
+void CoreService::handleResult(ActionResult result) {
     if (result.id && result.id->isEmpty()) {
         if (auto event = CoreEvent::fromJson(result.data))
             m_options.events->sendEvent(*event);
@@ -205,7 +207,7 @@ void CoreService::handleResult(const ActionResult &result) {
     if (!result.id)
         return;
     if (PendingCall *call = m_pending.value(*result.id))
-        call->finish(result);
+        call->finish(std::move(result));
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
@@ -238,7 +240,7 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
         co_await qCoro(call, &PendingCall::settled, timeout);
     if (!guard || !guard->done())
         co_return std::nullopt;
-    co_return guard->result();
+    co_return guard->take();
 }
 
 void CoreService::settle(const QString &id) {

@@ -81,7 +81,7 @@ private:
     void dropConnection();
     void readLines(QTcpSocket *socket, LineBuffer *buffer);
     void handleLine(QByteArrayView line);
-    void handleResult(const ActionResult &result);
+    void handleResult(ActionResult result);
     void settle(const QString &id);
 
     Options m_options;

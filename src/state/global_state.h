@@ -25,6 +25,7 @@ namespace ravik {
 
 class AppController;
 class CoreController;
+class ScriptEngine;
 
 // The application's own package information.
 struct PackageInfo {
@@ -75,6 +76,9 @@ public:
     [[nodiscard]] AppController *appController() const { return m_appController; }
     [[nodiscard]] bool hasAppController() const { return m_hasAppController; }
     void setAppController(AppController *controller);
+
+    // The engine that runs profile scripts: a fresh default one per run unless another was given.
+    void setScriptEngine(const ScriptEngine *engine) { m_scriptEngine = engine; }
 
     // One-shot: set before the controller reconnects or restarts the core; the next crash
     // event consumes it.
@@ -167,6 +171,7 @@ private:
     // Read by the proxy-selection rule, which may be asked from any thread.
     std::atomic<bool> m_proxyRunning = false;
     std::atomic<int> m_mixedPort = 7890;
+    const ScriptEngine *m_scriptEngine = nullptr;
 };
 
 GlobalState &globalState();

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The apply pipeline on a large profile (10,000 proxies, 30,000 rules), as the client runs it:
+// the core's getConfig reply read from the real loopback link (a scripted core sends a prepared
+// line), the final configuration assembled, encoded as YAML and written as "config.yaml", then
+// the set-up request; printed beside the time yaml-cpp needs only to load the same profile file,
+// measured in the same run. The stages are also timed one by one.
+#include "common/compute/real_config.h"
+#include "common/path.h"
+#include "common/safe_file.h"
+#include "common/yaml.h"
+#include "core/controller.h"
+#include "fakes/fake_core.h"
+#include "state/global_state.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <yaml-cpp/yaml.h>
+
+using namespace ravik;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The profile as a subscription file holds it; the core's parsed form names the rules "rule".
+Json largeProfile() {
+    const char *const regions[] = {"\U0001F1ED\U0001F1F0 香港", "\U0001F1EF\U0001F1F5 日本",
+                                   "\U0001F1FA\U0001F1F8 美国", "\U0001F1F8\U0001F1EC 新加坡"};
+    Json config = Json::object();
+    config["mixed-port"] = 7890;
+    config["allow-lan"] = false;
+    config["mode"] = "rule";
+    config["log-level"] = "info";
+    config["dns"] = {{"enable", true},
+                     {"ipv6", false},
+                     {"enhanced-mode", "fake-ip"},
+                     {"nameserver", {"https://doh.pub/dns-query", "https://dns.alidns.com/dns-query"}},
+                     {"fallback", Json::array()}};
+    config["sniffer"] = {
+        {"enable", true},
+        {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80, "8080-8880"}}}}}}};
+    Json proxies = Json::array();
+    Json names = Json::array();
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = std::string(regions[i % 4]) + " " + std::to_string(i) + " | 1.5x";
+        names.push_back(name);
+        proxies.push_back(
+            {{"name", name},
+             {"type", "vmess"},
+             {"server", "node" + std::to_string(i) + ".example.net"},
+             {"port", 10000 + i},
+             {"uuid", "b831381d-6324-4d53-ad4f-8cda48b3" + std::to_string(1000 + i % 9000)},
+             {"alterId", 0},
+             {"cipher", "auto"},
+             {"udp", true},
+             {"tls", i % 2 == 0},
+             {"skip-cert-verify", false},
+             {"network", "ws"},
+             {"ws-opts", {{"path", "/ray?ed=2048"}, {"headers", {{"Host", "cdn.example.net"}}}}}});
+    }
+    config["proxies"] = std::move(proxies);
+    config["proxy-groups"] = Json::array({{{"name", "Proxy"}, {"type", "select"}, {"proxies", names}},
+                                          {{"name", "Auto"},
+                                           {"type", "url-test"},
+                                           {"url", "https://www.gstatic.com/generate_204"},
+                                           {"interval", 300},
+                                           {"proxies", names}}});
+    config["proxy-providers"] = {
+        {"remote", {{"type", "http"}, {"url", "https://sub.example.com/list.yaml"}, {"interval", 3600}}}};
+    config["rule-providers"] = {
+        {"ads", {{"type", "http"}, {"behavior", "domain"}, {"url", "https://rules.example.com/ads.yaml"}}}};
+    Json rules = Json::array();
+    for (int i = 0; i < 30000; ++i) {
+        switch (i % 3) {
+        case 0:
+            rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example.com,Proxy");
+            break;
+        case 1:
+            rules.push_back("IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,DIRECT,no-resolve");
+            break;
+        default:
+            rules.push_back("DOMAIN-KEYWORD,keyword" + std::to_string(i) + ",Auto");
+            break;
+        }
+    }
+    rules.push_back("MATCH,Proxy");
+    config["rules"] = std::move(rules);
+    return config;
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void fail(const QString &what) {
+    std::fprintf(stderr, "apply failed: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    setAppPath(AppPath(home.path(), QCoreApplication::applicationDirPath()));
+    const QString profileId = QStringLiteral("1700000000000");
+    const Json profile = largeProfile();
+
+    // The profile file, written once; yaml-cpp loads it as the yardstick.
+    const QString profilePath = appPath().getProfilePath(profileId);
+    const QByteArray profileYaml = *yaml().encode(profile);
+    if (!writeFileWhole(profilePath, profileYaml).isEmpty())
+        return 1;
+
+    // The core's reply data: the profile map with its rules under "rule", serialised once, so
+    // the core's own encoding is not counted.
+    Json data = Json::object();
+    for (const auto &[key, item] : profile.items())
+        data[key == "rules" ? std::string("rule") : key] = item;
+    const QByteArray dataText = QByteArray::fromStdString(data.dump());
+
+    // The link: the client listens, the scripted core connects back through the helper hook.
+    CoreEventManager events;
+    fakes::FakeCore core;
+    CoreService::Options options;
+    options.events = &events;
+    options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
+    options.helper.startCore = [&core](QString arg) -> QCoro::Task<bool> {
+        core.connectTo(quint16(arg.toUInt()));
+        co_return true;
+    };
+    options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+    CoreService service(options);
+    CoreController controller(service);
+    core.setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
+        const std::string method = request.value("method", "");
+        if (method == "getConfig")
+            fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\"" +
+                         QByteArray::fromStdString(request.value("id", "")) + "\",\"code\":0}\n");
+        else
+            fake.reply(request, "");
+    });
+    if (!QCoro::waitFor(controller.preload()).isEmpty())
+        fail(QStringLiteral("the link did not start"));
+
+    Profile current;
+    current.id = profileId;
+    current.autoUpdateDuration = std::chrono::hours(24);
+    Config config;
+    config.profiles = {current};
+    config.currentProfileId = profileId;
+    config.networkProps.appendSystemDns = true;
+    config.rules = {{QStringLiteral("a"), QStringLiteral("DOMAIN-SUFFIX,ads.example,REJECT")},
+                    {QStringLiteral("b"), QStringLiteral("DOMAIN,home.example,MATCH")}};
+    GlobalState state;
+    state.setCoreController(controller);
+    state.setConfig(config);
+
+    constexpr int runs = 7;
+    std::vector<double> whole, read, assemble, encode, write, load;
+    qsizetype written = 0;
+    for (int i = 0; i < runs; ++i) {
+        // The whole apply: read, assemble, encode, write, set up.
+        auto start = Clock::now();
+        const Expected<QString> answer =
+            QCoro::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profileId)));
+        whole.push_back(msSince(start));
+        if (!answer || !answer->isEmpty())
+            fail(answer.error());
+
+        // The same stages one by one.
+        start = Clock::now();
+        Expected<Json> parsed = QCoro::waitFor(state.getProfileConfig(profileId));
+        read.push_back(msSince(start));
+        if (!parsed)
+            fail(parsed.error());
+        RealConfigInput input;
+        input.profile = std::move(parsed).value();
+        input.patch.tun = input.patch.tun.getRealTun(RouteMode::config);
+        input.addedRules = state.getSetupState(profileId).addedRules;
+        input.providersDir = appPath().getProvidersDirPath(profileId);
+        input.defaultUa = QStringLiteral("raVIK/v1.2.0 clash-verge Platform/windows");
+        input.appendSystemDns = true;
+        start = Clock::now();
+        const Expected<Json> assembled = assembleRealConfig(std::move(input));
+        assemble.push_back(msSince(start));
+        if (!assembled)
+            fail(assembled.error());
+        start = Clock::now();
+        const Expected<QByteArray> text = yaml().encode(*assembled);
+        encode.push_back(msSince(start));
+        start = Clock::now();
+        const QString failure = writeFileWhole(appPath().configFilePath(), *text);
+        write.push_back(msSince(start));
+        if (!failure.isEmpty())
+            fail(failure);
+        written = text->size();
+
+        start = Clock::now();
+        const YAML::Node node = YAML::LoadFile(profilePath.toStdString());
+        load.push_back(msSince(start));
+        if (node["proxies"].size() != 10000)
+            fail(QStringLiteral("yaml-cpp read a different profile"));
+    }
+
+    std::printf(
+        "profile: 10000 proxies, 30001 rules; file %.1f MiB, reply line %.1f MiB, config.yaml %.1f MiB\n",
+        double(profileYaml.size()) / 1048576.0, double(dataText.size()) / 1048576.0,
+        double(written) / 1048576.0);
+    std::printf("median of %d runs, ms:\n", runs);
+    std::printf("  whole apply pipeline      %8.1f\n", median(whole));
+    std::printf("    getConfig over the link %8.1f  (request, reply line, parse, rule list renamed)\n",
+                median(read));
+    std::printf("    assembly                %8.1f\n", median(assemble));
+    std::printf("    YAML encode             %8.1f\n", median(encode));
+    std::printf("    write config.yaml       %8.1f\n", median(write));
+    std::printf("  yaml-cpp load only        %8.1f\n", median(load));
+    std::printf("whole pipeline / yaml-cpp load: %.2f (goal: at most 2)\n", median(whole) / median(load));
+    return 0;
+}

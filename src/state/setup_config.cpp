@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The global state's half that builds the final core configuration: the apply's inputs, the
+// profile as the core parses it, the optional profile script, the assembly, "config.yaml" and the
+// core's set-up.
+#include "common/compute/real_config.h"
+#include "common/compute/script_engine.h"
+#include "common/path.h"
+#include "common/request/request.h"
+#include "common/safe_file.h"
+#include "common/utils.h"
+#include "common/yaml.h"
+#include "core/controller.h"
+#include "state/global_state.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace ravik {
+
+SetupState GlobalState::getSetupState(const std::optional<QString> &profileId) const {
+    SetupState state;
+    state.profileId = profileId;
+    const std::optional<Profile> profile =
+        profileId ? getProfile(m_config.profiles, *profileId) : std::nullopt;
+    if (profile) {
+        if (profile->lastUpdateDate)
+            state.profileLastUpdateDate = profile->lastUpdateDate->toMSecsSinceEpoch();
+        state.overwriteType = profile->overwrite.type;
+        const StandardOverwrite &standard = profile->overwrite.standardOverwrite;
+        state.addedRules = standard.addedRules;
+        for (const Rule &rule : m_config.rules)
+            if (!standard.disabledRuleIds.contains(rule.id))
+                state.addedRules.append(rule);
+        if (const auto script = getScript(m_config.scripts, profile->overwrite.scriptOverwrite.scriptId))
+            state.scriptContent = script->content;
+    } else {
+        state.addedRules = m_config.rules;
+    }
+    state.overrideDns = m_config.overrideDns;
+    state.dns = m_config.patchClashConfig.dns;
+    return state;
+}
+
+SetupParams GlobalState::getSetupParams() const {
+    SetupParams params;
+    if (const auto profile = m_config.currentProfile())
+        params.selectedMap = profile->selectedMap;
+    params.testUrl = m_config.appSetting.testUrl;
+    return params;
+}
+
+QCoro::Task<Expected<Json>> GlobalState::getProfileConfig(QString profileId) {
+    auto asking = core().getConfig(profileId);
+    Expected<Json> parsed = co_await asking;
+    if (!parsed)
+        co_return parsed;
+    Json config = std::move(parsed).value();
+    reserveKeys(config, 1);
+    // The core names the rule list "rule"; everything after this reads it under "rules".
+    Json rules = nullptr;
+    if (const auto it = config.find("rule"); it != config.end()) {
+        rules = std::move(*it);
+        config.erase(it);
+    }
+    config["rules"] = std::move(rules);
+    co_return config;
+}
+
+QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, SetupState setupState) {
+    if (!setupState.profileId || setupState.profileId->isEmpty())
+        co_return Json::object();
+    const QString profileId = *setupState.profileId;
+    auto reading = getProfileConfig(profileId);
+    Expected<Json> profile = co_await reading;
+    if (!profile)
+        co_return profile;
+
+    const bool byScript = setupState.overwriteType == OverwriteType::script;
+    const QString script = byScript ? setupState.scriptContent.value_or(QString()) : QString();
+
+    RealConfigInput input;
+    input.patch = std::move(patch);
+    input.patch.tun = input.patch.tun.getRealTun(m_config.networkProps.routeMode);
+    if (!byScript)
+        input.addedRules = setupState.addedRules;
+    input.defaultUa = utils().ua();
+    input.appendSystemDns = m_config.networkProps.appendSystemDns;
+    input.overrideDns = m_config.overrideDns;
+    input.providersDir = appPath().getProvidersDirPath(profileId);
+
+    if (!script.isEmpty()) {
+        auto evaluation = handleEvaluate(script, std::move(profile).value());
+        Expected<Json> rewritten = co_await evaluation;
+        if (!rewritten)
+            co_return rewritten;
+        input.profile = std::move(rewritten).value();
+    } else {
+        input.profile = std::move(profile).value();
+    }
+
+    auto assembly = QtConcurrent::run(
+        [input = std::move(input)]() mutable { return assembleRealConfig(std::move(input)); });
+    Expected<Json> assembled = co_await assembly;
+    co_return assembled;
+}
+
+QCoro::Task<Expected<Json>> GlobalState::handleEvaluate(QString script, Json config) {
+    if (!config.is_object())
+        co_return unexpected(QStringLiteral("the configuration handed to the script is not a map"));
+    if (!config.contains("proxy-providers") || config["proxy-providers"].is_null()) {
+        reserveKeys(config, 1);
+        config["proxy-providers"] = Json::object();
+    }
+    std::optional<ScriptEngine> fallback;
+    if (!m_scriptEngine) // the script's fetch goes out like the client's other general requests
+        fallback.emplace(request().generalClient().manager());
+    const ScriptEngine &engine = m_scriptEngine ? *m_scriptEngine : *fallback;
+    auto run = engine.handleEvaluate(std::move(script), std::move(config));
+    Expected<Json> result = co_await run;
+    co_return result;
+}
+
+QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, SetupState setupState,
+                                                        std::function<void()> preloadInvoke) {
+    auto building = makeRealConfig(std::move(patch), std::move(setupState));
+    Expected<Json> built = co_await building;
+    if (!built)
+        co_return unexpected(built.error());
+    const QString path = appPath().configFilePath();
+    if (path.isEmpty())
+        co_return unexpected(QStringLiteral("there is no home directory for config.yaml"));
+
+    auto write = QtConcurrent::run([path, config = std::move(built).value()]() -> QString {
+        const Expected<QByteArray> text = yaml().encode(config);
+        if (!text)
+            return text.error();
+        return writeFileWhole(path, *text);
+    });
+    const QString written = co_await write;
+    if (!written.isEmpty())
+        co_return unexpected(written);
+
+    const SetupParams params = getSetupParams();
+    auto setup = core().setupConfig(params, std::move(preloadInvoke));
+    const QString answer = co_await setup;
+    co_return answer;
+}
+
+QCoro::Task<QString> GlobalState::genValidateFileFormBytes(QString path, QByteArray bytes) {
+    if (path.isEmpty())
+        co_return QStringLiteral("there is no home directory for the file to validate");
+    auto write = QtConcurrent::run([path, bytes]() -> QString { return writeFileWhole(path, bytes); });
+    const QString written = co_await write;
+    co_return written;
+}
+
+} // namespace ravik

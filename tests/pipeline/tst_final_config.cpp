@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The final core configuration against the scripted fake core over the real socket: the
+// "config.yaml" of a fixture profile byte for byte, the assembly's cases and failures from a
+// fixture table, the set-up request, and what a failure leaves behind.
+#include "common/compute/script_engine.h"
+#include "common/path.h"
+#include "common/utils.h"
+#include "core_link_fixture.h"
+#include "fakes/wait_for.h"
+#include "state/global_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+using fakes::FakeCore;
+
+namespace {
+
+const QString profileId = QStringLiteral("1700000000000");
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+Json readFixture(const char *name) {
+    return Json::parse(
+        readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/") + QLatin1StringView(name)).toStdString());
+}
+
+QList<Rule> rulesOf(const Json &lines, const char *idPrefix) {
+    QList<Rule> rules;
+    for (size_t i = 0; i < lines.size(); ++i)
+        rules.append({QLatin1StringView(idPrefix) + QString::number(i), json::toQString(lines[i])});
+    return rules;
+}
+
+// The configuration a table row describes: one profile, current, with the row's rules, overwrite
+// and DNS switches, and the row's patch over the default one.
+Config configFor(const Json &settings) {
+    Profile profile;
+    profile.id = profileId;
+    profile.autoUpdateDuration = std::chrono::hours(24);
+    profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("hk-1"));
+    profile.overwrite.standardOverwrite.addedRules =
+        rulesOf(settings.value("addedRules", Json::array()), "a");
+    for (const Json &id : settings.value("disabled", Json::array()))
+        profile.overwrite.standardOverwrite.disabledRuleIds.append(json::toQString(id));
+    if (settings.value("overwrite", "") == "script")
+        profile.overwrite.type = OverwriteType::script;
+
+    Config config;
+    config.profiles = {profile};
+    config.currentProfileId = profileId;
+    config.rules = rulesOf(settings.value("rules", Json::array()), "r");
+    config.overrideDns = settings.value("overrideDns", false);
+    config.networkProps.appendSystemDns = settings.value("appendSystemDns", false);
+    config.patchClashConfig = ClashConfig::fromJson(settings.value("patch", Json::object())).value();
+    return config;
+}
+
+// Expected texts name the home directory "<home>".
+Json withHome(Json value, const QString &home) {
+    if (value.is_string()) {
+        QString text = json::toQString(value);
+        return text.replace(QStringLiteral("<home>"), home).toStdString();
+    }
+    if (value.is_structured())
+        for (auto &item : value)
+            item = withHome(item, home);
+    return value;
+}
+
+} // namespace
+
+class TstFinalConfig : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<testing::CoreLinkFixture> m_link;
+    std::unique_ptr<GlobalState> m_state;
+    Json m_profileReply = Json::object();
+    QString m_profileError;
+    Json m_setupAnswer = "";
+
+    [[nodiscard]] QString configPath() const { return m_home->filePath(QStringLiteral("config.yaml")); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        // The client's own User-Agent, and so "global-ua", carries the application's version.
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0"));
+    }
+
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
+        m_profileReply = Json::object();
+        m_profileError.clear();
+        m_setupAnswer = "";
+        m_link = std::make_unique<testing::CoreLinkFixture>();
+        m_link->core.setHandler([this](FakeCore &core, const Json &request) {
+            const std::string method = request.value("method", "");
+            if (method == "getConfig") {
+                if (m_profileError.isEmpty())
+                    core.reply(request, m_profileReply);
+                else
+                    core.reply(request, m_profileError.toStdString(), -1);
+            } else if (method == "setupConfig" && !m_setupAnswer.is_null()) {
+                core.reply(request, m_setupAnswer);
+            }
+        });
+        QVERIFY(m_link->start());
+        m_state = std::make_unique<GlobalState>();
+        m_state->setCoreController(*m_link->controller);
+    }
+
+    void cleanup() {
+        m_state.reset();
+        m_link.reset();
+        m_home.reset();
+    }
+
+    // A profile with providers, hosts, DNS, sniffer and rules, and the default patch: the file
+    // the core reads, key order and quoting included; then the set-up with the profile's
+    // selections and the test URL.
+    void goldenConfigYaml() {
+        m_profileReply = readFixture("profile.json");
+        m_state->setConfig(configFor(Json::object()));
+        const auto answer = fakes::waitFor(
+            m_state->setupConfig(m_state->config().patchClashConfig, m_state->getSetupState(profileId)));
+        QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
+        QCOMPARE(answer.value(), QString());
+
+        const QByteArray written =
+            QByteArray(readFile(configPath())).replace(m_home->path().toUtf8(), "<home>");
+        const QByteArray expected = readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/config.yaml"));
+        if (written != expected) {
+            const QString actual =
+                QDir(QStringLiteral(RAVIK_BIN_DIR)).filePath(QStringLiteral("config.actual.yaml"));
+            writeFile(actual, written);
+            QFAIL(qPrintable(QStringLiteral("config.yaml differs from the fixture; see %1").arg(actual)));
+        }
+
+        QCOMPARE(m_link->core.methods(),
+                 (QStringList{QStringLiteral("getConfig"), QStringLiteral("setupConfig")}));
+        const Json getConfig = m_link->requestsOf("getConfig").first();
+        QCOMPARE(json::toQString(getConfig["data"]),
+                 m_home->filePath(QStringLiteral("profiles/1700000000000.yaml")));
+        const Json setup = Json::parse(m_link->requestsOf("setupConfig").first()["data"].get<std::string>());
+        Json expectedSetup = Json::object();
+        expectedSetup["selected-map"] = {{"Proxy", "hk-1"}};
+        expectedSetup["test-url"] = m_state->config().appSetting.testUrl.toStdString();
+        QVERIFY(setup == expectedSetup);
+    }
+
+    void assembly_data() {
+        QTest::addColumn<QByteArray>("row");
+        for (const Json &row : readFixture("cases.json"))
+            QTest::newRow(row["name"].get<std::string>().c_str()) << QByteArray::fromStdString(row.dump());
+    }
+
+    // Each row: the core's parsed profile, the client's settings, and what the final map holds
+    // (values at JSON pointers, absent pointers, the top-level key order) or the error it fails
+    // with.
+    void assembly() {
+        QFETCH(QByteArray, row);
+        const Json c = Json::parse(row.toStdString());
+        m_profileReply = c["profile"];
+        m_state->setConfig(configFor(c["settings"]));
+        const auto built = fakes::waitFor(
+            m_state->makeRealConfig(m_state->config().patchClashConfig, m_state->getSetupState(profileId)));
+        if (c.contains("error")) {
+            QVERIFY(!built);
+            QVERIFY2(built.error().contains(json::toQString(c["error"])), qPrintable(built.error()));
+            return;
+        }
+        QVERIFY2(built.hasValue(), qPrintable(built.error()));
+        const Json &config = built.value();
+        const Json expect = c.value("expect", Json::object());
+        for (const auto &[pointer, value] : expect.items()) {
+            const Json::json_pointer at(pointer);
+            QVERIFY2(config.contains(at), pointer.c_str());
+            QVERIFY2(config.at(at) == withHome(value, m_home->path()),
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(pointer),
+                                                             QString::fromStdString(config.at(at).dump()))));
+        }
+        const Json absent = c.value("absent", Json::array());
+        for (const Json &pointer : absent)
+            QVERIFY2(!config.contains(Json::json_pointer(pointer.get<std::string>())),
+                     pointer.get<std::string>().c_str());
+        if (c.contains("keys")) {
+            Json keys = Json::array();
+            for (const auto &[key, value] : config.items())
+                keys.push_back(key);
+            QVERIFY2(keys == c["keys"], keys.dump().c_str());
+        }
+        QCOMPARE(std::prev(config.end()).key(), std::string("rules"));
+    }
+
+    // No current profile: an empty map is written and the core is still set up; it is not asked
+    // for a profile.
+    void noProfile_data() {
+        QTest::addColumn<std::optional<QString>>("id");
+        QTest::newRow("no id") << std::optional<QString>();
+        QTest::newRow("empty id") << std::optional<QString>(QString());
+    }
+    void noProfile() {
+        QFETCH(std::optional<QString>, id);
+        m_state->setConfig(configFor(Json::object()));
+        const auto answer = fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(id)));
+        QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
+        QCOMPARE(readFile(configPath()), QByteArray("{}\n"));
+        QCOMPARE(m_link->core.methods(), QStringList{QStringLiteral("setupConfig")});
+    }
+
+    // A failed build or write leaves the old "config.yaml" and sends no set-up.
+    void failureKeepsOldFile_data() {
+        QTest::addColumn<QString>("coreError");
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the core cannot parse the profile")
+            << QStringLiteral("yaml: line 3: bad indentation") << QByteArray("{}")
+            << QStringLiteral("yaml: line 3: bad indentation");
+        QTest::newRow("the assembly fails") << QString() << QByteArray(R"({"hosts":[]})")
+                                            << QStringLiteral("the profile's \"hosts\" is not a map");
+    }
+    void failureKeepsOldFile() {
+        QFETCH(QString, coreError);
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, error);
+        QVERIFY(writeFile(configPath(), "old: 1\n"));
+        m_profileError = coreError;
+        m_profileReply = Json::parse(profile.toStdString());
+        m_state->setConfig(configFor(Json::object()));
+        const auto answer =
+            fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
+        QCOMPARE(answer.error(), error);
+        QCOMPARE(readFile(configPath()), QByteArray("old: 1\n"));
+        QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
+    }
+
+    void writeFailure() {
+        QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("config.yaml"))); // a folder in the way
+        m_profileReply = readFixture("profile.json");
+        m_state->setConfig(configFor(Json::object()));
+        const auto answer =
+            fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
+        QVERIFY(!answer);
+        QVERIFY(!answer.error().isEmpty());
+        QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
+    }
+
+    // The core's answer to the set-up comes back as it is; the preload hook runs once the
+    // request is under way.
+    void setupAnswer() {
+        m_setupAnswer = "proxy group Proxy not found";
+        m_state->setConfig(configFor(Json::object()));
+        int preloads = 0;
+        const auto answer = fakes::waitFor(m_state->setupConfig(
+            ClashConfig{}, m_state->getSetupState(std::nullopt), [&preloads] { ++preloads; }));
+        QCOMPARE(answer.value(), QStringLiteral("proxy group Proxy not found"));
+        QCOMPARE(preloads, 1);
+    }
+
+    // The inputs of an apply: the profile's added rules, then the shared ones it keeps; the
+    // script its overwrite names; the update time in whole milliseconds.
+    void setupStateAndParams() {
+        Config config = configFor(Json::parse(
+            R"({"addedRules":["DOMAIN,p.com,DIRECT"],"rules":["DOMAIN,s0.com,DIRECT","DOMAIN,s1.com,DIRECT"],"disabled":["r1"],"overrideDns":true})"));
+        Profile &profile = config.profiles.first();
+        profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000123);
+        profile.overwrite.scriptOverwrite.scriptId = QStringLiteral("s");
+        config.scripts = {
+            {QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("other")},
+            {QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("function main(c) { return c; }")}};
+        config.patchClashConfig.dns.ipv6 = true;
+        m_state->setConfig(config);
+
+        const SetupState state = m_state->getSetupState(profileId);
+        QCOMPARE(state.profileId, std::optional<QString>(profileId));
+        QCOMPARE(state.profileLastUpdateDate, std::optional<qint64>(1700000000123));
+        QCOMPARE(state.overwriteType, OverwriteType::standard);
+        QCOMPARE(state.addedRules,
+                 (QList<Rule>{{QStringLiteral("a0"), QStringLiteral("DOMAIN,p.com,DIRECT")},
+                              {QStringLiteral("r0"), QStringLiteral("DOMAIN,s0.com,DIRECT")}}));
+        QCOMPARE(state.scriptContent,
+                 std::optional<QString>(QStringLiteral("function main(c) { return c; }")));
+        QVERIFY(state.overrideDns);
+        QVERIFY(state.dns.ipv6);
+
+        // An unknown profile: every shared rule, the standard overwrite, no script, no date.
+        const SetupState unknown = m_state->getSetupState(QStringLiteral("nope"));
+        QCOMPARE(unknown.addedRules, config.rules);
+        QCOMPARE(unknown.overwriteType, OverwriteType::standard);
+        QVERIFY(!unknown.scriptContent);
+        QVERIFY(!unknown.profileLastUpdateDate);
+
+        QCOMPARE(m_state->getSetupParams().selectedMap, profile.selectedMap);
+        config.currentProfileId = std::nullopt;
+        config.appSetting.testUrl = QStringLiteral("http://127.0.0.1/t");
+        m_state->setConfig(config);
+        const SetupParams params = m_state->getSetupParams();
+        QVERIFY(params.selectedMap.isEmpty());
+        QCOMPARE(params.testUrl, QStringLiteral("http://127.0.0.1/t"));
+    }
+
+    // A profile script sees the profile as the core parsed it, rules under "rules" and
+    // "proxy-providers" always present; the patch is laid over its result, and added rules are
+    // not used with it.
+    void script_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("identity") << QStringLiteral("function main(c) { return c; }") << QString();
+        QTest::newRow("rewrites")
+            << QStringLiteral(
+                   "function main(c) { c['mixed-port'] = 1; c.rules.unshift('DOMAIN,s.com,DIRECT'); "
+                   "c['proxy-providers'].p = {type: 'file', path: './p.yaml'}; return c; }")
+            << QString();
+        QTest::newRow("returns a number")
+            << QStringLiteral("function main(c) { return 1; }") << QStringLiteral("number");
+        QTest::newRow("returns nothing")
+            << QStringLiteral("function main(c) { }") << QStringLiteral("undefined");
+        QTest::newRow("syntax error")
+            << QStringLiteral("function main(c) { return c; ") << QStringLiteral("SyntaxError");
+        QTest::newRow("throws") << QStringLiteral("function main(c) { throw new Error('no nodes'); }")
+                                << QStringLiteral("no nodes");
+    }
+    void script() {
+#if !RAVIK_HAVE_QUICKJS
+        QSKIP("this build has no script engine");
+#endif
+        QFETCH(QString, script);
+        QFETCH(QString, error);
+        QNetworkAccessManager network;
+        ScriptEngineOptions options;
+        options.libraryPath = QStringLiteral(RAVIK_BIN_DIR "/libquickjs.so");
+        const ScriptEngine engine(&network, options);
+        m_state->setScriptEngine(&engine);
+        m_profileReply = readFixture("profile.json");
+        m_profileReply.erase("proxy-providers");
+
+        Config config = configFor(Json::parse(R"({"addedRules":["DOMAIN,added.com,DIRECT"]})"));
+        config.scripts = {{QStringLiteral("s"), QStringLiteral("S"), script}};
+        Profile &profile = config.profiles.first();
+        profile.overwrite.scriptOverwrite.scriptId = QStringLiteral("s");
+        m_state->setConfig(config);
+        const auto plain = fakes::waitFor(
+            m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        QVERIFY2(plain.hasValue(), qPrintable(plain.error()));
+
+        profile.overwrite.type = OverwriteType::script;
+        m_state->setConfig(config);
+        QVERIFY(writeFile(configPath(), "old: 1\n"));
+        const auto answer =
+            fakes::waitFor(m_state->setupConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        if (!error.isEmpty()) {
+            QVERIFY(!answer);
+            QVERIFY2(answer.error().contains(error), qPrintable(answer.error()));
+            QCOMPARE(readFile(configPath()), QByteArray("old: 1\n"));
+            QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
+            return;
+        }
+        QVERIFY2(answer.hasValue(), qPrintable(answer.error()));
+        const auto scripted = fakes::waitFor(
+            m_state->makeRealConfig(config.patchClashConfig, m_state->getSetupState(profileId)));
+        QVERIFY2(scripted.hasValue(), qPrintable(scripted.error()));
+
+        Json expected = plain.value();
+        expected["rules"].erase(0); // the added rule is not used with a script
+        if (QTest::currentDataTag() == QByteArrayView("rewrites")) {
+            expected["rules"].insert(expected["rules"].begin(), "DOMAIN,s.com,DIRECT");
+            QVERIFY(scripted.value()["mixed-port"] == Json(7890)); // the patch's, laid over the result
+            QVERIFY(scripted.value()["proxy-providers"] ==
+                    Json::parse(R"({"p":{"type":"file","path":"./p.yaml"}})"));
+        } else {
+            QVERIFY(scripted.value()["proxy-providers"] == Json::object());
+        }
+        Json withoutProviders = scripted.value();
+        withoutProviders.erase("proxy-providers");
+        QVERIFY2(withoutProviders == expected, withoutProviders.dump().c_str());
+    }
+
+    // The file the core validates: written whole with its folders; a failure is its text.
+    void validationFile() {
+        const QString path = m_home->filePath(QStringLiteral("temp/deeper/validate1.yaml"));
+        QCOMPARE(QCoro::waitFor(GlobalState::genValidateFileFormBytes(path, "a: 1\n")), QString());
+        QCOMPARE(readFile(path), QByteArray("a: 1\n"));
+        QCOMPARE(QCoro::waitFor(GlobalState::genValidateFileFormBytes(path, "b: 2\n")), QString());
+        QCOMPARE(readFile(path), QByteArray("b: 2\n"));
+
+        QVERIFY(writeFile(m_home->filePath(QStringLiteral("blocker")), "x"));
+        const QString blocked = m_home->filePath(QStringLiteral("blocker/validate2.yaml"));
+        QVERIFY(!QCoro::waitFor(GlobalState::genValidateFileFormBytes(blocked, "a: 1\n")).isEmpty());
+        QVERIFY(!QCoro::waitFor(GlobalState::genValidateFileFormBytes(QString(), "a: 1\n")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFinalConfig)
+#include "tst_final_config.moc"

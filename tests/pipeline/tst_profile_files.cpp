@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A profile's file operations against a local HTTP server and the scripted fake core over the
+// real socket: label and quota from the response headers, the core's verdict before anything is
+// written, whole-file saves, and the restore of a missing file.
+#include "common/path.h"
+#include "common/request/request.h"
+#include "core_link_fixture.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/wait_for.h"
+#include "state/profile_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+using fakes::FakeCore;
+using fakes::FakeHttpServer;
+using fakes::FakeResponse;
+
+namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray profileText = "proxies: []\nrules:\n  - MATCH,DIRECT\n";
+
+} // namespace
+
+class TstProfileFiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<testing::CoreLinkFixture> m_link;
+    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<Request> m_request;
+    QString m_verdict;
+    QList<QByteArray> m_validated; // what the core found in each file it was asked to check
+
+    [[nodiscard]] Profile profileFor(const QString &path) const {
+        Profile profile;
+        profile.id = QStringLiteral("1700000000000");
+        profile.url = m_server->url(path).toString();
+        profile.autoUpdateDuration = std::chrono::hours(24);
+        return profile;
+    }
+
+    [[nodiscard]] ProfileExtension files(const Profile &profile) const {
+        return ProfileExtension(profile, m_link->controller.get(), m_request.get());
+    }
+
+    [[nodiscard]] QString profilePath() const {
+        return m_home->filePath(QStringLiteral("profiles/1700000000000.yaml"));
+    }
+
+    void makeLink(std::chrono::milliseconds replyTimeout) {
+        m_link = std::make_unique<testing::CoreLinkFixture>(replyTimeout);
+        m_link->core.setHandler([this](FakeCore &core, const Json &request) {
+            if (request.value("method", "") != "validateConfig")
+                return;
+            m_validated.append(readFile(QString::fromStdString(request["data"].get<std::string>())));
+            if (m_verdict != QStringLiteral("<silent>"))
+                core.reply(request, m_verdict.toStdString());
+        });
+        QVERIFY(m_link->start());
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
+        m_verdict.clear();
+        m_validated.clear();
+        m_server = std::make_unique<FakeHttpServer>();
+        m_request = std::make_unique<Request>();
+        makeLink(5s);
+    }
+
+    void cleanup() {
+        m_request.reset();
+        m_link.reset();
+        m_server.reset();
+        m_home.reset();
+    }
+
+    void update_data() {
+        QTest::addColumn<std::optional<QString>>("ownLabel");
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<SubscriptionInfo>("info");
+
+        const std::optional<QString> none;
+        const SubscriptionInfo zeros;
+        QTest::newRow("label from content-disposition")
+            << none << Headers{{"Content-Disposition", "attachment; filename=\"My Sub.yaml\""}}
+            << QStringLiteral("My Sub.yaml") << zeros;
+        QTest::newRow("label from an encoded file name")
+            << none
+            << Headers{{"content-disposition", "attachment; filename*=UTF-8''%E6%B5%8B%E8%AF%95.yaml"}}
+            << QStringLiteral("测试.yaml") << zeros;
+        QTest::newRow("own label kept")
+            << std::optional<QString>(QStringLiteral("Mine"))
+            << Headers{{"Content-Disposition", "attachment; filename=\"other.yaml\""}}
+            << QStringLiteral("Mine") << zeros;
+        QTest::newRow("no header: the id") << none << Headers{} << QStringLiteral("1700000000000") << zeros;
+        QTest::newRow("empty file name: the id")
+            << none << Headers{{"Content-Disposition", "attachment; filename=\"\""}}
+            << QStringLiteral("1700000000000") << zeros;
+        QTest::newRow("quota read") << none
+                                    << Headers{{"Subscription-Userinfo",
+                                                "upload=1; download=2; total=3; expire=4;"}}
+                                    << QStringLiteral("1700000000000") << SubscriptionInfo{1, 2, 3, 4};
+    }
+
+    // The download's label and quota, the body as the core saw it and as the file holds it, and
+    // the stamp of the save.
+    void update() {
+        QFETCH(std::optional<QString>, ownLabel);
+        QFETCH(Headers, headers);
+        QFETCH(QString, label);
+        QFETCH(SubscriptionInfo, info);
+
+        FakeResponse response = FakeResponse::text(profileText);
+        response.headers.append(headers);
+        m_server->setRoute("/sub", response);
+        Profile profile = profileFor(QStringLiteral("/sub?token=secret"));
+        profile.label = ownLabel;
+        profile.subscriptionInfo = SubscriptionInfo{9, 9, 9, 9}; // replaced in every case
+
+        const QDateTime before = QDateTime::currentDateTime();
+        const auto updated = fakes::waitFor(files(profile).update());
+        QVERIFY2(updated.hasValue(), qPrintable(updated.error()));
+        QCOMPARE(updated->label, std::optional<QString>(label));
+        QCOMPARE(updated->subscriptionInfo, std::optional<SubscriptionInfo>(info));
+        QVERIFY(updated->lastUpdateDate && *updated->lastUpdateDate >= before);
+        QCOMPARE(updated->id, profile.id);
+        QCOMPARE(updated->url, profile.url);
+
+        QCOMPARE(m_validated, QList<QByteArray>{profileText});
+        QCOMPARE(readFile(profilePath()), profileText);
+        QVERIFY(QDir(m_home->filePath(QStringLiteral("temp"))).isEmpty());
+    }
+
+    // A label or quota header sent twice cannot be read as one value: the update fails before
+    // the core is asked or anything is written.
+    void duplicatedHeader_data() {
+        QTest::addColumn<Headers>("headers");
+        QTest::newRow("content-disposition twice")
+            << Headers{{"Content-Disposition", "attachment; filename=\"a.yaml\""},
+                       {"Content-Disposition", "attachment; filename=\"b.yaml\""}};
+        QTest::newRow("subscription-userinfo twice") << Headers{
+            {"subscription-userinfo", "upload=1; total=10"}, {"Subscription-Userinfo", "upload=2; total=10"}};
+    }
+    void duplicatedHeader() {
+        QFETCH(Headers, headers);
+        FakeResponse response = FakeResponse::text(profileText);
+        response.headers.append(headers);
+        m_server->setRoute("/sub", response);
+        const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/sub"))).update());
+        QVERIFY(!updated);
+        QVERIFY2(updated.error().contains(QStringLiteral("more than once")), qPrintable(updated.error()));
+        QVERIFY(m_validated.isEmpty());
+        QVERIFY(!QFileInfo::exists(profilePath()));
+    }
+
+    // Qt joins the copies of a repeated header with ", " (seen above); a comma inside quotes
+    // belongs to the one value, and separate copies are caught too.
+    void singleHeaderReading() {
+        HttpResponse response;
+        response.headers = {{"Content-Disposition", "attachment; filename=\"a, b.yaml\""}};
+        const auto value = ProfileExtension::singleHeader(response, "content-disposition");
+        QVERIFY2(value.hasValue(), qPrintable(value.error()));
+        QCOMPARE(value.value(), std::optional<QString>(QStringLiteral("attachment; filename=\"a, b.yaml\"")));
+        QVERIFY(!ProfileExtension::singleHeader(response, "subscription-userinfo").value());
+        response.headers.append(qMakePair(QByteArray("content-disposition"), QByteArray("inline")));
+        QVERIFY(!ProfileExtension::singleHeader(response, "Content-Disposition"));
+    }
+
+    // The core's verdict stops the save; the old file stays as it was and the temporary copy is
+    // gone. A core that does not answer stops it too.
+    void verdictStopsSave_data() {
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("rejected") << QStringLiteral("proxy 0: missing type")
+                                  << QStringLiteral("proxy 0: missing type");
+        QTest::newRow("no answer") << QStringLiteral("<silent>") << CoreController::noAnswerText();
+    }
+    void verdictStopsSave() {
+        QFETCH(QString, verdict);
+        QFETCH(QString, error);
+        cleanup();
+        init();
+        makeLink(500ms);
+        m_verdict = verdict;
+        QVERIFY(writeFile(profilePath(), "old: profile\n"));
+        m_server->setRoute("/sub", FakeResponse::text("proxies: [{}]\n"));
+        const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/sub"))).update());
+        QCOMPARE(updated.error(), error);
+        QCOMPARE(readFile(profilePath()), QByteArray("old: profile\n"));
+        QVERIFY(QDir(m_home->filePath(QStringLiteral("temp"))).isEmpty());
+    }
+
+    // A large body arrives whole in the file, which is replaced in one step: no partial or
+    // temporary file is left beside it.
+    void savedFileIsComplete() {
+        QByteArray body = "proxies:\n";
+        for (int i = 0; body.size() < 4 * 1024 * 1024; ++i)
+            body += "  - {name: \"n" + QByteArray::number(i) + "\", type: ss, server: s.example, port: 1}\n";
+        QVERIFY(writeFile(profilePath(), "old: profile\n"));
+        const auto saved = fakes::waitFor(files(profileFor(QStringLiteral("/unused"))).saveFile(body));
+        QVERIFY2(saved.hasValue(), qPrintable(saved.error()));
+        QVERIFY(saved->lastUpdateDate);
+        QCOMPARE(readFile(profilePath()), body);
+        QCOMPARE(QDir(m_home->filePath(QStringLiteral("profiles"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("1700000000000.yaml")});
+    }
+
+    // A response without a body sends empty bytes to the core and saves an empty file.
+    void emptyBody() {
+        m_server->setRoute("/empty", FakeResponse::text({}));
+        const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/empty"))).update());
+        QVERIFY2(updated.hasValue(), qPrintable(updated.error()));
+        QCOMPARE(m_validated, QList<QByteArray>{QByteArray()});
+        QVERIFY(QFileInfo::exists(profilePath()));
+        QCOMPARE(QFileInfo(profilePath()).size(), 0);
+    }
+
+    // A failed download touches nothing, and its error does not carry the subscription's token.
+    void downloadFailure() {
+        m_server->setRoute("/gone", FakeResponse::text("no", 404));
+        const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/gone?token=secret"))).update());
+        QVERIFY(!updated);
+        QVERIFY(!updated.error().isEmpty());
+        QVERIFY(!updated.error().contains(QStringLiteral("secret")));
+        QVERIFY(m_validated.isEmpty());
+        QVERIFY(!QFileInfo::exists(profilePath()));
+    }
+
+    // Only a missing file of a profile with a URL is downloaded again.
+    void checkAndUpdate() {
+        m_server->setRoute("/sub", FakeResponse::text(profileText));
+        Profile profile = profileFor(QStringLiteral("/sub"));
+
+        Profile local = profile;
+        local.url.clear();
+        QCOMPARE(fakes::waitFor(files(local).checkAndUpdate()), QString());
+        QVERIFY(!QCoro::waitFor(files(local).check()));
+        QVERIFY(m_server->exchanges().isEmpty());
+
+        QCOMPARE(fakes::waitFor(files(profile).checkAndUpdate()), QString());
+        QVERIFY(QCoro::waitFor(files(profile).check()));
+        QCOMPARE(readFile(profilePath()), profileText);
+        QCOMPARE(m_server->exchanges().size(), 1);
+
+        QCOMPARE(fakes::waitFor(files(profile).checkAndUpdate()), QString());
+        QCOMPARE(m_server->exchanges().size(), 1);
+
+        QVERIFY(QFile::remove(profilePath()));
+        m_server->setRoute("/sub", FakeResponse::text("no", 500));
+        QVERIFY(!fakes::waitFor(files(profile).checkAndUpdate()).isEmpty());
+    }
+
+    // getFile creates a missing file empty, with its folder, and leaves an existing one alone; an
+    // id that cannot name a file is refused before anything else happens.
+    void getFileAndBadId() {
+        const Profile profile = profileFor(QStringLiteral("/sub"));
+        const auto path = fakes::waitFor(files(profile).getFile());
+        QCOMPARE(path.value(), profilePath());
+        QCOMPARE(QFileInfo(profilePath()).size(), 0);
+        QVERIFY(writeFile(profilePath(), profileText));
+        QCOMPARE(fakes::waitFor(files(profile).getFile()).value(), profilePath());
+        QCOMPARE(readFile(profilePath()), profileText);
+
+        Profile bad = profile;
+        bad.id = QStringLiteral("../escape");
+        QVERIFY(!fakes::waitFor(files(bad).getFile()));
+        QVERIFY(!fakes::waitFor(files(bad).saveFile(profileText)));
+        QVERIFY(m_validated.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstProfileFiles)
+#include "tst_profile_files.moc"
