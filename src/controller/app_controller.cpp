@@ -10,6 +10,7 @@
 #include "providers/state_hub.h"
 #include "state/app_localizations.h"
 #include "state/global_state.h"
+#include "state/profile_files.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -40,6 +41,34 @@ QString addProfileTitle() {
 AppController::AppController(GlobalState &state, CoreController &core, QObject *parent)
     : QObject(parent), m_state(state), m_core(core) {
     setSystemOperations({});
+    setProfileOperations({});
+}
+
+void AppController::setProfileOperations(ProfileOperations operations) {
+    GlobalState *state = &m_state;
+    CoreController *core = &m_core;
+    if (!operations.getSetupState)
+        operations.getSetupState = [state](const std::optional<QString> &id) { return state->getSetupState(id); };
+    if (!operations.setupConfig)
+        operations.setupConfig = [state](ClashConfig patch, SetupState setup) {
+            return state->setupConfig(std::move(patch), std::move(setup));
+        };
+    if (!operations.update)
+        operations.update = [core](Profile profile) -> QCoro::Task<Expected<Profile>> {
+            const ProfileExtension extension(std::move(profile), core);
+            auto updating = extension.update();
+            co_return co_await updating;
+        };
+    if (!operations.checkAndUpdate)
+        operations.checkAndUpdate = [core](Profile profile) -> QCoro::Task<Expected<Profile>> {
+            const ProfileExtension extension(profile, core);
+            auto checking = extension.checkAndUpdate();
+            const QString error = co_await checking;
+            if (!error.isEmpty())
+                co_return unexpected(error);
+            co_return profile;
+        };
+    m_profiles = std::move(operations);
 }
 
 AppController::~AppController() = default;

@@ -54,7 +54,8 @@ public:
 
     // The notifiers that mirror the global state; told after each of the controller's writes.
     void setStateHub(StateHub *hub);
-    void setProfileOperations(ProfileOperations operations) { m_profiles = std::move(operations); }
+    // Members left empty take the global state's set-up and the profile's own file operations.
+    void setProfileOperations(ProfileOperations operations);
     void setSystemOperations(SystemOperations operations);
     // How long `handleExit` gives its steps before the process is ended anyway (3 s).
     void setExitFallback(std::chrono::milliseconds wait) { m_exitFallback = wait; }

@@ -102,6 +102,7 @@ private Q_SLOTS:
             p.lastUpdateDate = QDateTime::currentDateTime();
             co_return p;
         };
+        operations.checkAndUpdate = [](Profile p) -> QCoro::Task<Expected<Profile>> { co_return p; };
         m_controller->setProfileOperations(operations);
         SystemOperations system;
         system.exit = [this] { ++m_exits; };
