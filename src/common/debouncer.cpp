@@ -6,16 +6,13 @@
 
 namespace ravik {
 
-Debouncer::Debouncer(QObject *parent) : QObject(parent) {}
-
-Debouncer::Entry &Debouncer::entry(FunctionTag tag) {
+TaggedTimers::Entry &TaggedTimers::entry(FunctionTag tag) {
     auto [it, created] = m_entries.try_emplace(tag);
     Entry &e = it->second;
     if (created) {
         e.timer.setSingleShot(true);
         e.timer.setTimerType(Qt::PreciseTimer);
         connect(&e.timer, &QTimer::timeout, this, [&e] {
-            // Taken out before the call: the function may schedule its own tag again.
             Function function = std::move(e.function);
             e.function = nullptr;
             if (function)
@@ -24,6 +21,18 @@ Debouncer::Entry &Debouncer::entry(FunctionTag tag) {
     }
     return e;
 }
+
+bool TaggedTimers::isPending(FunctionTag tag) const {
+    const auto it = m_entries.find(tag);
+    return it != m_entries.end() && it->second.timer.isActive();
+}
+
+std::chrono::milliseconds TaggedTimers::remainingTime(FunctionTag tag) const {
+    const auto it = m_entries.find(tag);
+    return it != m_entries.end() ? it->second.timer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
+}
+
+Debouncer::Debouncer(QObject *parent) : TaggedTimers(parent) {}
 
 void Debouncer::call(FunctionTag tag, Function function, std::chrono::milliseconds duration) {
     Entry &e = entry(tag);
@@ -32,33 +41,7 @@ void Debouncer::call(FunctionTag tag, Function function, std::chrono::millisecon
     e.timer.start(duration);
 }
 
-bool Debouncer::isPending(FunctionTag tag) const {
-    const auto it = m_entries.find(tag);
-    return it != m_entries.end() && it->second.timer.isActive();
-}
-
-std::chrono::milliseconds Debouncer::remainingTime(FunctionTag tag) const {
-    const auto it = m_entries.find(tag);
-    return it != m_entries.end() ? it->second.timer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
-}
-
-Throttler::Throttler(QObject *parent) : QObject(parent) {}
-
-Throttler::Entry &Throttler::entry(FunctionTag tag) {
-    auto [it, created] = m_entries.try_emplace(tag);
-    Entry &e = it->second;
-    if (created) {
-        e.timer.setSingleShot(true);
-        e.timer.setTimerType(Qt::PreciseTimer);
-        connect(&e.timer, &QTimer::timeout, this, [&e] {
-            Function function = std::move(e.function);
-            e.function = nullptr;
-            if (function)
-                function();
-        });
-    }
-    return e;
-}
+Throttler::Throttler(QObject *parent) : TaggedTimers(parent) {}
 
 bool Throttler::call(FunctionTag tag, Function function, std::chrono::milliseconds duration, bool fire) {
     Entry &e = entry(tag);
@@ -81,16 +64,6 @@ void Throttler::cancel() {
         return;
     it->second.timer.stop();
     it->second.function = nullptr;
-}
-
-bool Throttler::isPending(FunctionTag tag) const {
-    const auto it = m_entries.find(tag);
-    return it != m_entries.end() && it->second.timer.isActive();
-}
-
-std::chrono::milliseconds Throttler::remainingTime(FunctionTag tag) const {
-    const auto it = m_entries.find(tag);
-    return it != m_entries.end() ? it->second.timer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
 }
 
 Debouncer &debouncer() {

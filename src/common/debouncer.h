@@ -14,10 +14,32 @@
 
 namespace ravik {
 
-class Debouncer : public QObject {
+// One single-shot timer and one pending function per tag; the function is taken out before it
+// runs, so it may schedule its own tag again.
+class TaggedTimers : public QObject {
     Q_OBJECT
 public:
     using Function = std::function<void()>;
+
+    [[nodiscard]] bool isPending(FunctionTag tag) const;
+    // Time left on the tag's timer; negative when none is running.
+    [[nodiscard]] std::chrono::milliseconds remainingTime(FunctionTag tag) const;
+
+protected:
+    using QObject::QObject;
+
+    struct Entry {
+        QTimer timer;
+        Function function; // runs when the timer fires; empty after a fired call
+    };
+    Entry &entry(FunctionTag tag);
+
+    std::map<FunctionTag, Entry> m_entries;
+};
+
+class Debouncer : public TaggedTimers {
+    Q_OBJECT
+public:
     static constexpr std::chrono::milliseconds defaultDuration{600};
 
     explicit Debouncer(QObject *parent = nullptr);
@@ -25,26 +47,11 @@ public:
     // Cancels the tag's pending run, if any, and schedules `function` after `duration` (600 ms
     // unless given). Arguments travel in the function's captures.
     void call(FunctionTag tag, Function function, std::chrono::milliseconds duration = defaultDuration);
-
-    [[nodiscard]] bool isPending(FunctionTag tag) const;
-    // Time left before the tag's pending run; negative when none is pending.
-    [[nodiscard]] std::chrono::milliseconds remainingTime(FunctionTag tag) const;
-
-private:
-    struct Entry {
-        QTimer timer;
-        Function function;
-    };
-    Entry &entry(FunctionTag tag);
-
-    std::map<FunctionTag, Entry> m_entries;
 };
 
-class Throttler : public QObject {
+class Throttler : public TaggedTimers {
     Q_OBJECT
 public:
-    using Function = std::function<void()>;
-
     explicit Throttler(QObject *parent = nullptr);
 
     // True when the tag already has a pending timer: nothing is run or scheduled. Otherwise,
@@ -54,19 +61,6 @@ public:
 
     // Drops the pending timer of renderPause, so the next call with that tag is not throttled.
     void cancel();
-
-    [[nodiscard]] bool isPending(FunctionTag tag) const;
-    // Time left before the tag opens again; negative when it is open.
-    [[nodiscard]] std::chrono::milliseconds remainingTime(FunctionTag tag) const;
-
-private:
-    struct Entry {
-        QTimer timer;
-        Function function; // runs when the timer fires; empty after a fired call
-    };
-    Entry &entry(FunctionTag tag);
-
-    std::map<FunctionTag, Entry> m_entries;
 };
 
 // The process-wide instances; created on first use, owned by the application object.
