@@ -52,6 +52,8 @@ public:
         }
     };
     [[nodiscard]] Awaiter wait() const { return Awaiter{m_state}; }
+    // True when both are copies of one completion.
+    [[nodiscard]] bool sameAs(const Completer &other) const { return m_state == other.m_state; }
 
 private:
     using Result = std::variant<std::monostate, T, std::exception_ptr>;

@@ -5,6 +5,7 @@
 #include "common/system/helper_client.h"
 #include "common/system/system.h"
 #include "common/print.h"
+#include "common/future.h"
 #include "common/utils.h"
 
 #include <QCoroProcess>
@@ -24,29 +25,6 @@
 namespace ravik {
 
 Q_LOGGING_CATEGORY(lcCoreLink, "ravik.core.link")
-
-// One request waiting for its reply.
-class PendingCall : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void finish(std::optional<ActionResult> value) {
-        if (m_done)
-            return;
-        m_done = true;
-        m_result = std::move(value);
-        Q_EMIT settled();
-    }
-    [[nodiscard]] bool done() const { return m_done; }
-    // Hands the reply over; the entry itself stays until its time-out has run out.
-    [[nodiscard]] std::optional<ActionResult> take() { return std::exchange(m_result, std::nullopt); }
-Q_SIGNALS:
-    void settled();
-
-private:
-    bool m_done = false;
-    std::optional<ActionResult> m_result;
-};
 
 // Per-connection reading state, owned by its socket: the partial line, whether the last chunk
 // ended in a CR, and whether the current line is being skipped for its length.
@@ -73,8 +51,15 @@ CoreService::CoreService(Options options, QObject *parent) : QObject(parent), m_
 }
 
 CoreService::~CoreService() {
-    for (PendingCall *call : std::as_const(m_pending))
-        call->finish(std::nullopt);
+    // Every wait ends here, with nothing, while the link's members are still whole: a coroutine
+    // left waiting on a link that is gone would never run again.
+    m_destroyed = true;
+    const auto pending = std::exchange(m_pending, {});
+    for (auto reply : pending)
+        reply.complete(std::nullopt);
+    const auto waiters = std::exchange(m_connectionWaiters, {});
+    for (auto waiter : waiters)
+        waiter.complete(false);
     if (m_process) {
         m_process->kill();
         m_process->waitForFinished(1000);
@@ -132,6 +117,9 @@ void CoreService::adopt(QTcpSocket *socket) {
             m_options.events->sendStaleDisconnect();
         socket->deleteLater();
     });
+    const auto waiters = std::exchange(m_connectionWaiters, {});
+    for (auto waiter : waiters)
+        waiter.complete(true);
     Q_EMIT connectionAdopted();
 }
 
@@ -206,15 +194,36 @@ void CoreService::handleResult(ActionResult result) {
     }
     if (!result.id)
         return;
-    if (PendingCall *call = m_pending.value(*result.id))
-        call->finish(std::move(result));
+    // The waiting coroutine goes on from the event loop, not from inside the socket's reading.
+    if (m_pending.contains(*result.id)) {
+        QTimer::singleShot(0, this, [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
+            reply.complete(std::move(result));
+        });
+    }
+}
+
+QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit) {
+    if (m_socket)
+        co_return true;
+    if (m_destroyed)
+        co_return false;
+    Completer<bool> adopted;
+    m_connectionWaiters.append(adopted);
+    QTimer::singleShot(limit, this, [adopted]() mutable { adopted.complete(false); });
+    const QPointer<CoreService> self(this);
+    const bool connected = co_await adopted.wait();
+    if (self)
+        self->m_connectionWaiters.removeIf([&adopted](const Completer<bool> &c) { return c.sameAs(adopted); });
+    co_return connected && self && self->m_socket;
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
     const auto timeout = method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
+    if (m_destroyed)
+        co_return std::nullopt;
     if (!m_socket) {
-        const auto adopted = co_await qCoro(this, &CoreService::connectionAdopted, m_options.connectionWait);
-        if (!adopted && !m_socket) {
+        const bool connected = co_await waitForConnection(m_options.connectionWait);
+        if (!connected) {
             commonPrint().log(QStringLiteral("Invoke pre ") + QString::fromStdString(json::enumToJson(method))
                                   + QStringLiteral(" timeout no connection from the core within %1 ms")
                                         .arg(m_options.connectionWait.count()),
@@ -223,9 +232,9 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
         }
     }
     const QString id = QString::fromStdString(json::enumToJson(method)) + u'#' + utils().id();
-    auto *call = new PendingCall(this);
-    m_pending.insert(id, call);
-    QTimer::singleShot(timeout + 300ms, this, [this, id] { settle(id); });
+    Completer<std::optional<ActionResult>> reply;
+    m_pending.insert(id, reply);
+    QTimer::singleShot(timeout, this, [reply]() mutable { reply.complete(std::nullopt); });
 
     const Action action{method, std::move(data), id};
     QByteArray line = QByteArray::fromStdString(action.toJson().dump());
@@ -235,19 +244,12 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
         m_socket->flush();   // out now, not on the next turn of the event loop
     }
 
-    QPointer<PendingCall> guard(call);
-    if (!call->done())
-        co_await qCoro(call, &PendingCall::settled, timeout);
-    if (!guard || !guard->done())
-        co_return std::nullopt;
-    co_return guard->take();
-}
-
-void CoreService::settle(const QString &id) {
-    if (PendingCall *call = m_pending.take(id)) {
-        call->finish(std::nullopt);
-        call->deleteLater();
-    }
+    // The link may be gone when the wait ends (it ends every wait on its way out).
+    const QPointer<CoreService> self(this);
+    std::optional<ActionResult> result = co_await reply.wait();
+    if (self)
+        self->m_pending.remove(id);
+    co_return result;
 }
 
 void CoreService::invokeDetached(ActionMethod method, Json data) {
@@ -300,8 +302,8 @@ QCoro::Task<QString> CoreService::start() {
     }
     m_process = process;
     if (!m_socket) {
-        co_await qCoro(this, &CoreService::connectionAdopted, m_options.firstConnectLimit);
-        if (!m_socket)
+        const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
+        if (!connected)
             co_return QStringLiteral("the core did not connect within %1 s").arg(m_options.firstConnectLimit.count() / 1000);
     }
     co_return QString();
@@ -310,8 +312,8 @@ QCoro::Task<QString> CoreService::start() {
 QCoro::Task<bool> CoreService::shutdown() {
     dropConnection();
     m_startPending = false;
-    for (PendingCall *call : std::as_const(m_pending))
-        call->finish(std::nullopt);
+    for (auto reply : std::as_const(m_pending))
+        reply.complete(std::nullopt);
     if (m_options.helper.stopCore)
         co_await m_options.helper.stopCore();
     if (m_process) {
@@ -359,4 +361,3 @@ CoreService &coreService() {
 
 } // namespace ravik
 
-#include "service.moc"

@@ -4,6 +4,7 @@
 // and matches replies to them by id. Events go to the core-event manager.
 #pragma once
 
+#include "common/future.h"
 #include "core/event.h"
 #include "models/core.h"
 
@@ -32,7 +33,6 @@ struct CoreHelperHooks {
 };
 
 class LineBuffer;
-class PendingCall;
 
 class CoreService : public QObject {
     Q_OBJECT
@@ -82,7 +82,7 @@ private:
     void readLines(QTcpSocket *socket, LineBuffer *buffer);
     void handleLine(QByteArrayView line);
     void handleResult(ActionResult result);
-    void settle(const QString &id);
+    QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
 
     Options m_options;
     QTcpServer *m_server = nullptr;
@@ -90,7 +90,8 @@ private:
     QPointer<QProcess> m_process;
     bool m_startPending = false;
     bool m_destroyed = false;
-    QHash<QString, PendingCall *> m_pending;
+    QHash<QString, Completer<std::optional<ActionResult>>> m_pending;
+    QList<Completer<bool>> m_connectionWaiters;
 };
 
 CoreService &coreService();

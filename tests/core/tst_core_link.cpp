@@ -67,6 +67,11 @@ class TstCoreLink : public QObject {
         *finished = true;
     }
 
+    static QCoro::Task<void> callService(CoreService *service, std::optional<ActionResult> *out, bool *finished) {
+        *out = co_await service->invoke(ActionMethod::getIsInit, nullptr);
+        *finished = true;
+    }
+
     void startLink() {
         QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
         QTRY_VERIFY(m_service->isCompleted());
@@ -247,6 +252,32 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(verdict, CoreController::noAnswerText());
         QVERIFY(!m_service->isCompleted());
+    }
+
+    // Destroying the link ends every wait at once, with nothing: a call waiting for its reply and
+    // one waiting for a core to connect (a wait left behind would never run again).
+    void destroyEndsEveryWait() {
+        cleanup();
+        makeLink(60s);
+        startLink();
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.connectionWait = 60s;
+        auto idle = std::make_unique<CoreService>(options);   // never started
+        std::optional<ActionResult> answered = ActionResult{};
+        std::optional<ActionResult> connected = ActionResult{};
+        bool replyEnded = false;
+        bool connectEnded = false;
+        auto waitingReply = callService(m_service.get(), &answered, &replyEnded);
+        auto waitingConnection = callService(idle.get(), &connected, &connectEnded);
+        QTRY_COMPARE(m_core->requests().size(), 1);
+        QVERIFY(!replyEnded && !connectEnded);
+        m_controller.reset();
+        m_service.reset();
+        idle.reset();
+        QVERIFY(replyEnded);
+        QVERIFY(connectEnded);
+        QVERIFY(!answered && !connected);
     }
 
     // initGeo copies only what is missing.
