@@ -4,12 +4,15 @@
 #include "common/system/system.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
+#include "common/print.h"
 #include "core/controller.h"
+#include "providers/state_hub.h"
 #include "state/global_state.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlError>
 
 int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
@@ -23,7 +26,18 @@ int main(int argc, char *argv[]) {
     QCoro::waitFor(state.initApp(version));
     ravik::TarnixHttpOverrides::install();
 
+    // The notifiers start from the global state as it stands after start-up.
+    ravik::StateHub &hub = ravik::stateHub();
+
     QQmlApplicationEngine engine;
+    // What the UI toolkit reports while building, laying out or painting goes to the log.
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &error : warnings)
+            ravik::commonPrint().log(QStringLiteral("exception: ") + error.description()
+                                         + QStringLiteral(" stack: ") + error.url().toDisplayString()
+                                         + u':' + QString::number(error.line()),
+                                     ravik::LogLevel::warning);
+    });
     engine.loadData(QByteArrayLiteral(R"(
 import QtQuick
 import QtQuick.Window
@@ -37,10 +51,16 @@ Window {
     // The controller drives the core beside the executable; the core-event view follows it from
     // the first frame to the end of the run.
     ravik::AppController controller(state, ravik::coreController());
+    controller.setStateHub(&hub);
     state.setAppController(&controller);
-    ravik::CoreEventView coreEvents(state, ravik::coreController(), controller, ravik::coreEventManager());
+    ravik::CoreEventView coreEvents(hub, ravik::coreController(), controller, ravik::coreEventManager());
     coreEvents.setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    auto starting = controller.init();
+    auto starting = [](ravik::AppController &c, ravik::GlobalState &s) -> QCoro::Task<void> {
+        co_await c.init();
+        // App links are taken once the start-up has run to its end.
+        if (s.appState().isInit)
+            co_await c.initLink();
+    }(controller, state);
     Q_UNUSED(starting)
     return QGuiApplication::exec();
 }

@@ -2,6 +2,7 @@
 #include "controller/app_controller.h"
 
 #include "common/debouncer.h"
+#include "common/utils.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "common/print.h"
@@ -77,6 +78,43 @@ void AppController::setStateHub(StateHub *hub) {
     m_hub = hub;
 }
 
+void AppController::loadingStart() {
+    if (m_hub)
+        m_hub->loadingProvider().start();
+    else
+        updateAppState([](AppState &s) { s.loading = true; });
+}
+
+void AppController::loadingStop() {
+    if (m_hub)
+        m_hub->loadingProvider().stop();
+    else
+        updateAppState([](AppState &s) { s.loading = false; });
+}
+
+void AppController::debounce(FunctionTag tag, std::function<void(AppController &)> run,
+                             std::chrono::milliseconds wait) {
+    debouncer().call(
+        tag,
+        [self = QPointer<AppController>(this), run = std::move(run)] {
+            if (self)
+                run(*self);
+        },
+        wait);
+}
+
+QCoro::Task<void> AppController::guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)()) {
+    std::function<QCoro::Task<Expected<bool>>()> action =
+        [self = QPointer<AppController>(this), operation]() -> QCoro::Task<Expected<bool>> {
+        if (!self)
+            co_return true;
+        co_return co_await (self.data()->*operation)();
+    };
+    auto run = safeRun<bool>(std::move(action));
+    const std::optional<bool> done = co_await run;
+    Q_UNUSED(done)
+}
+
 void AppController::reportFailure(const QString &title, const QString &error) {
     commonPrint().log(title + QStringLiteral("===> ") + error, LogLevel::warning);
     m_state.showNotifier(error);
@@ -113,8 +151,6 @@ void AppController::updateConfig(const std::function<void(Config &)> &change) {
     if (config == m_state.config())
         return;
     m_state.setConfig(std::move(config));
-    if (m_hub)
-        m_hub->reload();
 }
 
 void AppController::updateAppState(const std::function<void(AppState &)> &change) {
@@ -123,8 +159,6 @@ void AppController::updateAppState(const std::function<void(AppState &)> &change
     if (state == m_state.appState())
         return;
     m_state.setAppState(std::move(state));
-    if (m_hub)
-        m_hub->reload();
 }
 
 SetupState AppController::setupStateOf(const std::optional<QString> &profileId) const {
@@ -149,9 +183,7 @@ SetupState AppController::setupStateOf(const std::optional<QString> &profileId) 
 UpdateParams AppController::updateParamsOf(const Config &config) {
     const ClashConfig &patch = config.patchClashConfig;
     UpdateParams params;
-    params.tun = patch.tun;
-    if (config.networkProps.routeMode == RouteMode::config)
-        params.tun.routeAddress.clear();
+    params.tun = patch.tun.getRealTun(config.networkProps.routeMode);
     params.mixedPort = patch.mixedPort;
     params.allowLan = patch.allowLan;
     params.findProcessMode = patch.findProcessMode;
@@ -325,25 +357,14 @@ QCoro::Task<void> AppController::applyProfile(bool silence) {
         if (!applied)
             commonPrint().log(applied.error(), LogLevel::warning);
     } else {
-        std::function<QCoro::Task<Expected<bool>>()> action = [self]() -> QCoro::Task<Expected<bool>> {
-            if (!self)
-                co_return true;
-            co_return co_await self->_applyProfile();
-        };
-        auto run = safeRun<bool>(std::move(action));
-        const std::optional<bool> applied = co_await run;
-        Q_UNUSED(applied)
+        co_await guardedRun(&AppController::_applyProfile);
     }
     if (self)
         addCheckIpNumDebounce();
 }
 
 void AppController::applyProfileDebounce(bool silence) {
-    QPointer<AppController> self(this);
-    debouncer().call(FunctionTag::applyProfile, [self, silence] {
-        if (self)
-            detach(self->applyProfile(silence));
-    });
+    debounce(FunctionTag::applyProfile, [silence](AppController &c) { detach(c.applyProfile(silence)); });
 }
 
 QCoro::Task<Expected<bool>> AppController::_applyProfile() {
@@ -359,15 +380,7 @@ QCoro::Task<Expected<bool>> AppController::_applyProfile() {
 }
 
 QCoro::Task<void> AppController::setupClashConfig() {
-    QPointer<AppController> self(this);
-    std::function<QCoro::Task<Expected<bool>>()> action = [self]() -> QCoro::Task<Expected<bool>> {
-        if (!self)
-            co_return true;
-        co_return co_await self->_setupClashConfig();
-    };
-    auto run = safeRun<bool>(std::move(action));
-    const std::optional<bool> done = co_await run;
-    Q_UNUSED(done)
+    co_await guardedRun(&AppController::_setupClashConfig);
 }
 
 QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
@@ -473,14 +486,8 @@ QCoro::Task<void> AppController::savePreferences() {
 }
 
 void AppController::savePreferencesDebounce() {
-    QPointer<AppController> self(this);
-    debouncer().call(
-        FunctionTag::savePreferences,
-        [self] {
-            if (self)
-                detach(self->savePreferences());
-        },
-        std::chrono::seconds(3));
+    debounce(FunctionTag::savePreferences, [](AppController &c) { detach(c.savePreferences()); },
+             std::chrono::seconds(3));
 }
 
 QCoro::Task<void> AppController::updateTray() {
@@ -743,11 +750,7 @@ QCoro::Task<void> AppController::updateGroups() {
 }
 
 void AppController::updateGroupsDebounce() {
-    QPointer<AppController> self(this);
-    debouncer().call(FunctionTag::updateGroups, [self] {
-        if (self)
-            detach(self->updateGroups());
-    });
+    debounce(FunctionTag::updateGroups, [](AppController &c) { detach(c.updateGroups()); });
 }
 
 QCoro::Task<void> AppController::updateProviders() {
@@ -772,11 +775,8 @@ QString AppController::getRealTestUrl() const {
 }
 
 void AppController::addCheckIpNumDebounce() {
-    QPointer<AppController> self(this);
-    debouncer().call(FunctionTag::addCheckIpNum, [self] {
-        if (self)
-            self->updateAppState([](AppState &s) { ++s.checkIpNum; });
-    });
+    debounce(FunctionTag::addCheckIpNum,
+             [](AppController &c) { c.updateAppState([](AppState &s) { ++s.checkIpNum; }); });
 }
 
 // ---- toggles ------------------------------------------------------------------------------
@@ -823,26 +823,37 @@ void AppController::toPage() {
     updateAppState([](AppState &s) { s.pageLabel = PageLabel::profiles; });
 }
 
-// ---- live settings and the tick -------------------------------------------------------------
-
-void AppController::updateClashConfigDebounce() {
-    QPointer<AppController> self(this);
-    debouncer().call(FunctionTag::updateClashConfig, [self] {
-        if (self)
-            detach(self->updateClashConfig());
+void AppController::updateBrightness() {
+    // After the frame in progress, as the shell reports a change while it draws.
+    QTimer::singleShot(0, this, [this] {
+        const Brightness brightness = shell().appearance->brightness();
+        updateAppState([brightness](AppState &s) { s.brightness = brightness; });
     });
 }
 
-QCoro::Task<void> AppController::updateClashConfig() {
+void AppController::updateViewSize(QSizeF size) {
+    QTimer::singleShot(0, this, [this, size] { updateAppState([size](AppState &s) { s.viewSize = size; }); });
+}
+
+QCoro::Task<void> AppController::updateLocalIp() {
+    updateAppState([](AppState &s) { s.localIp.reset(); });
     QPointer<AppController> self(this);
-    std::function<QCoro::Task<Expected<bool>>()> action = [self]() -> QCoro::Task<Expected<bool>> {
-        if (!self)
-            co_return true;
-        co_return co_await self->_updateClashConfig();
-    };
-    auto run = safeRun<bool>(std::move(action));
-    const std::optional<bool> done = co_await run;
-    Q_UNUSED(done)
+    co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    if (!self)
+        co_return;
+    const QString address = co_await utils().getLocalIpAddress();
+    if (self)
+        self->updateAppState([address](AppState &s) { s.localIp = address; });
+}
+
+// ---- live settings and the tick -------------------------------------------------------------
+
+void AppController::updateClashConfigDebounce() {
+    debounce(FunctionTag::updateClashConfig, [](AppController &c) { detach(c.updateClashConfig()); });
+}
+
+QCoro::Task<void> AppController::updateClashConfig() {
+    co_await guardedRun(&AppController::_updateClashConfig);
 }
 
 QCoro::Task<Expected<bool>> AppController::_updateClashConfig() {

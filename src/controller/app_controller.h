@@ -8,6 +8,7 @@
 #include "models/app.h"
 #include "models/config.h"
 #include "models/core.h"
+#include "enum/enum.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -117,6 +118,11 @@ public:
     void updateStart();
     QCoro::Task<void> updateVisible();
     void toPage();
+    // The platform's brightness and the view's size, taken after the frame in progress.
+    void updateBrightness();
+    void updateViewSize(QSizeF size);
+    // No local address for 300 ms, then the one the machine has now.
+    QCoro::Task<void> updateLocalIp();
 
     // ---- live settings and the tick -------------------------------------------------------
     void updateClashConfigDebounce();
@@ -142,6 +148,13 @@ public:
 private:
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
+    void loadingStart();
+    void loadingStop();
+    // Runs `run` after the tag's debounce, unless the controller is gone by then.
+    void debounce(FunctionTag tag, std::function<void(AppController &)> run,
+                  std::chrono::milliseconds wait = std::chrono::milliseconds(600));
+    // One of the controller's own operations inside safeRun.
+    QCoro::Task<void> guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)());
     [[nodiscard]] std::optional<Profile> currentProfile() const;
     void updateConfig(const std::function<void(Config &)> &change);
     void updateAppState(const std::function<void(AppState &)> &change);
@@ -159,12 +172,12 @@ private:
 template<class T>
 QCoro::Task<std::optional<T>> AppController::safeRun(std::function<QCoro::Task<Expected<T>>()> action,
                                                      QString title) {
-    updateAppState([](AppState &s) { s.loading = true; });
+    loadingStart();
     QPointer<AppController> self(this);
     Expected<T> result = co_await action();
     if (!self)
         co_return std::nullopt;
-    updateAppState([](AppState &s) { s.loading = false; });
+    loadingStop();
     if (result)
         co_return std::move(result).value();
     const QString error = result.error();

@@ -4,6 +4,7 @@
 #include "common/debouncer.h"
 #include "controller/app_controller.h"
 #include "core/controller.h"
+#include "providers/state_hub.h"
 #include "state/global_state.h"
 
 #include <QPointer>
@@ -19,61 +20,45 @@ void detach(QCoro::Task<T> task) {
 
 } // namespace
 
-CoreEventView::CoreEventView(GlobalState &state, CoreController &core, AppController &controller,
+CoreEventView::CoreEventView(StateHub &hub, CoreController &core, AppController &controller,
                              CoreEventManager &events, QObject *parent)
-    : QObject(parent), m_state(state), m_core(core), m_controller(controller), m_events(events) {
+    : QObject(parent)
+    , m_hub(hub)
+    , m_state(hub.globalState())
+    , m_core(core)
+    , m_controller(controller)
+    , m_events(events) {
     m_events.addListener(this);
-    m_needSetup = needSetup();
-    m_updateParams = AppController::updateParamsOf(m_state.config());
-    m_openLogs = m_state.config().appSetting.openLogs;
+    // A new profile set-up applies the profile again; new live settings go to the core as they
+    // are. Both providers tell only of a change of their value.
+    connect(&m_hub.needSetupProvider(), &StateNode::changed, this, [this] { m_controller.handleChangeProfile(); });
+    connect(&m_hub.updateParamsProvider(), &StateNode::changed, this,
+            [this] { m_controller.updateClashConfigDebounce(); });
+    m_openLogs = m_hub.appSettingProvider().value().openLogs;
     if (m_openLogs)
         m_core.startLog();
     else
         m_core.stopLog();
-    connect(&m_state, &GlobalState::configChanged, this, &CoreEventView::followState);
+    connect(&m_hub.appSettingProvider(), &StateNode::changed, this, &CoreEventView::followLogSetting);
 }
 
 CoreEventView::~CoreEventView() {
     m_events.removeListener(this);
 }
 
-CoreEventView::NeedSetup CoreEventView::needSetup() const {
-    const Config &config = m_state.config();
-    NeedSetup value;
-    value.profileId = config.currentProfileId;
-    if (config.overrideDns)
-        value.dns = config.patchClashConfig.dns;
-    value.appendSystemDns = config.networkProps.appendSystemDns;
-    return value;
-}
-
-void CoreEventView::followState() {
-    const NeedSetup setup = needSetup();
-    if (setup != m_needSetup) {
-        m_needSetup = setup;
-        m_controller.handleChangeProfile();
-    }
-    const UpdateParams params = AppController::updateParamsOf(m_state.config());
-    if (params != m_updateParams) {
-        m_updateParams = params;
-        m_controller.updateClashConfigDebounce();
-    }
-    const bool openLogs = m_state.config().appSetting.openLogs;
-    if (openLogs != m_openLogs) {
-        m_openLogs = openLogs;
-        if (openLogs)
-            m_core.startLog();
-        else
-            m_core.stopLog();
-    }
+void CoreEventView::followLogSetting() {
+    const bool openLogs = m_hub.appSettingProvider().value().openLogs;
+    if (openLogs == m_openLogs)
+        return;
+    m_openLogs = openLogs;
+    if (openLogs)
+        m_core.startLog();
+    else
+        m_core.stopLog();
 }
 
 void CoreEventView::onLog(const Log &log) {
-    AppState state = m_state.appState();
-    auto logs = state.logs ? state.logs->copy() : FixedList<Log>::create(1000);
-    logs->add(log);
-    state.logs = logs;
-    m_state.setAppState(std::move(state));
+    m_hub.logsProvider().addLog(log);
     if (log.logLevel == LogLevel::error)
         m_state.showNotifier(log.payload);
 }
@@ -91,11 +76,7 @@ void CoreEventView::onDelay(const Delay &delay) {
 }
 
 void CoreEventView::onRequest(const TrackerInfo &info) {
-    AppState state = m_state.appState();
-    auto requests = state.requests ? state.requests->copy() : FixedList<TrackerInfo>::create(1000);
-    requests->add(info);
-    state.requests = requests;
-    m_state.setAppState(std::move(state));
+    m_hub.requestsProvider().addRequest(info);
 }
 
 void CoreEventView::onLoaded(const QString &providerName) {
@@ -107,16 +88,8 @@ QCoro::Task<void> CoreEventView::loadProvider(QString name) {
     const Expected<std::optional<ExternalProvider>> provider = co_await m_core.getExternalProvider(name);
     if (!self)
         co_return;
-    if (provider && *provider) {
-        AppState state = m_state.appState();
-        for (ExternalProvider &existing : state.providers) {
-            if (existing.name == (*provider)->name) {
-                existing = **provider;
-                m_state.setAppState(std::move(state));
-                break;
-            }
-        }
-    }
+    if (provider)
+        m_hub.providersProvider().setProvider(*provider);
     QPointer<AppController> controller(&m_controller);
     debouncer().call(
         FunctionTag::loadedProvider,
@@ -135,11 +108,9 @@ QCoro::Task<void> CoreEventView::crash(QString message) {
     if (!m_state.isDisconnectExpected && m_isForeground())
         m_state.showNotifier(message);
     m_state.isDisconnectExpected = false;
-    if (m_state.appState().coreStatus != CoreStatus::connected)
+    if (m_hub.coreStatusProvider().value() != CoreStatus::connected)
         co_return;
-    AppState state = m_state.appState();
-    state.coreStatus = CoreStatus::disconnected;
-    m_state.setAppState(std::move(state));
+    m_hub.coreStatusProvider().connectionLost();
     co_await m_core.shutdown();
 }
 

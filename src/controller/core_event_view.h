@@ -18,13 +18,14 @@ namespace ravik {
 class AppController;
 class CoreController;
 class GlobalState;
+class StateHub;
 
 class CoreEventView : public QObject, public CoreEventListener {
     Q_OBJECT
 
 public:
-    // Registers with `events` and starts following the state; `openLogs` fires at once.
-    CoreEventView(GlobalState &state, CoreController &core, AppController &controller, CoreEventManager &events,
+    // Registers with `events` and starts following the hub's providers; `openLogs` fires at once.
+    CoreEventView(StateHub &hub, CoreController &core, AppController &controller, CoreEventManager &events,
                   QObject *parent = nullptr);
     ~CoreEventView() override;
 
@@ -39,26 +40,16 @@ public:
     void onStaleDisconnect() override;
 
 private:
-    // What a new configuration set-up follows: the current profile, the DNS override with its
-    // settings, and whether the system's DNS is appended.
-    struct NeedSetup {
-        std::optional<QString> profileId;
-        std::optional<Dns> dns;
-        bool appendSystemDns = false;
-        bool operator==(const NeedSetup &) const = default;
-    };
-    [[nodiscard]] NeedSetup needSetup() const;
-    void followState();
+    void followLogSetting();
     QCoro::Task<void> loadProvider(QString name);
     QCoro::Task<void> crash(QString message);
 
+    StateHub &m_hub;
     GlobalState &m_state;
     CoreController &m_core;
     AppController &m_controller;
     CoreEventManager &m_events;
     std::function<bool()> m_isForeground = [] { return true; };
-    NeedSetup m_needSetup;
-    UpdateParams m_updateParams;
     bool m_openLogs = false;
 };
 

@@ -45,6 +45,19 @@ template<class K, class V>
 bool sameValue(const QMap<K, V> &a, const QMap<K, V> &b) {
     return !a.isEmpty() && a.isSharedWith(b);
 }
+template<class T>
+bool bothEmpty(const T &, const T &) {
+    return false;
+}
+template<class T>
+bool bothEmpty(const QList<T> &a, const QList<T> &b) {
+    return a.isEmpty() && b.isEmpty();
+}
+template<class K, class V>
+bool bothEmpty(const QMap<K, V> &a, const QMap<K, V> &b) {
+    return a.isEmpty() && b.isEmpty();
+}
+
 // Exact, unlike QSizeF's own fuzzy comparison.
 inline bool sameValue(const QSizeF &a, const QSizeF &b) {
     return a.width() == b.width() && a.height() == b.height();
@@ -86,10 +99,11 @@ public:
     }
 
     // Reads the field from the global state again, for code that wrote the global state
-    // directly; listeners hear of it when it differs.
+    // directly; listeners hear of it when it differs. Empty collections count as the same here,
+    // so following every direct write does not tell of empty lists again and again.
     void reload() {
         T fresh = build();
-        if (state::sameValue(m_value, fresh))
+        if (state::sameValue(m_value, fresh) || state::bothEmpty(m_value, fresh))
             return;
         m_value = std::move(fresh);
         graph().sourceChanged(this);
@@ -109,6 +123,7 @@ protected:
     void onUpdate(const T &next) {
         Root copy = state::RootAccess<Root>::get(m_globalState);
         copy.*m_field = next;
+        const GlobalState::NotifierWrite writing(m_globalState);
         state::RootAccess<Root>::set(m_globalState, std::move(copy));
     }
 

@@ -25,15 +25,16 @@ StateHub::StateHub(GlobalState &globalState, QObject *parent)
     : QObject(parent)
     , m_globalState(globalState) {
     // Each notifier reads its first value from the global state here.
-    const auto create = [&]<class N, class R, class T>(std::unique_ptr<N> &slot, T R::*field) {
+    const auto create = [&]<class N, class R, class T>(std::unique_ptr<N> &slot, T R::*field,
+                                                       QList<std::function<void()>> &reloads) {
         slot = std::make_unique<N>(m_globalState, field, m_graph);
-        m_reloads.append([n = slot.get()] { n->reload(); });
+        reloads.append([n = slot.get()] { n->reload(); });
     };
     const auto config = [&]<class N, class T>(std::unique_ptr<N> &slot, T Config::*field) {
-        create(slot, field);
+        create(slot, field, m_configReloads);
     };
     const auto app = [&]<class N, class T>(std::unique_ptr<N> &slot, T AppState::*field) {
-        create(slot, field);
+        create(slot, field, m_appStateReloads);
     };
     config(m_appSetting, &Config::appSetting);
     config(m_windowSetting, &Config::windowProps);
@@ -71,6 +72,17 @@ StateHub::StateHub(GlobalState &globalState, QObject *parent)
     app(m_groups, &AppState::groups);
     app(m_delayDataSource, &AppState::delayMap);
     app(m_coreStatus, &AppState::coreStatus);
+
+    // Code that writes the global state directly is followed as if it had used the notifiers.
+    connect(&m_globalState, &GlobalState::configChanged, this, [this] { follow(m_configReloads); });
+    connect(&m_globalState, &GlobalState::appStateChanged, this, [this] { follow(m_appStateReloads); });
+}
+
+void StateHub::follow(const QList<std::function<void()>> &reloads) {
+    if (m_globalState.inNotifierWrite())
+        return;
+    for (const auto &reload : reloads)
+        reload();
 }
 
 StateHub::~StateHub() {
@@ -80,7 +92,9 @@ StateHub::~StateHub() {
 }
 
 void StateHub::reload() {
-    for (const auto &reload : std::as_const(m_reloads))
+    for (const auto &reload : std::as_const(m_configReloads))
+        reload();
+    for (const auto &reload : std::as_const(m_appStateReloads))
         reload();
 }
 

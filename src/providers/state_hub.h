@@ -25,8 +25,8 @@ class StateHub : public QObject {
     Q_OBJECT
 
 public:
-    // Build it once the global state holds its start-up values; reload() catches up with a
-    // global state that was written directly afterwards.
+    // Build it once the global state holds its start-up values. Direct writes to the global state
+    // afterwards reach the notifiers too (as reload() would read them).
     explicit StateHub(GlobalState &globalState, QObject *parent = nullptr);
     ~StateHub() override;
 
@@ -167,8 +167,12 @@ private:
     std::unique_ptr<DelayDataSourceNotifier> m_delayDataSource;
     std::unique_ptr<CoreStatusNotifier> m_coreStatus;
 
-    // Every notifier, for reload().
-    QList<std::function<void()>> m_reloads;
+    // Reads the given notifiers' slices again after a direct write to the global state.
+    void follow(const QList<std::function<void()>> &reloads);
+
+    // Every notifier of the configuration and of the application state, for reload().
+    QList<std::function<void()>> m_configReloads;
+    QList<std::function<void()>> m_appStateReloads;
 
     // Derived nodes and selectors, in creation order (inputs before dependents).
     std::vector<std::unique_ptr<StateNode>> m_derived;

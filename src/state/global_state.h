@@ -130,6 +130,20 @@ public:
                                                std::function<void()> preloadInvoke = {});
     static QCoro::Task<QString> genValidateFileFormBytes(QString path, QByteArray bytes);
 
+    // Held while a notifier writes its own slice back: the notifier already knows the value, so
+    // whoever follows the global state for direct writes can skip reading it again.
+    class NotifierWrite {
+    public:
+        explicit NotifierWrite(GlobalState &state) : m_state(state) { ++m_state.m_notifierWrites; }
+        ~NotifierWrite() { --m_state.m_notifierWrites; }
+        NotifierWrite(const NotifierWrite &) = delete;
+        NotifierWrite &operator=(const NotifierWrite &) = delete;
+
+    private:
+        GlobalState &m_state;
+    };
+    [[nodiscard]] bool inNotifierWrite() const { return m_notifierWrites > 0; }
+
 Q_SIGNALS:
     // After every store through the setters, whether or not anything changed.
     void configChanged();
@@ -172,6 +186,7 @@ private:
     std::atomic<bool> m_proxyRunning = false;
     std::atomic<int> m_mixedPort = 7890;
     const ScriptEngine *m_scriptEngine = nullptr;
+    int m_notifierWrites = 0;
 };
 
 GlobalState &globalState();

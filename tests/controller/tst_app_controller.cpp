@@ -295,10 +295,49 @@ private Q_SLOTS:
         QVERIFY(!getProfile(after, QStringLiteral("off"))->lastUpdateDate.has_value());
     }
 
+    // The view follows the providers, whoever wrote the state: a burst of new mixed ports is one
+    // debounced updateConfig with TUN as the core takes it; a new current profile is a full
+    // apply with fresh lists; the loading indicator runs through the hub's notifier.
+    void viewFollowsProviders() {
+        withProfiles({profile(QStringLiteral("a")), profile(QStringLiteral("b"))}, QStringLiteral("a"));
+        QCoro::waitFor(m_controller->_connectCore());
+        StateHub hub(*m_state);
+        m_controller->setStateHub(&hub);
+        CoreEventView view(hub, *m_core, *m_controller, *m_events);
+        int loadingChanges = 0;
+        connect(&hub.loadingProvider(), &StateNode::changed, this, [&loadingChanges] { ++loadingChanges; });
+
+        Config config = m_state->config();
+        config.patchClashConfig.mixedPort = 7999;
+        m_state->setConfig(config);
+        config.patchClashConfig.mixedPort = 8000;
+        m_state->setConfig(config);
+        QTRY_COMPARE(sent("updateConfig"), qsizetype(1));
+        QCOMPARE(m_setups, 0);
+        FakeCore::Json update;
+        for (const FakeCore::Json &r : m_fake->requests()) {
+            if (r["method"] == "updateConfig")
+                update = FakeCore::Json::parse(r["data"].get<std::string>());   // sent as JSON text
+        }
+        QCOMPARE(update["mixed-port"].get<int>(), 8000);
+        QCOMPARE(update["tun"]["auto-route"].get<bool>(), true);
+
+        config.currentProfileId = QStringLiteral("b");
+        m_state->setConfig(config);
+        QTRY_COMPARE(m_setups, 1);
+        QCOMPARE(m_state->appState().logs->maxLength(), qsizetype(500));
+        QCOMPARE(m_state->appState().requests->maxLength(), qsizetype(500));
+        QTRY_VERIFY(loadingChanges >= 2);   // on, then off after its minimum time
+        QTRY_VERIFY(!hub.loadingProvider().value());
+        QCOMPARE(sent("updateConfig"), qsizetype(1));
+    }
+
     // The log setting: stopLog once at start when off, startLog and stopLog on each switch.
     void openLogsFollowsSetting() {
         QCoro::waitFor(m_controller->_connectCore());
-        CoreEventView view(*m_state, *m_core, *m_controller, *m_events);
+        StateHub hub(*m_state);
+        m_controller->setStateHub(&hub);
+        CoreEventView view(hub, *m_core, *m_controller, *m_events);
         QTRY_COMPARE(sent("stopLog"), qsizetype(1));
         Config config = m_state->config();
         config.appSetting.openLogs = true;
@@ -323,7 +362,9 @@ private Q_SLOTS:
         QFETCH(bool, stale);
         QCoro::waitFor(m_controller->_connectCore());
         QCOMPARE(m_state->appState().coreStatus, CoreStatus::connected);
-        CoreEventView view(*m_state, *m_core, *m_controller, *m_events);
+        StateHub hub(*m_state);
+        m_controller->setStateHub(&hub);
+        CoreEventView view(hub, *m_core, *m_controller, *m_events);
         m_state->isDisconnectExpected = expected;
         const qsizetype before = m_shell.messages->shown.size();
         if (stale)

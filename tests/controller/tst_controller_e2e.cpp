@@ -6,10 +6,13 @@
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "core/controller.h"
+#include "common/system/helper_client.h"
+#include "fakes/fake_helper.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
+#include "providers/state_hub.h"
 #include "state/global_state.h"
 
 #include <QCoroNetworkReply>
@@ -110,12 +113,23 @@ private Q_SLOTS:
                           .arg(upstream.port())
                           .toUtf8());
 
+        // The core runs as a child process; the helper service is only asked to stop it.
+        fakes::FakeHelper helper;
+        helper.answers.insert("/stop", {200, {}});
+        HelperClient::Options helperOptions;
+        helperOptions.port = helper.port();
+        HelperClient helperClient(helperOptions);
+
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
         options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
         options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
+        options.helper.stopCore = [&helperClient]() -> QCoro::Task<void> {
+            const bool stopped = co_await helperClient.stopCoreByHelper();
+            Q_UNUSED(stopped)
+        };
         CoreService service(options);
         CoreController core(service);
         GlobalState state;
@@ -186,7 +200,9 @@ private Q_SLOTS:
             co_return answer;
         };
         controller.setProfileOperations(operations);
-        CoreEventView view(state, core, controller, events);
+        StateHub hub(state);
+        controller.setStateHub(&hub);
+        CoreEventView view(hub, core, controller, events);
 
         QCoro::waitFor(controller.init());
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
@@ -242,6 +258,11 @@ private Q_SLOTS:
         QVERIFY(saves >= 1);
         QCOMPARE(shell.proxy->stops, 1);
         QVERIFY(!core.isCompleted());
+        QVERIFY(coreChildren().isEmpty());
+        const auto stops = std::count_if(helper.requests.cbegin(), helper.requests.cend(),
+                                         [](const fakes::FakeHelper::Request &r) { return r.path == "/stop"; });
+        QVERIFY(stops >= 1);
+        QCOMPARE(helper.requests.last().path, QByteArray("/stop"));
     }
 
     // A killed core takes the crash road: status disconnected, the loss shown, unless a restart
@@ -264,7 +285,9 @@ private Q_SLOTS:
         GlobalState state;
         state.setCoreController(core);
         AppController controller(state, core);
-        CoreEventView view(state, core, controller, events);
+        StateHub hub(state);
+        controller.setStateHub(&hub);
+        CoreEventView view(hub, core, controller, events);
         QCoro::waitFor(controller._connectCore());
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
         const QList<pid_t> cores = coreChildren();

@@ -264,8 +264,7 @@ private Q_SLOTS:
         QSignalSpy version(&hub.versionProvider(), &StateNode::changed);
         AppState app = state.appState();
         app.version = 10;
-        state.setAppState(app);
-        hub.reload();
+        state.setAppState(app);   // a direct write: followed without a reload
         QCOMPARE(hub.versionProvider().value(), 10);
         QCOMPARE(version.count(), 1);
         QCOMPARE(rules.count(), 0); // the same list object: nothing changed
@@ -331,14 +330,16 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 0);
         QCOMPARE(state.appState().providers.size(), 2);
 
-        // The list as the global state holds it decides, even when it was written there directly.
+        // A direct write to the global state is followed, and the list as it holds it decides.
         AppState later = state.appState();
         later.providers.append(externalProvider(QStringLiteral("c"), 3));
         state.setAppState(later);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(providers.value().size(), 3);
         providers.setProvider(externalProvider(QStringLiteral("c"), 30));
         QCOMPARE(state.appState().providers.size(), 3);
         QCOMPARE(state.appState().providers[2].count, 30);
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.count(), 2);
     }
 
     void setDelay() {
