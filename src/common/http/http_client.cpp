@@ -44,9 +44,10 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
 };
 
+// The errors Qt derives from an answer's status (400 becomes a protocol error of its own).
 bool isHttpStatusError(QNetworkReply::NetworkError code) {
     const int n = int(code);
-    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499);
+    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499) || code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificateErrors) {
