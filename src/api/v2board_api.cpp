@@ -466,27 +466,32 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
     const Expected<std::optional<QString>> stored = co_await reading;
     if (!*alive)
         co_return;
+    const bool storageHolds = stored && stored.value();
     std::optional<QString> token;
-    if (stored && stored.value())
+    if (storageHolds) {
         token = *stored.value();
-    else if (!stored)
+    } else if (!stored) {
         log(QStringLiteral("[V2Board] 读取受保护存储失败: ") + stored.error());
+        // Storage that cannot be asked says nothing about the token: one held since sign-in
+        // (which storage may have refused too) stays.
+        token = m_token;
+    }
 
     const Expected<PreferenceStore *> store = m_store();
     const QString legacyKey = QString::fromLatin1(legacyTokenKey);
     const std::optional<QString> legacy = store ? store.value()->getString(legacyKey) : std::nullopt;
     if (legacy) {
-        bool held = token.has_value();
+        bool moved = storageHolds;
         if (!token) {
             token = legacy;
             auto writing = m_secrets.write(m_settings.tokenEntry, *legacy);
-            held = co_await writing;
+            moved = co_await writing;
             if (!*alive)
                 co_return;
         }
         // The clear copy goes only once protected storage holds a token, so a missing keychain
         // never signs the user out for good.
-        if (held)
+        if (moved)
             store.value()->remove(legacyKey);
         else
             log(QStringLiteral("[V2Board] Token 暂未移入受保护存储"));

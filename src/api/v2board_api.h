@@ -115,8 +115,8 @@ public:
     QCoro::Task<V2BoardResult<Json>> post(QString path, std::optional<Json> data = std::nullopt);
 
     // Reads the token from protected storage; a token an earlier version kept in the preference
-    // store is moved there (and the clear copy removed once protected storage holds it). May run
-    // before `init`.
+    // store is moved there (and the clear copy removed once protected storage holds it). When the
+    // storage cannot be asked, a token already held stays. May run before `init`.
     QCoro::Task<void> loadTokenOnly();
     // Holds `token` and writes it to protected storage (false when the storage did not take it;
     // the token is held for this run either way).

@@ -513,6 +513,9 @@ private Q_SLOTS:
         p.secrets.setFailing(true);
         QVERIFY(!fakes::waitFor(p.api->saveToken(QStringLiteral("t3"))));
         QVERIFY(p.api->isLoggedIn());
+        // Loading again from storage that cannot be asked keeps the token held.
+        QCoro::waitFor(p.api->loadTokenOnly());
+        QVERIFY(p.api->isLoggedIn());
         p.secrets.setFailing(false);
 
         const qsizetype before = panel.exchanges().size();
