@@ -255,22 +255,29 @@ struct Codec<bool> {
     static Json write(bool v) { return v; }
 };
 
-// Integers: any JSON number, truncated toward zero.
+// Integers: any JSON number, truncated toward zero. A number the type cannot hold fails the read
+// rather than wrapping into another value.
 template<class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct Codec<T> {
     static T read(const Json &j) {
-        if (j.is_number_integer())
-            return static_cast<T>(j.get<qint64>());
         if (j.is_number_unsigned())
-            return static_cast<T>(j.get<quint64>());
+            return checked(j.get<quint64>());
+        if (j.is_number_integer())
+            return checked(j.get<qint64>());
         if (j.is_number_float()) {
             const double d = std::trunc(j.get<double>());
             if (!(d >= -9.2e18 && d <= 9.2e18))
                 throw JsonReadError(QStringLiteral("number out of range"));
-            return static_cast<T>(qint64(d));
+            return checked(qint64(d));
         }
         wrongKind("a number", j);
+    }
+    template<class V>
+    static T checked(V v) {
+        if (!std::in_range<T>(v))
+            throw JsonReadError(QStringLiteral("number out of range"));
+        return static_cast<T>(v);
     }
     static Json write(T v) { return v; }
 };

@@ -44,9 +44,10 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
 };
 
+// The errors Qt derives from an answer's status (400 becomes a protocol error of its own).
 bool isHttpStatusError(QNetworkReply::NetworkError code) {
     const int n = int(code);
-    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499);
+    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499) || code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificateErrors) {
@@ -161,6 +162,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
         request.setSslConfiguration(ssl);
     }
+    if (!options.peerVerifyName.isEmpty())
+        request.setPeerVerifyName(options.peerVerifyName);
 
     QNetworkReply *reply = verb == "GET" ? manager()->get(request) : manager()->post(request, body);
     m_running.append(reply);
@@ -240,17 +243,23 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QNetworkReply::NetworkError code = reply->error();
+    bool statusError = false;
     if (code != QNetworkReply::NoError) {
-        if (status > 0 && isHttpStatusError(code))
-            co_return HttpError::status(status);
-        co_return fromNetworkError(code, exchange->sawCertificateErrors);
+        if (status <= 0 || !isHttpStatusError(code))
+            co_return fromNetworkError(code, exchange->sawCertificateErrors);
+        statusError = true;
+    } else if (status < 200 || status > 299) {
+        if (status <= 0)
+            co_return HttpError(K::badResponse);
+        statusError = true;
     }
-    if (status < 200 || status > 299)
-        co_return status > 0 ? HttpError::status(status) : HttpError(K::badResponse);
     exchange->body += reply->readAll();
     if (exchange->body.size() > maxBody)
-        co_return HttpError::tooLarge(maxBody);
-    co_return HttpResponse{status, reply->rawHeaderPairs(), std::move(exchange->body)};
+        co_return statusError ? HttpError::status(status) : HttpError::tooLarge(maxBody);
+    HttpResponse response{status, reply->rawHeaderPairs(), std::move(exchange->body)};
+    if (statusError)
+        co_return HttpReply(HttpError::status(status), std::move(response));
+    co_return response;
 }
 
 } // namespace ravik

@@ -50,21 +50,27 @@ struct HttpResponse {
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
 };
 
-// The outcome of one request: a response (status 200 to 299) or an error.
+// The outcome of one request: a response (status 200 to 299) or an error. An error for a status
+// outside 200 to 299 keeps the server's answer (status, headers, body), so callers can read what
+// the server said.
 class HttpReply {
 public:
     HttpReply(HttpResponse response) : m_response(std::move(response)) {}
     HttpReply(HttpError error) : m_error(error) {}
+    HttpReply(HttpError error, HttpResponse answer) : m_error(error), m_errorAnswer(std::move(answer)) {}
 
     [[nodiscard]] bool isOk() const { return m_response.has_value(); }
     [[nodiscard]] const HttpResponse &response() const { return *m_response; }
     [[nodiscard]] const HttpError &error() const { return *m_error; }
+    // The server's answer that made the request fail; none when the server gave no HTTP answer.
+    [[nodiscard]] const std::optional<HttpResponse> &errorAnswer() const { return m_errorAnswer; }
     // The response, or the error's text.
     [[nodiscard]] Expected<HttpResponse> toExpected() const;
 
 private:
     std::optional<HttpResponse> m_response;
     std::optional<HttpError> m_error;
+    std::optional<HttpResponse> m_errorAnswer;
 };
 
 struct HttpRequestOptions {
@@ -74,6 +80,9 @@ struct HttpRequestOptions {
     QList<QNetworkReply::RawHeaderPair> headers;
     // In place of the client's bound on the body, when given.
     std::optional<qint64> maxBodySize;
+    // The name the server's certificate is verified against (and sent as the TLS server name),
+    // in place of the URL's host: for a server reached by address on behalf of a host name.
+    QString peerVerifyName;
 };
 
 class HttpClient {

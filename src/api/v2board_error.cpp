@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "api/v2board_error.h"
+
+namespace ravik {
+
+std::optional<Json> V2BoardError::answerJson() const {
+    if (!m_answer)
+        return std::nullopt;
+    const QByteArray &body = m_answer->body;
+    Json json = Json::parse(body.cbegin(), body.cend(), nullptr, false);
+    if (json.is_discarded())
+        return std::nullopt;
+    return json;
+}
+
+QString V2BoardError::toText() const {
+    if (m_kind == Kind::http && m_http)
+        return m_http->toText();
+    return m_text;
+}
+
+} // namespace ravik
