@@ -2,9 +2,12 @@
 // The client's process entry.
 #include "common/http/http_overrides.h"
 #include "common/system/system.h"
+#include "common/utils.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "core/controller.h"
+#include "l10n/app_localization_delegate.h"
+#include "providers/state_hub.h"
 #include "state/global_state.h"
 
 #include <QCoroTask>
@@ -22,6 +25,16 @@ int main(int argc, char *argv[]) {
     const int version = QCoro::waitFor(ravik::system().version());
     QCoro::waitFor(state.initApp(version));
     ravik::TarnixHttpOverrides::install();
+
+    // The language in effect: the stored choice resolved to one of the supported locales, and
+    // switched at once whenever the setting changes.
+    ravik::LocalizationScope localization;
+    const auto followLanguage = [&localization, &state] {
+        const std::optional<QLocale> chosen = ravik::utils().getLocaleForString(state.config().appSetting.locale);
+        localization.setLocale(chosen.value_or(QLocale::system()));
+    };
+    followLanguage();
+    QObject::connect(&ravik::stateHub().appSettingProvider(), &ravik::StateNode::changed, &app, followLanguage);
 
     QQmlApplicationEngine engine;
     engine.loadData(QByteArrayLiteral(R"(
