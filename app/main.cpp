@@ -30,11 +30,13 @@ int main(int argc, char *argv[]) {
     // switched at once whenever the setting changes.
     ravik::LocalizationScope localization;
     const auto followLanguage = [&localization, &state] {
-        const std::optional<QLocale> chosen = ravik::utils().getLocaleForString(state.config().appSetting.locale);
+        const std::optional<QLocale> chosen =
+            ravik::utils().getLocaleForString(state.config().appSetting.locale);
         localization.setLocale(chosen.value_or(QLocale::system()));
     };
     followLanguage();
-    QObject::connect(&ravik::stateHub().appSettingProvider(), &ravik::StateNode::changed, &app, followLanguage);
+    QObject::connect(&ravik::stateHub().appSettingProvider(), &ravik::StateNode::changed, &app,
+                     followLanguage);
 
     QQmlApplicationEngine engine;
     engine.loadData(QByteArrayLiteral(R"(

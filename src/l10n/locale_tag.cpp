@@ -26,8 +26,9 @@ LocaleTag LocaleTag::fromQLocale(const QLocale &locale) {
     const QLocale usual(locale.language(), locale.territory());
     if (locale.script() != QLocale::AnyScript && locale.script() != usual.script())
         tag.scriptCode = QLocale::scriptToCode(locale.script());
-    tag.countryCode = locale.territory() == QLocale::AnyTerritory ? QString()
-                                                                   : QLocale::territoryToCode(locale.territory());
+    tag.countryCode = locale.territory() == QLocale::AnyTerritory
+                          ? QString()
+                          : QLocale::territoryToCode(locale.territory());
     return tag;
 }
 

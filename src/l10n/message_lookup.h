@@ -50,7 +50,9 @@ public:
     void setCurrentLocale(QString name) { m_currentLocale = std::move(name); }
 
     [[nodiscard]] bool isInstalled(const QString &localeName) const { return m_tables.contains(localeName); }
-    void install(const QString &localeName, const MessageLookup &table) { m_tables.insert(localeName, &table); }
+    void install(const QString &localeName, const MessageLookup &table) {
+        m_tables.insert(localeName, &table);
+    }
     [[nodiscard]] QStringList installedNames() const { return m_tables.keys(); }
     // How many distinct tables are installed (one table sits under two names when its accepted
     // name differs from its canonical form).

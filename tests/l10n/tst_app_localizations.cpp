@@ -36,25 +36,27 @@ LocaleTag noTable() {
 // Keys that no table holds, and the purchase-flow keys that only the English and Simplified
 // Chinese tables hold.
 const QStringList &inNoTable() {
-    static const QStringList keys = {QStringLiteral("v2board_orderPaid"), QStringLiteral("v2board_threeYearPrice")};
+    static const QStringList keys = {QStringLiteral("v2board_orderPaid"),
+                                     QStringLiteral("v2board_threeYearPrice")};
     return keys;
 }
 
 const QStringList &purchaseFlow() {
-    static const QStringList keys = QStringLiteral(
-        "v2board_amountDue v2board_autoDetectPayment v2board_balanceDeduction v2board_buy v2board_buyNow "
-        "v2board_buyPlan v2board_cancelOrderFailed v2board_checkFailed v2board_checkingPaymentStatus "
-        "v2board_confirm v2board_couponCode v2board_couponDiscount v2board_couponInvalid "
-        "v2board_enterCouponCode v2board_orderNo v2board_paymentCompleted v2board_paymentMethod "
-        "v2board_paymentNotCompleted v2board_paymentSuccess v2board_paymentSuccessMsg v2board_planPrice "
-        "v2board_save v2board_selectPeriod v2board_verify v2board_waitingPayment")
-                                        .split(u' ');
+    static const QStringList keys =
+        QStringLiteral(
+            "v2board_amountDue v2board_autoDetectPayment v2board_balanceDeduction v2board_buy v2board_buyNow "
+            "v2board_buyPlan v2board_cancelOrderFailed v2board_checkFailed v2board_checkingPaymentStatus "
+            "v2board_confirm v2board_couponCode v2board_couponDiscount v2board_couponInvalid "
+            "v2board_enterCouponCode v2board_orderNo v2board_paymentCompleted v2board_paymentMethod "
+            "v2board_paymentNotCompleted v2board_paymentSuccess v2board_paymentSuccessMsg v2board_planPrice "
+            "v2board_save v2board_selectPeriod v2board_verify v2board_waitingPayment")
+            .split(u' ');
     return keys;
 }
 
 const QStringList &tableNames() {
-    static const QStringList names = {QStringLiteral("en"),    QStringLiteral("ja"),    QStringLiteral("ko"),
-                                      QStringLiteral("ru"),    QStringLiteral("zh_CN"), QStringLiteral("zh_TW")};
+    static const QStringList names = {QStringLiteral("en"), QStringLiteral("ja"),    QStringLiteral("ko"),
+                                      QStringLiteral("ru"), QStringLiteral("zh_CN"), QStringLiteral("zh_TW")};
     return names;
 }
 
@@ -85,8 +87,9 @@ QString shown(const QString &key, const QString &value = QStringLiteral("3")) {
         return catalogue.property(key.toLatin1().constData()).toString();
     case MessageKind::argument: {
         QString out;
-        const bool called = QMetaObject::invokeMethod(&catalogue, key.toLatin1().constData(), Qt::DirectConnection,
-                                                      Q_RETURN_ARG(QString, out), Q_ARG(QString, value));
+        const bool called =
+            QMetaObject::invokeMethod(&catalogue, key.toLatin1().constData(), Qt::DirectConnection,
+                                      Q_RETURN_ARG(QString, out), Q_ARG(QString, value));
         return called ? out : QStringLiteral("<no accessor>");
     }
     case MessageKind::byName:
@@ -179,18 +182,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::newRow("en-us") << QStringLiteral("en-us") << QStringLiteral("en_US") << QStringLiteral("en");
         QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QStringLiteral("zh_CN") << QStringLiteral("zh");
-        QTest::newRow("long subtag kept") << QStringLiteral("zh_Hant_TW") << QStringLiteral("zh_Hant_TW")
-                                          << QStringLiteral("zh");
-        QTest::newRow("three-letter language") << QStringLiteral("fil-ph") << QStringLiteral("fil_PH")
-                                               << QStringLiteral("fil");
-        QTest::newRow("three-letter subtag upper-cased") << QStringLiteral("sr-lat") << QStringLiteral("sr_LAT")
-                                                        << QStringLiteral("sr");
-        QTest::newRow("four-letter subtag kept") << QStringLiteral("zh-hant") << QStringLiteral("zh_hant")
-                                                 << QStringLiteral("zh");
-        QTest::newRow("four characters") << QStringLiteral("en_u") << QStringLiteral("en_u") << QStringLiteral("en");
-        QTest::newRow("upper-case language") << QStringLiteral("EN") << QStringLiteral("EN") << QStringLiteral("en");
-        QTest::newRow("no separator") << QStringLiteral("english") << QStringLiteral("english")
-                                      << QStringLiteral("english");
+        QTest::newRow("long subtag kept")
+            << QStringLiteral("zh_Hant_TW") << QStringLiteral("zh_Hant_TW") << QStringLiteral("zh");
+        QTest::newRow("three-letter language")
+            << QStringLiteral("fil-ph") << QStringLiteral("fil_PH") << QStringLiteral("fil");
+        QTest::newRow("three-letter subtag upper-cased")
+            << QStringLiteral("sr-lat") << QStringLiteral("sr_LAT") << QStringLiteral("sr");
+        QTest::newRow("four-letter subtag kept")
+            << QStringLiteral("zh-hant") << QStringLiteral("zh_hant") << QStringLiteral("zh");
+        QTest::newRow("four characters")
+            << QStringLiteral("en_u") << QStringLiteral("en_u") << QStringLiteral("en");
+        QTest::newRow("upper-case language")
+            << QStringLiteral("EN") << QStringLiteral("EN") << QStringLiteral("en");
+        QTest::newRow("no separator")
+            << QStringLiteral("english") << QStringLiteral("english") << QStringLiteral("english");
         QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("C") << QStringLiteral("C");
         QTest::newRow("empty") << QString() << QString() << QString();
     }
@@ -218,10 +223,10 @@ private Q_SLOTS:
                                << QStringLiteral("添加") << QStringLiteral("规则");
         QTest::newRow("zh_TW") << tag("zh", nullptr, "TW") << true << QStringLiteral("zh_TW")
                                << QStringLiteral("新增") << QStringLiteral("規則");
-        QTest::newRow("en_US") << tag("en", nullptr, "US") << true << QStringLiteral("en_US") << QStringLiteral("Add")
-                               << QStringLiteral("Rule");
-        QTest::newRow("en_GB") << tag("en", nullptr, "GB") << true << QStringLiteral("en_GB") << QStringLiteral("Add")
-                               << QStringLiteral("Rule");
+        QTest::newRow("en_US") << tag("en", nullptr, "US") << true << QStringLiteral("en_US")
+                               << QStringLiteral("Add") << QStringLiteral("Rule");
+        QTest::newRow("en_GB") << tag("en", nullptr, "GB") << true << QStringLiteral("en_GB")
+                               << QStringLiteral("Add") << QStringLiteral("Rule");
         QTest::newRow("ja_JP") << tag("ja", nullptr, "JP") << true << QStringLiteral("ja_JP")
                                << QStringLiteral("追加") << QStringLiteral("ルール");
         QTest::newRow("ko_KR") << tag("ko", nullptr, "KR") << true << QStringLiteral("ko_KR")
@@ -286,7 +291,8 @@ private Q_SLOTS:
         QCOMPARE(messages_all::findExact(QStringLiteral("zh")), nullptr);
         QVERIFY(messages_all::messagesExistFor(QStringLiteral("ko")));
         QVERIFY(!messages_all::messagesExistFor(QStringLiteral("ko_KR")));
-        QCOMPARE(messages_all::findGeneratedMessagesFor(QStringLiteral("ko_KR"))->localeName(), QStringLiteral("ko"));
+        QCOMPARE(messages_all::findGeneratedMessagesFor(QStringLiteral("ko_KR"))->localeName(),
+                 QStringLiteral("ko"));
         QCOMPARE(messages_all::findGeneratedMessagesFor(QStringLiteral("zh_HK")), nullptr);
     }
 
@@ -308,27 +314,33 @@ private Q_SLOTS:
         QCOMPARE(catalogue.v2board_weeklyPrice(), QStringLiteral("周付"));
 
         AppLocalizations::load(noTable());
-        QCOMPARE(catalogue.v2board_currentBalance(QStringLiteral("12.50")), QStringLiteral("Current Balance: ¥12.50"));
+        QCOMPARE(catalogue.v2board_currentBalance(QStringLiteral("12.50")),
+                 QStringLiteral("Current Balance: ¥12.50"));
         QCOMPARE(catalogue.v2board_orderNo(QString()), QStringLiteral("Order No: "));
         QCOMPARE(catalogue.tip(), QStringLiteral("tip"));
         QCOMPARE(catalogue.v2board_tip(), QStringLiteral("Tip"));
         QCOMPARE(catalogue.confirm(), QStringLiteral("Confirm"));
         QCOMPARE(catalogue.v2board_confirm(), QStringLiteral("OK"));
         QCOMPARE(catalogue.v2board_subscriptionExpiredOrTrafficUsed(),
-                 QStringLiteral("Your subscription has expired or traffic is exhausted\nPlease purchase or renew in the shop"));
+                 QStringLiteral("Your subscription has expired or traffic is exhausted\nPlease purchase or "
+                                "renew in the shop"));
     }
 
     void byName_data() {
         QTest::addColumn<LocaleTag>("locale");
         QTest::addColumn<QStringList>("modes");
         QTest::newRow("zh_CN") << tag("zh", nullptr, "CN")
-                               << QStringList{QStringLiteral("规则"), QStringLiteral("全局"), QStringLiteral("直连")};
+                               << QStringList{QStringLiteral("规则"), QStringLiteral("全局"),
+                                              QStringLiteral("直连")};
         QTest::newRow("zh_TW") << tag("zh", nullptr, "TW")
-                               << QStringList{QStringLiteral("規則"), QStringLiteral("全域"), QStringLiteral("直連")};
+                               << QStringList{QStringLiteral("規則"), QStringLiteral("全域"),
+                                              QStringLiteral("直連")};
         QTest::newRow("en") << tag("en")
-                            << QStringList{QStringLiteral("Rule"), QStringLiteral("Global"), QStringLiteral("Direct")};
+                            << QStringList{QStringLiteral("Rule"), QStringLiteral("Global"),
+                                           QStringLiteral("Direct")};
         QTest::newRow("no table") << noTable()
-                                  << QStringList{QStringLiteral("rule"), QStringLiteral("global"), QStringLiteral("direct")};
+                                  << QStringList{QStringLiteral("rule"), QStringLiteral("global"),
+                                                 QStringLiteral("direct")};
     }
 
     // The tray's mode labels; an unknown key and a message that needs a value give the key.
@@ -336,9 +348,10 @@ private Q_SLOTS:
         QFETCH(LocaleTag, locale);
         QFETCH(QStringList, modes);
         AppLocalizations &catalogue = AppLocalizations::load(locale);
-        QCOMPARE((QStringList{catalogue.byName(QStringLiteral("rule")), catalogue.byName(QStringLiteral("global")),
-                              catalogue.byName(QStringLiteral("direct"))}),
-                 modes);
+        QCOMPARE(
+            (QStringList{catalogue.byName(QStringLiteral("rule")), catalogue.byName(QStringLiteral("global")),
+                         catalogue.byName(QStringLiteral("direct"))}),
+            modes);
         QCOMPARE(catalogue.byName(QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
         QCOMPARE(catalogue.byName(QStringLiteral("v2board_orderNo")), QStringLiteral("v2board_orderNo"));
     }
@@ -462,7 +475,8 @@ private Q_SLOTS:
                 break;
             case MessageKind::byName:
                 ++byName;
-                QVERIFY2(property < 0 && meta->indexOfMethod(QByteArray(name + "()").constData()) < 0 && method < 0,
+                QVERIFY2(property < 0 && meta->indexOfMethod(QByteArray(name + "()").constData()) < 0 &&
+                             method < 0,
                          qPrintable(key));
                 QCOMPARE(shown(key), key);
                 break;
@@ -505,8 +519,9 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()), expected);
         QCOMPARE(keys.size(), qsizetype(size));
 
-        AppLocalizations::load(tag(table.section(u'_', 0, 0).toLatin1().constData(), nullptr,
-                                   table.contains(u'_') ? table.section(u'_', 1).toLatin1().constData() : nullptr));
+        AppLocalizations::load(
+            tag(table.section(u'_', 0, 0).toLatin1().constData(), nullptr,
+                table.contains(u'_') ? table.section(u'_', 1).toLatin1().constData() : nullptr));
         for (const CatalogueEntry &entry : catalogueEntries()) {
             const QString key = entry.key.toString();
             if (!expected.contains(key))
@@ -524,7 +539,8 @@ private Q_SLOTS:
                 const Message *message = lookup->find(key);
                 const QString where = table + u' ' + key;
                 QVERIFY2(!message->apply().trimmed().isEmpty(), qPrintable(where));
-                QVERIFY2(message->apply() == message->apply().trimmed() || message->takesValue, qPrintable(where));
+                QVERIFY2(message->apply() == message->apply().trimmed() || message->takesValue,
+                         qPrintable(where));
                 QCOMPARE(message->takesValue, entryFor(key)->kind == MessageKind::argument);
             }
         }
@@ -537,7 +553,8 @@ private Q_SLOTS:
         const QList<GivenText> rows = givenTexts();
         QVERIFY(rows.size() > 150);
         for (const GivenText &row : rows)
-            QTest::addRow("%s %s", qPrintable(row.table), qPrintable(row.key)) << row.table << row.key << row.text;
+            QTest::addRow("%s %s", qPrintable(row.table), qPrintable(row.key))
+                << row.table << row.key << row.text;
     }
 
     // Every given text is in its table exactly as given (punctuation, spaces beside the value,
@@ -561,21 +578,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("en invited") << tag("en") << QStringLiteral("v2board_invitedCount") << QStringLiteral("3")
-                                    << QStringLiteral("3 people");
-        QTest::newRow("en rate") << tag("en") << QStringLiteral("v2board_commissionRate") << QStringLiteral("10")
-                                 << QStringLiteral("Commission Rate 10%");
-        QTest::newRow("zh_CN empty order number") << tag("zh", nullptr, "CN") << QStringLiteral("v2board_orderNo")
-                                                  << QString() << QStringLiteral("订单号: ");
-        QTest::newRow("ko no space") << tag("ko") << QStringLiteral("v2board_invitedCount") << QStringLiteral("3")
-                                     << QStringLiteral("3명");
+        QTest::newRow("en invited") << tag("en") << QStringLiteral("v2board_invitedCount")
+                                    << QStringLiteral("3") << QStringLiteral("3 people");
+        QTest::newRow("en rate") << tag("en") << QStringLiteral("v2board_commissionRate")
+                                 << QStringLiteral("10") << QStringLiteral("Commission Rate 10%");
+        QTest::newRow("zh_CN empty order number")
+            << tag("zh", nullptr, "CN") << QStringLiteral("v2board_orderNo") << QString()
+            << QStringLiteral("订单号: ");
+        QTest::newRow("ko no space") << tag("ko") << QStringLiteral("v2board_invitedCount")
+                                     << QStringLiteral("3") << QStringLiteral("3명");
         QTest::newRow("ru empty rate") << tag("ru") << QStringLiteral("v2board_commissionRate") << QString()
                                        << QStringLiteral("Ставка комиссии %");
         QTest::newRow("ru buyPlan in English") << tag("ru") << QStringLiteral("v2board_buyPlan")
                                                << QStringLiteral("Pro") << QStringLiteral("Buy Pro");
-        QTest::newRow("zh_TW expiring") << tag("zh", nullptr, "TW") << QStringLiteral("v2board_packageExpiringMsg")
-                                        << QStringLiteral("3")
-                                        << QStringLiteral("您的套餐將於 3 天後到期，請及時續費以免影響使用。");
+        QTest::newRow("zh_TW expiring")
+            << tag("zh", nullptr, "TW") << QStringLiteral("v2board_packageExpiringMsg") << QStringLiteral("3")
+            << QStringLiteral("您的套餐將於 3 天後到期，請及時續費以免影響使用。");
     }
 
     void valuesAsGiven() {

@@ -71,7 +71,8 @@ private Q_SLOTS:
         {
             QQmlEngine engine;
             QQmlComponent component(&engine);
-            component.setData("import QtQml\nimport Ravik.L10n\nQtObject { property QtObject catalogue: AppLocalizations }\n",
+            component.setData("import QtQml\nimport Ravik.L10n\nQtObject { property QtObject catalogue: "
+                              "AppLocalizations }\n",
                               QUrl(QStringLiteral("qrc:/tst_l10n_qml/Instance.qml")));
             std::unique_ptr<QObject> holder(component.create());
             QVERIFY2(holder, qPrintable(component.errorString()));
