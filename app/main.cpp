@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client's process entry.
 #include "common/http/http_overrides.h"
+#include "common/print.h"
 #include "common/system/system.h"
+#include "common/utils.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "common/print.h"
 #include "core/controller.h"
+#include "l10n/app_localization_delegate.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 
@@ -28,6 +30,17 @@ int main(int argc, char *argv[]) {
 
     // The notifiers start from the global state as it stands after start-up.
     ravik::StateHub &hub = ravik::stateHub();
+
+    // The language in effect: the stored choice resolved to one of the supported locales, and
+    // switched at once whenever the setting changes.
+    ravik::LocalizationScope localization;
+    const auto followLanguage = [&localization, &state] {
+        const std::optional<QLocale> chosen =
+            ravik::utils().getLocaleForString(state.config().appSetting.locale);
+        localization.setLocale(chosen.value_or(QLocale::system()));
+    };
+    followLanguage();
+    QObject::connect(&hub.appSettingProvider(), &ravik::StateNode::changed, &app, followLanguage);
 
     QQmlApplicationEngine engine;
     // What the UI toolkit reports while building, laying out or painting goes to the log.

@@ -8,8 +8,8 @@
 #include "common/print.h"
 #include "common/system/system.h"
 #include "core/controller.h"
+#include "l10n/app_localizations.h"
 #include "providers/state_hub.h"
-#include "state/app_localizations.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"
 

@@ -9,7 +9,7 @@
 #include "common/system/helper_client.h"
 #include "common/utils.h"
 #include "core/controller.h"
-#include "state/app_localizations.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -206,8 +206,7 @@ QCoro::Task<void> GlobalState::init() {
     co_await migrating;
 
     const std::optional<QLocale> chosen = utils().getLocaleForString(m_config.appSetting.locale);
-    auto loading = AppLocalizations::load(chosen.value_or(QLocale::system()));
-    co_await loading;
+    AppLocalizations::load(chosen.value_or(QLocale::system()));
 }
 
 QCoro::Task<void> GlobalState::migrateOldData(Config config) {

@@ -78,23 +78,6 @@ QCoro::Task<std::optional<quint32>> FakeAppearance::accentColor() {
     co_return accent;
 }
 
-QCoro::Task<> FakeLocalization::load(QLocale locale) {
-    loads << locale;
-    co_return;
-}
-
-std::optional<QString> FakeLocalization::lookup(const QString &key) const {
-    if (loads.isEmpty())
-        return std::nullopt;
-    const auto table = tables.constFind(loads.last().name());
-    if (table == tables.cend())
-        return std::nullopt;
-    const auto text = table->constFind(key);
-    if (text == table->cend())
-        return std::nullopt;
-    return *text;
-}
-
 namespace {
 
 template<class Fake, class Service>
@@ -118,10 +101,6 @@ FakeShell FakeShell::install() {
     fakes.messages = put<FakeMessages>(services.messages);
     fakes.appearance = put<FakeAppearance>(services.appearance);
     setShell(std::move(services));
-
-    auto localization = std::make_unique<FakeLocalization>();
-    fakes.localization = localization.get();
-    setLocalization(std::move(localization));
     return fakes;
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recording stand-ins for the desktop-shell services and the message run time: each records
-// what it was asked, and answers as the test tells it (a dialog closed by a given button or
-// dismissed, an accent colour or none, a failing colour request, a language table).
+// Recording stand-ins for the desktop-shell services: each records what it was asked, and
+// answers as the test tells it (a dialog closed by a given button or dismissed, an accent colour
+// or none, a failing colour request).
 #pragma once
 
-#include "state/app_localizations.h"
 #include "state/shell.h"
 
 #include <QHash>
@@ -86,18 +85,7 @@ public:
     bool accentFails = false; // the accent request raises an error
 };
 
-class FakeLocalization : public Localization {
-public:
-    QCoro::Task<> load(QLocale locale) override;
-    [[nodiscard]] std::optional<QString> lookup(const QString &key) const override;
-
-    // Tables by locale name ("zh_CN"); a locale without one gives the English texts.
-    QHash<QString, QHash<QString, QString>> tables;
-    QList<QLocale> loads;
-};
-
-// Fresh fakes installed as the process's shell and message run time; the pointers stay valid
-// until the next install.
+// Fresh fakes installed as the process's shell; the pointers stay valid until the next install.
 struct FakeShell {
     FakeWindow *window = nullptr;
     FakeTray *tray = nullptr;
@@ -106,7 +94,6 @@ struct FakeShell {
     FakeProxyPlugin *proxy = nullptr;
     FakeMessages *messages = nullptr;
     FakeAppearance *appearance = nullptr;
-    FakeLocalization *localization = nullptr;
 
     static FakeShell install();
 };

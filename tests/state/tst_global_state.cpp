@@ -15,6 +15,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
+#include "l10n/app_localizations.h"
 #include "state/basic_shell.h"
 #include "state/global_state.h"
 
@@ -79,7 +80,9 @@ class TstGlobalState : public QObject {
     QString storePath() const { return appPath().sharedPreferencesPath(); }
 
     // A new process's view of the store file as it is now, and a fresh global state over it.
+    // Until the state loads a language, every text is English, as in a new process.
     void restart() {
+        AppLocalizations::load(LocaleTag{QStringLiteral("und"), std::nullopt, std::nullopt});
         m_state = std::make_unique<GlobalState>();
         m_state->setCoreController(*m_controller);
         setPreferences(std::make_unique<Preferences>(storePath(), m_secrets));
@@ -172,7 +175,8 @@ private Q_SLOTS:
         startUp();
         QVERIFY(m_state->config() == Config());
         QVERIFY(!m_state->configFromStore());
-        QCOMPARE(m_shell.localization->loads, QList<QLocale>{QLocale(QStringLiteral("zh_CN"))});
+        QCOMPARE(appLocalizations().localeName(), QStringLiteral("zh_CN"));
+        QCOMPARE(appLocalizations().cancel(), QStringLiteral("取消"));
         const AppState &state = m_state->appState();
         QCOMPARE(state.version, qint64(10));
         QCOMPARE(state.coreStatus, CoreStatus::connecting);
@@ -242,27 +246,28 @@ private Q_SLOTS:
         QVERIFY(!reopened.getClashConfig());
     }
 
+    // The stored language is loaded at start-up; one that cannot be parsed gives the system's.
+    // A QLocale always names a country, so "en" loads as en_US and zh_Hant_TW as zh_TW.
     void language_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QLocale>("expected");
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QLocale(QLocale::Chinese, QLocale::China);
-        QTest::newRow("language only") << QStringLiteral("en") << QLocale(QLocale::English);
-        QTest::newRow("with script") << QStringLiteral("zh_Hant_TW")
-                                     << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript,
-                                                QLocale::Taiwan);
-        QTest::newRow("four parts") << QStringLiteral("zh_Hans_CN_x") << QLocale::system();
-        QTest::newRow("no such language") << QStringLiteral("klingon") << QLocale::system();
-        QTest::newRow("empty") << QString() << QLocale::system();
+        QTest::addColumn<QString>("expected");
+        const QString system = canonicalizedLocale(localeNameOf(LocaleTag::fromQLocale(QLocale::system())));
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QStringLiteral("zh_CN");
+        QTest::newRow("language only") << QStringLiteral("en") << QStringLiteral("en_US");
+        QTest::newRow("with script") << QStringLiteral("zh_Hant_TW") << QStringLiteral("zh_TW");
+        QTest::newRow("four parts") << QStringLiteral("zh_Hans_CN_x") << system;
+        QTest::newRow("no such language") << QStringLiteral("klingon") << system;
+        QTest::newRow("empty") << QString() << system;
     }
 
     void language() {
         QFETCH(QString, text);
-        QFETCH(QLocale, expected);
+        QFETCH(QString, expected);
         Config config;
         config.appSetting.locale = text;
         writeStore(Json{{"ravik.config", config.toJson().dump()}});
         startUp();
-        QCOMPARE(m_shell.localization->loads, QList<QLocale>{expected});
+        QCOMPARE(appLocalizations().localeName(), expected);
     }
 
     // The orphan clean-up as start-up runs it: everything that belongs to no profile is deleted
@@ -484,18 +489,14 @@ private Q_SLOTS:
         QCOMPARE(asked.dialog.actions.at(1).label, QStringLiteral("Confirm"));
     }
 
-    // The buttons speak the loaded language; texts a table lacks stay English.
+    // The buttons speak the language the start-up loaded (Chinese, by default).
     void messageButtonsInLanguage() {
         restart();
-        m_shell.localization->tables.insert(QStringLiteral("zh_CN"),
-                                            {{QStringLiteral("cancel"), QStringLiteral("取消")}});
         QCoro::waitFor(m_state->init());
         fakes::waitFor(m_state->showMessage(QStringLiteral("?"), QStringLiteral("t")));
         const auto &actions = m_shell.messages->dialogs.at(0).dialog.actions;
         QCOMPARE(actions.at(0).label, QStringLiteral("取消"));
-        QCOMPARE(actions.at(1).label, QStringLiteral("Confirm"));
-        QCOMPARE(appLocalizations().cacheCorrupt(),
-                 QStringLiteral("The cache is corrupt. Do you want to clear it?"));
+        QCOMPARE(actions.at(1).label, QStringLiteral("确定"));
     }
 
     // The bare executable's window: the first instance holds the lock, a second one ends its

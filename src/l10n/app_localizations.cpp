@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "l10n/app_localizations.h"
+
+#include "l10n/catalogue.h"
+#include "l10n/messages_all.h"
+
+namespace ravik {
+
+AppLocalizations::AppLocalizations() = default;
+
+AppLocalizations &AppLocalizations::current() {
+    static AppLocalizations catalogue;
+    return catalogue;
+}
+
+AppLocalizations &AppLocalizations::load(const LocaleTag &locale) {
+    const QString name = canonicalizedLocale(localeNameOf(locale));
+    // Whether or not a table fits, the name becomes current: the look-up then finds no table and
+    // every text falls back to English.
+    initializeMessages(name);
+    AppLocalizations &catalogue = current();
+    MessageRegistry &registry = messageRegistry();
+    if (registry.currentLocale() != name) {
+        registry.setCurrentLocale(name);
+        Q_EMIT catalogue.languageChanged();
+    }
+    return catalogue;
+}
+
+AppLocalizations &AppLocalizations::load(const QLocale &locale) {
+    return load(LocaleTag::fromQLocale(locale));
+}
+
+QString AppLocalizations::localeName() const {
+    return messageRegistry().currentLocale();
+}
+
+QString AppLocalizations::byName(const QString &key) const {
+    const Message *message = messageRegistry().lookup(key);
+    if (!message || message->takesValue)
+        return key;
+    return message->apply();
+}
+
+QString AppLocalizations::text(qsizetype entry) {
+    const CatalogueEntry &catalogued = catalogueEntries()[size_t(entry)];
+    const Message *message = messageRegistry().lookup(catalogued.key);
+    return (message ? *message : catalogued.english).apply();
+}
+
+QString AppLocalizations::text(qsizetype entry, const QString &value) {
+    const CatalogueEntry &catalogued = catalogueEntries()[size_t(entry)];
+    const Message *message = messageRegistry().lookup(catalogued.key);
+    return (message ? *message : catalogued.english).apply(value);
+}
+
+AppLocalizations &appLocalizations() {
+    return AppLocalizations::current();
+}
+
+} // namespace ravik

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Builds the catalogue's C++ from catalogue.tsv: the AppLocalizations header (from its
+template), the accessors with the English texts, and one message table per language.
+
+Usage: generate_catalogue.py CATALOGUE TEMPLATE OUTPUT_DIR
+
+The build fails with a message naming the row when the catalogue is malformed, so a text
+cannot be lost or half-written without notice. Files whose content is unchanged are not
+rewritten, so an edit to one language rebuilds that language's table alone.
+"""
+
+import os
+import re
+import sys
+
+KINDS = ("simple", "argument", "by-name")
+TABLES = ("en", "ja", "ko", "ru", "zh_CN", "zh_TW")  # the loader tries them in this order
+PLACEHOLDER = "{}"
+KEY = re.compile(r"[a-z][A-Za-z0-9]*(_[a-z][A-Za-z0-9]*)?\Z")
+# Names the class already uses for itself; a key must not take them.
+RESERVED = {"load", "current", "localeName", "byName", "languageChanged", "text"}
+
+
+class CatalogueError(Exception):
+    pass
+
+
+def unescape(cell, where):
+    out = []
+    i = 0
+    while i < len(cell):
+        c = cell[i]
+        if c == "\\":
+            nxt = cell[i + 1] if i + 1 < len(cell) else ""
+            if nxt == "n":
+                out.append("\n")
+            elif nxt == "\\":
+                out.append("\\")
+            else:
+                raise CatalogueError(f"{where}: unknown escape \\{nxt}")
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def split_message(text, kind, where):
+    """A message as (text before the value, text after it); the whole text for a simple one."""
+    if text != text.strip():
+        raise CatalogueError(f"{where}: leading or trailing white space")
+    count = text.count(PLACEHOLDER)
+    if kind == "argument":
+        if count != 1:
+            raise CatalogueError(f"{where}: an argument message needs exactly one {PLACEHOLDER}")
+        before, after = text.split(PLACEHOLDER)
+        return before, after
+    if count or "{" in text or "}" in text:
+        raise CatalogueError(f"{where}: braces in a message without a value")
+    return text, ""
+
+
+def read_catalogue(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    rows = [(n, line) for n, line in enumerate(lines, 1) if line and not line.startswith("#")]
+    if not rows:
+        raise CatalogueError(f"{path}: empty")
+    header_no, header = rows[0]
+    columns = header.split("\t")
+    expected = ["key", "kind", "english", *TABLES]
+    if sorted(columns[3:]) != sorted(TABLES) or columns[:3] != expected[:3]:
+        raise CatalogueError(f"{path}:{header_no}: the header must be {' '.join(expected)} (tables in any order)")
+    entries = []
+    seen = set()
+    for n, line in rows[1:]:
+        cells = line.split("\t")
+        if len(cells) > len(columns):
+            raise CatalogueError(f"{path}:{n}: {len(cells)} cells, at most {len(columns)}")
+        cells += [""] * (len(columns) - len(cells))  # editors drop trailing tabs
+        row = dict(zip(columns, cells))
+        key, kind = row["key"], row["kind"]
+        where = f"{path}:{n} ({key})"
+        if not KEY.match(key) or key in RESERVED:
+            raise CatalogueError(f"{where}: not a usable key")
+        if key in seen:
+            raise CatalogueError(f"{where}: key given twice")
+        seen.add(key)
+        if kind not in KINDS:
+            raise CatalogueError(f"{where}: kind must be one of {', '.join(KINDS)}")
+        english = unescape(row["english"], where)
+        if not english:
+            raise CatalogueError(f"{where}: no English text")
+        entry = {"key": key, "kind": kind, "english": split_message(english, kind, where), "tables": {}}
+        for table in TABLES:
+            cell = row[table]
+            if not cell:
+                continue
+            if table == "en":
+                if cell != "=":
+                    raise CatalogueError(f"{where}: the en column holds = or nothing")
+                entry["tables"][table] = entry["english"]
+            else:
+                entry["tables"][table] = split_message(unescape(cell, where), kind, f"{where} [{table}]")
+        entries.append(entry)
+    return entries
+
+
+def cpp_string(text):
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif c == '"':
+            out.append('\\"')
+        elif c == "\n":
+            out.append("\\n")
+        elif ord(c) < 0x20:
+            out.append(f"\\x{ord(c):02x}")
+        else:
+            out.append(c)
+    return 'u"' + "".join(out) + '"'
+
+
+def cpp_message(message, kind):
+    before, after = message
+    takes_value = "true" if kind == "argument" else "false"
+    return f"Message{{{cpp_string(before)}, {cpp_string(after)}, {takes_value}}}"
+
+
+HEADER = """// SPDX-License-Identifier: GPL-3.0-or-later
+// Generated by generate_catalogue.py from catalogue.tsv; edit those, not this file.
+"""
+
+
+def header(entries, template_path):
+    with open(template_path, encoding="utf-8") as f:
+        template = f.read()
+    properties = []
+    accessors = []
+    for e in entries:
+        key = e["key"]
+        if e["kind"] == "simple":
+            properties.append(f"    Q_PROPERTY(QString {key} READ {key} NOTIFY languageChanged)")
+            accessors.append(f"    [[nodiscard]] QString {key}() const;")
+        elif e["kind"] == "argument":
+            accessors.append(f"    Q_INVOKABLE QString {key}(const QString &value) const;")
+    for marker in ("@PROPERTIES@", "@ACCESSORS@"):
+        if template.count(marker) != 1:
+            raise CatalogueError(f"{template_path}: needs {marker} once")
+    text = template.replace("@PROPERTIES@", "\n".join(properties))
+    text = text.replace("@ACCESSORS@", "\n".join(accessors))
+    return text
+
+
+def accessors_source(entries):
+    out = [HEADER, '#include "l10n/app_localizations.h"', '#include "l10n/catalogue.h"', "",
+           "namespace ravik {", "", "namespace {", "", "constexpr CatalogueEntry entries[] = {"]
+    kinds = {"simple": "MessageKind::simple", "argument": "MessageKind::argument", "by-name": "MessageKind::byName"}
+    for e in entries:
+        out.append(f"    {{{cpp_string(e['key'])}, {kinds[e['kind']]}, {cpp_message(e['english'], e['kind'])}}},")
+    out += ["};", "", "} // namespace", "",
+            "std::span<const CatalogueEntry> catalogueEntries() {", "    return entries;", "}", ""]
+    for index, e in enumerate(entries):
+        key = e["key"]
+        if e["kind"] == "simple":
+            out.append(f"QString AppLocalizations::{key}() const {{ return text({index}); }}")
+        elif e["kind"] == "argument":
+            out.append(f"QString AppLocalizations::{key}(const QString &value) const {{ return text({index}, value); }}")
+    out += ["", "} // namespace ravik", ""]
+    return "\n".join(out)
+
+
+def table_source(entries, table):
+    ident = f"messages_{table}"
+    out = [HEADER, '#include "l10n/messages_all.h"', "", "namespace ravik {", "", "namespace {", "",
+           "constexpr MessageEntry entries[] = {"]
+    for e in entries:
+        message = e["tables"].get(table)
+        if message is not None:
+            out.append(f"    {{{cpp_string(e['key'])}, {cpp_message(message, e['kind'])}}},")
+    out += ["};", "", "} // namespace", "",
+            f"const MessageLookup &{ident}() {{",
+            "    // Built on first use: a language nobody picks costs nothing.",
+            f"    static const MessageLookup table({cpp_string(table)}, entries);",
+            "    return table;", "}", "", "} // namespace ravik", ""]
+    return "\n".join(out)
+
+
+def tables_source():
+    out = [HEADER, '#include "l10n/messages_all.h"', "", "namespace ravik {", ""]
+    for table in TABLES:
+        out.append(f"const MessageLookup &messages_{table}();")
+    out += ["", "namespace {", "", "constexpr TableSource tables[] = {"]
+    for table in TABLES:
+        out.append(f"    {{{cpp_string(table)}, &messages_{table}}},")
+    out += ["};", "", "} // namespace", "",
+            "std::span<const TableSource> generatedTables() {", "    return tables;", "}", "",
+            "} // namespace ravik", ""]
+    return "\n".join(out)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    catalogue, template, output = argv[1:]
+    try:
+        entries = read_catalogue(catalogue)
+        files = {os.path.join(output, "include", "l10n", "app_localizations.h"): header(entries, template),
+                 os.path.join(output, "app_localizations_accessors.cpp"): accessors_source(entries),
+                 os.path.join(output, "messages_tables.cpp"): tables_source()}
+        for table in TABLES:
+            files[os.path.join(output, f"messages_{table}.cpp")] = table_source(entries, table)
+    except CatalogueError as error:
+        print(f"generate_catalogue: {error}", file=sys.stderr)
+        return 1
+    for path, text in files.items():
+        write_if_changed(path, text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
