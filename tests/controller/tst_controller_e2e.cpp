@@ -7,6 +7,7 @@
 #include "controller/core_event_view.h"
 #include "core/controller.h"
 #include "common/system/helper_client.h"
+#include "fakes/free_port.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_proxies.h"
@@ -34,11 +35,7 @@ using namespace ravik;
 
 namespace {
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using fakes::freePort;
 
 // The body of a GET through the mixed port; empty on failure.
 QByteArray fetchThrough(quint16 mixedPort, const QUrl &url) {

@@ -7,6 +7,7 @@
 #include "common/request/request.h"
 #include "common/utils.h"
 #include "core/controller.h"
+#include "fakes/free_port.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/wait_for.h"
 #include "state/global_state.h"
@@ -31,11 +32,7 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using fakes::freePort;
 
 const QByteArray nodes = "proxies:\n  - {name: jp-1, type: socks5, server: 127.0.0.1, port: 1080}\n";
 

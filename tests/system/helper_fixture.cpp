@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helper_fixture.h"
+#include "fakes/free_port.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -58,9 +59,7 @@ RunningHelper::~RunningHelper() {
 }
 
 quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return fakes::freePort();
 }
 
 CoreListener::CoreListener() {

@@ -2,6 +2,8 @@
 // A running stand-in core with a temporary home directory, for the core's tests.
 #pragma once
 
+#include "fakes/free_port.h"
+
 #include "fakes/fake_core_client.h"
 
 #include <QDir>
@@ -26,12 +28,7 @@ inline QString dumped(const Json &value) {
 #define QCOMPARE_JSON(actual, expected)                                                                      \
     QCOMPARE(::ravik::tests::dumped(actual), ::ravik::tests::dumped(expected))
 
-// A port that was free a moment ago, for the profile's "mixed-port".
-inline quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using fakes::freePort;
 
 class CoreFixture {
 public:
