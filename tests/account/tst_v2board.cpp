@@ -168,7 +168,8 @@ class TstV2Board : public QObject {
     void signIn() {
         startApi(false);
         makeBoard();
-        const bool signedIn = fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw")));
+        const bool signedIn =
+            fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw")));
         QVERIFY2(signedIn, qPrintable(m_board->state().error.value_or(QString())));
     }
 
