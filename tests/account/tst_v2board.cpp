@@ -413,9 +413,13 @@ private Q_SLOTS:
         const QString importedFile = profiles().first().filePath();
         QVERIFY(QFile::exists(importedFile));
 
+        // Neither the proxy nor protected storage answers: each step gives up at its limit.
         m_stallStop = true;
+        m_panel->secrets.setStalled(true);
         QCoro::waitFor(m_board->logout());
         QVERIFY(capturedLines().contains(QStringLiteral("VPN disconnect timeout, continuing logout...")));
+        QVERIFY(capturedLines().contains(QStringLiteral("Clear token timeout, continuing...")));
+        m_panel->secrets.release();
         const V2BoardState &state = m_board->state();
         QVERIFY(state.isInitialized);
         QVERIFY(!state.isLoggedIn);
@@ -424,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(state.plans.isEmpty() && state.notices.isEmpty());
         QVERIFY(state.siteConfig.empty() && state.brenvoConfig.empty());
         QVERIFY(!m_panel->api->isLoggedIn());
-        QVERIFY(m_panel->secrets.values.isEmpty());
+        QTRY_VERIFY(m_panel->secrets.values.isEmpty());
         QTRY_VERIFY(!cache(V2Board::subscribeCacheKey) && !cache(V2Board::userInfoCacheKey) &&
                     !cache(V2Board::plansCacheKey));
         QTRY_VERIFY(profiles().isEmpty());
