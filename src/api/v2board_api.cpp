@@ -177,6 +177,20 @@ V2BoardApi::Clients V2BoardApi::makeClients() const {
     return Clients{std::make_shared<HttpClient>(std::move(options)), std::make_shared<HttpClient>(std::move(probeOptions))};
 }
 
+namespace {
+
+// An answer that says the panel does not know the token: 401 anywhere, or 403 to a user path of
+// a call that carried one.
+bool rejectsToken(const std::optional<HttpResponse> &answer, bool tokenSent, const QUrl &url) {
+    if (!answer)
+        return false;
+    if (answer->statusCode == 401)
+        return true;
+    return answer->statusCode == 403 && tokenSent && url.path().contains(QStringLiteral("/api/v1/user/"));
+}
+
+} // namespace
+
 QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients, Call call) {
     using K = HttpError::Kind;
     const std::shared_ptr<bool> alive = m_alive;
@@ -187,11 +201,14 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients,
         options.headers.append({QByteArrayLiteral("Host"), call.host->toLatin1()});
         options.peerVerifyName = *call.host;
     }
+    std::optional<QString> sentToken;
     if (call.withToken && isLoggedIn()) {
         // A token that would break the header is not sent; the panel then answers as to a
         // signed-out client.
-        if (isSafeHeaderValue(*m_token))
+        if (isSafeHeaderValue(*m_token)) {
             options.headers.append({QByteArrayLiteral("authorization"), m_token->toLatin1()});
+            sentToken = m_token;
+        }
     }
     HttpClient &client = call.probe ? *clients.probe : *clients.main;
     const bool isPost = call.verb == "POST";
@@ -205,11 +222,20 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients,
 
     if (!reply.isOk()) {
         V2BoardError error(reply.error(), reply.errorAnswer());
-        if (reply.errorAnswer() && reply.errorAnswer()->statusCode == 401) {
+        const bool rejected = rejectsToken(reply.errorAnswer(), sentToken.has_value(), call.url);
+        // Only the token the request carried goes: one taken by a sign-in since then stays.
+        const bool stillHeld = m_token == sentToken;
+        if (rejected && stillHeld) {
             auto clearing = clearToken();
             co_await clearing;
             if (!*alive)
                 co_return V2BoardError::general(stopped());
+            if (sentToken && m_onTokenRejected) {
+                const TokenRejectedHandler handler = m_onTokenRejected;
+                handler();
+                if (!*alive)
+                    co_return V2BoardError::general(stopped());
+            }
         }
         co_return error;
     }

@@ -16,8 +16,11 @@
 //   endpoint failed again), or an answer the operation cannot read.
 // Other statuses (3xx, 501-599) and failures without an answer (refused, reset, time-out,
 // certificate, garbage) move the call to the next endpoint; after every endpoint failed once the
-// call fetches the remote configuration again, at most once per call. An answer with status 401
-// forgets the token (memory and protected storage) before the failure is passed on.
+// call fetches the remote configuration again, at most once per call. An answer with status 401,
+// or 403 to a user path ("/api/v1/user/...") of a call that carried the token, rejects the token:
+// it is forgotten (memory and protected storage) and the rejection handler told before the
+// failure is passed on. A rejection of a token that is no longer held (a sign-in since the call
+// began) changes nothing.
 //
 // Requests always go direct (never through a proxy), verify certificates (against the endpoint's
 // `host` when it has one), and carry the bare token in "authorization". The token, passwords and
@@ -125,6 +128,10 @@ public:
     QCoro::Task<void> clearToken();
     // Signs out: `clearToken`; nothing is sent to the panel.
     QCoro::Task<void> logout();
+    // Told, after the token was forgotten, when the panel rejected the token a call carried (see
+    // the top of this file). One handler; an empty function removes it.
+    using TokenRejectedHandler = std::function<void()>;
+    void setTokenRejectedHandler(TokenRejectedHandler handler) { m_onTokenRejected = std::move(handler); }
 
     // ---- panel operations ---------------------------------------------------------------------
     // Amounts are integer hundredths of the currency unit. "Object or empty" results are the
@@ -228,6 +235,7 @@ private:
     int m_currentEndpointIndex = 0;
     bool m_initialized = false;
     std::optional<QString> m_token;
+    TokenRejectedHandler m_onTokenRejected;
     // Cleared by the destructor; running calls check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,0 +1,643 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sign-in state against a fake panel and a fake subscription server over loopback HTTP, the
+// scripted core over its real socket (which validates every imported profile), the application
+// controller and real files in a temporary home: sign-in with the import, a second import, the
+// subscription formats and failures, sign-out, work that ends after sign-out, a token the panel
+// rejects, the start of a signed-in client, and the user texts of failures.
+#include "../panel/panel_harness.h"
+#include "common/path.h"
+#include "common/request/request.h"
+#include "common/subscription_converter/subscription_converter.h"
+#include "controller/app_controller.h"
+#include "fakes/fake_shell.h"
+#include "fakes/wait_for.h"
+#include "pipeline/core_link_fixture.h"
+#include "providers/v2board/v2board.h"
+#include "state/global_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ravik;
+using namespace std::chrono_literals;
+using fakes::FakeCore;
+using fakes::FakeHttpServer;
+using fakes::FakeResponse;
+using tests::PanelHarness;
+
+namespace {
+
+const QByteArray probePath = "/api/v1/passport/comm/config";
+const QByteArray loginPath = "/api/v1/passport/auth/login";
+const QByteArray subscribePath = "/api/v1/user/getSubscribe";
+const QByteArray infoPath = "/api/v1/user/info";
+const QByteArray plansPath = "/api/v1/user/plan/fetch";
+const QByteArray noticesPath = "/api/v1/user/notice/fetch";
+const QByteArray guestConfigPath = "/api/v1/guest/comm/config";
+const QByteArray brenvoPath = "/api/v1/brenvo/config";
+
+// The secret parts of the subscription address: they must show up nowhere.
+const QByteArray secretPath = "/sub/PATHSECRET42";
+const QByteArray secretQuery = "token=QUERYSECRET77";
+
+const QByteArray clashYaml = "proxies:\n  - name: \"n1\"\n    type: trojan\n    server: 1.2.3.4\n"
+                             "    port: 443\n    password: \"pw\"\n";
+
+// Every message of the process (debug output and application log), for the secrecy checks.
+QStringList &capturedLines() {
+    static QStringList lines;
+    return lines;
+}
+
+void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    capturedLines().append(message);
+    if (type != QtDebugMsg)
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The test run turns debug lines off; these tests read them.
+void enableEveryCategory(QLoggingCategory *category) {
+    category->setEnabled(QtDebugMsg, true);
+    category->setEnabled(QtInfoMsg, true);
+}
+
+Json data(const Json &value) {
+    Json answer = Json::object();
+    answer["data"] = value;
+    return answer;
+}
+
+} // namespace
+
+class TstV2Board : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    fakes::FakeShell m_shell;
+    std::unique_ptr<PanelHarness> m_panel;
+    std::unique_ptr<FakeHttpServer> m_site;
+    std::unique_ptr<FakeHttpServer> m_subscription;
+    std::unique_ptr<testing::CoreLinkFixture> m_link;
+    std::unique_ptr<GlobalState> m_state;
+    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<Request> m_request;
+    std::unique_ptr<V2Board> m_board;
+    // What the core answers "validateConfig" with ("" takes the file).
+    QString m_verdict;
+    // The core does not answer "stopListener" (a proxy that does not stop).
+    bool m_stallStop = false;
+
+    [[nodiscard]] QString subscriptionUrl() const {
+        return m_subscription->url(QString::fromLatin1(secretPath + '?' + secretQuery)).toString();
+    }
+
+    Json subscribeRecord(std::optional<QString> url) const {
+        Json record = Json::object();
+        record["plan_id"] = 1;
+        record["token"] = "subtoken";
+        record["expired_at"] = 1900000000;
+        record["u"] = 10;
+        record["d"] = 20;
+        record["transfer_enable"] = 1000;
+        record["email"] = "user@example.com";
+        record["uuid"] = "node-uuid";
+        record["subscribe_url"] = url ? Json(url->toStdString()) : Json();
+        return record;
+    }
+
+    void serveSubscribe(std::optional<QString> url) {
+        m_site->setRoute(subscribePath, PanelHarness::json(data(subscribeRecord(std::move(url)))));
+    }
+
+    void serveSubscription(FakeResponse response) {
+        m_subscription->setRoute(secretPath, std::move(response));
+    }
+
+    static FakeResponse yamlResponse(const QByteArray &body, const QByteArray &userInfo) {
+        FakeResponse response = FakeResponse::text(body);
+        if (!userInfo.isEmpty())
+            response.withHeader("subscription-userinfo", userInfo);
+        return response;
+    }
+
+    [[nodiscard]] QList<Profile> profiles() const { return m_state->config().profiles; }
+
+    [[nodiscard]] static QByteArray fileOf(const Profile &profile) {
+        QFile file(profile.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    [[nodiscard]] std::optional<QString> cache(const char *key) const {
+        return m_panel->store->getString(QString::fromLatin1(key));
+    }
+
+    [[nodiscard]] int subscriptionDownloads() const {
+        return PanelHarness::count(*m_subscription, secretPath);
+    }
+
+    [[nodiscard]] qsizetype sentToCore(const char *method) const {
+        return m_link->core.methods().count(QLatin1StringView(method));
+    }
+
+    // The client ready against the fake panel; a token in storage when `withToken`.
+    void startApi(bool withToken) {
+        m_panel->serveConfig(PanelHarness::endpointsFor({m_site.get()}));
+        if (withToken) {
+            QVERIFY(m_panel->start());
+        } else {
+            m_panel->makeApi();
+            QVERIFY(fakes::waitFor(m_panel->api->init()));
+        }
+    }
+
+    void makeBoard() {
+        V2Board::Dependencies deps;
+        deps.api = [this]() -> V2BoardApi & { return *m_panel->api; };
+        deps.state = m_state.get();
+        deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_panel->store; };
+        deps.core = m_link->controller.get();
+        deps.request = m_request.get();
+        deps.logoutStepLimit = 300ms;
+        m_board = std::make_unique<V2Board>(deps);
+    }
+
+    // Signed in through the board, with the silent import done.
+    void signIn() {
+        startApi(false);
+        makeBoard();
+        const bool signedIn =
+            fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw")));
+        QVERIFY2(signedIn, qPrintable(m_board->state().error.value_or(QString())));
+    }
+
+    void verifyNoSecretAnywhere() const {
+        const QString path = QString::fromLatin1(secretPath);
+        const QString query = QString::fromLatin1(secretQuery);
+        for (const QString &line : capturedLines()) {
+            QVERIFY2(!line.contains(QStringLiteral("PATHSECRET42")) &&
+                         !line.contains(QStringLiteral("QUERYSECRET77")),
+                     qPrintable(line));
+        }
+        for (const Log &log : m_state->appState().logs->list())
+            QVERIFY2(!log.payload.contains(path) && !log.payload.contains(query), qPrintable(log.payload));
+        const QString error = m_board->state().error.value_or(QString());
+        QVERIFY2(!error.contains(QStringLiteral("PATHSECRET42")) &&
+                     !error.contains(QStringLiteral("QUERYSECRET77")),
+                 qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
+        qInstallMessageHandler(captureMessage);
+        QLoggingCategory::installFilter(enableEveryCategory);
+    }
+
+    void init() {
+        capturedLines().clear();
+        m_shell = fakes::FakeShell::install();
+        m_verdict.clear();
+        m_stallStop = false;
+        m_panel = std::make_unique<PanelHarness>();
+        m_site = std::make_unique<FakeHttpServer>();
+        m_subscription = std::make_unique<FakeHttpServer>();
+
+        m_site->setRoute(probePath, PanelHarness::json(data(Json::object())));
+        Json auth = Json::object();
+        auth["auth_data"] = "TOKEN-B";
+        m_site->setRoute(loginPath, PanelHarness::json(data(auth)));
+        serveSubscribe(subscriptionUrl());
+        Json info = Json::object();
+        info["email"] = "user@example.com";
+        info["balance"] = 500;
+        info["plan_id"] = 1;
+        m_site->setRoute(infoPath, PanelHarness::json(data(info)));
+        Json plan = Json::object();
+        plan["id"] = 1;
+        plan["name"] = "Pro";
+        m_site->setRoute(plansPath, PanelHarness::json(data(Json::array({plan}))));
+        Json notice = Json::object();
+        notice["id"] = 7;
+        notice["title"] = "Hello";
+        m_site->setRoute(noticesPath, PanelHarness::json(data(Json::array({notice}))));
+        Json site = Json::object();
+        site["email_whitelist_suffix"] = Json::array({"example.com"});
+        m_site->setRoute(guestConfigPath, PanelHarness::json(data(site)));
+        Json brenvo = Json::object();
+        brenvo["crisp_website_id"] = "chat-1";
+        m_site->setRoute(brenvoPath, PanelHarness::json(data(brenvo)));
+        serveSubscription(yamlResponse(clashYaml, "upload=1; download=2; total=3; expire=4"));
+
+        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
+            const std::string method = request.value("method", "");
+            if (method == "validateConfig")
+                core.reply(request, m_verdict.toStdString());
+            else if (method == "stopListener" && m_stallStop)
+                return;
+            else if (method == "deleteFile" || method == "updateConfig")
+                core.reply(request, "");
+            else
+                core.reply(request, true);
+        });
+        QVERIFY(m_link->start());
+
+        m_state = std::make_unique<GlobalState>();
+        m_state->setCoreController(*m_link->controller);
+        m_controller = std::make_unique<AppController>(*m_state, *m_link->controller);
+        ProfileOperations operations;
+        operations.setupConfig = [](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
+            co_return QString();
+        };
+        m_controller->setProfileOperations(operations);
+        SystemOperations system;
+        system.exit = [] {};
+        system.back = []() -> QCoro::Task<> { co_return; };
+        system.preferencesOpened = [] { return true; };
+        system.preferencesPath = [] { return QString(); };
+        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
+        m_controller->setSystemOperations(system);
+        m_state->setAppController(m_controller.get());
+
+        Request::Settings settings;
+        settings.directConnectTimeout = 3s;
+        settings.directReceiveTimeout = 3s;
+        m_request = std::make_unique<Request>(settings);
+    }
+
+    void cleanup() {
+        m_board.reset();
+        commonPrint().setSink({});
+        m_controller.reset();
+        QCoro::waitFor(m_link->service->destroy());
+        m_state.reset();
+        m_link.reset();
+        m_request.reset();
+        m_subscription.reset();
+        m_site.reset();
+        m_panel.reset();
+        QDir(appPath().profilesPath()).removeRecursively();
+    }
+
+    // Sign-in: the token in protected storage, the account and its caches, and the subscription
+    // as a new profile labelled with the e-mail and carrying the quota of the response. A second
+    // import updates that profile in place.
+    void loginImportsAndSecondImportUpdates() {
+        signIn();
+        const V2BoardState &state = m_board->state();
+        QVERIFY(state.isLoggedIn);
+        QVERIFY(!state.isLoading);
+        QVERIFY(!state.error);
+        QCOMPARE(m_panel->secrets.values.value(QStringLiteral("v2board-token")), QStringLiteral("TOKEN-B"));
+        QVERIFY(state.subscribe);
+        QCOMPARE(state.subscribe->email, QStringLiteral("user@example.com"));
+        QVERIFY(state.userInfo);
+        QCOMPARE(state.userInfo->balance, qint64(500));
+        QCOMPARE(state.plans.size(), 1);
+        QTRY_COMPARE(m_board->state().notices.size(), 1);
+        for (const char *key :
+             {V2Board::subscribeCacheKey, V2Board::userInfoCacheKey, V2Board::plansCacheKey})
+            QVERIFY2(cache(key), key);
+        const Json cachedPlans = Json::parse(cache(V2Board::plansCacheKey)->toStdString());
+        QVERIFY(cachedPlans.is_array() && cachedPlans.size() == 1);
+
+        QCOMPARE(profiles().size(), 1);
+        const Profile imported = profiles().first();
+        QCOMPARE(imported.label.value_or(QString()), QStringLiteral("user@example.com"));
+        QCOMPARE(imported.url, subscriptionUrl());
+        QVERIFY(imported.subscriptionInfo == (SubscriptionInfo{1, 2, 3, 4}));
+        QVERIFY(imported.autoUpdate);
+        QCOMPARE(imported.autoUpdateDuration, std::chrono::microseconds(std::chrono::days(1)));
+        QCOMPARE(m_state->config().currentProfileId.value_or(QString()), imported.id);
+        QCOMPARE(fileOf(imported), clashYaml);
+        QCOMPARE(sentToCore("validateConfig"), 1);
+
+        // The same address again: the same profile, a new file and quota, nothing added.
+        const QByteArray newer = clashYaml + "# newer\n";
+        serveSubscription(yamlResponse(newer, "upload=5; download=6; total=7; expire=8"));
+        QVERIFY(fakes::waitFor(m_board->updateSubscription()));
+        QCOMPARE(profiles().size(), 1);
+        const Profile updated = profiles().first();
+        QCOMPARE(updated.id, imported.id);
+        QCOMPARE(updated.label, imported.label);
+        QVERIFY(updated.subscriptionInfo == (SubscriptionInfo{5, 6, 7, 8}));
+        QCOMPARE(fileOf(updated), newer);
+        verifyNoSecretAnywhere();
+    }
+
+    // What the import saves for each kind of answer, and the user text of each failure.
+    void importBodies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray links = "trojan://pw@1.2.3.4:443#n1\nss://YWVzLTI1Ni1nY206cHc@5.6.7.8:8388#n2\n";
+        const QByteArray base64 = links.toBase64();
+        QTest::newRow("Clash YAML, byte for byte") << clashYaml << 200 << "" << clashYaml << "";
+        QTest::newRow("Base64 share links, converted")
+            << base64 << 200 << "" << SubscriptionConverter::convertToClashYaml(base64) << "";
+        QTest::newRow("empty body") << QByteArray() << 200 << "" << QByteArray()
+                                    << QStringLiteral("导入订阅失败: 订阅内容为空");
+        QTest::newRow("404") << QByteArray("gone") << 404 << "" << QByteArray()
+                             << QStringLiteral("导入订阅失败: HttpError [bad response]: HTTP status 404");
+        QTest::newRow("core rejects the file")
+            << QByteArray("not: [a profile") << 200 << "yaml: line 1: bad" << QByteArray()
+            << QStringLiteral("导入订阅失败: yaml: line 1: bad");
+    }
+
+    void importBodies() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, verdict);
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, error);
+        FakeResponse response = FakeResponse::text(body, status);
+        serveSubscription(response);
+        m_verdict = verdict;
+        signIn(); // its silent import meets the same answer: it fails quietly or adds the profile
+        QVERIFY(!m_board->state().error);
+
+        const bool imported = fakes::waitFor(m_board->importSubscribeToTarnix(false));
+        QCOMPARE(imported, error.isEmpty());
+        QCOMPARE(m_board->state().error.value_or(QString()), error);
+        if (error.isEmpty()) {
+            QCOMPARE(profiles().size(), 1);
+            QCOMPARE(fileOf(profiles().first()), saved);
+        } else {
+            QVERIFY(profiles().isEmpty());
+            QVERIFY(QDir(appPath().profilesPath()).isEmpty());
+        }
+        verifyNoSecretAnywhere();
+    }
+
+    // Addresses that are not http or https are not downloaded; no address at all has its own text.
+    void importRefusesAddresses_data() {
+        QTest::addColumn<std::optional<QString>>("address");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ftp") << std::optional<QString>(
+                                    QStringLiteral("ftp://127.0.0.1/sub/PATHSECRET42?token=QUERYSECRET77"))
+                             << QStringLiteral("导入订阅失败: 订阅链接不是 http 或 https 地址");
+        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///etc/PATHSECRET42"))
+                              << QStringLiteral("导入订阅失败: 订阅链接不是 http 或 https 地址");
+        QTest::newRow("none") << std::optional<QString>() << QStringLiteral("无法获取订阅链接");
+        QTest::newRow("empty") << std::optional<QString>(QString()) << QStringLiteral("无法获取订阅链接");
+    }
+
+    void importRefusesAddresses() {
+        QFETCH(std::optional<QString>, address);
+        QFETCH(QString, error);
+        serveSubscribe(address);
+        signIn();
+        QVERIFY(!m_board->state().error); // the silent import says nothing
+        QVERIFY(!fakes::waitFor(m_board->importSubscribeToTarnix(false)));
+        QCOMPARE(m_board->state().error.value_or(QString()), error);
+        QVERIFY(profiles().isEmpty());
+        QCOMPARE(subscriptionDownloads(), 0);
+        verifyNoSecretAnywhere();
+    }
+
+    // Sign-out within its limits while the proxy does not stop: the signed-out state, the token
+    // forgotten, the caches gone, and every profile deleted through the controller, also one
+    // the user added.
+    void logoutWithinLimits() {
+        signIn();
+        QCOMPARE(profiles().size(), 1);
+        Profile own = Profile::normal(QStringLiteral("http://127.0.0.1:1/own"), QStringLiteral("mine"));
+        QCoro::waitFor(m_controller->addProfile(own));
+        QCOMPARE(profiles().size(), 2);
+        const QString importedFile = profiles().first().filePath();
+        QVERIFY(QFile::exists(importedFile));
+
+        // Neither the proxy nor protected storage answers: each step gives up at its limit.
+        m_stallStop = true;
+        m_panel->secrets.setStalled(true);
+        QCoro::waitFor(m_board->logout());
+        QVERIFY(capturedLines().contains(QStringLiteral("VPN disconnect timeout, continuing logout...")));
+        QVERIFY(capturedLines().contains(QStringLiteral("Clear token timeout, continuing...")));
+        m_panel->secrets.release();
+        const V2BoardState &state = m_board->state();
+        QVERIFY(state.isInitialized);
+        QVERIFY(!state.isLoggedIn);
+        QVERIFY(!state.isLoading);
+        QVERIFY(!state.subscribe && !state.userInfo && !state.error);
+        QVERIFY(state.plans.isEmpty() && state.notices.isEmpty());
+        QVERIFY(state.siteConfig.empty() && state.brenvoConfig.empty());
+        QVERIFY(!m_panel->api->isLoggedIn());
+        QTRY_VERIFY(m_panel->secrets.values.isEmpty());
+        QTRY_VERIFY(!cache(V2Board::subscribeCacheKey) && !cache(V2Board::userInfoCacheKey) &&
+                    !cache(V2Board::plansCacheKey));
+        QTRY_VERIFY(profiles().isEmpty());
+        QVERIFY(!m_state->config().currentProfileId);
+        QTRY_VERIFY(!QFile::exists(importedFile));
+        // Nothing was sent to the panel to sign out.
+        for (const fakes::HttpExchange &exchange : m_site->exchanges())
+            QVERIFY(!exchange.path().contains("logout"));
+    }
+
+    // A refresh and an import still running at sign-out find a new session when they end: they
+    // write nothing into the signed-out state, the caches or the profiles.
+    void workEndingAfterLogoutChangesNothing() {
+        signIn();
+        QTRY_VERIFY(cache(V2Board::plansCacheKey));
+        QCOMPARE(profiles().size(), 1);
+        const QString id = profiles().first().id;
+
+        // Slow answers for the refresh and the download; sign-out comes while both wait.
+        FakeResponse slowSubscribe = PanelHarness::json(data(subscribeRecord(subscriptionUrl())));
+        slowSubscribe.delayMs = 1000;
+        m_site->setRoute(subscribePath, slowSubscribe);
+        FakeResponse slowBody = yamlResponse(clashYaml, "upload=9; download=9; total=9; expire=9");
+        slowBody.delayMs = 1000;
+        serveSubscription(slowBody);
+        const int asked = PanelHarness::count(*m_site, subscribePath);
+        const int downloaded = subscriptionDownloads();
+
+        auto refreshing = m_board->refreshUserData();
+        auto importing = m_board->importSubscribeToTarnix(false);
+        QTRY_VERIFY(PanelHarness::count(*m_site, subscribePath) > asked &&
+                    subscriptionDownloads() > downloaded);
+        QCoro::waitFor(m_board->logout());
+        QCoro::waitFor(std::move(refreshing));
+        QVERIFY(!fakes::waitFor(std::move(importing)));
+        // Let posted work (deletions, cache writes, notices) run out.
+        QTest::qWait(200);
+
+        const V2BoardState &state = m_board->state();
+        QVERIFY(!state.isLoggedIn);
+        QVERIFY(!state.subscribe && !state.userInfo && !state.error);
+        QVERIFY(state.plans.isEmpty() && state.notices.isEmpty());
+        QVERIFY(!cache(V2Board::subscribeCacheKey) && !cache(V2Board::userInfoCacheKey) &&
+                !cache(V2Board::plansCacheKey));
+        QVERIFY(profiles().isEmpty());
+        QVERIFY(!getProfile(profiles(), id));
+        // The deleted profile's file did not come back.
+        QTRY_VERIFY(QDir(appPath().profilesPath()).isEmpty());
+    }
+
+    // A token the panel rejects (403 on a user path): the signed-out state and no caches, so the
+    // screens fall back to sign-in; the profiles and the proxy stay as they were.
+    void rejectedTokenSignsOut() {
+        signIn();
+        QCOMPARE(profiles().size(), 1);
+        QTRY_VERIFY(cache(V2Board::plansCacheKey));
+        const qsizetype stopsBefore = sentToCore("stopListener");
+        QSignalSpy changes(m_board.get(), &V2Board::stateChanged);
+
+        m_site->setRoute(subscribePath,
+                         PanelHarness::json(Json::parse("{\"message\":\"未登录或登陆已过期\"}"), 403));
+        QCoro::waitFor(m_board->refreshUserData());
+        const V2BoardState &state = m_board->state();
+        QVERIFY(!state.isLoggedIn);
+        QVERIFY(!state.subscribe && !state.userInfo);
+        QVERIFY(state.plans.isEmpty());
+        QVERIFY(changes.count() >= 1);
+        QVERIFY(!m_panel->api->isLoggedIn());
+        QVERIFY(m_panel->secrets.values.isEmpty());
+        QTRY_VERIFY(!cache(V2Board::subscribeCacheKey) && !cache(V2Board::userInfoCacheKey) &&
+                    !cache(V2Board::plansCacheKey));
+        QTest::qWait(100);
+        QCOMPARE(profiles().size(), 1);
+        QCOMPARE(sentToCore("stopListener"), stopsBefore);
+        // A check-in now reads as signed out.
+        QVERIFY(!fakes::waitFor(m_board->checkIn()));
+        QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("未登录"));
+    }
+
+    // A signed-in start: the caches shown first (a malformed plan list counts as none, so the
+    // refresh asks the panel), then the refresh; a profile that already has the address is not
+    // downloaded again.
+    void signedInStartUsesCachesAndSkipsPresentProfile() {
+        startApi(true);
+        m_panel->store->setString(QString::fromLatin1(V2Board::subscribeCacheKey),
+                                  QString::fromStdString(subscribeRecord(subscriptionUrl()).dump()));
+        m_panel->store->setString(
+            QString::fromLatin1(V2Board::plansCacheKey),
+            QStringLiteral("[{\"id\":1,\"name\":\"Pro\"},{\"id\":\"2\",\"name\":\"Bad\"}]"));
+        Profile present = Profile::normal(subscriptionUrl(), QStringLiteral("present"));
+        QCoro::waitFor(m_controller->addProfile(present));
+
+        makeBoard();
+        QVERIFY(m_board->state().isLoggedIn);
+        QVERIFY(!m_board->state().subscribe);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            capturedLines().contains(QStringLiteral("[V2Board] 已存在相同订阅配置，跳过自动下载")), 10000);
+        QVERIFY(capturedLines().contains(QStringLiteral("[V2Board] 从缓存加载订阅信息成功")));
+        QVERIFY(std::any_of(capturedLines().cbegin(), capturedLines().cend(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("[V2Board] 解析套餐列表缓存失败: "));
+        }));
+        // The bad plan list counted as none: the refresh asked the panel for the plans.
+        QCOMPARE(PanelHarness::count(*m_site, plansPath), 1);
+        QCOMPARE(m_board->state().plans.size(), 1);
+        QVERIFY(m_board->state().userInfo);
+        QCOMPARE(subscriptionDownloads(), 0);
+        QCOMPARE(profiles().size(), 1);
+    }
+
+    // Site configuration: the e-mail list copy, and init once only.
+    void initReadsSiteConfig_data() {
+        QTest::addColumn<QByteArray>("whitelist");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("one domain") << QByteArray("[\"example.com\"]") << true;
+        QTest::newRow("empty list") << QByteArray("[]") << false;
+        QTest::newRow("a text") << QByteArray("\"example.com\"") << false;
+    }
+
+    void initReadsSiteConfig() {
+        QFETCH(QByteArray, whitelist);
+        QFETCH(bool, copied);
+        m_site->setRoute(guestConfigPath,
+                         FakeResponse::json("{\"data\":{\"email_whitelist_suffix\":" + whitelist + "}}"));
+        m_panel->serveConfig(PanelHarness::endpointsFor({m_site.get()}));
+        m_panel->makeApi();
+        makeBoard();
+        QVERIFY(!m_board->state().isInitialized);
+        QVERIFY(fakes::waitFor(m_board->init()));
+        const V2BoardState &state = m_board->state();
+        QVERIFY(state.isInitialized);
+        QVERIFY(!state.isLoggedIn);
+        QVERIFY(!state.isLoading);
+        QCOMPARE(state.siteConfig.contains("email_suffix"), copied);
+        if (copied)
+            QVERIFY(state.siteConfig["email_suffix"] == Json::parse(whitelist.toStdString()));
+        QVERIFY(state.brenvoConfig["crisp_website_id"] == "chat-1");
+        const int probes = PanelHarness::count(*m_site, guestConfigPath);
+        QVERIFY(fakes::waitFor(m_board->init()));
+        QCOMPARE(PanelHarness::count(*m_site, guestConfigPath), probes);
+    }
+
+    // Failed sign-in shows the panel's words; no token gives "未登录" without touching loading.
+    void failuresWithoutSignIn() {
+        startApi(false);
+        makeBoard();
+        m_site->setRoute(loginPath, PanelHarness::json(Json::parse("{\"message\":\"邮箱或密码错误\"}"), 400));
+        QVERIFY(!fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("bad"))));
+        QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("邮箱或密码错误"));
+        QVERIFY(!m_board->state().isLoggedIn);
+        QVERIFY(!m_board->state().isLoading);
+
+        QVERIFY(!fakes::waitFor(m_board->checkIn()));
+        QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("未登录"));
+        QSignalSpy changes(m_board.get(), &V2Board::stateChanged);
+        const V2BoardResult<void> reset = fakes::waitFor(m_board->resetTrafficPeriod());
+        QVERIFY(!reset);
+        QCOMPARE(reset.error().toText(), QStringLiteral("未登录"));
+        QCOMPARE(changes.count(), 0);
+    }
+
+    // The user text of each kind of failure.
+    void parseError_data() {
+        QTest::addColumn<int>("kind"); // 0 business, 1 http, 2 general
+        QTest::addColumn<int>("httpKind");
+        QTest::addColumn<int>("status"); // 0: no answer
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        using K = HttpError::Kind;
+        QTest::newRow("business") << 0 << 0 << 0 << QByteArray() << "邮箱或密码错误";
+        QTest::newRow("message as text body")
+            << 1 << int(K::badResponse) << 422 << QByteArray("{\"message\":\"bad input\"}") << "bad input";
+        QTest::newRow("msg") << 1 << int(K::badResponse) << 422 << QByteArray("{\"msg\":\"m\"}") << "m";
+        QTest::newRow("data.message")
+            << 1 << int(K::badResponse) << 422 << QByteArray("{\"data\":{\"message\":\"inner\"}}") << "inner";
+        QTest::newRow("numeric message")
+            << 1 << int(K::badResponse) << 422 << QByteArray("{\"message\":5}") << "5";
+        QTest::newRow("502 HTML") << 1 << int(K::badResponse) << 502 << QByteArray("<html>bad gateway</html>")
+                                  << "网络请求失败 (502)";
+        QTest::newRow("connect time-out")
+            << 1 << int(K::connectionTimeout) << 0 << QByteArray() << "网络连接超时，请检查网络";
+        QTest::newRow("receive time-out")
+            << 1 << int(K::receiveTimeout) << 0 << QByteArray() << "网络连接超时，请检查网络";
+        QTest::newRow("refused") << 1 << int(K::connectionError) << 0 << QByteArray()
+                                 << "无法连接服务器，请检查网络";
+        QTest::newRow("certificate") << 1 << int(K::badCertificate) << 0 << QByteArray()
+                                     << "网络请求失败 (未知)";
+        QTest::newRow("general") << 2 << 0 << 0 << QByteArray() << "所有线路均不可用";
+    }
+
+    void parseError() {
+        QFETCH(int, kind);
+        QFETCH(int, httpKind);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        V2BoardError error;
+        if (kind == 0) {
+            error = V2BoardException(text);
+        } else if (kind == 1) {
+            std::optional<HttpResponse> answer;
+            if (status > 0)
+                answer = HttpResponse{status, {{"Content-Type", "text/plain"}}, body};
+            error = V2BoardError(HttpError(HttpError::Kind(httpKind)), answer);
+        } else {
+            error = V2BoardError::general(QStringLiteral("Exception: ") + text);
+        }
+        QCOMPARE(V2Board::_parseError(error), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstV2Board)
+#include "tst_v2board.moc"
