@@ -280,25 +280,20 @@ QCoro::Task<void> AppController::_initStatus() {
 QCoro::Task<void> AppController::tryStartCore() {
     if (m_core.isCompleted())
         co_return;
-    QPointer<AppController> self(this);
     m_state.isDisconnectExpected = true;
-    co_await _connectCore();
-    if (!self)
-        co_return;
-    co_await _initCore();
-    if (!self)
-        co_return;
-    updateAppState([](AppState &s) { s.isInit = true; });
-    if (m_state.appState().runTime)
-        co_await m_state.handleStart();
+    co_await reconnect();
 }
 
 QCoro::Task<void> AppController::restartCore() {
     QPointer<AppController> self(this);
     m_state.isDisconnectExpected = true;
     co_await m_core.shutdown();
-    if (!self)
-        co_return;
+    if (self)
+        co_await reconnect();
+}
+
+QCoro::Task<void> AppController::reconnect() {
+    QPointer<AppController> self(this);
     co_await _connectCore();
     if (!self)
         co_return;
@@ -306,6 +301,7 @@ QCoro::Task<void> AppController::restartCore() {
     if (!self)
         co_return;
     updateAppState([](AppState &s) { s.isInit = true; });
+    // A running proxy gets the new core's listener and its tick back.
     if (m_state.appState().runTime)
         co_await m_state.handleStart();
 }

@@ -148,6 +148,8 @@ public:
 private:
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
+    // Connects and initialises the core again, then brings a running proxy back.
+    QCoro::Task<void> reconnect();
     void loadingStart();
     void loadingStop();
     // Runs `run` after the tag's debounce, unless the controller is gone by then.

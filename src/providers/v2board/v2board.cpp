@@ -362,24 +362,21 @@ QCoro::Task<void> V2Board::afterSignIn(const char *importLine) {
 
 QCoro::Task<bool> V2Board::sendEmailVerify(QString email) {
     setLoading();
-    QPointer<V2Board> self(this);
     auto sending = api().sendEmailVerify(std::move(email));
-    const V2BoardResult<void> result = co_await sending;
-    if (!self)
-        co_return false;
-    if (!result) {
-        failLoading(_parseError(result.error()));
-        co_return false;
-    }
-    update(Changes().isLoading(false));
-    co_return true;
+    auto ending = endLoading(std::move(sending));
+    co_return co_await ending;
 }
 
 QCoro::Task<bool> V2Board::resetPassword(QString email, QString emailCode, QString newPassword) {
     setLoading();
-    QPointer<V2Board> self(this);
     auto resetting = api().forgetPassword(std::move(email), std::move(emailCode), std::move(newPassword));
-    const V2BoardResult<void> result = co_await resetting;
+    auto ending = endLoading(std::move(resetting));
+    co_return co_await ending;
+}
+
+QCoro::Task<bool> V2Board::endLoading(QCoro::Task<V2BoardResult<void>> call) {
+    QPointer<V2Board> self(this);
+    const V2BoardResult<void> result = co_await call;
     if (!self)
         co_return false;
     if (!result) {

@@ -128,6 +128,8 @@ private:
     // The loading shape of the simple operations.
     void setLoading();
     void failLoading(const QString &text);
+    // Waits for a panel call begun under setLoading(): the flag off, or the call's error shown.
+    QCoro::Task<bool> endLoading(QCoro::Task<V2BoardResult<void>> call);
 
     Dependencies m_deps;
     V2BoardState m_state;
