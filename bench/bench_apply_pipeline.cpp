@@ -22,6 +22,8 @@
 #include <vector>
 #include <yaml-cpp/yaml.h>
 
+#include "large_nodes.h"
+
 using namespace ravik;
 using Clock = std::chrono::steady_clock;
 
@@ -29,8 +31,6 @@ namespace {
 
 // The profile as a subscription file holds it; the core's parsed form names the rules "rule".
 Json largeProfile() {
-    const char *const regions[] = {"\U0001F1ED\U0001F1F0 香港", "\U0001F1EF\U0001F1F5 日本",
-                                   "\U0001F1FA\U0001F1F8 美国", "\U0001F1F8\U0001F1EC 新加坡"};
     Json config = Json::object();
     config["mixed-port"] = 7890;
     config["allow-lan"] = false;
@@ -44,32 +44,7 @@ Json largeProfile() {
     config["sniffer"] = {
         {"enable", true},
         {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80, "8080-8880"}}}}}}};
-    Json proxies = Json::array();
-    Json names = Json::array();
-    for (int i = 0; i < 10000; ++i) {
-        const std::string name = std::string(regions[i % 4]) + " " + std::to_string(i) + " | 1.5x";
-        names.push_back(name);
-        proxies.push_back(
-            {{"name", name},
-             {"type", "vmess"},
-             {"server", "node" + std::to_string(i) + ".example.net"},
-             {"port", 10000 + i},
-             {"uuid", "b831381d-6324-4d53-ad4f-8cda48b3" + std::to_string(1000 + i % 9000)},
-             {"alterId", 0},
-             {"cipher", "auto"},
-             {"udp", true},
-             {"tls", i % 2 == 0},
-             {"skip-cert-verify", false},
-             {"network", "ws"},
-             {"ws-opts", {{"path", "/ray?ed=2048"}, {"headers", {{"Host", "cdn.example.net"}}}}}});
-    }
-    config["proxies"] = std::move(proxies);
-    config["proxy-groups"] = Json::array({{{"name", "Proxy"}, {"type", "select"}, {"proxies", names}},
-                                          {{"name", "Auto"},
-                                           {"type", "url-test"},
-                                           {"url", "https://www.gstatic.com/generate_204"},
-                                           {"interval", 300},
-                                           {"proxies", names}}});
+    ravik::bench::addLargeNodes(config);
     config["proxy-providers"] = {
         {"remote", {{"type", "http"}, {"url", "https://sub.example.com/list.yaml"}, {"interval", 3600}}}};
     config["rule-providers"] = {
