@@ -10,12 +10,16 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/recording_http_proxy.h"
+#include "fakes/refused_port.h"
 
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QTcpServer>
 #include <QTest>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 using namespace ravik;
 using namespace ravik::fakes;
@@ -26,14 +30,6 @@ namespace {
 
 QUrl secretUrl(const FakeHttpServer &server, const QString &scheme = QStringLiteral("http")) {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2/sub?token=SECRET").arg(scheme).arg(server.port()));
-}
-
-quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 bool loadTls(QSslCertificate &certificate, QSslKey &key) {
@@ -169,6 +165,7 @@ private Q_SLOTS:
         QFETCH(QString, scenario);
         QFETCH(QString, friendly);
         FakeHttpServer server;
+        const RefusedPort refused;
         RecordingHttpProxy proxy;
         Request::Settings settings = quickSettings();
         settings.maxBodySize = 1024;
@@ -188,7 +185,7 @@ private Q_SLOTS:
         else if (scenario == u"large")
             server.setRoute("/sub", FakeResponse::text(QByteArray(4096, 'a')));
         else if (scenario == u"refused")
-            url.setPort(closedPort());
+            url.setPort(refused.port());
         else if (scenario == u"tls") {
             QSslCertificate certificate;
             QSslKey key;
@@ -363,6 +360,54 @@ private Q_SLOTS:
         }
         QVERIFY(ended && !ended->isOk());
         QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
+    }
+
+    // The code an answer resumes may drop the last hold on the client that fetched it, and with
+    // it the network manager that owns the reply still delivering its end: after an answer, and
+    // after the client's own abort on a time-out or a cancel.
+    void clientReleasedByItsOwnAnswer_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("answer") << QByteArray("/ok") << false << -1;
+        QTest::newRow("receive time-out") << QByteArray("/stall") << false << int(HttpError::Kind::receiveTimeout);
+        QTest::newRow("cancelled") << QByteArray("/stall") << true << int(HttpError::Kind::cancelled);
+    }
+
+    void clientReleasedByItsOwnAnswer() {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, cancel);
+        QFETCH(int, kind);
+        FakeHttpServer server;
+        server.setRoute("/ok", FakeResponse::text("fine"));
+        server.setRoute("/stall", FakeResponse::withMode(ServerMode::stall));
+        HttpClient::Options clientOptions;
+        clientOptions.receiveTimeout = 200ms;
+        for (int i = 0; i < 5; ++i) {
+            std::optional<int> outcome;
+            auto token = std::make_shared<CancelToken>();
+            HttpRequestOptions options;
+            options.cancelToken = token;
+            auto client = std::make_shared<HttpClient>(clientOptions);
+            [](std::shared_ptr<HttpClient> held, QUrl url, HttpRequestOptions requestOptions,
+               std::optional<int> &out) -> QCoro::Task<> {
+                const HttpReply reply = co_await held->get(url, std::move(requestOptions));
+                held.reset();
+                // Reuse freed small blocks at once, so that an object freed under Qt's feet
+                // is overwritten before Qt reads it again.
+                std::vector<std::unique_ptr<std::array<quint64, 2>>> scribble;
+                for (int n = 0; n < 256; ++n)
+                    scribble.push_back(std::make_unique<std::array<quint64, 2>>(
+                        std::array<quint64, 2>{0xDEADBEEFDEADBEEF, 0xDEADBEEFDEADBEEF}));
+                out = reply.isOk() ? -1 : int(reply.error().kind());
+            }(std::exchange(client, {}), server.url(QString::fromLatin1(path)), options, outcome);
+            if (cancel) {
+                QTRY_COMPARE(server.exchanges().size(), i + 1);
+                token->cancel();
+            }
+            QTRY_VERIFY(outcome.has_value());
+            QCOMPARE(*outcome, kind);
+        }
     }
 };
 

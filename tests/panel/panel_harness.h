@@ -10,8 +10,6 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -125,14 +123,5 @@ public:
     QStringList log;
     std::unique_ptr<V2BoardApi> api;
 };
-
-// A port on 127.0.0.1 where nothing listens.
-inline quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 } // namespace ravik::tests

@@ -5,6 +5,7 @@
 #include "panel_harness.h"
 
 #include "common/request/request.h"
+#include "fakes/refused_port.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -296,7 +297,8 @@ private Q_SLOTS:
         QFETCH(QString, refetch);
         QFETCH(QString, errorText);
         PanelHarness &p = *m_panel;
-        const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        const fakes::RefusedPort refused;
+        const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(refused.port());
         p.serveConfig(PanelHarness::endpointsForUrls({dead}));
         QVERIFY(p.start());
         FakeHttpServer working;

@@ -110,6 +110,12 @@ HttpClient::~HttpClient() {
     for (const auto &reply : running)
         if (reply)
             reply->abort();
+    // The last hold on a client can go in the code that a reply's end resumes, which runs inside
+    // that reply's finished() or abort(). Deleting the manager now would delete the reply, its
+    // child, while Qt is still in it; the manager and its replies then go on the next turn of
+    // the event loop instead.
+    if (m_manager && !m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty())
+        m_manager.release()->deleteLater();
 }
 
 bool HttpClient::isFetchableUrl(const QUrl &url) {
