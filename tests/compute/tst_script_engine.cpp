@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/compute/script_engine.h"
+#include "fakes/refused_port.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -411,15 +412,12 @@ async function main(c) {
     }
 
     void connectionRefused() {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const fakes::RefusedPort refused;
         const ScriptEngine engine(&m_network, options());
         const Expected<Json> result = evaluate(
             engine,
             QStringLiteral("async function main(c) { await fetch('http://127.0.0.1:%1/'); return c; }")
-                .arg(port),
+                .arg(refused.port()),
             Json::object());
         QVERIFY(!result);
         QCOMPARE(result.error(), QStringLiteral("TypeError: fetch failed: ConnectionRefusedError"));
