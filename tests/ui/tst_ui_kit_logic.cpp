@@ -32,16 +32,14 @@ private Q_SLOTS:
         QTest::addColumn<Moments>("shows");
         QTest::addColumn<Moments>("expect");
 
-        QTest::newRow("one toast, default time") << Moments{{0, 2000}}
-                                                 << Moments{{1999, 0}, {2000, -1}};
+        QTest::newRow("one toast, default time") << Moments{{0, 2000}} << Moments{{1999, 0}, {2000, -1}};
         // The second replaces the first at once; the first call's end takes the second off; the
         // second call's own end then finds the slot empty.
         QTest::newRow("two calls one second apart")
             << Moments{{0, 2000}, {1000, 2000}}
             << Moments{{999, 0}, {1000, 1}, {1999, 1}, {2000, -1}, {3000, -1}};
         QTest::newRow("a short toast after a long one")
-            << Moments{{0, 5000}, {1000, 1200}}
-            << Moments{{2199, 1}, {2200, -1}, {5000, -1}};
+            << Moments{{0, 5000}, {1000, 1200}} << Moments{{2199, 1}, {2200, -1}, {5000, -1}};
         QTest::newRow("a third toast after the first call ended")
             << Moments{{0, 2000}, {1000, 2000}, {2500, 2000}}
             << Moments{{2500, 2}, {2999, 2}, {3000, -1}, {4500, -1}};
@@ -95,12 +93,17 @@ private Q_SLOTS:
     void digitFilter_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("pasted letters and nine digits") << "ab123456789" << "123456";
-        QTest::newRow("a seventh digit typed") << "1234567" << "123456";
-        QTest::newRow("letters only") << "abc" << "";
-        QTest::newRow("blanks and signs") << " 12-34 " << "1234";
+        QTest::newRow("pasted letters and nine digits") << "ab123456789"
+                                                        << "123456";
+        QTest::newRow("a seventh digit typed") << "1234567"
+                                               << "123456";
+        QTest::newRow("letters only") << "abc"
+                                      << "";
+        QTest::newRow("blanks and signs") << " 12-34 "
+                                          << "1234";
         QTest::newRow("full-width digits are not 0 to 9") << QStringLiteral("１２3") << "3";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void digitFilter() {
         QFETCH(QString, input);
@@ -118,8 +121,8 @@ private Q_SLOTS:
         QVERIFY(countdown.running());
 
         // (elapsed ms, seconds shown): a late tick does not lose or stretch a second.
-        const QList<QPair<int, int>> steps{{999, 60}, {1000, 59}, {1500, 59}, {31'000, 29}, {59'001, 1},
-                                           {60'000, 0}, {70'000, 0}};
+        const QList<QPair<int, int>> steps{{999, 60},   {1000, 59},  {1500, 59}, {31'000, 29},
+                                           {59'001, 1}, {60'000, 0}, {70'000, 0}};
         for (const auto &[elapsed, shown] : steps) {
             clock.now = elapsed;
             countdown.refresh();

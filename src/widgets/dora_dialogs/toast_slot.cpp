@@ -2,7 +2,6 @@
 #include "dora_dialogs/toast_slot.h"
 
 #include <QElapsedTimer>
-
 #include <algorithm>
 
 namespace ravik {

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
-
 #include <functional>
 #include <vector>
 

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QTimer>
-
 #include <functional>
 
 namespace ravik {
