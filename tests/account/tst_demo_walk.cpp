@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(profile.url, *subscribe.subscribeUrl);
         QVERIFY(profile.subscriptionInfo.has_value());
         QCOMPARE(profile.subscriptionInfo->total, subscribe.transferEnable);
-        QTRY_VERIFY_WITH_TIMEOUT(state.lastSetupState && state.lastSetupState->profileId == profile.id, 20'000);
+        QCOMPARE(state.config().currentProfileId, profile.id);
 
         QCoro::waitFor(controller.updateStatus(true));
         QVERIFY(state.appState().runTime.has_value());

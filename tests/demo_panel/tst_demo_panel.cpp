@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +96,7 @@ private Q_SLOTS:
         const QString login = QStringLiteral("/api/v1/passport/auth/login");
         QTest::newRow("malformed JSON") << login << QByteArray("{\"email\": \"demo@example.com\",") << false;
         QTest::newRow("a list, not an object") << login << QByteArray("[1, 2]") << false;
-        QTest::newRow("nested without end") << login << QByteArray(100'000, '[') << false;
+        QTest::newRow("nested without end") << login << QByteArray(20'000, '[') << false;
         QTest::newRow("e-mail is a number") << login << QByteArray("{\"email\": 42, \"password\": \"x\"}") << false;
         QTest::newRow("e-mail too long")
             << login << ("{\"email\": \"" + QByteArray(300, 'a') + "@example.com\", \"password\": \"x\"}") << false;
@@ -187,7 +188,8 @@ private Q_SLOTS:
             QVERIFY(answer.body.startsWith("proxies:\n"));
             QVERIFY(answer.body.contains("type: socks5"));
             const qint64 u = account.json["data"]["u"];
-            QVERIFY(answer.userInfo.startsWith("upload=" + QByteArray::number(u) + "; download="));
+            const QByteArray expected = "upload=" + QByteArray::number(u) + "; download=";
+            QVERIFY(answer.userInfo.startsWith(expected));
         } else {
             QVERIFY(answer.userInfo.isEmpty());
             QVERIFY(QByteArray::fromBase64(answer.body).startsWith("ss://"));

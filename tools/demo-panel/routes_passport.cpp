@@ -36,7 +36,8 @@ Json sessionAnswer(PanelState &state, const Json &user) {
 
 bool suffixAllowed(const std::string &email) {
     const std::string domain = email.substr(email.find('@') + 1);
-    for (const Json &suffix : siteConfig()["email_whitelist_suffix"])
+    const Json config = siteConfig();
+    for (const Json &suffix : config["email_whitelist_suffix"])
         if (QString::fromStdString(domain).compare(QString::fromStdString(suffix.get<std::string>()),
                                                    Qt::CaseInsensitive) == 0)
             return true;
