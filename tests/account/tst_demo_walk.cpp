@@ -10,6 +10,7 @@
 #include "common/preferences.h"
 #include "common/request/request.h"
 #include "controller/app_controller.h"
+#include "controller/core_event_view.h"
 #include "core/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_helper.h"
@@ -108,6 +109,7 @@ private Q_SLOTS:
         StateHub hub(state);
         controller.setStateHub(&hub);
         state.setAppController(&controller);
+        CoreEventView view(hub, core, controller, events);
         QCoro::waitFor(controller.init());
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
 
@@ -149,6 +151,7 @@ private Q_SLOTS:
         QVERIFY(profile.subscriptionInfo.has_value());
         QCOMPARE(profile.subscriptionInfo->total, subscribe.transferEnable);
         QCOMPARE(state.config().currentProfileId, profile.id);
+        QTRY_VERIFY_WITH_TIMEOUT(state.lastSetupState && state.lastSetupState->profileId == profile.id, 20'000);
 
         QCoro::waitFor(controller.updateStatus(true));
         QVERIFY(state.appState().runTime.has_value());
