@@ -135,8 +135,9 @@ private Q_SLOTS:
         QCOMPARE(api.currentEndpointIndex(), 1); // the dead endpoint listed first is skipped
         QVERIFY(board.state().siteConfig.contains("email_suffix"));
 
-        const bool signedIn = fakes::waitFor(
-            board.login(QString::fromLatin1(fakes::DemoPanel::demoEmail), QString::fromLatin1(fakes::DemoPanel::demoPassword)));
+        const bool signedIn =
+            fakes::waitFor(board.login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                                       QString::fromLatin1(fakes::DemoPanel::demoPassword)));
         QVERIFY2(signedIn, qPrintable(board.state().error.value_or(QString())));
         QVERIFY(board.state().isLoggedIn);
         QCOMPARE(board.state().userInfo->email, QString::fromLatin1(fakes::DemoPanel::demoEmail));
@@ -151,7 +152,8 @@ private Q_SLOTS:
         QVERIFY(profile.subscriptionInfo.has_value());
         QCOMPARE(profile.subscriptionInfo->total, subscribe.transferEnable);
         QCOMPARE(state.config().currentProfileId, profile.id);
-        QTRY_VERIFY_WITH_TIMEOUT(state.lastSetupState && state.lastSetupState->profileId == profile.id, 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.lastSetupState && state.lastSetupState->profileId == profile.id,
+                                 20'000);
 
         QCoro::waitFor(controller.updateStatus(true));
         QVERIFY(state.appState().runTime.has_value());
@@ -161,15 +163,15 @@ private Q_SLOTS:
         const qint64 before = usedBytes(board.state());
         QCOMPARE(fetchThrough(mixed, origin.port(), "/http-node"), QByteArray("hello through the demo"));
         qint64 afterHttp = before;
-        QTRY_VERIFY_WITH_TIMEOUT((QCoro::waitFor(board.refreshUserData()), afterHttp = usedBytes(board.state()),
-                                  afterHttp > before),
+        QTRY_VERIFY_WITH_TIMEOUT((QCoro::waitFor(board.refreshUserData()),
+                                  afterHttp = usedBytes(board.state()), afterHttp > before),
                                  20'000);
         const QString refused =
             fakes::waitFor(controller.changeProxy(QStringLiteral("Demo"), QStringLiteral("Demo SOCKS5")));
         QCOMPARE(refused, QString());
         QCOMPARE(fetchThrough(mixed, origin.port(), "/socks-node"), QByteArray("hello through the demo"));
-        QTRY_VERIFY_WITH_TIMEOUT((QCoro::waitFor(board.refreshUserData()), usedBytes(board.state()) > afterHttp),
-                                 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (QCoro::waitFor(board.refreshUserData()), usedBytes(board.state()) > afterHttp), 20'000);
         QCOMPARE(origin.requests().size(), qsizetype(2));
 
         // The panel revokes the token: the next account call is refused with 403, the client

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTest>
 #include <QUrlQuery>
-
 #include <nlohmann/json.hpp>
 
 using namespace ravik;
@@ -19,7 +18,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QByteArray browserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)";
+const QByteArray browserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)";
 
 struct Answer {
     int status = 0;
@@ -62,12 +62,15 @@ class TstDemoPanel : public QObject {
     }
 
     Answer post(const QString &path, const QByteArray &body, const QByteArray &token = {}) {
-        return take(fakes::waitFor(m_http->post(m_panel->url(path), body, "application/json", withToken(token))));
+        return take(
+            fakes::waitFor(m_http->post(m_panel->url(path), body, "application/json", withToken(token))));
     }
 
-    QByteArray signIn(const char *email = DemoPanel::demoEmail, const char *password = DemoPanel::demoPassword) {
+    QByteArray signIn(const char *email = DemoPanel::demoEmail,
+                      const char *password = DemoPanel::demoPassword) {
         const Json body = {{"email", email}, {"password", password}};
-        const Answer answer = post(QStringLiteral("/api/v1/passport/auth/login"), QByteArray::fromStdString(body.dump()));
+        const Answer answer =
+            post(QStringLiteral("/api/v1/passport/auth/login"), QByteArray::fromStdString(body.dump()));
         if (answer.status != 200)
             return {};
         return QByteArray::fromStdString(answer.json["data"]["auth_data"].get<std::string>());
@@ -97,25 +100,31 @@ private Q_SLOTS:
         QTest::newRow("malformed JSON") << login << QByteArray("{\"email\": \"demo@example.com\",") << false;
         QTest::newRow("a list, not an object") << login << QByteArray("[1, 2]") << false;
         QTest::newRow("nested without end") << login << QByteArray(20'000, '[') << false;
-        QTest::newRow("e-mail is a number") << login << QByteArray("{\"email\": 42, \"password\": \"x\"}") << false;
+        QTest::newRow("e-mail is a number")
+            << login << QByteArray("{\"email\": 42, \"password\": \"x\"}") << false;
         QTest::newRow("e-mail too long")
-            << login << ("{\"email\": \"" + QByteArray(300, 'a') + "@example.com\", \"password\": \"x\"}") << false;
-        QTest::newRow("e-mail without @") << login << QByteArray("{\"email\": \"demo\", \"password\": \"x\"}") << false;
-        QTest::newRow("password missing") << login << QByteArray("{\"email\": \"demo@example.com\"}") << false;
-        QTest::newRow("short new password") << QStringLiteral("/api/v1/passport/auth/register")
-                                            << QByteArray("{\"email\": \"new@example.com\", \"password\": \"short\", "
-                                                          "\"email_code\": \"1\"}")
-                                            << false;
+            << login << ("{\"email\": \"" + QByteArray(300, 'a') + "@example.com\", \"password\": \"x\"}")
+            << false;
+        QTest::newRow("e-mail without @")
+            << login << QByteArray("{\"email\": \"demo\", \"password\": \"x\"}") << false;
+        QTest::newRow("password missing")
+            << login << QByteArray("{\"email\": \"demo@example.com\"}") << false;
+        QTest::newRow("short new password")
+            << QStringLiteral("/api/v1/passport/auth/register")
+            << QByteArray("{\"email\": \"new@example.com\", \"password\": \"short\", "
+                          "\"email_code\": \"1\"}")
+            << false;
         QTest::newRow("gift card too long") << QStringLiteral("/api/v1/user/redeemgiftcard")
                                             << ("{\"giftcard\": \"" + QByteArray(256, 'G') + "\"}") << true;
         QTest::newRow("amount is text") << QStringLiteral("/api/v1/user/transfer")
                                         << QByteArray("{\"transfer_amount\": \"lots\"}") << true;
-        QTest::newRow("amount is a fraction") << QStringLiteral("/api/v1/user/transfer")
-                                              << QByteArray("{\"transfer_amount\": 1.5}") << true;
+        QTest::newRow("amount is a fraction")
+            << QStringLiteral("/api/v1/user/transfer") << QByteArray("{\"transfer_amount\": 1.5}") << true;
         QTest::newRow("unknown period") << QStringLiteral("/api/v1/user/order/save")
                                         << QByteArray("{\"plan_id\": 1, \"period\": \"forever\"}") << true;
-        QTest::newRow("plan id is an object") << QStringLiteral("/api/v1/user/coupon/check")
-                                              << QByteArray("{\"code\": \"DEMO10\", \"plan_id\": {}}") << true;
+        QTest::newRow("plan id is an object")
+            << QStringLiteral("/api/v1/user/coupon/check")
+            << QByteArray("{\"code\": \"DEMO10\", \"plan_id\": {}}") << true;
     }
     void badInput() {
         QFETCH(QString, path);
@@ -135,13 +144,14 @@ private Q_SLOTS:
     void refusals() {
         QVERIFY((post(QStringLiteral("/api/v1/passport/auth/login"),
                       "{\"email\": \"demo@example.com\", \"password\": \"wrong-password\"}")
-                     .json["message"]) ==
-                 "邮箱或密码错误");
+                     .json["message"]) == "邮箱或密码错误");
         const QByteArray token = signIn();
-        const Answer coupon = post(QStringLiteral("/api/v1/user/coupon/check"), "{\"code\": \"NOPE\", \"plan_id\": 1}", token);
+        const Answer coupon =
+            post(QStringLiteral("/api/v1/user/coupon/check"), "{\"code\": \"NOPE\", \"plan_id\": 1}", token);
         QCOMPARE(coupon.status, 500);
         QVERIFY((coupon.json["message"]) == "优惠券无效");
-        QCOMPARE(post(QStringLiteral("/api/v1/user/coupon/check"), "{\"code\": \"LIFETIME50\", \"plan_id\": 1}", token)
+        QCOMPARE(post(QStringLiteral("/api/v1/user/coupon/check"),
+                      "{\"code\": \"LIFETIME50\", \"plan_id\": 1}", token)
                      .status,
                  500);
         const Answer orders = get(QStringLiteral("/api/v1/user/order/fetch"), token);
@@ -171,7 +181,8 @@ private Q_SLOTS:
         QTest::newRow("flag=clash, browser") << QStringLiteral("&flag=clash") << browserAgent << true;
         QTest::newRow("no flag, browser") << QString() << browserAgent << false;
         QTest::newRow("no flag, Clash agent") << QString() << QByteArray("ClashMeta/1.18") << true;
-        QTest::newRow("other flag, Clash agent") << QStringLiteral("&flag=v2rayn") << QByteArray("clash") << false;
+        QTest::newRow("other flag, Clash agent")
+            << QStringLiteral("&flag=v2rayn") << QByteArray("clash") << false;
     }
     void subscriptionFormat() {
         QFETCH(QString, query);
@@ -182,7 +193,8 @@ private Q_SLOTS:
         QCOMPARE(address.port(), int(m_panel->port()));
         QVERIFY(address.query().contains(QStringLiteral("flag=clash")));
         const QString token = QUrlQuery(address).queryItemValue(QStringLiteral("token"));
-        const Answer answer = get(QStringLiteral("/api/v1/client/subscribe?token=") + token + query, {}, agent);
+        const Answer answer =
+            get(QStringLiteral("/api/v1/client/subscribe?token=") + token + query, {}, agent);
         QCOMPARE(answer.status, 200);
         if (clash) {
             QVERIFY(answer.body.startsWith("proxies:\n"));
@@ -201,23 +213,26 @@ private Q_SLOTS:
     void purchase() {
         const QByteArray token = signIn();
         const Json before = get(QStringLiteral("/api/v1/user/info"), token).json["data"];
-        const Answer saved = post(QStringLiteral("/api/v1/user/order/save"),
-                                  "{\"plan_id\": 1, \"period\": \"month_price\", \"coupon_code\": \"DEMO10\"}", token);
+        const Answer saved =
+            post(QStringLiteral("/api/v1/user/order/save"),
+                 "{\"plan_id\": 1, \"period\": \"month_price\", \"coupon_code\": \"DEMO10\"}", token);
         QCOMPARE(saved.status, 200);
         const std::string tradeNo = saved.json["data"];
-        const QByteArray trade = QByteArray::fromStdString(Json({{"trade_no", tradeNo}, {"method", 1}}).dump());
-        QVERIFY((post(QStringLiteral("/api/v1/user/order/save"), "{\"plan_id\": 2, \"period\": \"onetime_price\"}", token)
-                     .json["message"]) ==
-                 "您有未付款或开通中的订单，请稍后再试或将其取消");
+        const QByteArray trade =
+            QByteArray::fromStdString(Json({{"trade_no", tradeNo}, {"method", 1}}).dump());
+        QVERIFY((post(QStringLiteral("/api/v1/user/order/save"),
+                      "{\"plan_id\": 2, \"period\": \"onetime_price\"}", token)
+                     .json["message"]) == "您有未付款或开通中的订单，请稍后再试或将其取消");
         const Json order = get(QStringLiteral("/api/v1/user/order/fetch"), token).json["data"][0];
-        QVERIFY((order["discount_amount"]) == 150);               // 10 % of 15.00
+        QVERIFY((order["discount_amount"]) == 150);              // 10 % of 15.00
         QVERIFY((order["balance_amount"]) == before["balance"]); // the balance of 10.00 goes first
         QVERIFY((order["total_amount"]) == 1350 - before["balance"].get<qint64>());
 
         const Answer checkout = post(QStringLiteral("/api/v1/user/order/checkout"), trade, token);
         QVERIFY((checkout.json["type"]) == 1);
         const QUrl page(QString::fromStdString(checkout.json["data"].get<std::string>()));
-        const QString check = QStringLiteral("/api/v1/user/order/check?trade_no=") + QString::fromStdString(tradeNo);
+        const QString check =
+            QStringLiteral("/api/v1/user/order/check?trade_no=") + QString::fromStdString(tradeNo);
         QVERIFY((get(check, token).json["data"]) == 0);
         QVERIFY(get(page.path()).body.contains("<form method=\"post\">"));
         QVERIFY((get(check, token).json["data"]) == 0);
@@ -229,10 +244,11 @@ private Q_SLOTS:
         QVERIFY((after["expired_at"].get<qint64>()) == before["expired_at"].get<qint64>() + 30 * 24 * 3600);
 
         // A deposit, paid in full from nothing: the QR method; then cancelled, which the panel allows.
-        const Answer deposit = post(QStringLiteral("/api/v1/user/order/save"),
-                                    "{\"period\": \"deposit\", \"deposit_amount\": 5000, \"plan_id\": 0}", token);
-        const QByteArray pay = QByteArray::fromStdString(
-            Json({{"trade_no", deposit.json["data"]}, {"method", 2}}).dump());
+        const Answer deposit =
+            post(QStringLiteral("/api/v1/user/order/save"),
+                 "{\"period\": \"deposit\", \"deposit_amount\": 5000, \"plan_id\": 0}", token);
+        const QByteArray pay =
+            QByteArray::fromStdString(Json({{"trade_no", deposit.json["data"]}, {"method", 2}}).dump());
         QVERIFY((post(QStringLiteral("/api/v1/user/order/checkout"), pay, token).json["type"]) == 0);
         QCOMPARE(post(QStringLiteral("/api/v1/user/order/cancel"), pay, token).status, 200);
         QVERIFY((get(QStringLiteral("/api/v1/user/order/fetch"), token).json["data"][0]["status"]) == 2);
@@ -246,20 +262,22 @@ private Q_SLOTS:
         QCOMPARE(post(QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), ask).status, 500); // too soon
         QTRY_VERIFY(m_panel->emailCode(QStringLiteral("new@example.com")).has_value());
         const std::string code = m_panel->emailCode(QStringLiteral("new@example.com"))->toStdString();
-        const Json wrongCode = {{"email", "new@example.com"}, {"password", "new-password"}, {"email_code", "000000x"}};
-        QVERIFY((post(QStringLiteral("/api/v1/passport/auth/register"), QByteArray::fromStdString(wrongCode.dump()))
-                     .json["message"]) ==
-                 "邮箱验证码有误");
-        const Json outsider = {{"email", "new@elsewhere.test"}, {"password", "new-password"}, {"email_code", code}};
-        QVERIFY((post(QStringLiteral("/api/v1/passport/auth/register"), QByteArray::fromStdString(outsider.dump()))
-                     .json["message"]) ==
-                 "邮箱后缀不处于白名单中");
+        const Json wrongCode = {
+            {"email", "new@example.com"}, {"password", "new-password"}, {"email_code", "000000x"}};
+        QVERIFY((post(QStringLiteral("/api/v1/passport/auth/register"),
+                      QByteArray::fromStdString(wrongCode.dump()))
+                     .json["message"]) == "邮箱验证码有误");
+        const Json outsider = {
+            {"email", "new@elsewhere.test"}, {"password", "new-password"}, {"email_code", code}};
+        QVERIFY((post(QStringLiteral("/api/v1/passport/auth/register"),
+                      QByteArray::fromStdString(outsider.dump()))
+                     .json["message"]) == "邮箱后缀不处于白名单中");
         const Json body = {{"email", "new@example.com"},
                            {"password", "new-password"},
                            {"email_code", code},
                            {"invite_code", "DEMOINV1"}};
-        const Answer registered = post(QStringLiteral("/api/v1/passport/auth/register"),
-                                       QByteArray::fromStdString(body.dump()));
+        const Answer registered =
+            post(QStringLiteral("/api/v1/passport/auth/register"), QByteArray::fromStdString(body.dump()));
         QCOMPARE(registered.status, 200);
         QVERIFY(registered.json["data"]["auth_data"].is_string());
 

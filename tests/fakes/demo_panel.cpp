@@ -9,12 +9,12 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTest>
-
 #include <csignal>
 
 namespace ravik::fakes {
 
-DemoPanel::DemoPanel(QString stateDir) : m_stateDir(std::move(stateDir)) {
+DemoPanel::DemoPanel(QString stateDir)
+    : m_stateDir(std::move(stateDir)) {
     if (m_stateDir.isEmpty()) {
         m_ownDir = std::make_unique<QTemporaryDir>();
         m_stateDir = m_ownDir->path();
@@ -33,13 +33,14 @@ bool DemoPanel::start(const QStringList &options) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString tls = QStringLiteral(RAVIK_DEMO_TLS_DIR);
-    QStringList arguments{QStringLiteral("--port"),  QStringLiteral("0"),
+    QStringList arguments{QStringLiteral("--port"),      QStringLiteral("0"),
                           QStringLiteral("--state-dir"), m_stateDir,
-                          QStringLiteral("--cert"),  tls + QStringLiteral("/server.crt"),
-                          QStringLiteral("--key"),   tls + QStringLiteral("/server.key")};
+                          QStringLiteral("--cert"),      tls + QStringLiteral("/server.crt"),
+                          QStringLiteral("--key"),       tls + QStringLiteral("/server.key")};
     arguments += options;
     m_process->start(QStringLiteral(RAVIK_BIN_DIR "/demo-panel"), arguments);
-    if (!m_process->waitForStarted(10'000) || !waitForOutput(QStringLiteral("listening on 127.0.0.1:"), 20'000))
+    if (!m_process->waitForStarted(10'000) ||
+        !waitForOutput(QStringLiteral("listening on 127.0.0.1:"), 20'000))
         return false;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     m_port = quint16(listening.match(m_output).captured(1).toUInt());
@@ -87,16 +88,19 @@ QString DemoPanel::output() {
 bool DemoPanel::waitForOutput(const QString &text, int timeoutMs) {
     const qsizetype from = m_output.size();
     return QTest::qWaitFor(
-        [this, &text, from] { return output().indexOf(text, std::max<qsizetype>(0, from - text.size())) >= 0 ||
-                                     !isRunning(); },
-        timeoutMs) &&
+               [this, &text, from] {
+                   return output().indexOf(text, std::max<qsizetype>(0, from - text.size())) >= 0 ||
+                          !isRunning();
+               },
+               timeoutMs) &&
            isRunning();
 }
 
 bool DemoPanel::setScenario(const QString &name, bool on) {
     if (!isRunning())
         return false;
-    const QString line = QStringLiteral("scenario ") + name + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
+    const QString line =
+        QStringLiteral("scenario ") + name + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
     output();
     m_process->write((line + u'\n').toUtf8());
     return waitForOutput(line, 10'000);

@@ -14,7 +14,6 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
-
 #include <unistd.h>
 
 using namespace ravik::demo;
@@ -68,31 +67,35 @@ int main(int argc, char *argv[]) {
     QTextStream err(stderr);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("raVIK demo panel: a stand-in V2Board panel on 127.0.0.1"));
+    parser.setApplicationDescription(
+        QStringLiteral("raVIK demo panel: a stand-in V2Board panel on 127.0.0.1"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("HTTPS port of the panel (0: any)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("HTTPS port of the panel (0: any)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption stateOption(QStringLiteral("state-dir"),
                                          QStringLiteral("Directory of the panel's state file (required)."),
                                          QStringLiteral("dir"));
-    const QCommandLineOption certOption(QStringLiteral("cert"), QStringLiteral("Server certificate, PEM (required)."),
+    const QCommandLineOption certOption(QStringLiteral("cert"),
+                                        QStringLiteral("Server certificate, PEM (required)."),
                                         QStringLiteral("file"));
-    const QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("Its private key, PEM (required)."),
-                                       QStringLiteral("file"));
+    const QCommandLineOption keyOption(
+        QStringLiteral("key"), QStringLiteral("Its private key, PEM (required)."), QStringLiteral("file"));
     const QCommandLineOption httpOption(QStringLiteral("http-proxy-port"),
-                                        QStringLiteral("Port of the demo HTTP node (0: any)."), QStringLiteral("port"),
-                                        QStringLiteral("0"));
+                                        QStringLiteral("Port of the demo HTTP node (0: any)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption socksOption(QStringLiteral("socks-proxy-port"),
                                          QStringLiteral("Port of the demo SOCKS5 node (0: any)."),
                                          QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption scenarioOption(
-        QStringLiteral("scenario"), QStringLiteral("Turn a scenario on: ") + scenarioNames().join(QStringLiteral(", ")),
-        QStringLiteral("name"));
+    const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
+                                            QStringLiteral("Turn a scenario on: ") +
+                                                scenarioNames().join(QStringLiteral(", ")),
+                                            QStringLiteral("name"));
     const QCommandLineOption slowOption(QStringLiteral("slow-ms"),
                                         QStringLiteral("Delay of the slow scenario in milliseconds."),
                                         QStringLiteral("ms"), QStringLiteral("3000"));
-    parser.addOptions({portOption, stateOption, certOption, keyOption, httpOption, socksOption, scenarioOption,
-                       slowOption});
+    parser.addOptions({portOption, stateOption, certOption, keyOption, httpOption, socksOption,
+                       scenarioOption, slowOption});
     parser.process(app);
 
     quint16 port = 0;
@@ -102,7 +105,8 @@ int main(int argc, char *argv[]) {
     const int slowMs = parser.value(slowOption).toInt(&slowOk);
     if (!readPort(parser, portOption, &port) || !readPort(parser, httpOption, &httpPort) ||
         !readPort(parser, socksOption, &socksPort) || !slowOk || slowMs < 0) {
-        err << "demo-panel: ports take a number from 0 to 65535, --slow-ms a number of milliseconds" << Qt::endl;
+        err << "demo-panel: ports take a number from 0 to 65535, --slow-ms a number of milliseconds"
+            << Qt::endl;
         return 2;
     }
     if (!parser.isSet(stateOption) || !parser.isSet(certOption) || !parser.isSet(keyOption)) {
@@ -120,8 +124,8 @@ int main(int argc, char *argv[]) {
     for (const QString &name : parser.values(scenarioOption)) {
         const std::optional<Scenario> scenario = scenarioFromName(name);
         if (!scenario) {
-            err << "demo-panel: unknown scenario " << name << " (known: " << scenarioNames().join(QStringLiteral(", "))
-                << ')' << Qt::endl;
+            err << "demo-panel: unknown scenario " << name
+                << " (known: " << scenarioNames().join(QStringLiteral(", ")) << ')' << Qt::endl;
             return 2;
         }
         server.setScenario(*scenario, true);
@@ -139,8 +143,9 @@ int main(int argc, char *argv[]) {
     flush.start();
     const UpstreamProxy::Authorise authorise = [&state](const QString &user, const QString &password) {
         const Json *account = state.userByProxyCredentials(user.toStdString(), password.toStdString());
-        return account && PanelState::hasUsablePlan(*account) ? std::optional<qint64>((*account)["id"].get<qint64>())
-                                                               : std::nullopt;
+        return account && PanelState::hasUsablePlan(*account)
+                   ? std::optional<qint64>((*account)["id"].get<qint64>())
+                   : std::nullopt;
     };
     const UpstreamProxy::Count count = [&state, &trafficPending](qint64 account, qint64 up, qint64 down) {
         state.addTraffic(account, up, down);
@@ -167,9 +172,10 @@ int main(int argc, char *argv[]) {
     watchInput(server, app);
 
     out << "demo-panel: remote configuration " << server.baseUrl() << "/config.json" << Qt::endl;
-    out << "demo-panel: demo nodes: HTTP 127.0.0.1:" << httpProxy.port() << ", SOCKS5 127.0.0.1:" << socksProxy.port()
+    out << "demo-panel: demo nodes: HTTP 127.0.0.1:" << httpProxy.port()
+        << ", SOCKS5 127.0.0.1:" << socksProxy.port() << Qt::endl;
+    out << "demo-panel: demo account " << PanelState::demoEmail << " / " << PanelState::demoPassword
         << Qt::endl;
-    out << "demo-panel: demo account " << PanelState::demoEmail << " / " << PanelState::demoPassword << Qt::endl;
     out << "demo-panel: listening on 127.0.0.1:" << server.port() << Qt::endl;
     return QCoreApplication::exec();
 }

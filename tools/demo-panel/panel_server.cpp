@@ -11,7 +11,6 @@
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
-
 #include <algorithm>
 
 namespace ravik::demo {
@@ -177,15 +176,19 @@ std::string Call::email(const char *key) {
 
 // ---- the server ---------------------------------------------------------------------------------
 
-PanelServer::PanelServer(PanelState &state, QObject *parent) : QAbstractHttpServer(parent), m_state(state) {}
+PanelServer::PanelServer(PanelState &state, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , m_state(state) {}
 
 PanelServer::~PanelServer() = default;
 
-void PanelServer::on(QByteArray method, QString path, Access access, bool writes, Handler handler, bool prefix) {
+void PanelServer::on(QByteArray method, QString path, Access access, bool writes, Handler handler,
+                     bool prefix) {
     m_routes.append(Route{std::move(method), std::move(path), access, writes, prefix, std::move(handler)});
 }
 
-quint16 PanelServer::listenTls(quint16 port, const QString &certificateFile, const QString &keyFile, QString *error) {
+quint16 PanelServer::listenTls(quint16 port, const QString &certificateFile, const QString &keyFile,
+                               QString *error) {
     QFile certificate(certificateFile);
     QFile key(keyFile);
     if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
@@ -252,7 +255,8 @@ Reply PanelServer::answer(const Route &route, const QHttpServerRequest &request)
         // A bounded depth keeps a hostile body from exhausting the stack.
         int depth = 0;
         bool tooDeep = false;
-        const Json::parser_callback_t bound = [&depth, &tooDeep](int level, Json::parse_event_t event, Json &) {
+        const Json::parser_callback_t bound = [&depth, &tooDeep](int level, Json::parse_event_t event,
+                                                                 Json &) {
             if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
                 depth = std::max(depth, level + 1);
             tooDeep = tooDeep || depth > 16;
@@ -266,7 +270,8 @@ Reply PanelServer::answer(const Route &route, const QHttpServerRequest &request)
     try {
         if (route.access == Access::user) {
             call.token = request.value("authorization").toStdString();
-            call.user = m_scenarios.contains(Scenario::revokedToken) ? nullptr : m_state.userBySession(call.token);
+            call.user =
+                m_scenarios.contains(Scenario::revokedToken) ? nullptr : m_state.userBySession(call.token);
             if (!call.user)
                 return Reply::message(403, "未登录或登陆已过期");
         }

@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <QUrlQuery>
-
 #include <exception>
 #include <functional>
 #include <optional>
@@ -47,12 +46,14 @@ struct Reply {
 
 // A refusal that ends a request: 422 for input, 500 for business rules, 403 for the token.
 struct Refusal : std::exception {
-    Refusal(int s, std::string m) : status(s), message(std::move(m)) {}
+    Refusal(int s, std::string m)
+        : status(s)
+        , message(std::move(m)) {}
     const char *what() const noexcept override { return message.c_str(); }
     int status;
     std::string message;
 };
-[[noreturn]] void refuse(const std::string &message); // 500
+[[noreturn]] void refuse(const std::string &message);  // 500
 [[noreturn]] void invalid(const std::string &message); // 422
 
 // One request as the routes see it.
@@ -61,7 +62,10 @@ public:
     static constexpr std::size_t maxFieldLength = 255;
 
     Call(QString path, QUrlQuery query, Json body, QByteArray userAgent)
-        : path(std::move(path)), query(std::move(query)), body(std::move(body)), userAgent(std::move(userAgent)) {}
+        : path(std::move(path))
+        , query(std::move(query))
+        , body(std::move(body))
+        , userAgent(std::move(userAgent)) {}
 
     // A text input (body first, then query); absent, null or empty is refused when required.
     std::string text(const char *key, std::size_t maxLength = maxFieldLength);
@@ -96,7 +100,8 @@ public:
 
     // Registers a route. `prefix` routes match every path that begins with `path`. A route that
     // `writes` has the state saved after it answered.
-    void on(QByteArray method, QString path, Access access, bool writes, Handler handler, bool prefix = false);
+    void on(QByteArray method, QString path, Access access, bool writes, Handler handler,
+            bool prefix = false);
 
     // Listens on 127.0.0.1 over TLS; the port, or 0. Also opens the dead endpoint.
     quint16 listenTls(quint16 port, const QString &certificateFile, const QString &keyFile, QString *error);

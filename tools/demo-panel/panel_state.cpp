@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QUuid>
-
 #include <map>
 
 namespace ravik::demo {
@@ -35,7 +34,7 @@ Json makePlan(qint64 id, const char *name, const char *content, qint64 transferG
     return p;
 }
 
-template <typename Test>
+template<typename Test>
 Json *firstOf(Json &list, Test test) {
     for (Json &item : list)
         if (test(item))
@@ -49,7 +48,8 @@ qint64 startOfDay(qint64 seconds) {
 
 } // namespace
 
-PanelState::PanelState(QString path) : m_path(std::move(path)) {
+PanelState::PanelState(QString path)
+    : m_path(std::move(path)) {
     QFile file(m_path);
     if (!file.exists()) {
         seed();
@@ -72,8 +72,8 @@ bool PanelState::save() {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     const std::string text = m_data.dump(2);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
         m_error = QStringLiteral("cannot write ") + m_path + QStringLiteral(": ") + file.errorString();
         return false;
     }
@@ -112,43 +112,79 @@ void PanelState::seed() {
     // Three plans that show the shop's period rules: weekly + monthly, one-time only, and only
     // two-year and three-year prices.
     m_data["plans"] = Json::array(
-        {makePlan(1, "Starter", "[{\"feature\":\"100 GB every month\",\"support\":true},"
-                            "{\"feature\":\"Two demo nodes\",\"support\":true},"
-                            "{\"feature\":\"Streaming unlock\",\"support\":false}]",
-              100, {{"week_price", 500}, {"month_price", 1500}, {"reset_price", 500}}),
+        {makePlan(1, "Starter",
+                  "[{\"feature\":\"100 GB every month\",\"support\":true},"
+                  "{\"feature\":\"Two demo nodes\",\"support\":true},"
+                  "{\"feature\":\"Streaming unlock\",\"support\":false}]",
+                  100, {{"week_price", 500}, {"month_price", 1500}, {"reset_price", 500}}),
          makePlan(2, "Lifetime", "One payment, 500 GB, never expires.", 500, {{"onetime_price", 9900}}),
          makePlan(3, "Long Haul", "## Long Haul\n\n- 1 TB per period\n- the best price per year", 1024,
-              {{"two_year_price", 19900}, {"three_year_price", 26900}})});
+                  {{"two_year_price", 19900}, {"three_year_price", 26900}})});
     m_data["coupons"] = Json::array({
-        {{"id", 1}, {"code", "DEMO10"}, {"name", "10 percent off"}, {"type", 2}, {"value", 10},
+        {{"id", 1},
+         {"code", "DEMO10"},
+         {"name", "10 percent off"},
+         {"type", 2},
+         {"value", 10},
          {"limit_plan_ids", nullptr}},
-        {{"id", 2}, {"code", "FIVEOFF"}, {"name", "5 off"}, {"type", 1}, {"value", 500},
+        {{"id", 2},
+         {"code", "FIVEOFF"},
+         {"name", "5 off"},
+         {"type", 1},
+         {"value", 500},
          {"limit_plan_ids", nullptr}},
-        {{"id", 3}, {"code", "LIFETIME50"}, {"name", "Half price, Lifetime only"}, {"type", 2}, {"value", 50},
+        {{"id", 3},
+         {"code", "LIFETIME50"},
+         {"name", "Half price, Lifetime only"},
+         {"type", 2},
+         {"value", 50},
          {"limit_plan_ids", Json::array({"2"})}},
     });
     m_data["payment_methods"] = Json::array({
-        {{"id", 1}, {"name", "Demo Pay"}, {"payment", "DemoRedirect"}, {"icon", "/assets/demo-pay.svg"},
-         {"handling_fee_fixed", nullptr}, {"handling_fee_percent", nullptr}},
-        {{"id", 2}, {"name", "Demo QR"}, {"payment", "DemoQr"}, {"icon", "/assets/demo-qr.png"},
-         {"handling_fee_fixed", nullptr}, {"handling_fee_percent", nullptr}},
+        {{"id", 1},
+         {"name", "Demo Pay"},
+         {"payment", "DemoRedirect"},
+         {"icon", "/assets/demo-pay.svg"},
+         {"handling_fee_fixed", nullptr},
+         {"handling_fee_percent", nullptr}},
+        {{"id", 2},
+         {"name", "Demo QR"},
+         {"payment", "DemoQr"},
+         {"icon", "/assets/demo-qr.png"},
+         {"handling_fee_fixed", nullptr},
+         {"handling_fee_percent", nullptr}},
     });
     m_data["gift_cards"] = Json::array({
         {{"code", "GIFT-10"}, {"name", "10 yuan"}, {"balance", 1000}},
         {{"code", "GIFT-50"}, {"name", "50 yuan"}, {"balance", 5000}},
     });
     m_data["notices"] = Json::array({
-        {{"id", 1}, {"title", "Welcome to the demo panel"},
+        {{"id", 1},
+         {"title", "Welcome to the demo panel"},
          {"content", "This panel is a **stand-in** for a V2Board panel.\n\n- sign in as `demo@example.com`\n"
                      "- buy with the coupons `DEMO10` or `FIVEOFF`\n- redeem the gift card `GIFT-10`"},
-         {"img_url", nullptr}, {"tags", Json::array({"弹窗"})}, {"show", 1}, {"created_at", t - 2 * day},
+         {"img_url", nullptr},
+         {"tags", Json::array({"弹窗"})},
+         {"show", 1},
+         {"created_at", t - 2 * day},
          {"updated_at", t - 2 * day}},
-        {{"id", 2}, {"title", "Maintenance window"},
-         {"content", "Nodes restart every Sunday at *03:00*. See [the status page](https://example.com/status)."},
-         {"img_url", nullptr}, {"tags", Json::array({"公告"})}, {"show", 1}, {"created_at", t - 5 * day},
+        {{"id", 2},
+         {"title", "Maintenance window"},
+         {"content",
+          "Nodes restart every Sunday at *03:00*. See [the status page](https://example.com/status)."},
+         {"img_url", nullptr},
+         {"tags", Json::array({"公告"})},
+         {"show", 1},
+         {"created_at", t - 5 * day},
          {"updated_at", t - 5 * day}},
-        {{"id", 3}, {"title", "Untagged notice"}, {"content", nullptr}, {"img_url", nullptr}, {"tags", nullptr},
-         {"show", 1}, {"created_at", t - 9 * day}, {"updated_at", t - 9 * day}},
+        {{"id", 3},
+         {"title", "Untagged notice"},
+         {"content", nullptr},
+         {"img_url", nullptr},
+         {"tags", nullptr},
+         {"show", 1},
+         {"created_at", t - 9 * day},
+         {"updated_at", t - 9 * day}},
     });
     m_data["users"] = Json::array();
     m_data["orders"] = Json::array();
@@ -166,8 +202,10 @@ void PanelState::seed() {
     demo["invite_codes"] = Json::array({{{"code", "DEMOINV1"}, {"created_at", t - 20 * day}}});
     Json log = Json::array();
     for (int back = 6; back >= 1; --back)
-        log.push_back({{"record_at", startOfDay(t - back * day)}, {"u", (back * 37 % 11 + 1) * 1024 * 1024 * 90},
-                       {"d", (back * 53 % 13 + 2) * 1024 * 1024 * 700}, {"server_rate", "1.00"}});
+        log.push_back({{"record_at", startOfDay(t - back * day)},
+                       {"u", (back * 37 % 11 + 1) * 1024 * 1024 * 90},
+                       {"d", (back * 53 % 13 + 2) * 1024 * 1024 * 700},
+                       {"server_rate", "1.00"}});
     demo["traffic_log"] = log;
     demo["commission_total"] = 1650;
     const qint64 demoId = demo["id"];
@@ -179,19 +217,38 @@ void PanelState::seed() {
     friendUser["expired_at"] = t + 10 * day;
     const qint64 friendId = friendUser["id"];
 
-    m_data["orders"].push_back({{"trade_no", "2026" + randomHex(8)}, {"user_id", demoId}, {"plan_id", 1},
-                                {"period", "month_price"}, {"total_amount", 1500}, {"balance_amount", 0},
-                                {"discount_amount", 0}, {"deposit_amount", nullptr}, {"coupon_code", nullptr},
-                                {"status", 3}, {"created_at", t - 30 * day}, {"updated_at", t - 30 * day}});
-    m_data["orders"].push_back({{"trade_no", "2026" + randomHex(8)}, {"user_id", demoId}, {"plan_id", 3},
-                                {"period", "two_year_price"}, {"total_amount", 19900}, {"balance_amount", 0},
-                                {"discount_amount", 0}, {"deposit_amount", nullptr}, {"coupon_code", nullptr},
-                                {"status", 2}, {"created_at", t - 12 * day}, {"updated_at", t - 12 * day}});
-    m_data["commission_log"] = Json::array(
-        {{{"user_id", demoId}, {"invite_user_id", friendId}, {"get_amount", 150}, {"created_at", t - 9 * day}}});
+    m_data["orders"].push_back({{"trade_no", "2026" + randomHex(8)},
+                                {"user_id", demoId},
+                                {"plan_id", 1},
+                                {"period", "month_price"},
+                                {"total_amount", 1500},
+                                {"balance_amount", 0},
+                                {"discount_amount", 0},
+                                {"deposit_amount", nullptr},
+                                {"coupon_code", nullptr},
+                                {"status", 3},
+                                {"created_at", t - 30 * day},
+                                {"updated_at", t - 30 * day}});
+    m_data["orders"].push_back({{"trade_no", "2026" + randomHex(8)},
+                                {"user_id", demoId},
+                                {"plan_id", 3},
+                                {"period", "two_year_price"},
+                                {"total_amount", 19900},
+                                {"balance_amount", 0},
+                                {"discount_amount", 0},
+                                {"deposit_amount", nullptr},
+                                {"coupon_code", nullptr},
+                                {"status", 2},
+                                {"created_at", t - 12 * day},
+                                {"updated_at", t - 12 * day}});
+    m_data["commission_log"] = Json::array({{{"user_id", demoId},
+                                             {"invite_user_id", friendId},
+                                             {"get_amount", 150},
+                                             {"created_at", t - 9 * day}}});
 }
 
-Json &PanelState::addUser(const std::string &email, const std::string &password, std::optional<qint64> invitedBy) {
+Json &PanelState::addUser(const std::string &email, const std::string &password,
+                          std::optional<qint64> invitedBy) {
     const std::string salt = randomHex(8);
     const qint64 id = nextId("user");
     m_data["users"].push_back({{"id", id},
@@ -313,9 +370,8 @@ void PanelState::completeOrder(Json &order) {
         (*user)["d"] = 0;
     } else {
         static const std::map<std::string, qint64> days = {
-            {"week_price", 7},        {"month_price", 30},      {"quarter_price", 90},
-            {"half_year_price", 180}, {"year_price", 365},      {"two_year_price", 730},
-            {"three_year_price", 1095}};
+            {"week_price", 7},   {"month_price", 30},     {"quarter_price", 90},     {"half_year_price", 180},
+            {"year_price", 365}, {"two_year_price", 730}, {"three_year_price", 1095}};
         const bool renewal = (*user)["plan_id"] == (*bought)["id"] && hasUsablePlan(*user);
         if (!renewal) {
             (*user)["u"] = 0;
@@ -327,8 +383,8 @@ void PanelState::completeOrder(Json &order) {
         if (length == days.end()) {
             (*user)["expired_at"] = nullptr; // one-time: never expires
         } else {
-            const qint64 from = renewal && !(*user)["expired_at"].is_null() ? (*user)["expired_at"].get<qint64>()
-                                                                             : now();
+            const qint64 from =
+                renewal && !(*user)["expired_at"].is_null() ? (*user)["expired_at"].get<qint64>() : now();
             (*user)["expired_at"] = from + length->second * day;
         }
     }

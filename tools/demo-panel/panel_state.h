@@ -5,10 +5,8 @@
 // through a temporary file and a rename, so a restart keeps it and a kill never leaves half a file.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <QString>
-
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace ravik::demo {

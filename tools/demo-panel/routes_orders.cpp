@@ -4,15 +4,15 @@
 #include "routes.h"
 
 #include <QDateTime>
-
 #include <cmath>
 
 namespace ravik::demo {
 
 namespace {
 
-const char *const periods[] = {"week_price",     "month_price",      "quarter_price", "half_year_price", "year_price",
-                               "two_year_price", "three_year_price", "onetime_price", "reset_price"};
+const char *const periods[] = {"week_price",       "month_price",   "quarter_price",
+                               "half_year_price",  "year_price",    "two_year_price",
+                               "three_year_price", "onetime_price", "reset_price"};
 
 enum Status { pending = 0, processing = 1, cancelled = 2, completed = 3 };
 
@@ -27,7 +27,8 @@ const Json &usableCoupon(PanelState &state, const std::string &code, qint64 plan
     if (!coupon)
         refuse("优惠券无效");
     const Json &limits = (*coupon)["limit_plan_ids"];
-    if (limits.is_array() && std::find(limits.begin(), limits.end(), Json(std::to_string(planId))) == limits.end())
+    if (limits.is_array() &&
+        std::find(limits.begin(), limits.end(), Json(std::to_string(planId))) == limits.end())
         refuse("该订阅无法使用此优惠码");
     return *coupon;
 }
@@ -48,7 +49,8 @@ Json &ownOrder(PanelState &state, const Call &call, const std::string &tradeNo) 
 Json orderView(PanelState &state, const Json &order) {
     Json view = order;
     view.erase("user_id");
-    const Json *plan = order["plan_id"].get<qint64>() > 0 ? state.plan(order["plan_id"].get<qint64>()) : nullptr;
+    const Json *plan =
+        order["plan_id"].get<qint64>() > 0 ? state.plan(order["plan_id"].get<qint64>()) : nullptr;
     view["plan"] = plan ? planView(*plan) : Json(nullptr);
     return view;
 }
@@ -59,9 +61,10 @@ QString money(qint64 cents) {
 
 QString page(const QString &title, const QString &body) {
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + title +
-           QStringLiteral("</title><style>body{font-family:sans-serif;max-width:28em;margin:4em auto;}"
-                          "button{font-size:1.2em;padding:.5em 2em;background:#9FE870;border:0;border-radius:8px}"
-                          "</style></head><body><h1>") +
+           QStringLiteral(
+               "</title><style>body{font-family:sans-serif;max-width:28em;margin:4em auto;}"
+               "button{font-size:1.2em;padding:.5em 2em;background:#9FE870;border:0;border-radius:8px}"
+               "</style></head><body><h1>") +
            title + QStringLiteral("</h1>") + body + QStringLiteral("</body></html>");
 }
 
@@ -77,12 +80,13 @@ void addOrderRoutes(PanelServer &server) {
         return Reply::data(usableCoupon(state, code, planId));
     });
 
-    server.on("GET", QStringLiteral("/api/v1/user/order/getPaymentMethod"), A::user, false, [&server, &state](Call &) {
-        Json methods = state.data()["payment_methods"];
-        for (Json &method : methods)
-            method["icon"] = server.baseUrl().toStdString() + method["icon"].get<std::string>();
-        return Reply::data(methods);
-    });
+    server.on("GET", QStringLiteral("/api/v1/user/order/getPaymentMethod"), A::user, false,
+              [&server, &state](Call &) {
+                  Json methods = state.data()["payment_methods"];
+                  for (Json &method : methods)
+                      method["icon"] = server.baseUrl().toStdString() + method["icon"].get<std::string>();
+                  return Reply::data(methods);
+              });
 
     server.on("GET", QStringLiteral("/api/v1/user/order/fetch"), A::user, false, [&state](Call &call) {
         Json orders = Json::array();
@@ -97,12 +101,20 @@ void addOrderRoutes(PanelServer &server) {
         Json &user = *call.user;
         const std::string period = call.text("period", 32);
         for (const Json &order : state.data()["orders"])
-            if (order["user_id"] == user["id"] && (order["status"] == pending || order["status"] == processing))
+            if (order["user_id"] == user["id"] &&
+                (order["status"] == pending || order["status"] == processing))
                 refuse("您有未付款或开通中的订单，请稍后再试或将其取消");
-        Json order = {{"trade_no", newTradeNo()}, {"user_id", user["id"]},   {"plan_id", 0},
-                      {"period", period},         {"total_amount", 0},      {"balance_amount", 0},
-                      {"discount_amount", 0},     {"deposit_amount", nullptr}, {"coupon_code", nullptr},
-                      {"status", pending},        {"created_at", PanelState::now()},
+        Json order = {{"trade_no", newTradeNo()},
+                      {"user_id", user["id"]},
+                      {"plan_id", 0},
+                      {"period", period},
+                      {"total_amount", 0},
+                      {"balance_amount", 0},
+                      {"discount_amount", 0},
+                      {"deposit_amount", nullptr},
+                      {"coupon_code", nullptr},
+                      {"status", pending},
+                      {"created_at", PanelState::now()},
                       {"updated_at", PanelState::now()}};
         if (period == "deposit") {
             const qint64 amount = call.integer("deposit_amount", 1, 10'000'000);
@@ -137,23 +149,24 @@ void addOrderRoutes(PanelServer &server) {
         return Reply::data(order["trade_no"]);
     });
 
-    server.on("POST", QStringLiteral("/api/v1/user/order/checkout"), A::user, true, [&server, &state](Call &call) {
-        const std::string tradeNo = call.text("trade_no", 64);
-        const qint64 methodId = call.integer("method", 0, 1'000'000'000);
-        Json &order = ownOrder(state, call, tradeNo);
-        if (order["status"] != pending)
-            refuse("订单不存在或已支付");
-        if (order["total_amount"] == 0) {
-            state.completeOrder(order);
-            return Reply::json({{"type", -1}, {"data", true}});
-        }
-        const Json *method = state.paymentMethod(methodId);
-        if (!method)
-            refuse("支付方式不可用");
-        const std::string url = server.baseUrl().toStdString() + "/pay/" + tradeNo;
-        // The redirect method answers with a page to open, the QR method with the code's content.
-        return Reply::json({{"type", (*method)["payment"] == "DemoQr" ? 0 : 1}, {"data", url}});
-    });
+    server.on("POST", QStringLiteral("/api/v1/user/order/checkout"), A::user, true,
+              [&server, &state](Call &call) {
+                  const std::string tradeNo = call.text("trade_no", 64);
+                  const qint64 methodId = call.integer("method", 0, 1'000'000'000);
+                  Json &order = ownOrder(state, call, tradeNo);
+                  if (order["status"] != pending)
+                      refuse("订单不存在或已支付");
+                  if (order["total_amount"] == 0) {
+                      state.completeOrder(order);
+                      return Reply::json({{"type", -1}, {"data", true}});
+                  }
+                  const Json *method = state.paymentMethod(methodId);
+                  if (!method)
+                      refuse("支付方式不可用");
+                  const std::string url = server.baseUrl().toStdString() + "/pay/" + tradeNo;
+                  // The redirect method answers with a page to open, the QR method with the code's content.
+                  return Reply::json({{"type", (*method)["payment"] == "DemoQr" ? 0 : 1}, {"data", url}});
+              });
 
     server.on("GET", QStringLiteral("/api/v1/user/order/check"), A::user, false, [&state](Call &call) {
         return Reply::data(ownOrder(state, call, call.text("trade_no", 64))["status"]);
@@ -176,25 +189,31 @@ void addOrderRoutes(PanelServer &server) {
         Json *order = state.order(tradeNo);
         const QString shown = QString::fromStdString(tradeNo).toHtmlEscaped();
         if (!order)
-            return Reply::html(page(QStringLiteral("No such order"), QStringLiteral("<p>") + shown + QStringLiteral("</p>")));
+            return Reply::html(page(QStringLiteral("No such order"),
+                                    QStringLiteral("<p>") + shown + QStringLiteral("</p>")));
         if (pay && (*order)["status"] == pending)
             state.completeOrder(*order);
         const qint64 amount = (*order)["total_amount"].get<qint64>();
         if ((*order)["status"] == completed)
-            return Reply::html(page(QStringLiteral("Paid"), QStringLiteral("<p>Order ") + shown +
-                                                                QStringLiteral(" is paid. Return to raVIK.</p>")));
+            return Reply::html(
+                page(QStringLiteral("Paid"),
+                     QStringLiteral("<p>Order ") + shown + QStringLiteral(" is paid. Return to raVIK.</p>")));
         if ((*order)["status"] != pending)
-            return Reply::html(page(QStringLiteral("Order closed"), QStringLiteral("<p>Order ") + shown +
-                                                                        QStringLiteral(" was cancelled.</p>")));
+            return Reply::html(
+                page(QStringLiteral("Order closed"),
+                     QStringLiteral("<p>Order ") + shown + QStringLiteral(" was cancelled.</p>")));
         return Reply::html(page(QStringLiteral("Demo payment"),
-                                QStringLiteral("<p>Order ") + shown + QStringLiteral("</p><p>Amount: ") + money(amount) +
+                                QStringLiteral("<p>Order ") + shown + QStringLiteral("</p><p>Amount: ") +
+                                    money(amount) +
                                     QStringLiteral("</p><form method=\"post\"><button type=\"submit\">Pay ") +
                                     money(amount) + QStringLiteral("</button></form>")));
     };
-    server.on("GET", QStringLiteral("/pay/"), A::open, false, [payPage](Call &call) { return payPage(call, false); },
-              true);
-    server.on("POST", QStringLiteral("/pay/"), A::open, true, [payPage](Call &call) { return payPage(call, true); },
-              true);
+    server.on(
+        "GET", QStringLiteral("/pay/"), A::open, false,
+        [payPage](Call &call) { return payPage(call, false); }, true);
+    server.on(
+        "POST", QStringLiteral("/pay/"), A::open, true, [payPage](Call &call) { return payPage(call, true); },
+        true);
 }
 
 } // namespace ravik::demo

@@ -31,7 +31,9 @@ void takeEmailCode(PanelState &state, const std::string &email, const std::strin
 }
 
 Json sessionAnswer(PanelState &state, const Json &user) {
-    return {{"token", user["token"]}, {"is_admin", 0}, {"auth_data", state.openSession(user["id"].get<qint64>())}};
+    return {{"token", user["token"]},
+            {"is_admin", 0},
+            {"auth_data", state.openSession(user["id"].get<qint64>())}};
 }
 
 bool suffixAllowed(const std::string &email) {
@@ -82,17 +84,20 @@ void addPassportRoutes(PanelServer &server) {
         return Reply::data(sessionAnswer(state, user));
     });
 
-    server.on("POST", QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), A::open, true, [&state](Call &call) {
-        const std::string email = call.email("email");
-        Json &codes = state.data()["email_codes"];
-        if (codes.contains(email) && PanelState::now() - codes[email]["sent_at"].get<qint64>() < codeInterval)
-            refuse("验证码已发送，请过一会再请求");
-        const std::string code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000)).toStdString();
-        codes[email] = {{"code", code}, {"sent_at", PanelState::now()}};
-        QTextStream(stdout) << "demo-panel: e-mail code for " << QString::fromStdString(email) << ": "
-                            << QString::fromStdString(code) << Qt::endl;
-        return Reply::data(true);
-    });
+    server.on("POST", QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), A::open, true,
+              [&state](Call &call) {
+                  const std::string email = call.email("email");
+                  Json &codes = state.data()["email_codes"];
+                  if (codes.contains(email) &&
+                      PanelState::now() - codes[email]["sent_at"].get<qint64>() < codeInterval)
+                      refuse("验证码已发送，请过一会再请求");
+                  const std::string code =
+                      QString::number(QRandomGenerator::system()->bounded(100000, 1000000)).toStdString();
+                  codes[email] = {{"code", code}, {"sent_at", PanelState::now()}};
+                  QTextStream(stdout) << "demo-panel: e-mail code for " << QString::fromStdString(email)
+                                      << ": " << QString::fromStdString(code) << Qt::endl;
+                  return Reply::data(true);
+              });
 
     server.on("POST", QStringLiteral("/api/v1/passport/auth/forget"), A::open, true, [&state](Call &call) {
         const std::string email = call.email("email");

@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRandomGenerator>
-
 #include <algorithm>
 
 namespace ravik::demo {
@@ -49,8 +48,8 @@ Json planView(const Json &plan) {
 }
 
 std::string subscribeUrl(const PanelServer &server, const Json &user) {
-    return server.baseUrl().toStdString() + "/api/v1/client/subscribe?token=" + user["token"].get<std::string>() +
-           "&flag=clash";
+    return server.baseUrl().toStdString() +
+           "/api/v1/client/subscribe?token=" + user["token"].get<std::string>() + "&flag=clash";
 }
 
 void addUserRoutes(PanelServer &server) {
@@ -60,22 +59,24 @@ void addUserRoutes(PanelServer &server) {
     server.on("GET", QStringLiteral("/api/v1/user/info"), A::user, false,
               [](Call &call) { return Reply::data(userInfo(*call.user)); });
 
-    server.on("GET", QStringLiteral("/api/v1/user/getSubscribe"), A::user, false, [&server, &state](Call &call) {
-        const Json &user = *call.user;
-        const Json *plan = user["plan_id"].is_null() ? nullptr : state.plan(user["plan_id"].get<qint64>());
-        return Reply::data({{"plan_id", user["plan_id"]},
-                            {"token", user["token"]},
-                            {"expired_at", user["expired_at"]},
-                            {"u", user["u"]},
-                            {"d", user["d"]},
-                            {"transfer_enable", user["transfer_enable"]},
-                            {"device_limit", nullptr},
-                            {"email", user["email"]},
-                            {"uuid", user["uuid"]},
-                            {"plan", plan ? planView(*plan) : Json(nullptr)},
-                            {"subscribe_url", subscribeUrl(server, user)},
-                            {"reset_day", nullptr}});
-    });
+    server.on("GET", QStringLiteral("/api/v1/user/getSubscribe"), A::user, false,
+              [&server, &state](Call &call) {
+                  const Json &user = *call.user;
+                  const Json *plan =
+                      user["plan_id"].is_null() ? nullptr : state.plan(user["plan_id"].get<qint64>());
+                  return Reply::data({{"plan_id", user["plan_id"]},
+                                      {"token", user["token"]},
+                                      {"expired_at", user["expired_at"]},
+                                      {"u", user["u"]},
+                                      {"d", user["d"]},
+                                      {"transfer_enable", user["transfer_enable"]},
+                                      {"device_limit", nullptr},
+                                      {"email", user["email"]},
+                                      {"uuid", user["uuid"]},
+                                      {"plan", plan ? planView(*plan) : Json(nullptr)},
+                                      {"subscribe_url", subscribeUrl(server, user)},
+                                      {"reset_day", nullptr}});
+              });
 
     server.on("GET", QStringLiteral("/api/v1/user/comm/config"), A::user, false, [&server](Call &) {
         return Reply::data({{"is_telegram", 0},
@@ -180,9 +181,10 @@ void addUserRoutes(PanelServer &server) {
                              {"pv", 0},
                              {"created_at", entry["created_at"]},
                              {"updated_at", entry["created_at"]}});
-        return Reply::data({{"codes", codes},
-                            {"stat", {invited, user["commission_total"], 0, user["commission_rate"],
-                                      user["commission_balance"]}}});
+        return Reply::data(
+            {{"codes", codes},
+             {"stat",
+              {invited, user["commission_total"], 0, user["commission_rate"], user["commission_balance"]}}});
     });
 
     server.on("GET", QStringLiteral("/api/v1/user/invite/save"), A::user, true, [](Call &call) {

@@ -4,7 +4,6 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <memory>
 
 namespace ravik::demo {
@@ -31,7 +30,10 @@ void closeWith(QTcpSocket *client, const QByteArray &answer) {
 } // namespace
 
 UpstreamProxy::UpstreamProxy(Kind kind, Authorise authorise, Count count, QObject *parent)
-    : QObject(parent), m_kind(kind), m_authorise(std::move(authorise)), m_count(std::move(count)) {}
+    : QObject(parent)
+    , m_kind(kind)
+    , m_authorise(std::move(authorise))
+    , m_count(std::move(count)) {}
 
 bool UpstreamProxy::listen(quint16 port) {
     m_server = new QTcpServer(this);
@@ -52,7 +54,8 @@ quint16 UpstreamProxy::port() const {
 }
 
 void UpstreamProxy::openTunnel(QTcpSocket *client, qint64 account, const QString &host, quint16 port,
-                               const QByteArray &greeting, const QByteArray &failure, const QByteArray &early) {
+                               const QByteArray &greeting, const QByteArray &failure,
+                               const QByteArray &early) {
     auto *target = new QTcpSocket(client);
     target->setProxy(QNetworkProxy::NoProxy);
     const auto forward = [this, account](QTcpSocket *from, QTcpSocket *to, bool up) {
@@ -78,7 +81,8 @@ void UpstreamProxy::openTunnel(QTcpSocket *client, qint64 account, const QString
         forward(client, target, true);
     });
     connect(target, &QTcpSocket::errorOccurred, client, [client, target, failure] {
-        if (target->state() != QAbstractSocket::ConnectedState && client->state() == QAbstractSocket::ConnectedState)
+        if (target->state() != QAbstractSocket::ConnectedState &&
+            client->state() == QAbstractSocket::ConnectedState)
             closeWith(client, failure);
     });
     target->connectToHost(host, port);
@@ -91,7 +95,8 @@ void UpstreamProxy::serveHttp(QTcpSocket *client) {
         const qsizetype end = head->indexOf("\r\n\r\n");
         if (end < 0) {
             if (head->size() > maxHeadBytes)
-                closeWith(client, "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n\r\n");
+                closeWith(client,
+                          "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n\r\n");
             return;
         }
         disconnect(client, &QTcpSocket::readyRead, this, nullptr);
@@ -111,7 +116,8 @@ void UpstreamProxy::serveHttp(QTcpSocket *client) {
             const QByteArray pair = QByteArray::fromBase64(authorization.mid(6));
             const qsizetype colon = pair.indexOf(':');
             if (colon > 0)
-                account = m_authorise(QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1)));
+                account =
+                    m_authorise(QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1)));
         }
         if (!account) {
             closeWith(client, "HTTP/1.1 407 Proxy Authentication Required\r\n"
@@ -125,8 +131,8 @@ void UpstreamProxy::serveHttp(QTcpSocket *client) {
         if (request.value(0) == "CONNECT") {
             if (!parseAuthority(request.value(1), &host, &port))
                 return closeWith(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-            return openTunnel(client, *account, host, port, "HTTP/1.1 200 Connection established\r\n\r\n", bad,
-                              early);
+            return openTunnel(client, *account, host, port, "HTTP/1.1 200 Connection established\r\n\r\n",
+                              bad, early);
         }
         // Absolute form: forwarded in origin form.
         const QByteArray target = request.value(1);
@@ -139,8 +145,8 @@ void UpstreamProxy::serveHttp(QTcpSocket *client) {
             authority += ":80";
         if (!parseAuthority(authority, &host, &port))
             return closeWith(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-        QByteArray forwarded =
-            request.value(0) + ' ' + (slash < 0 ? QByteArray("/") : rest.mid(slash)) + ' ' + request.value(2) + "\r\n";
+        QByteArray forwarded = request.value(0) + ' ' + (slash < 0 ? QByteArray("/") : rest.mid(slash)) +
+                               ' ' + request.value(2) + "\r\n";
         for (const QByteArray &line : std::as_const(kept))
             forwarded += line + "\r\n";
         openTunnel(client, *account, host, port, {}, bad, forwarded + "\r\n" + early);
@@ -193,7 +199,8 @@ void UpstreamProxy::serveSocks(QTcpSocket *client) {
                     return closeWith(client, QByteArray("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10));
                 QString host;
                 if (type == 1)
-                    host = QHostAddress(quint32((at(4) << 24) | (at(5) << 16) | (at(6) << 8) | at(7))).toString();
+                    host = QHostAddress(quint32((at(4) << 24) | (at(5) << 16) | (at(6) << 8) | at(7)))
+                               .toString();
                 else if (type == 4)
                     host = QHostAddress(reinterpret_cast<const quint8 *>(buffer->constData() + 4)).toString();
                 else

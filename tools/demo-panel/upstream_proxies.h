@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -38,8 +37,8 @@ private:
     void serveSocks(QTcpSocket *client);
     // Connects to host:port and, once connected, pipes the two sockets after writing `greeting`
     // to the client and `early` to the target; `failure` goes to the client when it cannot.
-    void openTunnel(QTcpSocket *client, qint64 account, const QString &host, quint16 port, const QByteArray &greeting,
-                    const QByteArray &failure, const QByteArray &early);
+    void openTunnel(QTcpSocket *client, qint64 account, const QString &host, quint16 port,
+                    const QByteArray &greeting, const QByteArray &failure, const QByteArray &early);
 
     Kind m_kind;
     Authorise m_authorise;
