@@ -9,10 +9,11 @@ export XDG_RUNTIME_DIR ?= $(shell d=/tmp/ravik-runtime-$$(id -u); mkdir -p $$d; 
 setup:
 	@bash scripts/setup
 
+# The client of the dev build against the demo panel, which runs for as long as the client does.
 run: setup
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j$(JOBS)
-	./build/dev/bin/ravik
+	@bash scripts/run-demo build/dev
 
 # Every test, twice: an optimised build with warnings as errors, then the sanitizer build.
 test: setup

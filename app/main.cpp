@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client's process entry.
+#include "common/http/extra_ca.h"
 #include "common/http/http_overrides.h"
 #include "common/print.h"
 #include "common/system/system.h"
@@ -20,6 +21,8 @@
 int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
+    // A development build also trusts the authority it was built with (the demo panel's).
+    ravik::trustExtraCaCertificates();
 
     // The state starts before the UI: configuration, language, the single-instance lock. The
     // shell services are the basic ones until the desktop shell installs its own.

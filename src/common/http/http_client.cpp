@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/http/http_client.h"
 
+#include "common/http/extra_ca.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -166,6 +168,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (QSslSocket::supportsSsl()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        ssl.addCaCertificates(extraCaCertificates());
         request.setSslConfiguration(ssl);
     }
     if (!options.peerVerifyName.isEmpty())

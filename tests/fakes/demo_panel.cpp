@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fakes/demo_panel.h"
+
+#include "common/http/extra_ca.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTest>
+#include <csignal>
+
+namespace ravik::fakes {
+
+DemoPanel::DemoPanel(QString stateDir)
+    : m_stateDir(std::move(stateDir)) {
+    if (m_stateDir.isEmpty()) {
+        m_ownDir = std::make_unique<QTemporaryDir>();
+        m_stateDir = m_ownDir->path();
+    }
+}
+
+DemoPanel::~DemoPanel() {
+    stop();
+}
+
+bool DemoPanel::start(const QStringList &options) {
+    stop();
+    trustDemoAuthority();
+    m_output.clear();
+    m_port = 0;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString tls = QStringLiteral(RAVIK_DEMO_TLS_DIR);
+    QStringList arguments{QStringLiteral("--port"),      QStringLiteral("0"),
+                          QStringLiteral("--state-dir"), m_stateDir,
+                          QStringLiteral("--cert"),      tls + QStringLiteral("/server.crt"),
+                          QStringLiteral("--key"),       tls + QStringLiteral("/server.key")};
+    arguments += options;
+    m_process->start(QStringLiteral(RAVIK_BIN_DIR "/demo-panel"), arguments);
+    if (!m_process->waitForStarted(10'000) ||
+        !waitForOutput(QStringLiteral("listening on 127.0.0.1:"), 20'000))
+        return false;
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    m_port = quint16(listening.match(m_output).captured(1).toUInt());
+    return m_port != 0;
+}
+
+void DemoPanel::stop() {
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10'000))
+            m_process->kill();
+        m_process->waitForFinished(5'000);
+    }
+    m_process.reset();
+}
+
+void DemoPanel::kill() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(5'000);
+    }
+    m_process.reset();
+}
+
+bool DemoPanel::isRunning() const {
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+QUrl DemoPanel::url(const QString &pathAndQuery) const {
+    return QUrl(QStringLiteral("https://127.0.0.1:") + QString::number(m_port) + pathAndQuery);
+}
+
+QString DemoPanel::stateFile() const {
+    return QDir(m_stateDir).filePath(QStringLiteral("panel.json"));
+}
+
+QString DemoPanel::output() {
+    if (m_process)
+        m_output += QString::fromUtf8(m_process->readAllStandardOutput());
+    return m_output;
+}
+
+bool DemoPanel::waitForOutput(const QString &text, int timeoutMs) {
+    const qsizetype from = m_output.size();
+    return QTest::qWaitFor(
+               [this, &text, from] {
+                   return output().indexOf(text, std::max<qsizetype>(0, from - text.size())) >= 0 ||
+                          !isRunning();
+               },
+               timeoutMs) &&
+           isRunning();
+}
+
+bool DemoPanel::setScenario(const QString &name, bool on) {
+    if (!isRunning())
+        return false;
+    const QString line =
+        QStringLiteral("scenario ") + name + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
+    output();
+    m_process->write((line + u'\n').toUtf8());
+    return waitForOutput(line, 10'000);
+}
+
+std::optional<QString> DemoPanel::emailCode(const QString &email) {
+    const QRegularExpression sent(QStringLiteral("e-mail code for ") + QRegularExpression::escape(email) +
+                                  QStringLiteral(": (\\d+)"));
+    std::optional<QString> code;
+    QRegularExpressionMatchIterator matches = sent.globalMatch(output());
+    while (matches.hasNext())
+        code = matches.next().captured(1);
+    return code;
+}
+
+QSslCertificate DemoPanel::demoAuthority() {
+    QFile file(QStringLiteral(RAVIK_DEMO_TLS_DIR "/ca.crt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QSslCertificate(file.readAll(), QSsl::Pem);
+}
+
+void DemoPanel::trustDemoAuthority() {
+    const QSslCertificate authority = demoAuthority();
+    if (authority.isNull() || extraCaCertificates().contains(authority))
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (configuration.caCertificates().contains(authority))
+        return;
+    configuration.addCaCertificate(authority);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+} // namespace ravik::fakes
