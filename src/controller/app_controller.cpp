@@ -2,6 +2,7 @@
 #include "controller/app_controller.h"
 
 #include "common/debouncer.h"
+#include "common/detach.h"
 #include "common/utils.h"
 #include "common/path.h"
 #include "common/preferences.h"
@@ -24,12 +25,6 @@
 namespace ravik {
 
 namespace {
-
-// A task nobody awaits runs on and frees itself when done.
-template<class T>
-void detach(QCoro::Task<T> task) {
-    Q_UNUSED(task)
-}
 
 QString addProfileTitle() {
     const AppLocalizations &texts = appLocalizations();
@@ -643,7 +638,7 @@ void AppController::deleteProfile(const QString &id) {
 QCoro::Task<void> AppController::clearEffect(QString id) {
     Profile profile;
     profile.id = id;
-    const QString file = profile.filePath();
+    const QString file = profile.filePath(appPath());
     if (file.isEmpty())
         co_return;
     const QString providers = appPath().getProvidersDirPath(id);

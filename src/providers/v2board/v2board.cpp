@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/v2board/v2board.h"
 
+#include "common/detach.h"
 #include "common/future.h"
 #include "common/preferences.h"
 #include "common/print.h"
@@ -32,12 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Changes = V2BoardState::Changes;
-
-// A task nobody awaits runs on and frees itself when done.
-template<class T>
-void detach(QCoro::Task<T> task) {
-    Q_UNUSED(task)
-}
 
 // Lines of the sign-in state and the import: the debug output only.
 void debugLog(const QString &text) {
@@ -735,7 +730,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     if (!t.valid()) {
         // The account signed out while the file was written: a file no profile names goes.
         if (saved && !getProfile(globalStateRef().config().profiles, saved->id))
-            QFile::remove(saved->filePath());
+            QFile::remove(saved->filePath(appPath()));
         debugLog(QStringLiteral("[V2Board] 账户已变更，放弃本次导入"));
         co_return false;
     }
