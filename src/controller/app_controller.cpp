@@ -176,19 +176,7 @@ SetupState AppController::setupStateOf(const std::optional<QString> &profileId) 
 }
 
 UpdateParams AppController::updateParamsOf(const Config &config) {
-    const ClashConfig &patch = config.patchClashConfig;
-    UpdateParams params;
-    params.tun = patch.tun.getRealTun(config.networkProps.routeMode);
-    params.mixedPort = patch.mixedPort;
-    params.allowLan = patch.allowLan;
-    params.findProcessMode = patch.findProcessMode;
-    params.mode = patch.mode;
-    params.logLevel = patch.logLevel;
-    params.ipv6 = patch.ipv6;
-    params.tcpConcurrent = patch.tcpConcurrent;
-    params.externalController = patch.externalController;
-    params.unifiedDelay = patch.unifiedDelay;
-    return params;
+    return ravik::updateParamsOf(config.patchClashConfig, config.networkProps.routeMode);
 }
 
 // ---- lifecycle ----------------------------------------------------------------------------

@@ -30,7 +30,7 @@ ControllerFacade::ControllerFacade(StateHub &hub, Targets targets, QObject *pare
     : QObject(parent)
     , m_hub(hub)
     , m_targets(std::move(targets)) {
-    m_available = controller() != nullptr;
+    m_available = m_targets.controller && m_targets.controller() != nullptr;
 }
 
 ControllerFacade *ControllerFacade::create(QQmlEngine *, QJSEngine *) {
@@ -48,8 +48,14 @@ ControllerFacade *ControllerFacade::create(QQmlEngine *, QJSEngine *) {
     return instance;
 }
 
-AppController *ControllerFacade::controller() const {
-    return m_targets.controller ? m_targets.controller() : nullptr;
+AppController *ControllerFacade::controller() {
+    AppController *target = m_targets.controller ? m_targets.controller() : nullptr;
+    // The application makes its controller after QML may have read `available`.
+    if ((target != nullptr) != m_available) {
+        m_available = target != nullptr;
+        Q_EMIT availableChanged();
+    }
+    return target;
 }
 
 bool ControllerFacade::available() const {
@@ -57,11 +63,7 @@ bool ControllerFacade::available() const {
 }
 
 void ControllerFacade::refresh() {
-    const bool now = controller() != nullptr;
-    if (now == m_available)
-        return;
-    m_available = now;
-    Q_EMIT availableChanged();
+    controller();
 }
 
 // ---- start and stop ---------------------------------------------------------------------------

@@ -85,7 +85,8 @@ Q_SIGNALS:
     void availableChanged();
 
 private:
-    [[nodiscard]] AppController *controller() const;
+    // The controller, or null; tells QML when that changed since the last look.
+    AppController *controller();
     [[nodiscard]] static QString unavailableText();
     QCoro::Task<QVariant> runStatus(bool start);
     QCoro::Task<QVariant> runChangeProxy(QString groupName, QString proxyName);

@@ -181,6 +181,10 @@ GlobalState &V2Board::globalStateRef() const {
     return m_deps.state ? *m_deps.state : globalState();
 }
 
+AppController *V2Board::appController() const {
+    return m_deps.controller ? m_deps.controller() : globalStateRef().appController();
+}
+
 Expected<PreferenceStore *> V2Board::store() const {
     return m_deps.store ? m_deps.store() : preferences().store();
 }
@@ -498,7 +502,7 @@ QCoro::Task<void> V2Board::logout() {
     QPointer<V2Board> self(this);
     const std::chrono::milliseconds limit = m_deps.logoutStepLimit;
 
-    if (AppController *controller = globalStateRef().appController()) {
+    if (AppController *controller = appController()) {
         auto stopping =
             withTimeout<bool>(finished(controller->updateStatus(false)), limit, {}, [] { return false; });
         const bool stopped = co_await stopping;
@@ -519,10 +523,12 @@ QCoro::Task<void> V2Board::logout() {
 
     // Every profile goes, the panel's and the user's own; each deletion runs on its own later.
     GlobalState *state = &globalStateRef();
+    const std::function<AppController *()> controllerOf =
+        m_deps.controller ? m_deps.controller : std::function<AppController *()>([state] { return state->appController(); });
     const QList<Profile> profiles = state->config().profiles;
     for (const Profile &profile : profiles) {
-        QTimer::singleShot(0, state, [state, id = profile.id] {
-            AppController *controller = state->appController();
+        QTimer::singleShot(0, state, [controllerOf, id = profile.id] {
+            AppController *controller = controllerOf();
             if (!controller) {
                 debugLog(QStringLiteral("Delete profile error: no application controller"));
                 return;
@@ -737,7 +743,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     if (!saved)
         co_return unexpected(saved.error());
 
-    AppController *controller = globalStateRef().appController();
+    AppController *controller = appController();
     if (!controller)
         co_return unexpected(QStringLiteral("应用控制器不可用"));
     if (isNew) {
