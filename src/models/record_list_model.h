@@ -34,7 +34,7 @@ public:
     // The row whose key is `key`, or -1.
     Q_INVOKABLE int indexOf(const QString &key) const { return int(m_keys.indexOf(key)); }
     // The role number of a key, or -1.
-    [[nodiscard]] int role(const QString &name) const;
+    Q_INVOKABLE int role(const QString &name) const;
 
     // Applies a new list in place; `keys` identify the rows (same size as `rows`).
     void setRows(const QStringList &keys, const QList<QVariantMap> &rows);

@@ -68,10 +68,10 @@ struct Rig {
             QStringLiteral("var outcome = { done: false, value: undefined }; (") + call +
             QStringLiteral(").then(function (v) { outcome.value = v; outcome.done = true; })"));
         if (done.isError())
-            return QStringLiteral("error: ") + done.toString();
+            return QVariant(QStringLiteral("error: ") + done.toString());
         if (!QTest::qWaitFor([this] { return engine.evaluate(QStringLiteral("outcome.done")).toBool(); },
                              15000))
-            return QStringLiteral("never resolved");
+            return QVariant(QStringLiteral("never resolved"));
         return engine.evaluate(QStringLiteral("outcome.value")).toVariant();
     }
 };

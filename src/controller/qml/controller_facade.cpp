@@ -38,7 +38,6 @@ ControllerFacade *ControllerFacade::create(QQmlEngine *, QJSEngine *) {
         QCoro::Qml::registerTypes();
         Targets targets;
         targets.controller = [] { return globalState().appController(); };
-        targets.core = []() -> CoreController * { return &globalState().core(); };
         auto *facade = new ControllerFacade(stateHub(), std::move(targets));
         // Lives as long as the process's state; QML must never delete it.
         QJSEngine::setObjectOwnership(facade, QJSEngine::CppOwnership);
@@ -130,9 +129,9 @@ void ControllerFacade::setCurrentGroup(const QString &groupName) {
 
 QCoro::Task<QVariant> ControllerFacade::runDelayTest(QString groupName) {
     QPointer<AppController> target(controller());
-    CoreController *core = m_targets.core ? m_targets.core() : nullptr;
-    if (!target || !core)
+    if (!target)
         co_return QVariant(qint64(0));
+    CoreController &core = target->core();
     const QList<Group> groups = m_hub.groupsProvider().value();
     QList<Proxy> proxies;
     for (const Group &group : groups)
@@ -151,7 +150,7 @@ QCoro::Task<QVariant> ControllerFacade::runDelayTest(QString groupName) {
             target->addSortNum();
     };
     const qint64 tested = proxies.size();
-    auto testing = ravik::delayTest(*core, std::move(proxies), std::move(context));
+    auto testing = ravik::delayTest(core, std::move(proxies), std::move(context));
     co_await testing;
     co_return QVariant(tested);
 }

@@ -31,7 +31,6 @@ public:
     // module's singletons may be.
     struct Targets {
         std::function<AppController *()> controller;
-        std::function<CoreController *()> core;
     };
     ControllerFacade(StateHub &hub, Targets targets, QObject *parent = nullptr);
 

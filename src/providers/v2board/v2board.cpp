@@ -524,7 +524,8 @@ QCoro::Task<void> V2Board::logout() {
     // Every profile goes, the panel's and the user's own; each deletion runs on its own later.
     GlobalState *state = &globalStateRef();
     const std::function<AppController *()> controllerOf =
-        m_deps.controller ? m_deps.controller : std::function<AppController *()>([state] { return state->appController(); });
+        m_deps.controller ? m_deps.controller
+                          : std::function<AppController *()>([state] { return state->appController(); });
     const QList<Profile> profiles = state->config().profiles;
     for (const Profile &profile : profiles) {
         QTimer::singleShot(0, state, [controllerOf, id = profile.id] {

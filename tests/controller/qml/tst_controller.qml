@@ -18,25 +18,30 @@ TestCase {
         groupName: "Proxy"
     }
 
-    // Every change the proxies model announced, to show that a delay touches its row alone.
+    // What the proxies model announced: changes of one row's delay alone, and anything wider.
     QtObject {
         id: changes
-        property var rows: []
+        property int rowChanges: 0
+        property int wider: 0
         property int structural: 0
+        property int role: -1
 
         function reset() {
-            rows = [];
+            rowChanges = 0;
+            wider = 0;
             structural = 0;
+            role = -1;
         }
     }
     Connections {
         target: proxies
         function onDataChanged(topLeft, bottomRight, roles) {
-            changes.rows.push({
-                "top": topLeft.row,
-                "bottom": bottomRight.row,
-                "roles": roles
-            });
+            if (changes.role === -1 && roles.length === 1)
+                changes.role = roles[0];
+            if (topLeft.row !== bottomRight.row || roles.length !== 1 || roles[0] !== changes.role)
+                changes.wider += 1;
+            else
+                changes.rowChanges += 1;
         }
         function onModelReset() {
             changes.structural += 1;
@@ -92,13 +97,9 @@ TestCase {
         for (let i = 0; i < proxies.count; ++i)
             verify(proxies.get(i).delay !== undefined, proxies.get(i).name);
         compare(changes.structural, 0);
-        verify(changes.rows.length >= 3);
-        const delayRole = changes.rows[0].roles[0];
-        for (const change of changes.rows) {
-            compare(change.top, change.bottom);
-            compare(change.roles.length, 1);
-            compare(change.roles[0], delayRole);
-        }
+        compare(changes.wider, 0);
+        verify(changes.rowChanges >= 3);
+        compare(changes.role, proxies.role("delay"));
 
         // Stop: resolves to the running state.
         running = null;
