@@ -9,9 +9,9 @@
 #include "common/request/request.h"
 #include "common/subscription_converter/subscription_converter.h"
 #include "controller/app_controller.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
-#include "pipeline/core_link_fixture.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 
