@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export XDG_RUNTIME_DIR ?= $(shell d=/tmp/ravik-runtime-$$(id -u); mkdir -p $$d; chmod 700 $$d; echo $$d)
 
-.PHONY: setup run test test-fast bench fuzz clean
+.PHONY: setup run test test-fast format bench fuzz clean
 
 setup:
 	@bash scripts/setup
@@ -15,10 +15,12 @@ run: setup
 	cmake --build --preset dev -j$(JOBS)
 	@bash scripts/run-demo build/dev
 
-# Every test, twice: an optimised build with warnings as errors, then the sanitizer build.
+# Every test, twice: an optimised build with warnings as errors, then the sanitizer build; the
+# format and qmllint check between them.
 test: setup
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci -j$(JOBS)
+	bash scripts/check-format build/ci
 	ctest --preset ci -j$(JOBS)
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j$(JOBS)
@@ -29,6 +31,10 @@ test-fast: setup
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j$(JOBS)
 	ctest --preset dev -j$(JOBS)
+
+# clang-format over the C++ files.
+format:
+	bash scripts/format
 
 bench: setup
 	cmake --preset dev >/dev/null

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/safe_file.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 namespace ravik {
 
@@ -23,6 +25,14 @@ QString writeFileWhole(const QString &path, const QByteArray &bytes) {
     if (!file.commit())
         return file.errorString();
     return {};
+}
+
+QCoro::Task<QString> genValidateFileFormBytes(QString path, QByteArray bytes) {
+    if (path.isEmpty())
+        co_return QStringLiteral("there is no home directory for the file to validate");
+    auto write = QtConcurrent::run([path, bytes]() -> QString { return writeFileWhole(path, bytes); });
+    const QString written = co_await write;
+    co_return written;
 }
 
 } // namespace ravik

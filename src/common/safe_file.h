@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
 namespace ravik {
@@ -12,5 +13,9 @@ namespace ravik {
 // Replaces the whole content of `path` with `bytes`, creating missing parent directories.
 // Returns the error text, empty on success; on failure the previous file is left as it was.
 [[nodiscard]] QString writeFileWhole(const QString &path, const QByteArray &bytes);
+
+// The file the core validates a downloaded profile from: `bytes` written whole to `path` in a
+// short-lived worker. Returns the error text, empty on success.
+QCoro::Task<QString> genValidateFileFormBytes(QString path, QByteArray bytes);
 
 } // namespace ravik

@@ -2,6 +2,7 @@
 #include "controller/app_controller.h"
 
 #include "common/debouncer.h"
+#include "common/detach.h"
 #include "common/utils.h"
 #include "common/path.h"
 #include "common/preferences.h"
@@ -24,12 +25,6 @@
 namespace ravik {
 
 namespace {
-
-// A task nobody awaits runs on and frees itself when done.
-template<class T>
-void detach(QCoro::Task<T> task) {
-    Q_UNUSED(task)
-}
 
 QString addProfileTitle() {
     const AppLocalizations &texts = appLocalizations();
@@ -181,19 +176,7 @@ SetupState AppController::setupStateOf(const std::optional<QString> &profileId) 
 }
 
 UpdateParams AppController::updateParamsOf(const Config &config) {
-    const ClashConfig &patch = config.patchClashConfig;
-    UpdateParams params;
-    params.tun = patch.tun.getRealTun(config.networkProps.routeMode);
-    params.mixedPort = patch.mixedPort;
-    params.allowLan = patch.allowLan;
-    params.findProcessMode = patch.findProcessMode;
-    params.mode = patch.mode;
-    params.logLevel = patch.logLevel;
-    params.ipv6 = patch.ipv6;
-    params.tcpConcurrent = patch.tcpConcurrent;
-    params.externalController = patch.externalController;
-    params.unifiedDelay = patch.unifiedDelay;
-    return params;
+    return ravik::updateParamsOf(config.patchClashConfig, config.networkProps.routeMode);
 }
 
 // ---- lifecycle ----------------------------------------------------------------------------
@@ -643,7 +626,7 @@ void AppController::deleteProfile(const QString &id) {
 QCoro::Task<void> AppController::clearEffect(QString id) {
     Profile profile;
     profile.id = id;
-    const QString file = profile.filePath();
+    const QString file = profile.filePath(appPath());
     if (file.isEmpty())
         co_return;
     const QString providers = appPath().getProvidersDirPath(id);

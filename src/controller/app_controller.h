@@ -60,6 +60,8 @@ public:
     void setSystemOperations(SystemOperations operations);
     // How long `handleExit` gives its steps before the process is ended anyway (3 s).
     void setExitFallback(std::chrono::milliseconds wait) { m_exitFallback = wait; }
+    // The core link the controller drives.
+    [[nodiscard]] CoreController &core() const { return m_core; }
 
     // ---- lifecycle ------------------------------------------------------------------------
     QCoro::Task<void> init();

@@ -2,6 +2,7 @@
 #include "controller/core_event_view.h"
 
 #include "common/debouncer.h"
+#include "common/detach.h"
 #include "controller/app_controller.h"
 #include "core/controller.h"
 #include "providers/state_hub.h"
@@ -10,15 +11,6 @@
 #include <QPointer>
 
 namespace ravik {
-
-namespace {
-
-template<class T>
-void detach(QCoro::Task<T> task) {
-    Q_UNUSED(task)
-}
-
-} // namespace
 
 CoreEventView::CoreEventView(StateHub &hub, CoreController &core, AppController &controller,
                              CoreEventManager &events, QObject *parent)

@@ -3,7 +3,7 @@
 
 #include "common/path.h"
 #include "common/print.h"
-#include "state/global_state.h"
+#include "common/safe_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -145,7 +145,7 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params) {
 
 QCoro::Task<QString> CoreController::validateConfigFormBytes(QByteArray bytes) {
     const QString path = appPath().validateFilePath();
-    const QString written = co_await GlobalState::genValidateFileFormBytes(path, std::move(bytes));
+    const QString written = co_await genValidateFileFormBytes(path, std::move(bytes));
     if (!written.isEmpty())
         co_return written;
     const auto verdict = co_await textCall(ActionMethod::validateConfig, path.toStdString());

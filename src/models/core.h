@@ -109,6 +109,10 @@ struct UpdateParams {
                  RAVIK_FIELD(unifiedDelay).withKey("unified-delay"))
 };
 
+// The live settings of a patch, as the core takes them: TUN as the route mode makes it. The one
+// builder for both the notifier that watches them and the controller that sends them.
+[[nodiscard]] UpdateParams updateParamsOf(const ClashConfig &patch, RouteMode routeMode);
+
 // The data of changeProxy.
 struct ChangeProxyParams {
     QString groupName;

@@ -94,7 +94,7 @@ struct Profile {
     static Json writeLastUpdateDate(const std::optional<QDateTime> &date);
 
     RAVIK_RECORD(Profile, RAVIK_FIELD(id).required(), RAVIK_FIELD(label), RAVIK_FIELD(currentGroupName),
-                 RAVIK_FIELD(url), RAVIK_FIELD(lastUpdateDate).write(&Profile::writeLastUpdateDate),
+                 RAVIK_FIELD(url).hidden(), RAVIK_FIELD(lastUpdateDate).write(&Profile::writeLastUpdateDate),
                  RAVIK_FIELD(autoUpdateDuration).required(), RAVIK_FIELD(subscriptionInfo),
                  RAVIK_FIELD(autoUpdate), RAVIK_FIELD(selectedMap), RAVIK_FIELD(unfoldSet),
                  RAVIK_FIELD(overrideData), RAVIK_FIELD(overwrite))
@@ -102,10 +102,10 @@ struct Profile {
     // A new profile for `url` with a fresh id from profileIds(), updated once a day.
     static Profile normal(const QString &url, const std::optional<QString> &label = std::nullopt);
 
-    // The profile's configuration file; empty when the id cannot name a file.
-    [[nodiscard]] QString filePath(const AppPath &paths = appPath()) const;
-    // Whether the profile's configuration file exists.
-    [[nodiscard]] bool check(const AppPath &paths = appPath()) const;
+    // The profile's configuration file under `paths`; empty when the id cannot name a file.
+    [[nodiscard]] QString filePath(const AppPath &paths) const;
+    // Whether the profile's configuration file exists under `paths`.
+    [[nodiscard]] bool check(const AppPath &paths) const;
 };
 
 // The first profile with that id.

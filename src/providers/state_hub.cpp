@@ -219,24 +219,8 @@ Derived<UpdateParams> &StateHub::updateParamsProvider() {
     return provider<UpdateParams>(QStringLiteral("updateParamsProvider"), [&]() -> Derived<UpdateParams> & {
         auto &routeMode =
             select<RouteMode>(*m_networkSetting, [](const NetworkProps &n) { return n.routeMode; });
-        auto &live = select<UpdateParams>(*m_patchClashConfig, [](const ClashConfig &c) {
-            UpdateParams p;
-            p.tun = c.tun;
-            p.mixedPort = c.mixedPort;
-            p.allowLan = c.allowLan;
-            p.findProcessMode = c.findProcessMode;
-            p.mode = c.mode;
-            p.logLevel = c.logLevel;
-            p.ipv6 = c.ipv6;
-            p.tcpConcurrent = c.tcpConcurrent;
-            p.externalController = c.externalController;
-            p.unifiedDelay = c.unifiedDelay;
-            return p;
-        });
-        auto &node = make<UpdateParams>({&routeMode, &live}, [&routeMode, &live] {
-            UpdateParams p = live.value();
-            p.tun = p.tun.getRealTun(routeMode.value());
-            return p;
+        auto &node = make<UpdateParams>({&routeMode, m_patchClashConfig.get()}, [this, &routeMode] {
+            return updateParamsOf(m_patchClashConfig->value(), routeMode.value());
         });
         return node;
     });

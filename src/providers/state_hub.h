@@ -5,9 +5,9 @@
 #pragma once
 
 #include "core/compute.h"
-#include "providers/color/color_scheme.h"
 #include "providers/notifier.h"
 #include "providers/view_models.h"
+#include "theme/color/color_scheme.h"
 
 #include <QHash>
 #include <map>

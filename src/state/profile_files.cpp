@@ -104,12 +104,12 @@ Expected<std::optional<QString>> ProfileExtension::singleHeader(const HttpRespon
 }
 
 QCoro::Task<bool> ProfileExtension::check() const {
-    const bool exists = m_profile.check();
+    const bool exists = m_profile.check(appPath());
     co_return exists;
 }
 
 QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
-    const QString path = m_profile.filePath();
+    const QString path = m_profile.filePath(appPath());
     if (path.isEmpty())
         co_return unexpected(noFileText());
     if (!QFileInfo::exists(path)) {
@@ -123,19 +123,19 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes) const {
-    return saveProfileFile(m_profile, m_profile.filePath(), std::move(bytes),
+    return saveProfileFile(m_profile, m_profile.filePath(appPath()), std::move(bytes),
                            m_core ? m_core : &coreController());
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
-    return updateProfile(m_profile, m_profile.filePath(), m_core ? m_core : &coreController(),
+    return updateProfile(m_profile, m_profile.filePath(appPath()), m_core ? m_core : &coreController(),
                          m_request ? m_request : &request());
 }
 
 QCoro::Task<QString> ProfileExtension::checkAndUpdate() const {
     // A copy, so the task owns what it needs whatever happens to this object.
     const ProfileExtension self = *this;
-    const bool exists = self.m_profile.check();
+    const bool exists = self.m_profile.check(appPath());
     if (exists || self.m_profile.url.isEmpty())
         co_return QString();
     auto updating = self.update();

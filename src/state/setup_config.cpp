@@ -147,11 +147,7 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
 }
 
 QCoro::Task<QString> GlobalState::genValidateFileFormBytes(QString path, QByteArray bytes) {
-    if (path.isEmpty())
-        co_return QStringLiteral("there is no home directory for the file to validate");
-    auto write = QtConcurrent::run([path, bytes]() -> QString { return writeFileWhole(path, bytes); });
-    const QString written = co_await write;
-    co_return written;
+    return ravik::genValidateFileFormBytes(std::move(path), std::move(bytes));
 }
 
 } // namespace ravik

@@ -9,9 +9,9 @@
 #include "common/request/request.h"
 #include "common/subscription_converter/subscription_converter.h"
 #include "controller/app_controller.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
-#include "pipeline/core_link_fixture.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 
@@ -126,7 +126,7 @@ class TstV2Board : public QObject {
     [[nodiscard]] QList<Profile> profiles() const { return m_state->config().profiles; }
 
     [[nodiscard]] static QByteArray fileOf(const Profile &profile) {
-        QFile file(profile.filePath());
+        QFile file(profile.filePath(appPath()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -410,7 +410,7 @@ private Q_SLOTS:
         Profile own = Profile::normal(QStringLiteral("http://127.0.0.1:1/own"), QStringLiteral("mine"));
         QCoro::waitFor(m_controller->addProfile(own));
         QCOMPARE(profiles().size(), 2);
-        const QString importedFile = profiles().first().filePath();
+        const QString importedFile = profiles().first().filePath(appPath());
         QVERIFY(QFile::exists(importedFile));
 
         // Neither the proxy nor protected storage answers: each step gives up at its limit.

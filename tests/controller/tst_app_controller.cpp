@@ -7,6 +7,7 @@
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "core/controller.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
@@ -25,10 +26,7 @@ class TstAppController : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
-    std::unique_ptr<CoreEventManager> m_events;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_core;
-    std::unique_ptr<FakeCore> m_fake;
+    std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<GlobalState> m_state;
     std::unique_ptr<AppController> m_controller;
     fakes::FakeShell m_shell;
@@ -40,7 +38,7 @@ class TstAppController : public QObject {
     int m_exits = 0;
 
     [[nodiscard]] qsizetype sent(const char *method) const {
-        return m_fake->methods().count(QLatin1StringView(method));
+        return m_link->core.methods().count(QLatin1StringView(method));
     }
 
     static Profile profile(const QString &id) {
@@ -67,9 +65,8 @@ private Q_SLOTS:
         m_setupAnswers.clear();
         m_setups = 0;
         m_exits = 0;
-        m_events = std::make_unique<CoreEventManager>();
-        m_fake = std::make_unique<FakeCore>();
-        m_fake->setHandler([this](FakeCore &core, const FakeCore::Json &request) {
+        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
             const std::string method = request["method"].get<std::string>();
             if (method == "changeProxy")
                 core.reply(request, m_changeProxyAnswer.toStdString());
@@ -78,21 +75,9 @@ private Q_SLOTS:
             else
                 core.reply(request, true);
         });
-        CoreService::Options options;
-        options.events = m_events.get();
-        options.replyTimeout = 10s;
-        options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
-        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
-        options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
-            m_fake->connectTo(quint16(arg.toUInt()));
-            co_return true;
-        };
-        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
-        m_service = std::make_unique<CoreService>(options);
-        m_core = std::make_unique<CoreController>(*m_service);
         m_state = std::make_unique<GlobalState>();
-        m_state->setCoreController(*m_core);
-        m_controller = std::make_unique<AppController>(*m_state, *m_core);
+        m_state->setCoreController(*m_link->controller);
+        m_controller = std::make_unique<AppController>(*m_state, *m_link->controller);
         ProfileOperations operations;
         operations.setupConfig = [this](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
             ++m_setups;
@@ -121,12 +106,9 @@ private Q_SLOTS:
         // The controller goes first, so no pending debounced work sends more; ending the link
         // then answers the calls still open, so no waiting call outlives the test.
         m_controller.reset();
-        QCoro::waitFor(m_service->destroy());
+        QCoro::waitFor(m_link->service->destroy());
         m_state.reset();
-        m_core.reset();
-        m_service.reset();
-        m_fake.reset();
-        m_events.reset();
+        m_link.reset();
     }
 
     // A set-up the core refused is not remembered: the next start sets up again; after a
@@ -233,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(m_state->config().currentProfileId, second);
         QTRY_VERIFY(!QFile::exists(appPath().getProfilePath(first)));
         QTRY_COMPARE(sent("deleteFile"), qsizetype(1));
-        QCOMPARE(m_fake->requests().last()["data"].get<std::string>(),
+        QCOMPARE(m_link->core.requests().last()["data"].get<std::string>(),
                  appPath().getProvidersDirPath(first).toStdString());
 
         QCoro::waitFor(m_controller->updateStatus(true));
@@ -303,7 +285,7 @@ private Q_SLOTS:
         QCoro::waitFor(m_controller->_connectCore());
         StateHub hub(*m_state);
         m_controller->setStateHub(&hub);
-        CoreEventView view(hub, *m_core, *m_controller, *m_events);
+        CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
         int loadingChanges = 0;
         connect(&hub.loadingProvider(), &StateNode::changed, this, [&loadingChanges] { ++loadingChanges; });
 
@@ -315,7 +297,7 @@ private Q_SLOTS:
         QTRY_COMPARE(sent("updateConfig"), qsizetype(1));
         QCOMPARE(m_setups, 0);
         FakeCore::Json update;
-        for (const FakeCore::Json &r : m_fake->requests()) {
+        for (const FakeCore::Json &r : m_link->core.requests()) {
             if (r["method"] == "updateConfig")
                 update = FakeCore::Json::parse(r["data"].get<std::string>());   // sent as JSON text
         }
@@ -337,7 +319,7 @@ private Q_SLOTS:
         QCoro::waitFor(m_controller->_connectCore());
         StateHub hub(*m_state);
         m_controller->setStateHub(&hub);
-        CoreEventView view(hub, *m_core, *m_controller, *m_events);
+        CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
         QTRY_COMPARE(sent("stopLog"), qsizetype(1));
         Config config = m_state->config();
         config.appSetting.openLogs = true;
@@ -364,13 +346,13 @@ private Q_SLOTS:
         QCOMPARE(m_state->appState().coreStatus, CoreStatus::connected);
         StateHub hub(*m_state);
         m_controller->setStateHub(&hub);
-        CoreEventView view(hub, *m_core, *m_controller, *m_events);
+        CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
         m_state->isDisconnectExpected = expected;
         const qsizetype before = m_shell.messages->shown.size();
         if (stale)
-            m_events->sendStaleDisconnect();
+            m_link->events.sendStaleDisconnect();
         else
-            m_fake->drop();
+            m_link->core.drop();
         QTRY_VERIFY(!m_state->isDisconnectExpected);
         if (stale) {
             QTest::qWait(50);
@@ -385,7 +367,7 @@ private Q_SLOTS:
     void startAndStop() {
         withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
         QCoro::waitFor(m_controller->_connectCore());
-        QTRY_VERIFY(m_service->isCompleted());
+        QTRY_VERIFY(m_link->service->isCompleted());
         QCoro::waitFor(m_controller->updateStatus(true));
         QCOMPARE(sent("startListener"), qsizetype(1));
         QVERIFY(m_state->appState().runTime.has_value());
@@ -404,7 +386,7 @@ private Q_SLOTS:
         QCoro::waitFor(m_controller->handleExit());
         QCOMPARE(m_shell.proxy->stops, 1);
         QCOMPARE(m_exits, 1);
-        QVERIFY(!m_core->isCompleted());
+        QVERIFY(!m_link->controller->isCompleted());
         QTest::qWait(200); // the fallback fires too, once the process would long be gone
         QVERIFY(m_exits >= 1);
     }

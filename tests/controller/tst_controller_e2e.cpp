@@ -166,7 +166,7 @@ private Q_SLOTS:
             if (!verdict.isEmpty())
                 co_return unexpected(verdict);
             QDir().mkpath(appPath().profilesPath());
-            QFile file(profile.filePath());
+            QFile file(profile.filePath(appPath()));
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
                 co_return unexpected(QStringLiteral("cannot write the profile"));
             profile.lastUpdateDate = QDateTime::currentDateTime();
@@ -181,7 +181,7 @@ private Q_SLOTS:
             if (setup.profileId && !setup.profileId->isEmpty())
                 profile = getProfile(state.config().profiles, *setup.profileId);
             if (profile) {
-                QFile file(profile->filePath());
+                QFile file(profile->filePath(appPath()));
                 if (file.open(QIODevice::ReadOnly))
                     yaml += file.readAll();
             }
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(state.config().profiles.size(), qsizetype(1));
         const Profile profile = state.config().profiles.first();
         QCOMPARE(state.config().currentProfileId, profile.id);
-        QVERIFY(QFile::exists(profile.filePath()));
+        QVERIFY(QFile::exists(profile.filePath(appPath())));
         // The change of the current profile applies it.
         QTRY_VERIFY(state.lastSetupState && state.lastSetupState->profileId == profile.id);
 
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(providers));
         controller.deleteProfile(profile.id);
         QVERIFY(state.config().profiles.isEmpty());
-        QTRY_VERIFY(!QFile::exists(profile.filePath()));
+        QTRY_VERIFY(!QFile::exists(profile.filePath(appPath())));
         QTRY_VERIFY(!QDir(providers).exists());
 
         // The apply that followed the deletion ends before the exit takes the link down.

@@ -36,14 +36,14 @@ private Q_SLOTS:
 
         QTest::newRow("only what is required")
             << R"({"id": "1", "autoUpdateDuration": 86400000000})"
-            << "Profile(id: 1, label: null, currentGroupName: null, url: , lastUpdateDate: null, autoUpdateDuration: "
+            << "Profile(id: 1, label: null, currentGroupName: null, lastUpdateDate: null, autoUpdateDuration: "
                "86400000000us, subscriptionInfo: null, autoUpdate: true, selectedMap: {}, unfoldSet: {}, "
                "overrideData: OverrideData(enable: false, rule: OverrideRule(type: OverrideRuleType.added, overrideRules: [], "
                "addedRules: [])), overwrite: Overwrite(type: OverwriteType.standard, standardOverwrite: "
                "StandardOverwrite(addedRules: [], disabledRuleIds: []), scriptOverwrite: ScriptOverwrite(scriptId: null)))";
         QTest::newRow("fractional duration truncated")
             << R"({"id": "1", "autoUpdateDuration": 1500.9, "autoUpdate": null, "url": null})"
-            << "Profile(id: 1, label: null, currentGroupName: null, url: , lastUpdateDate: null, autoUpdateDuration: 1500us, "
+            << "Profile(id: 1, label: null, currentGroupName: null, lastUpdateDate: null, autoUpdateDuration: 1500us, "
                "subscriptionInfo: null, autoUpdate: true, selectedMap: {}, unfoldSet: {}, overrideData: OverrideData(enable: false, "
                "rule: OverrideRule(type: OverrideRuleType.added, overrideRules: [], addedRules: [])), overwrite: Overwrite(type: "
                "OverwriteType.standard, standardOverwrite: StandardOverwrite(addedRules: [], disabledRuleIds: []), "

@@ -85,7 +85,7 @@ private Q_SLOTS:
             fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
         QVERIFY2(updated.hasValue(), qPrintable(updated.error()));
         QCOMPARE(updated->label, std::optional<QString>(QStringLiteral("Work.yaml")));
-        QVERIFY(updated->check());
+        QVERIFY(updated->check(appPath()));
 
         Config config;
         config.profiles = {updated.value()};
@@ -126,7 +126,7 @@ private Q_SLOTS:
             fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
         QVERIFY(!updated);
         QVERIFY2(updated.error().contains(QStringLiteral("type")), qPrintable(updated.error()));
-        QVERIFY(!profile.check());
+        QVERIFY(!profile.check(appPath()));
         QVERIFY(QDir(m_home + QStringLiteral("/temp")).isEmpty());
     }
 };

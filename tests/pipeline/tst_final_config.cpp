@@ -5,7 +5,7 @@
 #include "common/compute/script_engine.h"
 #include "common/path.h"
 #include "common/utils.h"
-#include "core_link_fixture.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/wait_for.h"
 #include "state/global_state.h"
 

@@ -4,7 +4,7 @@
 // written, whole-file saves, and the restore of a missing file.
 #include "common/path.h"
 #include "common/request/request.h"
-#include "core_link_fixture.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/wait_for.h"
 #include "state/profile_files.h"

@@ -6,6 +6,7 @@
 #include "common/path.h"
 #include "common/print.h"
 #include "core/controller.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
 #include "fakes/wait_for.h"
 #include "state/global_state.h"
@@ -77,10 +78,7 @@ class TstTick : public QObject {
     static constexpr auto interval = 5ms;
 
     QTemporaryDir m_home;
-    std::unique_ptr<CoreEventManager> m_events;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_controller;
-    std::unique_ptr<FakeCore> m_core;
+    std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<GlobalState> m_state;
     // Listener requests the fake core keeps unanswered until the test answers them.
     bool m_holdStart = false;
@@ -92,13 +90,13 @@ class TstTick : public QObject {
     int m_failingCalls = 0;
 
     [[nodiscard]] qsizetype sent(const char *method) const {
-        return m_core->methods().count(QLatin1StringView(method));
+        return m_link->core.methods().count(QLatin1StringView(method));
     }
 
     void answerHeld() {
         m_holdStart = m_holdStop = false;
         for (const auto &request : std::as_const(m_held))
-            m_core->reply(request, true);
+            m_link->core.reply(request, true);
         m_held.clear();
     }
 
@@ -123,9 +121,8 @@ private Q_SLOTS:
         m_failingCalls = 0;
         m_holdStart = m_holdStop = false;
         m_held.clear();
-        m_events = std::make_unique<CoreEventManager>();
-        m_core = std::make_unique<FakeCore>();
-        m_core->setHandler([this](FakeCore &core, const FakeCore::Json &request) {
+        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
             if ((m_holdStart && request["method"] == "startListener") ||
                 (m_holdStop && request["method"] == "stopListener")) {
                 m_held << request;
@@ -133,23 +130,10 @@ private Q_SLOTS:
             }
             core.reply(request, true);
         });
-        CoreService::Options options;
-        options.events = m_events.get();
-        options.replyTimeout = 10s;
-        options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
-        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
-        options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
-            m_core->connectTo(quint16(arg.toUInt()));
-            co_return true;
-        };
-        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
-        m_service = std::make_unique<CoreService>(options);
-        m_controller = std::make_unique<CoreController>(*m_service);
-        QCOMPARE(fakes::waitFor(m_controller->preload()), QString());
-        QTRY_VERIFY(m_service->isCompleted());
+        QVERIFY(m_link->start());
 
         m_state = std::make_unique<GlobalState>();
-        m_state->setCoreController(*m_controller);
+        m_state->setCoreController(*m_link->controller);
         m_state->setTickInterval(interval);
     }
 
@@ -159,10 +143,7 @@ private Q_SLOTS:
         m_gate->release();
         QTRY_COMPARE(m_probe.running, 0);
         m_state.reset();
-        m_controller.reset();
-        m_service.reset();
-        m_core.reset();
-        m_events.reset();
+        m_link.reset();
     }
 
     // Without tasks ever given, a start only starts the core's listener; tasks given later start

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/v2board/v2board.h"
 
+#include "common/detach.h"
 #include "common/future.h"
 #include "common/preferences.h"
 #include "common/print.h"
@@ -32,12 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Changes = V2BoardState::Changes;
-
-// A task nobody awaits runs on and frees itself when done.
-template<class T>
-void detach(QCoro::Task<T> task) {
-    Q_UNUSED(task)
-}
 
 // Lines of the sign-in state and the import: the debug output only.
 void debugLog(const QString &text) {
@@ -184,6 +179,10 @@ V2BoardApi &V2Board::api() const {
 
 GlobalState &V2Board::globalStateRef() const {
     return m_deps.state ? *m_deps.state : globalState();
+}
+
+AppController *V2Board::appController() const {
+    return m_deps.controller ? m_deps.controller() : globalStateRef().appController();
 }
 
 Expected<PreferenceStore *> V2Board::store() const {
@@ -503,7 +502,7 @@ QCoro::Task<void> V2Board::logout() {
     QPointer<V2Board> self(this);
     const std::chrono::milliseconds limit = m_deps.logoutStepLimit;
 
-    if (AppController *controller = globalStateRef().appController()) {
+    if (AppController *controller = appController()) {
         auto stopping =
             withTimeout<bool>(finished(controller->updateStatus(false)), limit, {}, [] { return false; });
         const bool stopped = co_await stopping;
@@ -524,10 +523,13 @@ QCoro::Task<void> V2Board::logout() {
 
     // Every profile goes, the panel's and the user's own; each deletion runs on its own later.
     GlobalState *state = &globalStateRef();
+    const std::function<AppController *()> controllerOf =
+        m_deps.controller ? m_deps.controller
+                          : std::function<AppController *()>([state] { return state->appController(); });
     const QList<Profile> profiles = state->config().profiles;
     for (const Profile &profile : profiles) {
-        QTimer::singleShot(0, state, [state, id = profile.id] {
-            AppController *controller = state->appController();
+        QTimer::singleShot(0, state, [controllerOf, id = profile.id] {
+            AppController *controller = controllerOf();
             if (!controller) {
                 debugLog(QStringLiteral("Delete profile error: no application controller"));
                 return;
@@ -735,14 +737,14 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     if (!t.valid()) {
         // The account signed out while the file was written: a file no profile names goes.
         if (saved && !getProfile(globalStateRef().config().profiles, saved->id))
-            QFile::remove(saved->filePath());
+            QFile::remove(saved->filePath(appPath()));
         debugLog(QStringLiteral("[V2Board] 账户已变更，放弃本次导入"));
         co_return false;
     }
     if (!saved)
         co_return unexpected(saved.error());
 
-    AppController *controller = globalStateRef().appController();
+    AppController *controller = appController();
     if (!controller)
         co_return unexpected(QStringLiteral("应用控制器不可用"));
     if (isNew) {

@@ -23,6 +23,7 @@
 
 namespace ravik {
 
+class AppController;
 class CoreController;
 class GlobalState;
 class PreferenceStore;
@@ -32,6 +33,9 @@ class Request;
 struct V2BoardDependencies {
     std::function<V2BoardApi &()> api;
     GlobalState *state = nullptr;
+    // The application controller that imports and deletes profiles and stops the proxy; asked at
+    // each use, since the application makes it after the sign-in state. Empty: the state's.
+    std::function<AppController *()> controller;
     V2BoardApi::StoreProvider store;
     CoreController *core = nullptr; // validates an imported subscription
     Request *request = nullptr;     // downloads the subscription (its direct client)
@@ -116,6 +120,7 @@ private:
     void onTokenRejected();
     [[nodiscard]] V2BoardApi &api() const;
     [[nodiscard]] GlobalState &globalStateRef() const;
+    [[nodiscard]] AppController *appController() const;
     [[nodiscard]] Expected<PreferenceStore *> store() const;
     [[nodiscard]] bool signedIn() const;
 

@@ -1,162 +1,236 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/v2board/qml/v2board_facade.h"
 
-#include <QJsonDocument>
+#include "models/record_variant.h"
+
+#include <QCoro/QCoroQml>
 #include <QPointer>
 
 namespace ravik {
 
 namespace {
 
-// A task nobody awaits runs on and frees itself when done.
-template<class T>
-void detach(QCoro::Task<T> task) {
-    Q_UNUSED(task)
+QString userText(const V2BoardError &error) {
+    return V2Board::_parseError(error);
 }
 
-QVariant toVariant(const Json &value) {
-    Json wrapper = Json::array();
-    wrapper.push_back(value);
-    const QByteArray text =
-        QByteArray::fromStdString(wrapper.dump(-1, ' ', false, Json::error_handler_t::replace));
-    const QVariantList list = QJsonDocument::fromJson(text).toVariant().toList();
-    return list.isEmpty() ? QVariant() : list.first();
+QCoro::Task<QVariant> checkInResult(QCoro::Task<std::optional<Json>> checking) {
+    const std::optional<Json> answer = co_await checking;
+    co_return answer ? toQml(*answer) : QVariant();
 }
 
-template<class T>
-QVariantList listOf(const QList<T> &records) {
-    QVariantList list;
-    list.reserve(records.size());
-    for (const T &record : records)
-        list.append(toVariant(record.toJson()));
-    return list;
+QCoro::Task<QVariant> resetResult(QCoro::Task<V2BoardResult<void>> resetting) {
+    const V2BoardResult<void> result = co_await resetting;
+    co_return result ? QVariant() : QVariant(userText(result.error()));
+}
+
+QString idKey(qint64 id) {
+    return QString::number(id);
 }
 
 } // namespace
 
-V2BoardFacade::V2BoardFacade(V2Board &board, QObject *parent)
+V2BoardFacade::V2BoardFacade(V2Board &board, std::function<V2BoardApi &()> api, QObject *parent)
     : QObject(parent)
-    , m_board(board) {
-    connect(&m_board, &V2Board::stateChanged, this, &V2BoardFacade::stateChanged);
+    , m_board(board)
+    , m_api(std::move(api))
+    , m_seen(board.state())
+    , m_plans(new PanelListModel(
+          qmlFieldNames<V2BoardPlan>(), [this] { return loadPlans(); }, this))
+    , m_notices(new PanelListModel(
+          qmlFieldNames<V2BoardNotice>(), [this] { return loadNoticeList(); }, this))
+    , m_orders(new PanelListModel(
+          qmlFieldNames<V2BoardOrder>(), [this] { return loadOrders(); }, this))
+    , m_paymentMethods(new PanelListModel(
+          qmlFieldNames<PaymentMethod>(), [this] { return loadPaymentMethods(); }, this))
+    , m_inviteCodes(new PanelListModel(
+          camelRoles({"id", "user_id", "code", "status", "pv", "created_at", "updated_at"}),
+          [this] { return loadInviteCodes(); }, this))
+    , m_trafficLog(new PanelListModel(
+          camelRoles({"u", "d", "record_at", "user_id", "server_rate"}), [this] { return loadTrafficLog(); },
+          this)) {
+    connect(&m_board, &V2Board::stateChanged, this, &V2BoardFacade::follow);
+    m_plans->setPage(PanelListModel::pageOf(m_seen.plans, [](const V2BoardPlan &p) { return idKey(p.id); }));
+    m_notices->setPage(
+        PanelListModel::pageOf(m_seen.notices, [](const V2BoardNotice &n) { return idKey(n.id); }));
 }
 
 V2BoardFacade *V2BoardFacade::create(QQmlEngine *, QJSEngine *) {
-    static auto *instance = new V2BoardFacade(v2BoardProvider());
+    static auto *instance = [] {
+        QCoro::Qml::registerTypes();
+        return new V2BoardFacade(v2BoardProvider());
+    }();
     // Lives as long as the process's sign-in state; QML must never delete it.
     QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
     return instance;
 }
 
+V2BoardApi &V2BoardFacade::api() const {
+    return m_api ? m_api() : v2boardApi();
+}
+
+void V2BoardFacade::follow() {
+    const V2BoardState previous = m_seen;
+    m_seen = m_board.state();
+    const V2BoardState &now = m_seen;
+    if (now.plans != previous.plans)
+        m_plans->setPage(PanelListModel::pageOf(now.plans, [](const V2BoardPlan &p) { return idKey(p.id); }));
+    if (now.notices != previous.notices)
+        m_notices->setPage(
+            PanelListModel::pageOf(now.notices, [](const V2BoardNotice &n) { return idKey(n.id); }));
+    if (now.isInitialized != previous.isInitialized)
+        Q_EMIT isInitializedChanged();
+    if (now.isLoading != previous.isLoading)
+        Q_EMIT isLoadingChanged();
+    if (now.isLoggedIn != previous.isLoggedIn)
+        Q_EMIT isLoggedInChanged();
+    if (now.subscribe != previous.subscribe)
+        Q_EMIT subscribeChanged();
+    if (now.userInfo != previous.userInfo)
+        Q_EMIT userInfoChanged();
+    if (now.siteConfig != previous.siteConfig)
+        Q_EMIT siteConfigChanged();
+    if (now.brenvoConfig != previous.brenvoConfig)
+        Q_EMIT brenvoConfigChanged();
+    if (now.error != previous.error)
+        Q_EMIT errorChanged();
+}
+
 QVariant V2BoardFacade::subscribe() const {
-    const std::optional<V2BoardSubscribe> &subscribe = m_board.state().subscribe;
-    if (!subscribe)
-        return {};
-    Json json = subscribe->toJson();
-    for (const char *secret : {"token", "uuid", "subscribe_url"})
-        json.erase(secret);
-    return toVariant(json);
+    return toQml(m_board.state().subscribe);
 }
 
 QVariant V2BoardFacade::userInfo() const {
-    const std::optional<V2BoardUserInfo> &info = m_board.state().userInfo;
-    return info ? toVariant(info->toJson()) : QVariant();
-}
-
-QVariantList V2BoardFacade::plans() const {
-    return listOf(m_board.state().plans);
-}
-
-QVariantList V2BoardFacade::notices() const {
-    return listOf(m_board.state().notices);
+    return toQml(m_board.state().userInfo);
 }
 
 QVariantMap V2BoardFacade::siteConfig() const {
-    return toVariant(m_board.state().siteConfig).toMap();
+    return toQml(m_board.state().siteConfig).toMap();
 }
 
 QVariantMap V2BoardFacade::brenvoConfig() const {
-    return toVariant(m_board.state().brenvoConfig).toMap();
+    return toQml(m_board.state().brenvoConfig).toMap();
 }
 
 QVariant V2BoardFacade::error() const {
-    const std::optional<QString> &error = m_board.state().error;
-    return error ? QVariant(*error) : QVariant();
+    return toQml(m_board.state().error);
 }
 
-QCoro::Task<void> V2BoardFacade::report(QString operation, QCoro::Task<bool> task) {
+// ---- lists ------------------------------------------------------------------------------------
+
+QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadPlans() {
     QPointer<V2BoardFacade> self(this);
-    const bool result = co_await task;
-    if (self)
-        Q_EMIT self->finished(operation, result);
+    auto refreshing = m_board.refreshUserData();
+    co_await refreshing;
+    if (!self)
+        co_return unexpected(QString());
+    const V2BoardState &state = self->m_board.state();
+    if (state.error)
+        co_return unexpected(*state.error);
+    co_return PanelListModel::pageOf(state.plans, [](const V2BoardPlan &p) { return idKey(p.id); });
 }
 
-QCoro::Task<void> V2BoardFacade::reportDone(QString operation, QCoro::Task<void> task) {
+QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadNoticeList() {
     QPointer<V2BoardFacade> self(this);
-    co_await task;
-    if (self)
-        Q_EMIT self->finished(operation, QVariant());
+    auto loading = m_board.loadNotices();
+    co_await loading;
+    if (!self)
+        co_return unexpected(QString());
+    const V2BoardState &state = self->m_board.state();
+    co_return PanelListModel::pageOf(state.notices, [](const V2BoardNotice &n) { return idKey(n.id); });
 }
 
-QCoro::Task<void> V2BoardFacade::reportCheckIn() {
-    QPointer<V2BoardFacade> self(this);
-    auto checking = m_board.checkIn();
-    const std::optional<Json> answer = co_await checking;
-    if (self)
-        Q_EMIT self->finished(QStringLiteral("checkIn"), answer ? toVariant(*answer) : QVariant());
+QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadOrders() {
+    auto fetching = api().getOrders();
+    const V2BoardResult<QList<V2BoardOrder>> orders = co_await fetching;
+    if (!orders)
+        co_return unexpected(userText(orders.error()));
+    co_return PanelListModel::pageOf(*orders, [](const V2BoardOrder &o) { return o.tradeNo; });
 }
 
-QCoro::Task<void> V2BoardFacade::reportReset() {
-    QPointer<V2BoardFacade> self(this);
-    auto resetting = m_board.resetTrafficPeriod();
-    const V2BoardResult<void> result = co_await resetting;
-    if (self)
-        Q_EMIT self->finished(QStringLiteral("resetTrafficPeriod"),
-                              result ? QVariant() : QVariant(V2Board::_parseError(result.error())));
+QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadPaymentMethods() {
+    auto fetching = api().getPaymentMethods();
+    const V2BoardResult<QList<PaymentMethod>> methods = co_await fetching;
+    if (!methods)
+        co_return unexpected(userText(methods.error()));
+    co_return PanelListModel::pageOf(*methods, [](const PaymentMethod &m) { return idKey(m.id); });
 }
 
-void V2BoardFacade::init() {
-    detach(report(QStringLiteral("init"), m_board.init()));
+QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadInviteCodes() {
+    auto fetching = api().getInviteCodes();
+    const V2BoardResult<Json> answer = co_await fetching;
+    if (!answer)
+        co_return unexpected(userText(answer.error()));
+    PanelListModel::Page page;
+    const Json codes = answer->value("codes", Json::array());
+    if (codes.is_array()) {
+        for (const Json &code : codes) {
+            const QVariantMap row = camelRow(code);
+            page.keys.append(row.value(QStringLiteral("code")).toString());
+            page.rows.append(row);
+        }
+    }
+    if (answer->contains("stat"))
+        page.extra = toQml(answer->at("stat"));
+    co_return page;
 }
-void V2BoardFacade::login(const QString &email, const QString &password) {
-    detach(report(QStringLiteral("login"), m_board.login(email, password)));
+
+QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadTrafficLog() {
+    auto fetching = api().getTrafficLog();
+    const V2BoardResult<QList<Json>> records = co_await fetching;
+    if (!records)
+        co_return unexpected(userText(records.error()));
+    PanelListModel::Page page;
+    page.keys = positionKeys(records->size());
+    for (const Json &record : *records)
+        page.rows.append(camelRow(record));
+    co_return page;
 }
-void V2BoardFacade::registerAccount(const QString &email, const QString &emailCode, const QString &inviteCode,
-                                    const QString &password) {
+
+// ---- operations -------------------------------------------------------------------------------
+
+QCoro::QmlTask V2BoardFacade::init() {
+    return m_board.init();
+}
+QCoro::QmlTask V2BoardFacade::login(const QString &email, const QString &password) {
+    return m_board.login(email, password);
+}
+QCoro::QmlTask V2BoardFacade::registerAccount(const QString &email, const QString &emailCode,
+                                              const QString &inviteCode, const QString &password) {
     const std::optional<QString> invite =
         inviteCode.isEmpty() ? std::nullopt : std::optional<QString>(inviteCode);
-    detach(report(QStringLiteral("registerAccount"),
-                  m_board.registerAccount(email, emailCode, invite, password)));
+    return m_board.registerAccount(email, emailCode, invite, password);
 }
-void V2BoardFacade::sendEmailVerify(const QString &email) {
-    detach(report(QStringLiteral("sendEmailVerify"), m_board.sendEmailVerify(email)));
+QCoro::QmlTask V2BoardFacade::sendEmailVerify(const QString &email) {
+    return m_board.sendEmailVerify(email);
 }
-void V2BoardFacade::resetPassword(const QString &email, const QString &emailCode,
-                                  const QString &newPassword) {
-    detach(report(QStringLiteral("resetPassword"), m_board.resetPassword(email, emailCode, newPassword)));
+QCoro::QmlTask V2BoardFacade::resetPassword(const QString &email, const QString &emailCode,
+                                            const QString &newPassword) {
+    return m_board.resetPassword(email, emailCode, newPassword);
 }
-void V2BoardFacade::refreshUserData() {
-    detach(reportDone(QStringLiteral("refreshUserData"), m_board.refreshUserData()));
+QCoro::QmlTask V2BoardFacade::refreshUserData() {
+    return m_board.refreshUserData();
 }
-void V2BoardFacade::loadNotices() {
-    detach(reportDone(QStringLiteral("loadNotices"), m_board.loadNotices()));
+QCoro::QmlTask V2BoardFacade::loadNotices() {
+    return m_board.loadNotices();
 }
-void V2BoardFacade::fetchSiteConfig() {
-    detach(reportDone(QStringLiteral("fetchSiteConfig"), m_board.fetchSiteConfig()));
+QCoro::QmlTask V2BoardFacade::fetchSiteConfig() {
+    return m_board.fetchSiteConfig();
 }
-void V2BoardFacade::checkIn() {
-    detach(reportCheckIn());
+QCoro::QmlTask V2BoardFacade::checkIn() {
+    return checkInResult(m_board.checkIn());
 }
-void V2BoardFacade::resetTrafficPeriod() {
-    detach(reportReset());
+QCoro::QmlTask V2BoardFacade::resetTrafficPeriod() {
+    return resetResult(m_board.resetTrafficPeriod());
 }
-void V2BoardFacade::logout() {
-    detach(reportDone(QStringLiteral("logout"), m_board.logout()));
+QCoro::QmlTask V2BoardFacade::logout() {
+    return m_board.logout();
 }
-void V2BoardFacade::importSubscribeToTarnix(bool silent) {
-    detach(report(QStringLiteral("importSubscribeToTarnix"), m_board.importSubscribeToTarnix(silent)));
+QCoro::QmlTask V2BoardFacade::importSubscribeToTarnix(bool silent) {
+    return m_board.importSubscribeToTarnix(silent);
 }
-void V2BoardFacade::updateSubscription() {
-    detach(report(QStringLiteral("updateSubscription"), m_board.updateSubscription()));
+QCoro::QmlTask V2BoardFacade::updateSubscription() {
+    return m_board.updateSubscription();
 }
 
 } // namespace ravik

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What QML reads of the sign-in state and the operations the sign-in and home screens start:
-// one singleton over the process's V2Board, a property per field of the state (records as maps
-// with the panel's keys) and one change signal. Operations run in the background; each ends
-// with `finished(operation, result)`.
+// one singleton over the process's V2Board. Each property has its own change signal, records
+// arrive as `toQml` maps (camelCase keys, secrets left out), the lists are models, and every
+// operation returns a task whose result is written beside it:
+// `V2Board.login(email, password).then(ok => ...)`.
 #pragma once
 
+#include "providers/v2board/qml/panel_list_models.h"
 #include "providers/v2board/v2board.h"
 
+#include <QCoro/QCoroQmlTask>
 #include <QQmlEngine>
 #include <QVariant>
-#include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 namespace ravik {
 
@@ -19,22 +22,32 @@ class V2BoardFacade : public QObject {
     QML_NAMED_ELEMENT(V2Board)
     QML_SINGLETON
 
-    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY stateChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
-    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY stateChanged)
+    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
     // Maps, or null while absent. The subscription leaves out its secrets (token, node
     // credential, download address).
-    Q_PROPERTY(QVariant subscribe READ subscribe NOTIFY stateChanged)
-    Q_PROPERTY(QVariant userInfo READ userInfo NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList plans READ plans NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList notices READ notices NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap siteConfig READ siteConfig NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap brenvoConfig READ brenvoConfig NOTIFY stateChanged)
+    Q_PROPERTY(QVariant subscribe READ subscribe NOTIFY subscribeChanged)
+    Q_PROPERTY(QVariant userInfo READ userInfo NOTIFY userInfoChanged)
+    // The panel's configurations as it sends them ("email_suffix" lists the allowed domains).
+    Q_PROPERTY(QVariantMap siteConfig READ siteConfig NOTIFY siteConfigChanged)
+    Q_PROPERTY(QVariantMap brenvoConfig READ brenvoConfig NOTIFY brenvoConfigChanged)
     // The text of the last failure, or null.
-    Q_PROPERTY(QVariant error READ error NOTIFY stateChanged)
+    Q_PROPERTY(QVariant error READ error NOTIFY errorChanged)
+
+    // The lists. Plans and notices follow the sign-in state (their load() refreshes it); the
+    // others load when asked.
+    Q_PROPERTY(PanelListModel *plans READ plans CONSTANT)
+    Q_PROPERTY(PanelListModel *notices READ notices CONSTANT)
+    Q_PROPERTY(PanelListModel *orders READ orders CONSTANT)
+    Q_PROPERTY(PanelListModel *paymentMethods READ paymentMethods CONSTANT)
+    // Rows: the codes; `extra`: the answer's commission figures ("stat").
+    Q_PROPERTY(PanelListModel *inviteCodes READ inviteCodes CONSTANT)
+    Q_PROPERTY(PanelListModel *trafficLog READ trafficLog CONSTANT)
 
 public:
-    explicit V2BoardFacade(V2Board &board, QObject *parent = nullptr);
+    // `api` gives the panel client the loading lists use (the process's when empty).
+    explicit V2BoardFacade(V2Board &board, std::function<V2BoardApi &()> api = {}, QObject *parent = nullptr);
 
     static V2BoardFacade *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
@@ -43,43 +56,67 @@ public:
     [[nodiscard]] bool isLoggedIn() const { return m_board.state().isLoggedIn; }
     [[nodiscard]] QVariant subscribe() const;
     [[nodiscard]] QVariant userInfo() const;
-    [[nodiscard]] QVariantList plans() const;
-    [[nodiscard]] QVariantList notices() const;
     [[nodiscard]] QVariantMap siteConfig() const;
     [[nodiscard]] QVariantMap brenvoConfig() const;
     [[nodiscard]] QVariant error() const;
 
-    // `finished` gives: a bool for init, login, registerAccount, sendEmailVerify, resetPassword,
-    // importSubscribeToTarnix and updateSubscription; the answer map or null for checkIn; null or
-    // the failure's text for resetTrafficPeriod; null for the rest.
-    Q_INVOKABLE void init();
-    Q_INVOKABLE void login(const QString &email, const QString &password);
+    [[nodiscard]] PanelListModel *plans() const { return m_plans; }
+    [[nodiscard]] PanelListModel *notices() const { return m_notices; }
+    [[nodiscard]] PanelListModel *orders() const { return m_orders; }
+    [[nodiscard]] PanelListModel *paymentMethods() const { return m_paymentMethods; }
+    [[nodiscard]] PanelListModel *inviteCodes() const { return m_inviteCodes; }
+    [[nodiscard]] PanelListModel *trafficLog() const { return m_trafficLog; }
+
+    // Each resolves to: a bool (succeeded) for init, login, registerAccount, sendEmailVerify,
+    // resetPassword, importSubscribeToTarnix and updateSubscription; the answer map or null for
+    // checkIn; null or the failure's text for resetTrafficPeriod; null for the rest.
+    Q_INVOKABLE QCoro::QmlTask init();
+    Q_INVOKABLE QCoro::QmlTask login(const QString &email, const QString &password);
     // An empty invitation code sends none.
-    Q_INVOKABLE void registerAccount(const QString &email, const QString &emailCode,
-                                     const QString &inviteCode, const QString &password);
-    Q_INVOKABLE void sendEmailVerify(const QString &email);
-    Q_INVOKABLE void resetPassword(const QString &email, const QString &emailCode,
-                                   const QString &newPassword);
-    Q_INVOKABLE void refreshUserData();
-    Q_INVOKABLE void loadNotices();
-    Q_INVOKABLE void fetchSiteConfig();
-    Q_INVOKABLE void checkIn();
-    Q_INVOKABLE void resetTrafficPeriod();
-    Q_INVOKABLE void logout();
-    Q_INVOKABLE void importSubscribeToTarnix(bool silent = false);
-    Q_INVOKABLE void updateSubscription();
+    Q_INVOKABLE QCoro::QmlTask registerAccount(const QString &email, const QString &emailCode,
+                                               const QString &inviteCode, const QString &password);
+    Q_INVOKABLE QCoro::QmlTask sendEmailVerify(const QString &email);
+    Q_INVOKABLE QCoro::QmlTask resetPassword(const QString &email, const QString &emailCode,
+                                             const QString &newPassword);
+    Q_INVOKABLE QCoro::QmlTask refreshUserData();
+    Q_INVOKABLE QCoro::QmlTask loadNotices();
+    Q_INVOKABLE QCoro::QmlTask fetchSiteConfig();
+    Q_INVOKABLE QCoro::QmlTask checkIn();
+    Q_INVOKABLE QCoro::QmlTask resetTrafficPeriod();
+    Q_INVOKABLE QCoro::QmlTask logout();
+    Q_INVOKABLE QCoro::QmlTask importSubscribeToTarnix(bool silent = false);
+    Q_INVOKABLE QCoro::QmlTask updateSubscription();
 
 Q_SIGNALS:
-    void stateChanged();
-    void finished(const QString &operation, const QVariant &result);
+    void isInitializedChanged();
+    void isLoadingChanged();
+    void isLoggedInChanged();
+    void subscribeChanged();
+    void userInfoChanged();
+    void siteConfigChanged();
+    void brenvoConfigChanged();
+    void errorChanged();
 
 private:
-    QCoro::Task<void> report(QString operation, QCoro::Task<bool> task);
-    QCoro::Task<void> reportDone(QString operation, QCoro::Task<void> task);
-    QCoro::Task<void> reportCheckIn();
-    QCoro::Task<void> reportReset();
+    // Tells QML of each field that differs from the state it saw last.
+    void follow();
+    [[nodiscard]] V2BoardApi &api() const;
+    QCoro::Task<Expected<PanelListModel::Page>> loadPlans();
+    QCoro::Task<Expected<PanelListModel::Page>> loadNoticeList();
+    QCoro::Task<Expected<PanelListModel::Page>> loadOrders();
+    QCoro::Task<Expected<PanelListModel::Page>> loadPaymentMethods();
+    QCoro::Task<Expected<PanelListModel::Page>> loadInviteCodes();
+    QCoro::Task<Expected<PanelListModel::Page>> loadTrafficLog();
 
     V2Board &m_board;
+    std::function<V2BoardApi &()> m_api;
+    V2BoardState m_seen;
+    PanelListModel *m_plans;
+    PanelListModel *m_notices;
+    PanelListModel *m_orders;
+    PanelListModel *m_paymentMethods;
+    PanelListModel *m_inviteCodes;
+    PanelListModel *m_trafficLog;
 };
 
 } // namespace ravik

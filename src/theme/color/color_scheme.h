@@ -5,7 +5,7 @@
 #pragma once
 
 #include "models/record.h"
-#include "providers/color/hct.h"
+#include "theme/color/hct.h"
 
 namespace ravik {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "providers/color/hct.h"
+#include "theme/color/hct.h"
 
 #include <QList>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "providers/color/color_scheme.h"
+#include "theme/color/color_scheme.h"
 
 #include <algorithm>
 #include <array>
