@@ -3,13 +3,15 @@
 // the core's getConfig reply read from the real loopback link (a scripted core sends a prepared
 // line), the final configuration assembled, encoded as YAML and written as "config.yaml", then
 // the set-up request; printed beside the time yaml-cpp needs only to load the same profile file,
-// measured in the same run. The stages are also timed one by one.
+// measured in the same run. The stages are also timed one by one. The peak resident memory after
+// 20 applies is printed next to the one after the first: an apply must not leave memory behind.
 #include "common/compute/real_config.h"
 #include "common/path.h"
 #include "common/safe_file.h"
 #include "common/yaml.h"
 #include "core/controller.h"
 #include "fakes/fake_core.h"
+#include "large_nodes.h"
 #include "state/global_state.h"
 
 #include <QCoreApplication>
@@ -19,10 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 #include <yaml-cpp/yaml.h>
-
-#include "large_nodes.h"
 
 using namespace ravik;
 using Clock = std::chrono::steady_clock;
@@ -75,6 +76,13 @@ double msSince(Clock::time_point start) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The process's peak resident memory so far, in MiB.
+double peakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
 void fail(const QString &what) {
@@ -141,17 +149,25 @@ int main(int argc, char **argv) {
     state.setCoreController(controller);
     state.setConfig(config);
 
-    constexpr int runs = 7;
-    std::vector<double> whole, read, assemble, encode, write, load;
-    qsizetype written = 0;
-    for (int i = 0; i < runs; ++i) {
-        // The whole apply: read, assemble, encode, write, set up.
-        auto start = Clock::now();
+    // The whole apply: read, assemble, encode, write, set up.
+    const auto apply = [&] {
         const Expected<QString> answer =
             QCoro::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profileId)));
-        whole.push_back(msSince(start));
         if (!answer || !answer->isEmpty())
-            fail(answer.error());
+            fail(answer ? *answer : answer.error());
+    };
+
+    constexpr int runs = 7;
+    constexpr int applies = 20;
+    std::vector<double> whole, read, assemble, encode, write, load;
+    qsizetype written = 0;
+    double peakAfterOne = 0;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        apply();
+        whole.push_back(msSince(start));
+        if (i == 0)
+            peakAfterOne = peakResidentMiB();
 
         // The same stages one by one.
         start = Clock::now();
@@ -188,6 +204,11 @@ int main(int argc, char **argv) {
             fail(QStringLiteral("yaml-cpp read a different profile"));
     }
 
+    // Each stage run above reads the profile over the link once more, like an apply does.
+    for (int i = runs * 2; i < applies; ++i)
+        apply();
+    const double peakAfterAll = peakResidentMiB();
+
     std::printf(
         "profile: 10000 proxies, 30001 rules; file %.1f MiB, reply line %.1f MiB, config.yaml %.1f MiB\n",
         double(profileYaml.size()) / 1048576.0, double(dataText.size()) / 1048576.0,
@@ -201,5 +222,7 @@ int main(int argc, char **argv) {
     std::printf("    write config.yaml       %8.1f\n", median(write));
     std::printf("  yaml-cpp load only        %8.1f\n", median(load));
     std::printf("whole pipeline / yaml-cpp load: %.2f (goal: at most 2)\n", median(whole) / median(load));
+    std::printf("peak resident memory, MiB: after 1 apply %.0f, after %d applies %.0f\n", peakAfterOne,
+                applies, peakAfterAll);
     return 0;
 }

@@ -16,3 +16,7 @@ if(RAVIK_SANITIZE)
     -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   target_link_options(ravik_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The project's version, for every target: one generated header, so a version change rebuilds
+# only the files that include it.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ravik_version.h.in ${CMAKE_BINARY_DIR}/generated/ravik_version.h @ONLY)
+target_include_directories(ravik_options INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -85,6 +85,22 @@ QString textForm(const Json &value) {
     return value.is_string() ? json::toQString(value) : QString::fromStdString(value.dump());
 }
 
+// The panel's business error in a failed request: an answer whose JSON object (also inside a text
+// body) holds a "message" that is not null and not blank. A route the panel does not have
+// answers 404 with an empty "message": that is no text for the user, so the HTTP error stays.
+std::optional<V2BoardException> businessErrorOf(const V2BoardError &error) {
+    const std::optional<Json> json = error.answerJson();
+    if (!json || !json->is_object())
+        return std::nullopt;
+    const auto message = json->find("message");
+    if (message == json->end() || message->is_null())
+        return std::nullopt;
+    QString text = textForm(*message);
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return V2BoardException(std::move(text));
+}
+
 // An answer body fit for the log: secrets in a JSON body masked, and a bounded length.
 QString loggableBody(const HttpResponse &response) {
     static const std::initializer_list<const char *> secretKeys{
@@ -212,6 +228,9 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients,
     }
     HttpClient &client = call.probe ? *clients.probe : *clients.main;
     const bool isPost = call.verb == "POST";
+    // Every panel POST changes something (sign-in, orders, payments, transfers, the password):
+    // it goes out at most once.
+    options.sendOnce = isPost;
     QByteArray body = call.jsonBody.value_or(QByteArray());
     const QByteArray contentType = call.jsonBody ? QByteArrayLiteral("application/json") : QByteArray();
     auto pending = isPost ? client.post(call.url, std::move(body), contentType, std::move(options))
@@ -232,7 +251,8 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients,
                 co_return V2BoardError::general(stopped());
             if (sentToken && m_onTokenRejected) {
                 const TokenRejectedHandler handler = m_onTokenRejected;
-                handler();
+                const std::optional<V2BoardException> business = businessErrorOf(error);
+                handler(business ? V2BoardError(*business) : error);
                 if (!*alive)
                     co_return V2BoardError::general(stopped());
             }
@@ -343,13 +363,28 @@ QCoro::Task<bool> V2BoardApi::_fetchRemoteConfig() {
 }
 
 QCoro::Task<qint64> V2BoardApi::probe(Clients clients, ApiEndpoint endpoint) {
+    // Current panels serve the guest path; those before it only the passport path (which later
+    // ones answer with 404). Only a 2xx answer counts as alive.
+    static const QString guestPath = QStringLiteral("/api/v1/guest/comm/config");
+    static const QString passportPath = QStringLiteral("/api/v1/passport/comm/config");
+    const std::shared_ptr<bool> alive = m_alive;
     QElapsedTimer stopwatch;
     stopwatch.start();
-    Call call{QByteArrayLiteral("GET"), QUrl(endpoint.url + QStringLiteral("/api/v1/passport/comm/config")),
-              std::nullopt, endpoint.host, true, true};
-    auto pending = send(std::move(clients), std::move(call));
+    Call call{
+        QByteArrayLiteral("GET"), QUrl(endpoint.url + guestPath), std::nullopt, endpoint.host, true, true};
+    auto pending = send(clients, std::move(call));
     const V2BoardResult<Answer> result = co_await pending;
-    co_return result ? stopwatch.elapsed() : failedProbeScore;
+    if (result)
+        co_return stopwatch.elapsed();
+    const std::optional<HttpResponse> &answer = result.error().answer();
+    if (!*alive || !answer || answer->statusCode != 404)
+        co_return failedProbeScore;
+    stopwatch.restart();
+    Call fallback{
+        QByteArrayLiteral("GET"), QUrl(endpoint.url + passportPath), std::nullopt, endpoint.host, true, true};
+    auto retrying = send(std::move(clients), std::move(fallback));
+    const V2BoardResult<Answer> older = co_await retrying;
+    co_return older ? stopwatch.elapsed() : failedProbeScore;
 }
 
 QCoro::Task<void> V2BoardApi::_selectFastestEndpoint() {
@@ -410,6 +445,7 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::_smartRequest(QString
             url.setQuery(url.hasQuery() ? url.query(QUrl::FullyEncoded) + u'&' + QString::fromLatin1(query)
                                         : QString::fromLatin1(query),
                          QUrl::StrictMode);
+        const int usedIndex = m_currentEndpointIndex;
         Call call{method, url, body, endpoint->host, true, false};
         auto pending = send(m_clients, std::move(call));
         V2BoardResult<Answer> result = co_await pending;
@@ -427,21 +463,26 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::_smartRequest(QString
             if (answer && answer->statusCode >= 400 && answer->statusCode <= 500) {
                 log(QStringLiteral("[V2Board API] 业务错误 (") + QString::number(answer->statusCode)
                     + QStringLiteral(")，不进行重试"));
-                const std::optional<Json> json = error.answerJson();
-                if (json && json->is_object()) {
-                    const auto message = json->find("message");
-                    if (message != json->end() && !message->is_null())
-                        co_return V2BoardException(textForm(*message));
-                }
+                if (std::optional<V2BoardException> business = businessErrorOf(error))
+                    co_return std::move(*business);
                 co_return error;
             }
         } else {
             log(QStringLiteral("[V2Board API] 未知异常: ") + error.toText());
         }
 
+        // A POST that may have reached the panel is never sent again, not to this endpoint nor
+        // to another: the panel may have done what it asked (an order, a payment, a transfer).
+        const std::optional<HttpError> &httpError = error.httpError();
+        if (method == "POST" && !(httpError && httpError->isBeforeSending()))
+            co_return error;
+
         ++tries;
         if (tries < tryCount) {
-            _switchToNextEndpoint();
+            // Calls that overlap share the endpoint in use: only the first to fail on it moves it
+            // on, so a second failure on the same dead endpoint does not move it back there.
+            if (m_currentEndpointIndex == usedIndex && _currentEndpoint() == endpoint)
+                _switchToNextEndpoint();
             continue;
         }
         if (refetched)

@@ -15,8 +15,11 @@
 //   "所有线路均不可用" (every endpoint failed, the configuration was fetched again, and every
 //   endpoint failed again), or an answer the operation cannot read.
 // Other statuses (3xx, 501-599) and failures without an answer (refused, reset, time-out,
-// certificate, garbage) move the call to the next endpoint; after every endpoint failed once the
-// call fetches the remote configuration again, at most once per call. An answer with status 401,
+// certificate, garbage) move a GET to the next endpoint; after every endpoint failed once the
+// call fetches the remote configuration again, at most once per call. A POST goes out at most
+// once: it moves on only when it cannot have reached the panel (refused, unknown host, no
+// connection within the connect time-out, TLS or certificate failure); any other failure of a
+// POST ends the call with that error. An answer with status 401,
 // or 403 to a user path ("/api/v1/user/...") of a call that carried the token, rejects the token:
 // it is forgotten (memory and protected storage) and the rejection handler told before the
 // failure is passed on. A rejection of a token that is no longer held (a sign-in since the call
@@ -129,8 +132,9 @@ public:
     // Signs out: `clearToken`; nothing is sent to the panel.
     QCoro::Task<void> logout();
     // Told, after the token was forgotten, when the panel rejected the token a call carried (see
-    // the top of this file). One handler; an empty function removes it.
-    using TokenRejectedHandler = std::function<void()>;
+    // the top of this file), with the rejection as the call fails with it: the panel's message as
+    // a business error when the answer has one. One handler; an empty function removes it.
+    using TokenRejectedHandler = std::function<void(const V2BoardError &rejection)>;
     void setTokenRejectedHandler(TokenRejectedHandler handler) { m_onTokenRejected = std::move(handler); }
 
     // ---- panel operations ---------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/utils.h"
 
+#include "ravik_version.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkInterface>
@@ -13,10 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-
-#ifndef RAVIK_VERSION
-#define RAVIK_VERSION "0.0.0"
-#endif
 
 namespace ravik {
 

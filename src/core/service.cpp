@@ -234,7 +234,12 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     const QString id = QString::fromStdString(json::enumToJson(method)) + u'#' + utils().id();
     Completer<std::optional<ActionResult>> reply;
     m_pending.insert(id, reply);
-    QTimer::singleShot(timeout, this, [reply]() mutable { reply.complete(std::nullopt); });
+    // The time-out holds the completion, and with it the reply once one came: it goes as soon as
+    // the wait ends, so an answered call keeps nothing for the rest of its time-out.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [reply]() mutable { reply.complete(std::nullopt); });
+    timer->start(timeout);
 
     const Action action{method, std::move(data), id};
     QByteArray line = QByteArray::fromStdString(action.toJson().dump());
@@ -247,8 +252,11 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     // The link may be gone when the wait ends (it ends every wait on its way out).
     const QPointer<CoreService> self(this);
     std::optional<ActionResult> result = co_await reply.wait();
-    if (self)
+    if (self) {
         self->m_pending.remove(id);
+        // Possibly inside its own time-out signal.
+        timer->deleteLater();
+    }
     co_return result;
 }
 

@@ -10,6 +10,7 @@
 #include "common/utils.h"
 #include "core/controller.h"
 #include "l10n/app_localizations.h"
+#include "ravik_version.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -22,10 +23,6 @@
 #include <exception>
 #include <limits>
 #include <vector>
-
-#ifndef RAVIK_VERSION
-#define RAVIK_VERSION "0.0.0"
-#endif
 
 namespace ravik {
 

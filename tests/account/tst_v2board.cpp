@@ -508,6 +508,43 @@ private Q_SLOTS:
         QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("未登录"));
     }
 
+    // The panel rejects the token it has just given while the sign-in loads the account: the
+    // sign-in fails with the panel's words, and the state says the rejection signed the user out.
+    void tokenRejectedWhileSigningIn() {
+        startApi(false);
+        makeBoard();
+        m_site->setRoute(subscribePath,
+                         PanelHarness::json(Json::parse("{\"message\":\"账户已被封禁\"}"), 403));
+        QVERIFY(!fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw"))));
+        const V2BoardState &state = m_board->state();
+        QVERIFY(!state.isLoggedIn);
+        QVERIFY(!state.isLoading);
+        QCOMPARE(state.error.value_or(QString()), QStringLiteral("账户已被封禁"));
+        QCOMPARE(state.signedOutReason.value_or(QString()), QStringLiteral("账户已被封禁"));
+        QVERIFY(!m_panel->api->isLoggedIn());
+        QCOMPARE(subscriptionDownloads(), 0);
+
+        // The next sign-in that holds clears the reason.
+        serveSubscribe(subscriptionUrl());
+        QVERIFY(fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw"))));
+        QVERIFY(m_board->state().isLoggedIn);
+        QVERIFY(!m_board->state().signedOutReason);
+    }
+
+    // A panel without the route answers 404 with an empty "message": the failure is named by its
+    // status, never shown as an empty text.
+    void emptyPanelMessage() {
+        signIn();
+        m_site->setRoute("/api/v1/user/checkin", PanelHarness::json(Json::parse("{\"message\":\"\"}"), 404));
+        QVERIFY(!fakes::waitFor(m_board->checkIn()));
+        QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("网络请求失败 (404)"));
+        m_site->setRoute("/api/v1/user/newPeriod",
+                         PanelHarness::json(Json::parse("{\"message\":\"\"}"), 404));
+        const V2BoardResult<void> reset = fakes::waitFor(m_board->resetTrafficPeriod());
+        QVERIFY(!reset);
+        QCOMPARE(V2Board::_parseError(reset.error()), QStringLiteral("网络请求失败 (404)"));
+    }
+
     // A signed-in start: the caches shown first (a malformed plan list counts as none, so the
     // refresh asks the panel), then the refresh; a profile that already has the address is not
     // downloaded again.
@@ -607,6 +644,10 @@ private Q_SLOTS:
             << 1 << int(K::badResponse) << 422 << QByteArray("{\"message\":5}") << "5";
         QTest::newRow("502 HTML") << 1 << int(K::badResponse) << 502 << QByteArray("<html>bad gateway</html>")
                                   << "网络请求失败 (502)";
+        QTest::newRow("empty message")
+            << 1 << int(K::badResponse) << 404 << QByteArray("{\"message\":\"\"}") << "网络请求失败 (404)";
+        QTest::newRow("null message, then msg")
+            << 1 << int(K::badResponse) << 404 << QByteArray("{\"message\":null,\"msg\":\"m\"}") << "m";
         QTest::newRow("connect time-out")
             << 1 << int(K::connectionTimeout) << 0 << QByteArray() << "网络连接超时，请检查网络";
         QTest::newRow("receive time-out")

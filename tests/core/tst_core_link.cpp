@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <malloc.h>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -108,6 +109,39 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(m_controller->changeProxy({QStringLiteral("g"), QStringLiteral("p")})),
                  QStringLiteral("unknown proxy"));
         QVERIFY(m_core->requests().last()["data"] == Json(R"({"group-name":"g","proxy-name":"p"})"));
+    }
+
+    // An answered call keeps nothing once it has returned: its time-out goes with the wait, and
+    // the reply with it. Kept for the whole time-out, large replies would pile up call by call.
+    void answeredCallsKeepNothing() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator is not the C library's, whose figures this reads");
+#endif
+        cleanup();
+        makeLink(180s);
+        startLink();
+        const std::string big(2 * 1024 * 1024, 'x');
+        m_core->setHandler([&big](FakeCore &core, const Json &r) { core.reply(r, big); });
+        const auto call = [this] {
+            const std::optional<ActionResult> result =
+                QCoro::waitFor(m_service->invoke(ActionMethod::getProxies, nullptr));
+            return result && result->data.is_string() &&
+                   result->data.get_ref<const std::string &>().size() == 2 * 1024 * 1024;
+        };
+        const auto heapInUse = [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const struct mallinfo2 info = mallinfo2();
+            return info.uordblks + info.hblkhd;
+        };
+        QVERIFY(call());
+        const size_t before = heapInUse();
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(call());
+        const size_t after = heapInUse();
+        // Twenty kept replies would be 40 MB and more.
+        QVERIFY2(after < before + 10 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 MB more").arg((after - before) >> 20)));
+        QCOMPARE(m_service->pendingCount(), 0);
     }
 
     // Framing: several lines per chunk, a line over several chunks, CR and CRLF ends, garbage.

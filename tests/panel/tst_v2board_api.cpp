@@ -22,7 +22,8 @@ using ServerMode = FakeResponse::Mode;
 namespace {
 
 const QByteArray userInfo = "/api/v1/user/info";
-const QByteArray probePath = "/api/v1/passport/comm/config";
+const QByteArray probePath = "/api/v1/guest/comm/config";
+const QByteArray olderProbePath = "/api/v1/passport/comm/config";
 
 FakeResponse okUser() {
     return FakeResponse::json("{\"data\":{\"email\":\"ok@example.com\"}}");
@@ -199,6 +200,65 @@ private Q_SLOTS:
         QVERIFY(p.logContains(QStringLiteral("[V2Board] 选择线路: standard (999999ms)")));
     }
 
+    // The probe asks the guest path that current panels serve, and the passport path only when
+    // the guest path is 404 (panels before it); only a 2xx answer counts. The first endpoint
+    // answers nothing (404 everywhere), the second as the row says.
+    void probePaths_data() {
+        QTest::addColumn<int>("guest");
+        QTest::addColumn<int>("passport");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("current panel: guest only") << 200 << 404 << true;
+        QTest::newRow("older panel: passport only") << 404 << 200 << true;
+        QTest::newRow("guest 500: no fallback") << 500 << 200 << false;
+        QTest::newRow("guest 302: not alive") << 302 << 200 << false;
+        QTest::newRow("both 404") << 404 << 404 << false;
+    }
+
+    void probePaths() {
+        QFETCH(int, guest);
+        QFETCH(int, passport);
+        QFETCH(bool, measured);
+        PanelHarness &p = *m_panel;
+        FakeHttpServer nothing;
+        FakeHttpServer panel;
+        panel.setRoute(probePath, FakeResponse::json("{\"data\":{}}", guest));
+        panel.setRoute(olderProbePath, FakeResponse::json("{\"data\":{}}", passport));
+        p.serveConfig(PanelHarness::endpointsFor({&nothing, &panel}));
+        QVERIFY(p.start());
+        QCOMPARE(p.api->currentEndpointIndex(), measured ? 1 : 0);
+        QCOMPARE(PanelHarness::count(panel, probePath), 1);
+        QCOMPARE(PanelHarness::count(panel, olderProbePath), guest == 404 ? 1 : 0);
+        QCOMPARE(p.logContains(QStringLiteral("(999999ms)")), !measured);
+    }
+
+    // Two calls that overlap on a dead endpoint: the first failure moves the endpoint on, the
+    // second finds it moved and follows instead of moving it back onto the dead one.
+    void overlappingFailuresMoveOnce() {
+        PanelHarness &p = *m_panel;
+        const fakes::RefusedPort refused;
+        FakeHttpServer alive;
+        alive.setRoute(userInfo, okUser());
+        // The cached list is taken as it stands (no probe), so the dead endpoint is in use.
+        p.store->setString(
+            QString::fromLatin1(V2BoardApi::configCacheKey),
+            QString::fromStdString(
+                PanelHarness::endpointsForUrls({QStringLiteral("http://127.0.0.1:%1").arg(refused.port()),
+                                                alive.url(QString()).toString()})
+                    .dump()));
+        p.failConfig();
+        QVERIFY(p.start());
+        QCOMPARE(p.api->currentEndpointIndex(), 0);
+
+        auto first = p.api->getUserInfo();
+        auto second = p.api->getUserInfo();
+        const V2BoardResult<V2BoardUserInfo> one = fakes::waitFor(std::move(first));
+        const V2BoardResult<V2BoardUserInfo> two = fakes::waitFor(std::move(second));
+        QVERIFY2(one, qPrintable(one ? QString() : one.error().toText()));
+        QVERIFY2(two, qPrintable(two ? QString() : two.error().toText()));
+        QCOMPARE(p.api->currentEndpointIndex(), 1);
+        QCOMPARE(PanelHarness::count(alive, userInfo), 2);
+    }
+
     // The first endpoint answers as the row says; the second answers well. Only failures without
     // a business answer move the call on.
     void failover_data() {
@@ -234,6 +294,12 @@ private Q_SLOTS:
                                                  << "HttpError [bad response]: HTTP status 400";
         QTest::newRow("404 page") << answer << 404 << QByteArray("text/html") << QByteArray("<h1>no</h1>") << false
                                   << "HttpError [bad response]: HTTP status 404";
+        QTest::newRow("404 with an empty message")
+            << answer << 404 << json << QByteArray("{\"message\":\"\"}") << false
+            << "HttpError [bad response]: HTTP status 404";
+        QTest::newRow("400 with a blank message")
+            << answer << 400 << json << QByteArray("{\"message\":\" \"}") << false
+            << "HttpError [bad response]: HTTP status 400";
     }
 
     void failover() {
@@ -280,6 +346,95 @@ private Q_SLOTS:
         QCOMPARE(p.api->currentEndpointIndex(), 0);
         // The configuration was not fetched again.
         QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);
+    }
+
+    // Requests that change something at the panel go out at most once: a panel that reads the
+    // whole request and drops the connection before answering gets it once, from this client and
+    // from Qt (which sends a request again on its own when a connection closes before the
+    // answer), on this endpoint and on no other, and the caller learns of the failure.
+    void postsGoOutOnce_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("operation");
+        const QList<QPair<const char *, QByteArray>> rows{
+            {"sign-in", "/api/v1/passport/auth/login"},       {"order", "/api/v1/user/order/save"},
+            {"deposit", "/api/v1/user/order/save"},           {"checkout", "/api/v1/user/order/checkout"},
+            {"cancel", "/api/v1/user/order/cancel"},          {"transfer", "/api/v1/user/transfer"},
+            {"gift card", "/api/v1/user/redeemgiftcard"},     {"password", "/api/v1/user/changePassword"},
+            {"new period, no body", "/api/v1/user/newPeriod"}};
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(rows[i].first) << rows[i].second << i;
+    }
+
+    void postsGoOutOnce() {
+        QFETCH(QByteArray, path);
+        QFETCH(int, operation);
+        PanelHarness &p = *m_panel;
+        FakeHttpServer dropping;
+        FakeHttpServer other;
+        dropping.setRoute(probePath, FakeResponse::json("{}"));
+        dropping.setRoute(userInfo, okUser());
+        dropping.setRoute(path, FakeResponse::withMode(ServerMode::close));
+        other.setRoute(path, FakeResponse::json("{\"data\":true}"));
+        p.serveConfig(PanelHarness::endpointsFor({&dropping, &other}));
+        QVERIFY(p.start());
+        QCOMPARE(p.api->currentEndpointIndex(), 0);
+        // A kept-alive connection first, as after any earlier call.
+        QVERIFY(fakes::waitFor(p.api->getUserInfo()));
+
+        V2BoardApi &api = *p.api;
+        const auto failure = [&]() -> std::optional<V2BoardError> {
+            const auto errorOf = [](const auto &result) {
+                return result ? std::optional<V2BoardError>() : std::optional<V2BoardError>(result.error());
+            };
+            switch (operation) {
+            case 0:
+                return errorOf(
+                    fakes::waitFor(api.login(QStringLiteral("a@example.com"), QStringLiteral("pw"))));
+            case 1:
+                return errorOf(
+                    fakes::waitFor(api.createOrder(std::nullopt, QStringLiteral("month_price"), 1)));
+            case 2:
+                return errorOf(fakes::waitFor(api.createRechargeOrder(1000)));
+            case 3:
+                return errorOf(fakes::waitFor(api.checkoutOrder(QStringLiteral("T1"), 1)));
+            case 4:
+                return errorOf(fakes::waitFor(api.cancelOrder(QStringLiteral("T1"))));
+            case 5:
+                return errorOf(fakes::waitFor(api.transferCommission(100)));
+            case 6:
+                return errorOf(fakes::waitFor(api.redeemGiftCard(QStringLiteral("GIFT"))));
+            case 7:
+                return errorOf(
+                    fakes::waitFor(api.changePassword(QStringLiteral("old"), QStringLiteral("new"))));
+            default:
+                return errorOf(fakes::waitFor(api.setNextPeriod()));
+            }
+        }();
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), V2BoardError::Kind::http);
+        QCOMPARE(failure->httpError()->kind(), HttpError::Kind::connectionError);
+        QTest::qWait(300); // a resend would land meanwhile
+        QCOMPARE(PanelHarness::count(dropping, path), 1);
+        QCOMPARE(PanelHarness::count(other, path), 0);
+        QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);
+    }
+
+    // A POST that cannot have reached the panel (the connection was refused) still moves on.
+    void refusedPostMovesOn() {
+        PanelHarness &p = *m_panel;
+        const fakes::RefusedPort refused;
+        FakeHttpServer working;
+        working.setRoute("/api/v1/user/transfer", FakeResponse::json("{\"data\":true}"));
+        p.store->setString(
+            QString::fromLatin1(V2BoardApi::configCacheKey),
+            QString::fromStdString(
+                PanelHarness::endpointsForUrls({QStringLiteral("http://127.0.0.1:%1").arg(refused.port()),
+                                                working.url(QString()).toString()})
+                    .dump()));
+        p.failConfig();
+        QVERIFY(p.start());
+        QVERIFY(fakes::waitFor(p.api->transferCommission(100)));
+        QCOMPARE(PanelHarness::count(working, "/api/v1/user/transfer"), 1);
     }
 
     // One endpoint that refuses connections: one try, one refetch. The refetch failing passes

@@ -419,8 +419,10 @@ private Q_SLOTS:
         m_server->setRoute("/api/v1/passport/comm/config",
                            passportStatus == 200 ? FakeResponse::json("{\"data\":{\"from\":\"passport\"}}")
                                                  : FakeResponse::json("{\"message\":\"passport says no\"}", passportStatus));
+        // The endpoint probe asked the guest path too.
+        const int probed = PanelHarness::count(*m_server, "/api/v1/guest/comm/config");
         const V2BoardResult<Json> config = fakes::waitFor(p.api->getSiteConfig());
-        QCOMPARE(PanelHarness::count(*m_server, "/api/v1/guest/comm/config"), 1);
+        QCOMPARE(PanelHarness::count(*m_server, "/api/v1/guest/comm/config"), probed + 1);
         QVERIFY(p.logContains(QStringLiteral("[V2Board API] guest config 失败，尝试 passport config: ")));
         if (result == u"passport") {
             QVERIFY(config);

@@ -5,11 +5,11 @@
 // the client gave it.
 #include "common/path.h"
 #include "common/request/request.h"
-#include "common/utils.h"
 #include "core/controller.h"
 #include "fakes/free_port.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/wait_for.h"
+#include "ravik_version.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"
 
@@ -116,7 +116,9 @@ private Q_SLOTS:
         for (const auto &exchange : m_server.exchanges())
             if (exchange.path() == "/nodes.yaml")
                 agent = exchange.header("User-Agent");
-        QCOMPARE(QString::fromUtf8(agent), utils().ua());
+        // The client's version is the project's own.
+        QCOMPARE(QString::fromUtf8(agent),
+                 QStringLiteral("raVIK/v" RAVIK_VERSION " clash-verge Platform/windows"));
     }
 
     // The core's own verdict stops the save of a profile it cannot read.

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <cstring>
+
 namespace ravik {
 
 void CancelToken::cancel() {
@@ -59,6 +61,8 @@ HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificate
     case QNetworkReply::ConnectionRefusedError:
         return {K::connectionError, C::refused};
     case QNetworkReply::RemoteHostClosedError:
+    // The connection closed before the answer and the request was not to be sent again.
+    case QNetworkReply::ContentReSendError:
         return {K::connectionError, C::closed};
     case QNetworkReply::HostNotFoundError:
         return {K::connectionError, C::hostLookup};
@@ -94,6 +98,33 @@ HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificate
         return {K::unknown};
     }
 }
+
+// A request body that can be sent only once. Qt rewinds a body only to send its request again
+// (after a connection closed before the answer, or a redirect that keeps the method); this one
+// refuses every rewind, so Qt gives up with ContentReSendError instead of sending it twice. An
+// empty body is never read, so the rewind, not the reading, must be refused.
+class OnceBody : public QIODevice {
+public:
+    explicit OnceBody(QByteArray data)
+        : m_data(std::move(data)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    [[nodiscard]] qint64 size() const override { return m_data.size(); }
+    bool seek(qint64) override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 at = pos();
+        const qint64 n = qBound<qint64>(0, m_data.size() - at, maxSize);
+        if (n > 0)
+            memcpy(data, m_data.constData() + at, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+};
 
 // What one exchange learns while it runs; shared by its signal handlers and the coroutine.
 struct Exchange {
@@ -174,7 +205,18 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (!options.peerVerifyName.isEmpty())
         request.setPeerVerifyName(options.peerVerifyName);
 
-    QNetworkReply *reply = verb == "GET" ? manager()->get(request) : manager()->post(request, body);
+    QNetworkReply *reply = nullptr;
+    if (verb == "GET") {
+        reply = manager()->get(request);
+    } else if (options.sendOnce) {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *device = new OnceBody(std::move(body));
+        reply = manager()->post(request, device);
+        device->setParent(reply);
+    } else {
+        reply = manager()->post(request, body);
+    }
     m_running.append(reply);
 
     auto exchange = std::make_shared<Exchange>();

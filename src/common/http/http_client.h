@@ -83,6 +83,11 @@ struct HttpRequestOptions {
     // The name the server's certificate is verified against (and sent as the TLS server name),
     // in place of the URL's host: for a server reached by address on behalf of a host name.
     QString peerVerifyName;
+    // The request goes out at most once. Qt sends a request again on its own when the connection
+    // closes before the answer (a kept-alive connection the server has just closed); a request
+    // that moves money or state must not. Such a request fails with a connection error instead.
+    // Applies to requests with a body (POST).
+    bool sendOnce = false;
 };
 
 class HttpClient {

@@ -24,6 +24,20 @@ HttpError HttpError::tooLarge(qint64 maxBodySize) {
     return e;
 }
 
+bool HttpError::isBeforeSending() const {
+    switch (m_kind) {
+    case Kind::badUrl:
+    case Kind::connectionTimeout:
+    case Kind::badCertificate:
+    case Kind::tlsFailure:
+        return true;
+    case Kind::connectionError:
+        return m_cause == Cause::refused || m_cause == Cause::hostLookup || m_cause == Cause::unreachable;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 QString seconds(qint64 ms) {

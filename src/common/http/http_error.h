@@ -38,6 +38,9 @@ public:
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] int statusCode() const { return m_statusCode; }
+    // The request cannot have reached the server: it failed before a connection (and its TLS
+    // session) stood, or it was never started. Sending it again elsewhere does nothing twice.
+    [[nodiscard]] bool isBeforeSending() const;
 
     // "HttpError [<kind>]: <what happened>"; safe to log and to show.
     [[nodiscard]] QString toText() const;

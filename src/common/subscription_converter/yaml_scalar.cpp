@@ -113,6 +113,20 @@ bool isPrefixedNumber(std::u16string_view t) {
     return mantissa > 0 && cur.exponent(u'p') && cur.atEnd();
 }
 
+// What is left of a number whose digits were all underscores: "0x_", "0b__", "._", "._e+1". A
+// YAML 1.1 reader's patterns take "_" where a digit may stand, so it takes these for numbers and
+// then cannot convert them, and rejects the whole document.
+bool isEmptiedNumber(std::u16string_view compact) {
+    if (compact.size() == 2 && compact[0] == u'0') {
+        const char16_t base = lower(compact[1]);
+        return base == u'x' || base == u'b' || base == u'o';
+    }
+    Cursor cur{compact};
+    if (!cur.take(u'.'))
+        return false;
+    return cur.atEnd() || (cur.exponent(u'e') && cur.atEnd());
+}
+
 // 12, 012, 1.5, .5, 1., 1e3, 1.5E-3
 bool isDecimalNumber(std::u16string_view t) {
     Cursor cur{t};
@@ -196,8 +210,8 @@ bool resolvesToNonText(QStringView text) {
     for (char16_t c : unsigned_)
         if (c != u'_')
             compact.push_back(c);
-    return isPrefixedNumber(compact) || isDecimalNumber(compact) || isSexagesimal(compact)
-           || startsWithDate(unsigned_);
+    return isPrefixedNumber(compact) || isDecimalNumber(compact) || isSexagesimal(compact) ||
+           (compact.size() != unsigned_.size() && isEmptiedNumber(compact)) || startsWithDate(unsigned_);
 }
 
 bool isSafePlain(QStringView text, bool inFlow) {

@@ -159,9 +159,9 @@ V2Board::V2Board(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies)) {
     QPointer<V2Board> self(this);
-    api().setTokenRejectedHandler([self] {
+    api().setTokenRejectedHandler([self](const V2BoardError &rejection) {
         if (self)
-            self->onTokenRejected();
+            self->onTokenRejected(rejection);
     });
 
     // build
@@ -206,7 +206,7 @@ void V2Board::failLoading(const QString &text) {
     update(Changes().isLoading(false).error(text));
 }
 
-void V2Board::onTokenRejected() {
+void V2Board::onTokenRejected(const V2BoardError &rejection) {
     // Whatever runs for the rejected account stops; the profiles and the proxy stay, so the
     // user keeps the connection and files until signing in again.
     startSession();
@@ -215,6 +215,7 @@ void V2Board::onTokenRejected() {
     // The panel's public configuration is no account data: the sign-in screens still need it.
     signedOut.siteConfig = m_state.siteConfig;
     signedOut.brenvoConfig = m_state.brenvoConfig;
+    signedOut.signedOutReason = _parseError(rejection);
     setState(std::move(signedOut));
     detach(_clearCache());
 }
@@ -320,8 +321,8 @@ QCoro::Task<bool> V2Board::login(QString email, QString password) {
     }
     debugLog(QStringLiteral("[V2Board Provider] 登录成功！"));
     auto rest = afterSignIn("[V2Board Provider] 开始自动下载节点配置...");
-    co_await rest;
-    co_return true;
+    const bool kept = co_await rest;
+    co_return kept;
 }
 
 QCoro::Task<bool> V2Board::registerAccount(QString email, QString emailCode,
@@ -338,25 +339,34 @@ QCoro::Task<bool> V2Board::registerAccount(QString email, QString emailCode,
         co_return false;
     }
     auto rest = afterSignIn("[V2Board Provider] 注册成功，尝试自动下载节点配置...");
-    co_await rest;
-    co_return true;
+    const bool kept = co_await rest;
+    co_return kept;
 }
 
-QCoro::Task<void> V2Board::afterSignIn(const char *importLine) {
+QCoro::Task<bool> V2Board::afterSignIn(const char *importLine) {
     // A new account: whatever still runs for the one before must not write into this one.
     startSession();
-    update(Changes().isLoading(false).isLoggedIn(true));
+    V2BoardState signedIn = m_state.copyWith(Changes().isLoading(false).isLoggedIn(true));
+    signedIn.signedOutReason.reset();
+    setState(std::move(signedIn));
     const Ticket t = ticket();
+    const QPointer<V2Board> self(this);
     auto refreshing = refreshUserData();
     co_await refreshing;
-    if (!t.valid())
-        co_return;
+    if (!t.valid()) {
+        // The panel refused the token it had just given: the sign-in failed, with its words.
+        if (!self || !m_state.signedOutReason)
+            co_return bool(self);
+        update(Changes().error(*m_state.signedOutReason));
+        co_return false;
+    }
     debugLog(QString::fromUtf8(importLine));
     auto importing = importSubscribeToTarnix(true);
     const bool imported = co_await importing;
     if (!t.self)
-        co_return;
+        co_return false;
     debugLog(QStringLiteral("[V2Board Provider] 节点配置下载结果: ") + boolText(imported));
+    co_return true;
 }
 
 QCoro::Task<bool> V2Board::sendEmailVerify(QString email) {
@@ -630,14 +640,23 @@ QString V2Board::_parseError(const V2BoardError &error) {
     if (error.kind() != V2BoardError::Kind::http || !error.httpError())
         return error.toText().remove(QStringLiteral("Exception: "));
 
+    // An empty or blank text says nothing: the next source, and in the end the status, names
+    // the failure.
+    const auto said = [](const Json &object, const char *key) -> std::optional<QString> {
+        const auto found = object.find(key);
+        if (found == object.end() || found->is_null())
+            return std::nullopt;
+        QString text = textForm(*found);
+        return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
+    };
     if (const std::optional<Json> body = error.answerJson(); body && body->is_object()) {
-        if (const auto message = body->find("message"); message != body->end())
-            return textForm(*message);
-        if (const auto msg = body->find("msg"); msg != body->end())
-            return textForm(*msg);
+        if (std::optional<QString> message = said(*body, "message"))
+            return *message;
+        if (std::optional<QString> msg = said(*body, "msg"))
+            return *msg;
         if (const auto data = body->find("data"); data != body->end() && data->is_object()) {
-            if (const auto message = data->find("message"); message != data->end())
-                return textForm(*message);
+            if (std::optional<QString> message = said(*data, "message"))
+                return *message;
         }
     }
     switch (error.httpError()->kind()) {

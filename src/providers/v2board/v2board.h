@@ -117,7 +117,7 @@ private:
     void setState(V2BoardState state);
     void update(const V2BoardState::Changes &changes) { setState(m_state.copyWith(changes)); }
     void startSession() { ++m_session; }
-    void onTokenRejected();
+    void onTokenRejected(const V2BoardError &rejection);
     [[nodiscard]] V2BoardApi &api() const;
     [[nodiscard]] GlobalState &globalStateRef() const;
     [[nodiscard]] AppController *appController() const;
@@ -127,8 +127,9 @@ private:
     QCoro::Task<void> startUp();
     // The site and extension configurations, requested together; the e-mail list copied.
     QCoro::Task<V2BoardResult<std::pair<Json, Json>>> fetchConfigs();
-    // Token taken: the signed-in state, a refresh and the silent import.
-    QCoro::Task<void> afterSignIn(const char *successLine);
+    // Token taken: the signed-in state, a refresh and the silent import. False when the panel
+    // rejected the new token meanwhile (the state is then signed out, with the reason).
+    QCoro::Task<bool> afterSignIn(const char *successLine);
     QCoro::Task<Expected<bool>> importSubscription(Ticket ticket);
     // The loading shape of the simple operations.
     void setLoading();

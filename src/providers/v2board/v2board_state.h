@@ -27,6 +27,9 @@ public:
     Json siteConfig = Json::object();
     Json brenvoConfig = Json::object();
     std::optional<QString> error;
+    // Set when the panel rejected the token and so signed the user out: the panel's words (or the
+    // failure's text), for the sign-in screen and the in-app messages. Gone at the next sign-in.
+    std::optional<QString> signedOutReason;
 
     // What `copyWith` changes, named field by field (`Changes().isLoading(false).error(text)`): a
     // field not named keeps its value, so a copy never makes `subscribe` or `userInfo` absent
