@@ -8,28 +8,38 @@
 #include "controller/core_event_view.h"
 #include "core/controller.h"
 #include "l10n/app_localization_delegate.h"
+#include "manager/desktop_shell.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "ui_plugins.h"
 
 #include <QCoroTask>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QWindow>
 
 int main(int argc, char *argv[]) {
-    QGuiApplication app(argc, argv);
+    // A widgets application: the tray's icon and menu are Qt Widgets.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
 
     // The state starts before the UI: configuration, language, the single-instance lock. The
     // shell services are the basic ones until the desktop shell installs its own.
     ravik::GlobalState &state = ravik::globalState();
     state.wireProcessServices();
+    // The desktop shell's services: the window, the tray, start at login, app links, the system
+    // proxy. A second start hands its link to the running one and ends inside initApp.
+    ravik::DesktopShell desktop(state, QCoreApplication::arguments());
     const int version = QCoro::waitFor(ravik::system().version());
     QCoro::waitFor(state.initApp(version));
     ravik::TarnixHttpOverrides::install();
 
     // The notifiers start from the global state as it stands after start-up.
     ravik::StateHub &hub = ravik::stateHub();
+    // The system proxy follows the proxy state from before the controller's start.
+    desktop.startProxyManager(hub);
 
     // The language in effect: the stored choice resolved to one of the supported locales, and
     // switched at once whenever the setting changes.
@@ -46,20 +56,16 @@ int main(int argc, char *argv[]) {
     // What the UI toolkit reports while building, laying out or painting goes to the log.
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &error : warnings)
-            ravik::commonPrint().log(QStringLiteral("exception: ") + error.description()
-                                         + QStringLiteral(" stack: ") + error.url().toDisplayString()
-                                         + u':' + QString::number(error.line()),
+            ravik::commonPrint().log(QStringLiteral("exception: ") + error.description() +
+                                         QStringLiteral(" stack: ") + error.url().toDisplayString() + u':' +
+                                         QString::number(error.line()),
                                      ravik::LogLevel::warning);
     });
-    engine.loadData(QByteArrayLiteral(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    width: 400; height: 844; visible: true; title: "raVIK"
-    Text { anchors.centerIn: parent; text: "raVIK"; font.pixelSize: 32 }
-})"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    if (auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst()))
+        desktop.attachWindow(window);
 
     // The controller drives the core beside the executable; the core-event view follows it from
     // the first frame to the end of the run.
@@ -68,6 +74,7 @@ Window {
     state.setAppController(&controller);
     ravik::CoreEventView coreEvents(hub, ravik::coreController(), controller, ravik::coreEventManager());
     coreEvents.setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    desktop.startManagers(hub, controller);
     auto starting = [](ravik::AppController &c, ravik::GlobalState &s) -> QCoro::Task<void> {
         co_await c.init();
         // App links are taken once the start-up has run to its end.
