@@ -9,17 +9,21 @@
 #include "controller/core_event_view.h"
 #include "core/controller.h"
 #include "l10n/app_localization_delegate.h"
+#include "manager/desktop_shell.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
 
 #include <QCoroTask>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QWindow>
 
 int main(int argc, char *argv[]) {
-    QGuiApplication app(argc, argv);
+    // A widgets application: the tray's icon and menu are Qt Widgets.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
     // A development build also trusts the authority it was built with (the demo panel's).
     ravik::trustExtraCaCertificates();
@@ -28,12 +32,17 @@ int main(int argc, char *argv[]) {
     // shell services are the basic ones until the desktop shell installs its own.
     ravik::GlobalState &state = ravik::globalState();
     state.wireProcessServices();
+    // The desktop shell's services: the window, the tray, start at login, app links, the system
+    // proxy. A second start hands its link to the running one and ends inside initApp.
+    ravik::DesktopShell desktop(state, QCoreApplication::arguments());
     const int version = QCoro::waitFor(ravik::system().version());
     QCoro::waitFor(state.initApp(version));
     ravik::TarnixHttpOverrides::install();
 
     // The notifiers start from the global state as it stands after start-up.
     ravik::StateHub &hub = ravik::stateHub();
+    // The system proxy follows the proxy state from before the controller's start.
+    desktop.startProxyManager(hub);
 
     // The language in effect: the stored choice resolved to one of the supported locales, and
     // switched at once whenever the setting changes.
@@ -58,6 +67,8 @@ int main(int argc, char *argv[]) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    if (auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst()))
+        desktop.attachWindow(window);
 
     // The controller drives the core beside the executable; the core-event view follows it from
     // the first frame to the end of the run.
@@ -66,6 +77,7 @@ int main(int argc, char *argv[]) {
     state.setAppController(&controller);
     ravik::CoreEventView coreEvents(hub, ravik::coreController(), controller, ravik::coreEventManager());
     coreEvents.setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    desktop.startManagers(hub, controller);
     auto starting = [](ravik::AppController &c, ravik::GlobalState &s) -> QCoro::Task<void> {
         co_await c.init();
         // App links are taken once the start-up has run to its end.

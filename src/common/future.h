@@ -21,6 +21,12 @@
 
 namespace ravik {
 
+// Starts a task nobody awaits; it runs on and frees itself when done.
+template<class T>
+void startTask(QCoro::Task<T> task) {
+    Q_UNUSED(task)
+}
+
 // A value that arrives once. Copies share the same completion; any number of coroutines may
 // `co_await completer.wait()`. Waiters are resumed right inside complete(), in the order they
 // began to wait.

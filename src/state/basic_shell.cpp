@@ -82,6 +82,10 @@ QCoro::Task<> BasicLinkManager::initAppLinksListen(InstallConfig) {
     co_return;
 }
 
+QCoro::Task<std::optional<bool>> BasicProxyPlugin::startProxy(qint64, QStringList) {
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<bool>> BasicProxyPlugin::stopProxy() {
     co_return std::nullopt;
 }

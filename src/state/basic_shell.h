@@ -48,7 +48,8 @@ public:
 
 class BasicProxyPlugin : public ProxyPlugin {
 public:
-    // There is no native side to clear the system proxy: no answer.
+    // There is no native side to set or clear the system proxy: no answer.
+    QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) override;
     QCoro::Task<std::optional<bool>> stopProxy() override;
 };
 

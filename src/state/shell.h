@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ public:
 class ProxyPlugin {
 public:
     virtual ~ProxyPlugin() = default;
+    // Points the operating system's proxy for the user at the mixed port, with the patterns as
+    // exceptions; true, false or none as the native side answers.
+    virtual QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) = 0;
     // Clears the operating system's proxy; true, false or none as the native side answers.
     virtual QCoro::Task<std::optional<bool>> stopProxy() = 0;
 };

@@ -48,8 +48,14 @@ QCoro::Task<> FakeLinkManager::initAppLinksListen(InstallConfig callback) {
     co_return;
 }
 
+QCoro::Task<std::optional<bool>> FakeProxyPlugin::startProxy(qint64 port, QStringList bypassDomain) {
+    calls.append(QStringLiteral("StartProxy %1 %2").arg(port).arg(bypassDomain.join(u',')));
+    co_return answer;
+}
+
 QCoro::Task<std::optional<bool>> FakeProxyPlugin::stopProxy() {
     ++stops;
+    calls.append(QStringLiteral("StopProxy"));
     co_return answer;
 }
 

@@ -44,8 +44,11 @@ public:
 
 class FakeProxyPlugin : public ProxyPlugin {
 public:
+    QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) override;
     QCoro::Task<std::optional<bool>> stopProxy() override;
     int stops = 0;
+    // Every call in order: "StopProxy", or "StartProxy <port> <patterns joined by ','>".
+    QStringList calls;
     std::optional<bool> answer = true;
 };
 

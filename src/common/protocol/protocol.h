@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The client as the user's handler of its URL schemes: a desktop entry that opens links of the
+// registered schemes with the running executable, named the default handler of each scheme in
+// the user's "mimeapps.list". Other lines of that list are kept as they are.
+#pragma once
+
+#include <QString>
+
+namespace ravik {
+
+class Protocol {
+public:
+    // Empty arguments take the user's data and configuration folders and the running executable.
+    explicit Protocol(QString dataHome = {}, QString configHome = {}, QString executable = {});
+
+    [[nodiscard]] QString entryPath() const;
+    [[nodiscard]] QString mimeAppsPath() const;
+
+    // Adds the scheme to the handler entry (written again with this executable) and makes the
+    // entry the scheme's default handler. False when a file could not be written.
+    bool registerScheme(const QString &scheme);
+
+    static constexpr const char *entryFileName = "raVIK-url-handler.desktop";
+
+private:
+    QString m_dataHome;
+    QString m_configHome;
+    QString m_executable;
+};
+
+// The process-wide instance, created on first use.
+Protocol &protocol();
+
+} // namespace ravik

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/tray/qt_tray_service.h"
+
+#include "common/print.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace ravik {
+
+QtTrayService::QtTrayService(QObject *parent)
+    : TrayService(parent)
+    , m_icon(new QSystemTrayIcon(this))
+    , m_menu(new QMenu()) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        commonPrint().log(QStringLiteral("tray: no system tray yet; the icon shows once one appears"));
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            Q_EMIT leftMouseDown();
+        else if (reason == QSystemTrayIcon::Context)
+            Q_EMIT rightMouseDown();
+    });
+}
+
+QtTrayService::~QtTrayService() {
+    delete m_menu;
+}
+
+void QtTrayService::setIcon(const QString &path) {
+    if (path != m_iconPath) {
+        m_iconPath = path;
+        m_icon->setIcon(QIcon(path));
+    }
+    m_icon->show();
+}
+
+void QtTrayService::setToolTip(const QString &text) {
+    m_icon->setToolTip(text);
+}
+
+void QtTrayService::setMenu(const QList<TrayMenuItem> &items) {
+    m_menu->clear();
+    for (const TrayMenuItem &item : items) {
+        if (item.kind == TrayMenuItem::Kind::separator) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(item.label);
+        action->setEnabled(!item.disabled);
+        if (item.kind == TrayMenuItem::Kind::checkbox) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+        }
+        const QString id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { Q_EMIT menuItemClicked(id); });
+    }
+}
+
+void QtTrayService::popUpContextMenu() {
+    if (m_raise)
+        m_raise();
+    m_menu->popup(QCursor::pos());
+}
+
+} // namespace ravik

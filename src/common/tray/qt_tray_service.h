@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tray service over Qt's system-tray icon (the desktop's status notifier or XEmbed tray).
+#pragma once
+
+#include "common/tray/tray.h"
+
+#include <QPointer>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace ravik {
+
+class QtTrayService : public TrayService {
+    Q_OBJECT
+public:
+    explicit QtTrayService(QObject *parent = nullptr);
+    ~QtTrayService() override;
+
+    void setIcon(const QString &path) override;
+    void setToolTip(const QString &text) override;
+    void setMenu(const QList<TrayMenuItem> &items) override;
+    void popUpContextMenu() override;
+
+    [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
+    [[nodiscard]] QMenu *menu() const { return m_menu; }
+
+    // Brings the application to the front before the menu pops up.
+    void setRaiseApplication(std::function<void()> raise) { m_raise = std::move(raise); }
+
+private:
+    QSystemTrayIcon *m_icon = nullptr;
+    QMenu *m_menu = nullptr;
+    QString m_iconPath;
+    std::function<void()> m_raise;
+};
+
+} // namespace ravik

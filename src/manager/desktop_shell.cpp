@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "manager/desktop_shell.h"
+
+#include "common/future.h"
+#include "common/hotkey/hotkey_service.h"
+#include "common/launch/auto_launch.h"
+#include "common/link/app_links.h"
+#include "common/lock/single_instance_lock.h"
+#include "common/path.h"
+#include "common/protocol/protocol.h"
+#include "common/proxy/system_proxy.h"
+#include "common/render/render.h"
+#include "common/system/system.h"
+#include "common/tray/qt_tray_service.h"
+#include "common/tray/tray.h"
+#include "common/window/quick_window_service.h"
+#include "common/window/window.h"
+#include "controller/app_controller.h"
+#include "manager/hotkey_manager.h"
+#include "manager/proxy_manager.h"
+#include "manager/tray_manager.h"
+#include "manager/window_ext_manager.h"
+#include "manager/window_manager.h"
+#include "state/global_state.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+#include <cstdio>
+#include <unistd.h>
+
+namespace ravik {
+
+namespace {
+
+// The window's end of the process: exit code 0 at once, as every exit path has saved by then.
+[[noreturn]] void endProcess() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+// A controller operation, when the controller is stored.
+template<class F>
+std::function<void()> onController(GlobalState &state, F run) {
+    return [&state, run] {
+        if (AppController *controller = state.appController())
+            run(*controller);
+    };
+}
+
+} // namespace
+
+DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QObject *parent)
+    : QObject(parent)
+    , m_state(state) {
+    Shell &services = shell();
+
+    DesktopWindow::Services windowServices;
+    windowServices.lock = &singleInstanceLock();
+    windowServices.links = &appLinkSource();
+    windowServices.render = &render();
+    windowServices.savedGeometry = [&state] { return state.config().windowProps; };
+    windowServices.registerScheme = [](const QString &scheme) { protocol().registerScheme(scheme); };
+    windowServices.startLinks = appLinksOf(arguments.mid(1));
+    windowServices.linkSocketPath = appLinkSocketPath(singleInstanceLock().path());
+    windowServices.endProcess = endProcess;
+    auto window = std::make_unique<DesktopWindow>(std::move(windowServices));
+    m_window = window.get();
+    services.window = std::move(window);
+    system().setWindowActions(System::WindowActions{
+        [this]() { return m_window->close(); },
+        [this]() { return m_window->hide(); },
+    });
+
+    services.autoLaunch = std::make_unique<XdgAutoLaunch>();
+    services.linkManager = std::make_unique<DesktopLinkManager>(appLinkSource());
+    services.proxy =
+        std::make_unique<DesktopProxyPlugin>(std::make_unique<GSettingsProxyStore>(),
+                                             appPath().homeDirPath() + QStringLiteral("/system_proxy.json"));
+
+    m_trayService = std::make_unique<QtTrayService>();
+    TrayActions actions;
+    actions.show = [this] { startTask(m_window->show()); };
+    actions.updateStart = onController(state, [](AppController &c) { c.updateStart(); });
+    actions.changeMode = [&state](Mode mode) {
+        if (AppController *controller = state.appController())
+            controller->changeMode(mode);
+    };
+    actions.updateTun = onController(state, [](AppController &c) { c.updateTun(); });
+    actions.updateSystemProxy = onController(state, [](AppController &c) { c.updateSystemProxy(); });
+    actions.updateAutoLaunch = onController(state, [](AppController &c) { c.updateAutoLaunch(); });
+    actions.copyEnv = [](qint64 port) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(environmentCommand(port));
+    };
+    actions.exit = onController(state, [](AppController &c) { startTask(c.handleExit()); });
+    auto tray = std::make_unique<DesktopTray>(*m_trayService, std::move(actions),
+                                              QCoreApplication::applicationDirPath());
+    m_tray = tray.get();
+    services.tray = std::move(tray);
+    m_trayService->setRaiseApplication([this] {
+        if (QtWindowService *service = m_windowService.get())
+            service->showActivated();
+    });
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::attachWindow(QWindow *window) {
+    m_windowService = std::make_unique<QtWindowService>(window);
+    QPointer<QWindow> target(window);
+    render().setCanPause([target] {
+        return !target || !target->isVisible() || target->windowStates().testFlag(Qt::WindowMinimized);
+    });
+    render().setRequestFrame([target] {
+        if (target)
+            target->requestUpdate();
+    });
+    m_window->attach(m_windowService.get());
+}
+
+void DesktopShell::startProxyManager(StateHub &hub) {
+    if (!m_proxyManager)
+        m_proxyManager = std::make_unique<ProxyManager>(hub, *shell().proxy);
+}
+
+void DesktopShell::startManagers(StateHub &hub, AppController &controller) {
+    startProxyManager(hub);
+    QPointer<AppController> target(&controller);
+    WindowManager::Actions windowActions;
+    windowActions.savePreferencesDebounce = [target] {
+        if (target)
+            target->savePreferencesDebounce();
+    };
+    windowActions.handleBackOrExit = [target]() -> QCoro::Task<> {
+        if (target)
+            co_await target->handleBackOrExit();
+    };
+    windowActions.handleExit = [target]() -> QCoro::Task<> {
+        if (target)
+            co_await target->handleExit();
+    };
+    windowExtManager().listenToSystem();
+    m_windowManager =
+        std::make_unique<WindowManager>(hub, m_windowService.get(), &render(), shell().autoLaunch.get(),
+                                        windowExtManager(), std::move(windowActions));
+
+    TrayManager::Actions trayActions;
+    trayActions.show = [this] { startTask(m_window->show()); };
+    trayActions.updateTray = [target] {
+        if (target)
+            startTask(target->updateTray());
+    };
+    m_trayManager = std::make_unique<TrayManager>(hub, *m_tray, &render(), std::move(trayActions));
+
+    m_hotKeys = std::make_unique<X11HotKeyService>();
+    HotKeyManager::Actions hotKeyActions;
+    hotKeyActions.updateStart = [target] {
+        if (target)
+            target->updateStart();
+    };
+    hotKeyActions.updateVisible = [target] {
+        if (target)
+            startTask(target->updateVisible());
+    };
+    hotKeyActions.updateMode = [target] {
+        if (target)
+            target->updateMode();
+    };
+    hotKeyActions.updateSystemProxy = [target] {
+        if (target)
+            target->updateSystemProxy();
+    };
+    hotKeyActions.updateTun = [target] {
+        if (target)
+            target->updateTun();
+    };
+    m_hotKeyManager = std::make_unique<HotKeyManager>(hub, *m_hotKeys, std::move(hotKeyActions));
+}
+
+} // namespace ravik

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop shell's files in a temporary home: the Exec line's quoting, the start-at-login
+// entry, the URL-scheme handler and the user's mimeapps list, the single-instance lock, and app
+// links from a start's arguments and from a second start over the local socket.
+#include "common/launch/auto_launch.h"
+#include "common/launch/desktop_entry.h"
+#include "common/link/app_links.h"
+#include "common/lock/single_instance_lock.h"
+#include "common/protocol/protocol.h"
+#include "fakes/run_task.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+using namespace ravik;
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void await(QCoro::Task<> task) {
+    QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+class TstDesktopFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString config() const { return m_home.path() + QStringLiteral("/config"); }
+    QString data() const { return m_home.path() + QStringLiteral("/data"); }
+
+private Q_SLOTS:
+    void init() {
+        QDir(config()).removeRecursively();
+        QDir(data()).removeRecursively();
+    }
+
+    void execQuoting_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << QStringLiteral("/opt/ravik/ravik")
+                               << QStringLiteral("\"/opt/ravik/ravik\"");
+        QTest::newRow("space") << QStringLiteral("/home/a b/ravik") << QStringLiteral("\"/home/a b/ravik\"");
+        QTest::newRow("dollar, quote, backtick")
+            << QStringLiteral("/x/$HOME\"`") << QStringLiteral("\"/x/\\\\$HOME\\\\\"\\\\`\"");
+        QTest::newRow("backslash") << QStringLiteral("/x\\y") << QStringLiteral("\"/x\\\\\\\\y\"");
+        QTest::newRow("percent") << QStringLiteral("/x/100%/r") << QStringLiteral("\"/x/100%%/r\"");
+    }
+    void execQuoting() {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        QCOMPARE(desktop_entry::quoteArgument(path), line);
+        QCOMPARE(desktop_entry::splitExec(line + QStringLiteral(" %u")),
+                 (QStringList{path, QStringLiteral("%u")}));
+    }
+
+    void execSplitting() {
+        QCOMPARE(desktop_entry::splitExec(QStringLiteral("/usr/bin/ravik")),
+                 QStringList{QStringLiteral("/usr/bin/ravik")});
+        QCOMPARE(desktop_entry::splitExec(QStringLiteral("/opt/a b")),
+                 (QStringList{QStringLiteral("/opt/a"), QStringLiteral("b")}));
+        QCOMPARE(desktop_entry::splitExec(QStringLiteral("\"/opt/a")), std::nullopt);
+    }
+
+    // Written, read back, switched off by the user, moved, and removed.
+    void autoLaunch() {
+        const QString exe = QStringLiteral("/home/u/My Apps/raVIK/ravik");
+        XdgAutoLaunch launch(config(), exe);
+        const QString entry = config() + QStringLiteral("/autostart/raVIK.desktop");
+        QCOMPARE(launch.entryPath(), entry);
+        QVERIFY(!launch.isEnable());
+
+        await(launch.updateStatus(true));
+        QCOMPARE(readAll(entry), QByteArray("[Desktop Entry]\n"
+                                            "Type=Application\n"
+                                            "Name=raVIK\n"
+                                            "Exec=\"/home/u/My Apps/raVIK/ravik\"\n"
+                                            "Terminal=false\n"
+                                            "X-GNOME-Autostart-enabled=true\n"));
+        QVERIFY(launch.isEnable());
+
+        // Switched off in the desktop's start-up settings: off, and written again while wanted.
+        for (const QByteArray &off :
+             {QByteArray("X-GNOME-Autostart-enabled=false\n"), QByteArray("Hidden=true\n")}) {
+            writeAll(entry, "[Desktop Entry]\nType=Application\nExec=\"" + exe.toUtf8() + "\"\n" + off);
+            QVERIFY(!launch.isEnable());
+            await(launch.updateStatus(true));
+            QVERIFY(launch.isEnable());
+        }
+
+        // The client moved: the entry is someone else's path until written again.
+        XdgAutoLaunch moved(config(), QStringLiteral("/opt/ravik"));
+        QVERIFY(!moved.isEnable());
+        await(moved.updateStatus(true));
+        QVERIFY(moved.isEnable());
+        QVERIFY(!launch.isEnable());
+
+        // An entry without quotes, as an unquoted writer leaves it, reads back too.
+        writeAll(entry, "[Desktop Entry]\nExec=/opt/ravik\n");
+        QVERIFY(moved.isEnable());
+
+        await(moved.updateStatus(false));
+        QVERIFY(!QFile::exists(entry));
+        await(moved.updateStatus(false)); // a missing entry is no error
+        QVERIFY(moved.disable());
+    }
+
+    void schemes() {
+        const QString list = config() + QStringLiteral("/mimeapps.list");
+        writeAll(list,
+                 "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/clash=other.desktop\n\n"
+                 "[Added Associations]\nimage/png=viewer.desktop\n");
+        Protocol protocol(data(), config(), QStringLiteral("/opt/ra VIK/ravik"));
+        for (const QString &scheme : appLinkSchemes())
+            QVERIFY(protocol.registerScheme(scheme));
+        QCOMPARE(
+            readAll(data() + QStringLiteral("/applications/raVIK-url-handler.desktop")),
+            QByteArray(
+                "[Desktop Entry]\n"
+                "Type=Application\n"
+                "Name=raVIK\n"
+                "Exec=\"/opt/ra VIK/ravik\" %u\n"
+                "Terminal=false\n"
+                "NoDisplay=true\n"
+                "MimeType=x-scheme-handler/clash;x-scheme-handler/clashmeta;x-scheme-handler/tarnix;\n"));
+        QCOMPARE(readAll(list), QByteArray("[Default Applications]\n"
+                                           "text/html=firefox.desktop\n"
+                                           "x-scheme-handler/clash=raVIK-url-handler.desktop\n"
+                                           "x-scheme-handler/clashmeta=raVIK-url-handler.desktop\n"
+                                           "x-scheme-handler/tarnix=raVIK-url-handler.desktop\n"
+                                           "\n"
+                                           "[Added Associations]\n"
+                                           "image/png=viewer.desktop\n"));
+        // Every start writes it again, unchanged.
+        const QByteArray before = readAll(list);
+        QVERIFY(protocol.registerScheme(QStringLiteral("tarnix")));
+        QCOMPARE(readAll(list), before);
+
+        // Without a list, one is made.
+        QFile::remove(list);
+        QVERIFY(protocol.registerScheme(QStringLiteral("clash")));
+        QCOMPARE(readAll(list),
+                 QByteArray("[Default Applications]\nx-scheme-handler/clash=raVIK-url-handler.desktop\n"));
+    }
+
+    void singleInstanceLock() {
+        const QString path = m_home.path() + QStringLiteral("/home/Tarnix.lock");
+        SingleInstanceLock first(path);
+        SingleInstanceLock second(path);
+        QVERIFY(first.acquire());
+        QVERIFY(first.acquire());
+        QVERIFY(!second.acquire());
+        QVERIFY(QFile::exists(path));
+        SingleInstanceLock unusable(m_home.path() + QStringLiteral("/home/Tarnix.lock/inside"));
+        QVERIFY(!unusable.acquire());
+    }
+
+    void installConfigLinks_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<std::optional<QString>>("url");
+        const std::optional<QString> sub =
+            QStringLiteral("https://panel.example/api/v1/client/subscribe?token=a b&flag=clash");
+        const QString encoded = QStringLiteral(
+            "https%3A%2F%2Fpanel.example%2Fapi%2Fv1%2Fclient%2Fsubscribe%3Ftoken%3Da%20b%26flag%3Dclash");
+        for (const char *scheme : {"tarnix", "clash", "clashmeta"})
+            QTest::newRow(scheme) << QLatin1String(scheme) + QStringLiteral("://install-config?url=") +
+                                         encoded
+                                  << sub;
+        QTest::newRow("no url") << QStringLiteral("tarnix://install-config?name=x")
+                                << std::optional<QString>();
+        QTest::newRow("other host") << QStringLiteral("tarnix://open?url=x") << std::optional<QString>();
+        QTest::newRow("no host") << QStringLiteral("tarnix:install-config") << std::optional<QString>();
+    }
+    void installConfigLinks() {
+        QFETCH(QString, link);
+        QFETCH(std::optional<QString>, url);
+        QCOMPARE(installConfigUrl(link), url);
+    }
+
+    void startArguments() {
+        QCOMPARE(
+            appLinksOf({QStringLiteral("--flag"), QStringLiteral("tarnix://install-config?url=x"),
+                        QStringLiteral("https://example.com"), QStringLiteral("CLASH://install-config")}),
+            (QStringList{QStringLiteral("tarnix://install-config?url=x"),
+                         QStringLiteral("CLASH://install-config")}));
+    }
+
+    // Links kept until the listener comes, then forwarded ones at once; only install-config
+    // links with a url reach the callback, decoded.
+    void linkManagerOverTheSocket() {
+        AppLinkSource source;
+        const QString socket = appLinkSocketPath(m_home.path() + QStringLiteral("/home/Tarnix.lock"));
+        QVERIFY(socket != appLinkSocketPath(m_home.path() + QStringLiteral("/other/Tarnix.lock")));
+        QVERIFY(source.listen(socket));
+        source.deliver(QStringLiteral("clash://install-config?url=http%3A%2F%2Fa.example%2Fs"));
+
+        DesktopLinkManager manager(source);
+        QStringList urls;
+        await(manager.initAppLinksListen([&urls](const QString &url) { urls << url; }));
+        QCOMPARE(urls, QStringList{QStringLiteral("http://a.example/s")});
+
+        // The second start's side runs to its end without the first one's event loop.
+        QVERIFY(forwardAppLinks(
+            socket, {QStringLiteral("tarnix://install-config?name=x"),
+                     QStringLiteral("tarnix://install-config?url=https%3A%2F%2Fb.example%2F%3Fk%3D1%252")}));
+        QTRY_COMPARE(urls.size(), 2);
+        QCOMPARE(urls.last(), QStringLiteral("https://b.example/?k=1%2"));
+
+        // A second listen replaces the first subscription; destroy ends it.
+        QStringList later;
+        await(manager.initAppLinksListen([&later](const QString &url) { later << url; }));
+        source.deliver(QStringLiteral("tarnix://install-config?url=c"));
+        QCOMPARE(later, QStringList{QStringLiteral("c")});
+        QCOMPARE(urls.size(), 2);
+        manager.destroy();
+        source.deliver(QStringLiteral("tarnix://install-config?url=d"));
+        QCOMPARE(later.size(), 1);
+
+        QVERIFY(!forwardAppLinks(socket + QStringLiteral(".none"), {QStringLiteral("tarnix://x")}, 200));
+    }
+
+    // A peer that sends endless bytes without a line end is cut off and delivers nothing.
+    void oversizedMessage() {
+        AppLinkSource source;
+        const QString socket = appLinkSocketPath(m_home.path() + QStringLiteral("/flood/Tarnix.lock"));
+        QVERIFY(source.listen(socket));
+        source.open();
+        QStringList links;
+        connect(&source, &AppLinkSource::linkArrived, this, [&links](const QString &l) { links << l; });
+        std::atomic<bool> done = false;
+        std::thread flood([&] {
+            const auto finish = qScopeGuard([&done] { done = true; });
+            QLocalSocket peer;
+            peer.connectToServer(socket);
+            if (!peer.waitForConnected(2000))
+                return;
+            peer.write(QByteArray(AppLinkSource::maxMessageBytes + 10, 'a'));
+            peer.waitForBytesWritten(2000);
+            peer.waitForDisconnected(5000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        flood.join();
+        QVERIFY(links.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDesktopFiles)
+#include "tst_desktop_files.moc"

@@ -1,0 +1,518 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop shell over recording platform layers: the window's start-up and position rule,
+// the window's events, render pausing, the tray's icon, menu and clicks, hotkey registration and
+// firing, and the system proxy from launch to exit.
+#include "common/debouncer.h"
+#include "common/link/app_links.h"
+#include "common/lock/single_instance_lock.h"
+#include "common/render/render.h"
+#include "common/window/window.h"
+#include "fakes/fake_shell.h"
+#include "l10n/app_localizations.h"
+#include "manager/hotkey_manager.h"
+#include "manager/proxy_manager.h"
+#include "manager/tray_manager.h"
+#include "manager/window_ext_manager.h"
+#include "manager/window_manager.h"
+#include "providers/state_hub.h"
+#include "shell_fakes.h"
+#include "state/global_state.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravik;
+using namespace ravik::fakes;
+
+Q_DECLARE_METATYPE(WindowProps)
+
+namespace {
+
+void await(QCoro::Task<> task) {
+    QCoro::waitFor(std::move(task));
+}
+
+WindowProps saved(std::optional<double> left, std::optional<double> top, double width = 400,
+                  double height = 844) {
+    WindowProps props;
+    props.left = left;
+    props.top = top;
+    props.width = width;
+    props.height = height;
+    return props;
+}
+
+HotKeyAction binding(HotAction action, std::optional<qint64> key, QList<KeyboardModifier> modifiers) {
+    HotKeyAction b;
+    b.action = action;
+    b.key = key;
+    for (const KeyboardModifier m : modifiers)
+        b.modifiers.insert(m);
+    return b;
+}
+
+QStringList rows(const QList<TrayMenuItem> &items) {
+    QStringList out;
+    for (const TrayMenuItem &item : items) {
+        if (item.kind == TrayMenuItem::Kind::separator)
+            out << QStringLiteral("-");
+        else
+            out << item.label + (item.kind == TrayMenuItem::Kind::checkbox
+                                     ? (item.checked ? QStringLiteral(" [x]") : QStringLiteral(" [ ]"))
+                                     : QString());
+    }
+    return out;
+}
+
+class RecordingAutoLaunch : public AutoLaunch {
+public:
+    QList<bool> wished;
+    QCoro::Task<> updateStatus(bool want) override {
+        wished << want;
+        co_return;
+    }
+};
+
+} // namespace
+
+class TstDesktopShell : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<GlobalState> m_state;
+    std::unique_ptr<StateHub> m_hub;
+
+    void setRunning(bool running) {
+        m_hub->runTimeProvider().setValue(running ? std::optional<qint64>(1) : std::nullopt);
+    }
+    void updateNetwork(const std::function<void(NetworkProps &)> &change) {
+        m_hub->networkSettingProvider().update([&change](NetworkProps props) {
+            change(props);
+            return props;
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase() { AppLocalizations::load(QLocale(QStringLiteral("en"))); }
+
+    void init() {
+        m_hub.reset();
+        m_state = std::make_unique<GlobalState>();
+        m_hub = std::make_unique<StateHub>(*m_state);
+        render().resume();
+        render().setCanPause({});
+    }
+    void cleanup() {
+        m_hub.reset();
+        m_state.reset();
+    }
+
+    void position_data() {
+        QTest::addColumn<WindowProps>("props");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<std::optional<QPoint>>("expected");
+        // Two displays side by side; the second has no work area of its own beyond its size.
+        QTest::newRow("fresh: centred under the pointer")
+            << WindowProps{} << QPoint(2000, 10)
+            << std::optional<QPoint>(QPoint(1920 + (1280 - 800) / 2, (1024 - 600) / 2));
+        QTest::newRow("fresh, pointer on the first")
+            << WindowProps{} << QPoint(10, 10)
+            << std::optional<QPoint>(QPoint((1920 - 800) / 2, (1040 - 600) / 2));
+        QTest::newRow("(0, 0) counts as none")
+            << saved(0.0, 0.0) << QPoint(-500, -500)
+            << std::optional<QPoint>(QPoint((1920 - 800) / 2, (1040 - 600) / 2));
+        QTest::newRow("on a display")
+            << saved(300.0, 200.0) << QPoint() << std::optional<QPoint>(QPoint(300, 200));
+        QTest::newRow("top-left off, bottom-right on")
+            << saved(-300.0, -100.0) << QPoint() << std::optional<QPoint>(QPoint(-300, -100));
+        QTest::newRow("right edge is outside")
+            << saved(3200.0, 5000.0, 10, 10) << QPoint() << std::optional<QPoint>();
+        QTest::newRow("removed display") << saved(5000.0, 100.0) << QPoint() << std::optional<QPoint>();
+        QTest::newRow("only left saved")
+            << saved(100.0, std::nullopt) << QPoint() << std::optional<QPoint>(QPoint(100, 0));
+    }
+    void position() {
+        QFETCH(WindowProps, props);
+        QFETCH(QPoint, cursor);
+        QFETCH(std::optional<QPoint>, expected);
+        const QList<DisplayArea> displays{DisplayArea{QRect(0, 0, 1920, 1040), QSize(1920, 1080), true},
+                                          DisplayArea{QRect(1920, 0, 0, 0), QSize(1280, 1024), false}};
+        QCOMPARE(windowPosition(props, displays, cursor, QSize(800, 600)), expected);
+    }
+
+    // The first start takes the lock, registers the schemes, listens for links and prepares the
+    // window once the UI made it; a second start forwards its link and ends, touching nothing.
+    void windowStartUp() {
+        const QString lockPath = m_home.path() + QStringLiteral("/start/Tarnix.lock");
+        SingleInstanceLock firstLock(lockPath);
+        AppLinkSource firstLinks;
+        QStringList schemes;
+        int ends = 0;
+        DesktopWindow::Services services;
+        services.lock = &firstLock;
+        services.links = &firstLinks;
+        services.render = &render();
+        services.savedGeometry = [] { return saved(120.0, 80.0, 600, 900); };
+        services.registerScheme = [&schemes](const QString &s) { schemes << s; };
+        services.linkSocketPath = appLinkSocketPath(lockPath);
+        services.endProcess = [&ends] { ++ends; };
+        DesktopWindow first(services);
+        await(first.init());
+        QCOMPARE(schemes, (QStringList{QStringLiteral("clash"), QStringLiteral("clashmeta"),
+                                       QStringLiteral("tarnix")}));
+
+        FakeWindowService window;
+        window.maximizedFlag = true;
+        window.minimizedFlag = true;
+        first.attach(&window);
+        QCOMPARE(window.calls,
+                 (QStringList{QStringLiteral("frameless"), QStringLiteral("maximizable 0"),
+                              QStringLiteral("position 120,80"), QStringLiteral("unmaximize"),
+                              QStringLiteral("restore"), QStringLiteral("size 400x844"),
+                              QStringLiteral("minimum 375x667"), QStringLiteral("preventClose 1")}));
+        QVERIFY(!window.visible); // the controller's start shows it
+
+        QStringList received;
+        DesktopLinkManager links(firstLinks);
+        await(links.initAppLinksListen([&received](const QString &url) { received << url; }));
+
+        SingleInstanceLock secondLock(lockPath);
+        QStringList secondSchemes;
+        services.lock = &secondLock;
+        services.links = nullptr;
+        services.registerScheme = [&secondSchemes](const QString &s) { secondSchemes << s; };
+        services.startLinks = {QStringLiteral("tarnix://install-config?url=https%3A%2F%2Fs.example%2Fx")};
+        DesktopWindow second(services);
+        await(second.init());
+        QCOMPARE(ends, 1);
+        QVERIFY(secondSchemes.isEmpty());
+        QTRY_COMPARE(received, QStringList{QStringLiteral("https://s.example/x")});
+        QVERIFY(firstLock.held());
+    }
+
+    void showAndHide() {
+        DesktopWindow::Services services;
+        services.render = &render();
+        DesktopWindow window(services);
+        FakeWindowService service;
+        window.attach(&service);
+        service.minimizedFlag = true;
+        await(window.show());
+        QCOMPARE(service.calls, (QStringList{QStringLiteral("restore"), QStringLiteral("show"),
+                                             QStringLiteral("focus"), QStringLiteral("skipTaskbar 0")}));
+        QVERIFY(QCoro::waitFor(window.isVisible()));
+        service.calls.clear();
+        await(window.hide());
+        QCOMPARE(service.calls, (QStringList{QStringLiteral("hide"), QStringLiteral("skipTaskbar 1")}));
+        QVERIFY(throttler().isPending(FunctionTag::renderPause));
+        QVERIFY(!QCoro::waitFor(window.isVisible()));
+        await(window.show());
+        QVERIFY(!throttler().isPending(FunctionTag::renderPause));
+    }
+
+    void windowEvents() {
+        FakeWindowService window;
+        RecordingAutoLaunch autoLaunch;
+        WindowExtManager ext;
+        QStringList calls;
+        WindowManager::Actions actions;
+        actions.savePreferencesDebounce = [&calls] { calls << QStringLiteral("savePreferencesDebounce"); };
+        actions.handleBackOrExit = [&calls]() -> QCoro::Task<> {
+            calls << QStringLiteral("handleBackOrExit");
+            co_return;
+        };
+        actions.handleExit = [&calls]() -> QCoro::Task<> {
+            calls << QStringLiteral("handleExit");
+            co_return;
+        };
+        auto manager = std::make_unique<WindowManager>(*m_hub, &window, &render(), &autoLaunch, ext, actions);
+
+        window.geometry = QRect(30, 40, 600, 900);
+        Q_EMIT window.moved();
+        QCOMPARE(m_state->config().windowProps, saved(30.0, 40.0, 0, 0));
+        window.geometry = QRect(70, 80, 500, 700);
+        Q_EMIT window.resized();
+        QCOMPARE(m_state->config().windowProps, saved(30.0, 40.0, 500, 700));
+
+        Q_EMIT window.minimized();
+        QCOMPARE(calls, QStringList{QStringLiteral("savePreferencesDebounce")});
+        QVERIFY(throttler().isPending(FunctionTag::renderPause));
+        Q_EMIT window.restored();
+        QVERIFY(!throttler().isPending(FunctionTag::renderPause));
+        render().pause();
+        Q_EMIT window.focused();
+        QVERIFY(!throttler().isPending(FunctionTag::renderPause));
+
+        Q_EMIT window.closeRequested();
+        ext.handleMethodCall(QStringLiteral("taskbarCreated"));
+        ext.handleMethodCall(QStringLiteral("shouldTerminate"));
+        QCOMPARE(calls.mid(1),
+                 (QStringList{QStringLiteral("handleBackOrExit"), QStringLiteral("handleExit")}));
+
+        // Start at login follows the setting 600 ms after its last change, only on a change.
+        for (const bool on : {true, false, true})
+            m_hub->appSettingProvider().update([on](AppSettingProps s) {
+                s.autoLaunch = on;
+                return s;
+            });
+        QVERIFY(autoLaunch.wished.isEmpty());
+        QTRY_COMPARE(autoLaunch.wished, QList<bool>{true});
+
+        manager.reset();
+        ext.handleMethodCall(QStringLiteral("shouldTerminate"));
+        QCOMPARE(calls.size(), 3);
+    }
+
+    // Drawing stops 5 s after the first request, only while the window is hidden or
+    // minimised; a resume in between cancels it.
+    void renderPausing() {
+        Render r;
+        bool hidden = false;
+        int frames = 0;
+        r.setCanPause([&hidden] { return hidden; });
+        r.setRequestFrame([&frames] { ++frames; });
+
+        r._pause();
+        QVERIFY(!r.paused()); // a visible window keeps drawing
+        hidden = true;
+        r.pause();
+        QTest::qWait(200);
+        r.pause(); // does not extend the wait
+        QVERIFY(throttler().remainingTime(FunctionTag::renderPause) <
+                Render::pauseDelay - std::chrono::milliseconds(150));
+        r.resume();
+        QVERIFY(!throttler().isPending(FunctionTag::renderPause));
+        QCOMPARE(frames, 0);
+
+        QSignalSpy changes(&r, &Render::pausedChanged);
+        r.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(r.paused(), 15000);
+        r._pause();
+        QCOMPARE(changes.size(), 1);
+        r.active();
+        QVERIFY(!r.paused());
+        QCOMPARE(frames, 1);
+        QVERIFY(throttler().isPending(FunctionTag::renderPause));
+        r.resume();
+    }
+
+    void trayMenu() {
+        TrayState state;
+        state.port = 7890;
+        state.mode = Mode::global;
+        state.autoLaunch = true;
+        QCOMPARE(
+            rows(buildTrayMenu(state, {})),
+            (QStringList{QStringLiteral("Show"), QStringLiteral("Start [ ]"), QStringLiteral("-"),
+                         QStringLiteral("Rule [ ]"), QStringLiteral("Global [x]"),
+                         QStringLiteral("Direct [ ]"), QStringLiteral("-"), QStringLiteral("Auto launch [x]"),
+                         QStringLiteral("Copying environment variables"), QStringLiteral("-"),
+                         QStringLiteral("Exit")}));
+        state.isStart = true;
+        state.tunEnable = true;
+        state.systemProxy = false;
+        const QList<TrayMenuItem> running = buildTrayMenu(state, {});
+        QCOMPARE(
+            rows(running),
+            (QStringList{QStringLiteral("Show"), QStringLiteral("Stop [ ]"), QStringLiteral("-"),
+                         QStringLiteral("Rule [ ]"), QStringLiteral("Global [x]"),
+                         QStringLiteral("Direct [ ]"), QStringLiteral("-"), QStringLiteral("TUN [x]"),
+                         QStringLiteral("System proxy [ ]"), QStringLiteral("-"),
+                         QStringLiteral("Auto launch [x]"), QStringLiteral("Copying environment variables"),
+                         QStringLiteral("-"), QStringLiteral("Exit")}));
+        QSet<QString> ids;
+        for (const TrayMenuItem &item : running) {
+            ids.insert(item.id);
+            QCOMPARE(item.disabled, item.kind == TrayMenuItem::Kind::separator);
+        }
+        QCOMPARE(ids.size(), running.size());
+
+        QCOMPARE(trayIconPath(false, true), QStringLiteral("assets/images/icon/status_1.ico"));
+        QCOMPARE(trayIconPath(true, false), QStringLiteral("assets/images/icon/status_2.ico"));
+        QCOMPARE(trayIconPath(true, true), QStringLiteral("assets/images/icon/status_3.ico"));
+        QCOMPARE(environmentCommand(7890), QStringLiteral("export all_proxy=http://127.0.0.1:7890"));
+    }
+
+    // Each row runs its action; the click also resumes drawing for 5 s and puts the menu back.
+    void trayClicks() {
+        QStringList calls;
+        TrayActions actions;
+        actions.show = [&calls] { calls << QStringLiteral("show"); };
+        actions.updateStart = [&calls] { calls << QStringLiteral("updateStart"); };
+        actions.changeMode = [&calls](Mode m) { calls << QStringLiteral("changeMode %1").arg(int(m)); };
+        actions.updateTun = [&calls] { calls << QStringLiteral("updateTun"); };
+        actions.updateSystemProxy = [&calls] { calls << QStringLiteral("updateSystemProxy"); };
+        actions.updateAutoLaunch = [&calls] { calls << QStringLiteral("updateAutoLaunch"); };
+        actions.copyEnv = [&calls](qint64 port) { calls << QStringLiteral("copyEnv %1").arg(port); };
+        actions.exit = [&calls] { calls << QStringLiteral("exit"); };
+        FakeTrayService service;
+        DesktopTray tray(service, actions, QStringLiteral("/opt/ravik"));
+        QStringList managerCalls;
+        TrayManager manager(*m_hub, tray, &render(),
+                            {[&managerCalls] { managerCalls << QStringLiteral("show"); },
+                             [&managerCalls] { managerCalls << QStringLiteral("updateTray"); }});
+
+        TrayState state;
+        state.isStart = true;
+        state.port = 7891;
+        await(tray.update(state));
+        QCOMPARE(service.icon, QStringLiteral("/opt/ravik/assets/images/icon/status_2.ico"));
+        QCOMPARE(service.toolTip, QStringLiteral("raVIK"));
+        QCOMPARE(service.items.size(), 14);
+        for (const TrayMenuItem &item : service.items)
+            Q_EMIT service.menuItemClicked(item.id);
+        QCOMPARE(calls, (QStringList{QStringLiteral("show"), QStringLiteral("updateStart"),
+                                     QStringLiteral("changeMode 0"), QStringLiteral("changeMode 1"),
+                                     QStringLiteral("changeMode 2"), QStringLiteral("updateTun"),
+                                     QStringLiteral("updateSystemProxy"), QStringLiteral("updateAutoLaunch"),
+                                     QStringLiteral("copyEnv 7891"), QStringLiteral("exit")}));
+        QVERIFY(throttler().isPending(FunctionTag::renderPause));
+        QVERIFY(service.menus > 1);
+        Q_EMIT service.menuItemClicked(QStringLiteral("no such id"));
+        QCOMPARE(calls.size(), 10);
+
+        Q_EMIT service.leftMouseDown();
+        Q_EMIT service.rightMouseDown();
+        QCOMPARE(managerCalls, QStringList{QStringLiteral("show")});
+        QCOMPARE(service.popUps, 1);
+
+        // Any change of the tray state, shown or not, rebuilds the tray; the same value does not.
+        m_hub->patchClashConfigProvider().update([](ClashConfig c) {
+            c.mode = Mode::direct;
+            return c;
+        });
+        m_hub->appSettingProvider().update([](AppSettingProps s) {
+            s.locale = QStringLiteral("ru");
+            return s;
+        });
+        m_hub->patchClashConfigProvider().update([](ClashConfig c) { return c; });
+        QCOMPARE(managerCalls.count(QStringLiteral("updateTray")), 2);
+    }
+
+    void hotKeys() {
+        FakeHotKeyService service;
+        QStringList fired;
+        HotKeyManager::Actions actions;
+        actions.updateStart = [&fired] { fired << QStringLiteral("start"); };
+        actions.updateVisible = [&fired] { fired << QStringLiteral("view"); };
+        actions.updateMode = [&fired] { fired << QStringLiteral("mode"); };
+        actions.updateSystemProxy = [&fired] { fired << QStringLiteral("proxy"); };
+        actions.updateTun = [&fired] { fired << QStringLiteral("tun"); };
+        m_hub->hotKeyActionsProvider().setValue(
+            {binding(HotAction::view, 0x70004, {KeyboardModifier::control, KeyboardModifier::alt}),
+             binding(HotAction::mode, 0x70005, {}),
+             binding(HotAction::tun, std::nullopt, {KeyboardModifier::shift}),
+             binding(HotAction::proxy, 0x70006, {KeyboardModifier::meta}),
+             binding(HotAction::start, 0x70007, {KeyboardModifier::shift})});
+        service.refuse = {0x70006};
+        HotKeyManager manager(*m_hub, service, actions);
+        QTRY_VERIFY(!manager.updating());
+        QCOMPARE(service.calls,
+                 (QStringList{QStringLiteral("unregisterAll"), QStringLiteral("register 458756"),
+                              QStringLiteral("register 458758"), QStringLiteral("register 458759")}));
+        QCOMPARE(service.registered.size(), 2);
+        QCOMPARE(service.registered.first().modifiers,
+                 (QList<KeyboardModifier>{KeyboardModifier::control, KeyboardModifier::alt}));
+        service.press(0x70004);
+        service.press(0x70007);
+        QCOMPARE(fired, (QStringList{QStringLiteral("view"), QStringLiteral("start")}));
+
+        // An equal list registers nothing again; a changed one all, under new identifiers.
+        const QString firstId = service.registered.first().identifier;
+        service.calls.clear();
+        m_hub->hotKeyActionsProvider().setValue(QList<HotKeyAction>(m_hub->hotKeyActionsProvider().value()));
+        QCOMPARE(service.calls, QStringList());
+        QList<HotKeyAction> changed = m_hub->hotKeyActionsProvider().value();
+        changed[4].key = 0x70008;
+        m_hub->hotKeyActionsProvider().setValue(changed);
+        QTRY_VERIFY(!manager.updating());
+        QCOMPARE(service.registered.size(), 2);
+        QVERIFY(service.registered.first().identifier != firstId);
+
+        // Overlapping updates while the system is slow: the newest list alone stays.
+        service.stall = true;
+        m_hub->hotKeyActionsProvider().setValue({binding(HotAction::mode, 0x70009, {KeyboardModifier::alt})});
+        m_hub->hotKeyActionsProvider().setValue({binding(HotAction::tun, 0x7000A, {KeyboardModifier::alt})});
+        for (int i = 0; i < 10 && manager.updating(); ++i) {
+            service.release();
+            QTest::qWait(10);
+        }
+        QVERIFY(!manager.updating());
+        QCOMPARE(service.registered.size(), 1);
+        QCOMPARE(service.registered.first().key, 0x7000A);
+
+        service.stall = false;
+        m_hub->hotKeyActionsProvider().setValue({});
+        QTRY_VERIFY(!manager.updating());
+        QVERIFY(service.registered.isEmpty());
+    }
+
+    // From launch to exit: the launch stops, every change sends one call, never a stop between
+    // two starts.
+    void proxyCalls() {
+        FakeProxyPlugin proxy;
+        ProxyManager manager(*m_hub, proxy);
+        QCOMPARE(proxy.calls, QStringList{QStringLiteral("StopProxy")});
+        setRunning(true);
+        const QString bypass = m_state->config().networkProps.bypassDomain.join(u',');
+        QVERIFY(!bypass.isEmpty());
+        updateNetwork([](NetworkProps &n) { n.systemProxy = false; });
+        updateNetwork([](NetworkProps &n) { n.systemProxy = true; });
+        m_hub->patchClashConfigProvider().update([](ClashConfig c) {
+            c.mixedPort = 7899;
+            return c;
+        });
+        setRunning(false);
+        updateNetwork([](NetworkProps &n) { n.bypassDomain = {QStringLiteral("*.lan")}; });
+        QCOMPARE(proxy.calls,
+                 (QStringList{QStringLiteral("StopProxy"), QStringLiteral("StartProxy 7890 ") + bypass,
+                              QStringLiteral("StopProxy"), QStringLiteral("StartProxy 7890 ") + bypass,
+                              QStringLiteral("StartProxy 7899 ") + bypass, QStringLiteral("StopProxy"),
+                              QStringLiteral("StopProxy")}));
+    }
+
+    // What a start replaces comes back on stop, unless the user changed it in between; a run
+    // that ended abruptly is mended by the next launch's stop.
+    void proxyRestore() {
+        auto desktop = std::make_shared<ProxySettings>();
+        desktop->mode = QStringLiteral("auto");
+        desktop->ignoreHosts = {QStringLiteral("localhost")};
+        desktop->httpHost = QStringLiteral("corp-proxy");
+        desktop->httpPort = 3128;
+        const ProxySettings user = *desktop;
+        const QString record = m_home.path() + QStringLiteral("/proxy/system_proxy.json");
+
+        DesktopProxyPlugin plugin(std::make_unique<MemoryProxyStore>(desktop), record);
+        QVERIFY(plugin.stop()); // the launch: nothing of ours, nothing touched
+        QCOMPARE(*desktop, user);
+        QVERIFY(plugin.start(7890, {QStringLiteral("*.lan")}));
+        QCOMPARE(*desktop, DesktopProxyPlugin::settingsFor(7890, {QStringLiteral("*.lan")}));
+        QCOMPARE(desktop->socksPort, 7890);
+        QVERIFY(plugin.start(7891, {})); // a new port over our own keeps the user's original
+        QVERIFY(plugin.stop());
+        QCOMPARE(*desktop, user);
+        QVERIFY(!QFile::exists(record));
+
+        // Changed by the user while running: left alone.
+        QVERIFY(plugin.start(7890, {}));
+        desktop->mode = QStringLiteral("none");
+        const ProxySettings changed = *desktop;
+        QVERIFY(plugin.stop());
+        QCOMPARE(*desktop, changed);
+
+        // A crash after the start: the next process's first stop restores.
+        *desktop = user;
+        QVERIFY(plugin.start(7890, {}));
+        DesktopProxyPlugin next(std::make_unique<MemoryProxyStore>(desktop), record);
+        QVERIFY(next.stop());
+        QCOMPARE(*desktop, user);
+
+        QVERIFY(!plugin.start(0, {}));
+        QCOMPARE(*desktop, user);
+    }
+};
+
+QTEST_MAIN(TstDesktopShell)
+#include "tst_desktop_shell.moc"

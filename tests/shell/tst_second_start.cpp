@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Two real starts on one home directory: the second hands its link to the first over the local
+// socket and ends with exit code 0; the first keeps running and receives the link decoded.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstSecondStart : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void forwardsItsLink() {
+        QTemporaryDir home;
+        const QString program = QStringLiteral(RAVIK_LINK_INSTANCE);
+        // The starts write their scheme handler and listen in folders of this test.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString dir = home.path() + u'/' + QLatin1String(name);
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(QLatin1String(name), dir);
+        }
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(program, {home.path()});
+        QVERIFY(first.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("ready"), 20000);
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        QElapsedTimer clock;
+        clock.start();
+        second.start(
+            program,
+            {home.path(),
+             QStringLiteral(
+                 "clashmeta://install-config?url=https%3A%2F%2Fsub.example%2Fs%3Ftoken%3Dab%26x%3D1")});
+        QVERIFY(second.waitForFinished(20000));
+        qInfo("second start ended after %lld ms", qint64(clock.elapsed()));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("ready"));
+
+        QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("url "), 10000);
+        QCOMPARE(output.trimmed(), QByteArray("ready\nurl https://sub.example/s?token=ab&x=1"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(QFile::exists(home.path() +
+                              QStringLiteral("/XDG_DATA_HOME/applications/raVIK-url-handler.desktop")));
+        first.kill();
+        first.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSecondStart)
+#include "tst_second_start.moc"
