@@ -282,7 +282,7 @@ private Q_SLOTS:
             "}",
             "InternalError: stack overflow");
         row("result past the reader's nesting limit",
-            "function main(c) { let o = {}; for (let i = 0; i < 1000; ++i) o = {o}; c.deep = o; return c; }",
+            "function main(c) { let o = {}; for (let i = 0; i < 700; ++i) o = {o}; c.deep = o; return c; }",
             "nested deeper than 600 levels");
         row("async rejects", "async function main(c) { await null; throw new Error('late'); }",
             "Error: late");
