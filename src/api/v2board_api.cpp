@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "api/v2board_api.h"
 
+#include "common/json_reader.h"
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/request/request.h"
@@ -57,10 +58,10 @@ bool isJsonContentType(const HttpResponse &response) {
 }
 
 std::optional<Json> decodeJson(const QByteArray &bytes) {
-    Json json = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (json.is_discarded())
+    Expected<Json> json = readJson(QByteArrayView(bytes));
+    if (!json)
         return std::nullopt;
-    return json;
+    return std::move(json).value();
 }
 
 // The query in the panel's form: each value as text, everything outside the unreserved

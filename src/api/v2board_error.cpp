@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "api/v2board_error.h"
 
+#include "common/json_reader.h"
+
 namespace ravik {
 
 std::optional<Json> V2BoardError::answerJson() const {
     if (!m_answer)
         return std::nullopt;
     const QByteArray &body = m_answer->body;
-    Json json = Json::parse(body.cbegin(), body.cend(), nullptr, false);
-    if (json.is_discarded())
+    Expected<Json> json = readJson(QByteArrayView(body));
+    if (!json)
         return std::nullopt;
-    return json;
+    return std::move(json).value();
 }
 
 QString V2BoardError::toText() const {

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/preferences.h"
 
+#include "common/json_reader.h"
 #include "common/path.h"
 #include "common/safe_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravik {
 
@@ -28,19 +35,36 @@ std::string dump(const Json &j) {
 Expected<PreferenceStore> PreferenceStore::open(const QString &filePath) {
     if (filePath.isEmpty())
         return PreferenceStore({}, Json::object());
-    QFile file(filePath);
-    if (!file.exists())
-        return PreferenceStore(filePath, Json::object());
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a FIFO or a device in its place would block the start for
+    // good or never end. Opened without blocking and checked on the open descriptor, so that
+    // nothing can be swapped in between the check and the read.
+    const int fd =
+        ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (!QFileInfo::exists(filePath))
+            return PreferenceStore(filePath, Json::object());
+        return unexpected(QStringLiteral("cannot read the preference file: %1").arg(qt_error_string(error)));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return unexpected(QStringLiteral("cannot read the preference file: it is not a regular file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return unexpected(QStringLiteral("cannot read the preference file: %1").arg(file.errorString()));
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unexpected(QStringLiteral("cannot read the preference file: %1").arg(file.errorString()));
     if (bytes.isEmpty())
         return PreferenceStore(filePath, Json::object());
-    Json members = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (members.is_discarded())
-        return unexpected(QStringLiteral("the preference file is not JSON"));
+    Expected<Json> read = readJson(QByteArrayView(bytes));
+    if (!read)
+        return unexpected(QStringLiteral("the preference file cannot be read: ") + read.error());
+    Json members = std::move(read).value();
     if (!members.is_object())
         members = Json::object();
     return PreferenceStore(filePath, std::move(members));
@@ -115,9 +139,10 @@ QCoro::Task<Expected<std::optional<Config>>> Preferences::getConfig() {
     if (!text)
         co_return Out(std::optional<Config>());
     // Parse errors name the offset only: the text around it may hold credentials.
-    Json j = Json::parse(text->toStdString(), nullptr, false);
-    if (j.is_discarded())
-        co_return unexpected(QStringLiteral("the stored configuration is not JSON"));
+    Expected<Json> parsed = readJson(*text);
+    if (!parsed)
+        co_return unexpected(QStringLiteral("the stored configuration cannot be read: ") + parsed.error());
+    Json j = std::move(parsed).value();
     if (!j.is_object())
         co_return unexpected(QStringLiteral("the stored configuration is not a JSON object"));
 
@@ -192,7 +217,7 @@ void Preferences::dropClearDavPassword() {
     const auto text = m_store->getString(QString::fromLatin1(configKey));
     if (!text)
         return;
-    Json j = Json::parse(text->toStdString(), nullptr, false);
+    Json j = readJson(*text).valueOr(Json());
     if (!j.is_object())
         return;
     const auto dav = j.find("dav");
@@ -208,10 +233,10 @@ Expected<std::optional<ClashConfig>> Preferences::getClashConfig() const {
     const auto text = m_store->getString(QString::fromLatin1(clashConfigKey));
     if (!text)
         return Out(std::optional<ClashConfig>());
-    const Json j = Json::parse(text->toStdString(), nullptr, false);
-    if (j.is_discarded())
-        return unexpected(QStringLiteral("the stored Clash configuration is not JSON"));
-    auto read = ClashConfig::fromJson(j);
+    const Expected<Json> j = readJson(*text);
+    if (!j)
+        return unexpected(QStringLiteral("the stored Clash configuration cannot be read: ") + j.error());
+    auto read = ClashConfig::fromJson(*j);
     if (!read)
         return unexpected(read.error());
     return Out(std::optional<ClashConfig>(std::move(read).value()));

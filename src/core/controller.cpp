@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/controller.h"
 
+#include "common/json_reader.h"
 #include "common/path.h"
 #include "common/print.h"
 #include "common/safe_file.h"
@@ -28,10 +29,10 @@ Expected<std::optional<T>> readJsonText(const std::optional<ActionResult> &reply
     const QString text = replyText(reply);
     if (text.isEmpty())
         return std::optional<T>{};
-    const Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded())
-        return unexpected(QStringLiteral("the core's answer is not JSON"));
-    auto record = json::tryRead<T>(value);
+    const Expected<Json> value = readJson(text);
+    if (!value)
+        return unexpected(QStringLiteral("the core's answer cannot be read: ") + value.error());
+    auto record = json::tryRead<T>(*value);
     if (!record)
         return unexpected(record.error());
     return std::optional<T>(std::move(record).value());
@@ -121,8 +122,9 @@ QCoro::Task<Expected<QList<Group>>> CoreController::getProxiesGroups(QString tes
 
 QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
     auto reply = co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
+    // No answer is no profile: an empty map here would become a configuration without nodes.
     if (!reply)
-        co_return Json::object();
+        co_return unexpected(QStringLiteral("the core did not send the profile's configuration"));
     if (reply->code != ResultType::success)
         co_return unexpected(reply->toResult().message);
     if (!reply->data.is_object())
@@ -201,10 +203,10 @@ QCoro::Task<Expected<QList<ExternalProvider>>> CoreController::getExternalProvid
     if (text.isEmpty())
         co_return QList<ExternalProvider>{};
     auto decode = QtConcurrent::run([text]() -> Expected<QList<ExternalProvider>> {
-        const Json value = Json::parse(text.toStdString(), nullptr, false);
-        if (value.is_discarded())
-            return unexpected(QStringLiteral("the core's provider list is not JSON"));
-        return json::tryRead<QList<ExternalProvider>>(value);
+        const Expected<Json> value = readJson(text);
+        if (!value)
+            return unexpected(QStringLiteral("the core's provider list cannot be read: ") + value.error());
+        return json::tryRead<QList<ExternalProvider>>(*value);
     });
     co_return co_await decode;
 }

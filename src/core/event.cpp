@@ -18,17 +18,39 @@ void CoreEventManager::removeListener(CoreEventListener *listener) {
 }
 
 void CoreEventManager::sendEvent(const CoreEvent &event) {
-    QMetaObject::invokeMethod(this, [this, event] { deliver(event); }, Qt::QueuedConnection);
+    enqueue(Queued{event, false});
 }
 
 void CoreEventManager::sendStaleDisconnect() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
+    enqueue(Queued{CoreEvent{}, true});
+}
+
+void CoreEventManager::enqueue(Queued item) {
+    m_queue.enqueue(std::move(item));
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &CoreEventManager::deliverBatch, Qt::QueuedConnection);
+}
+
+// One batch per turn: the next batch is posted anew, so everything else that waits in the event
+// loop (timers, input, replies) runs between two batches.
+void CoreEventManager::deliverBatch() {
+    m_scheduled = false;
+    for (int i = 0; i < batchSize && !m_queue.isEmpty(); ++i) {
+        const Queued item = m_queue.dequeue();
+        if (item.staleDisconnect) {
             for (CoreEventListener *listener : QList(m_listeners))
                 listener->onStaleDisconnect();
-        },
-        Qt::QueuedConnection);
+        } else {
+            deliver(item.event);
+        }
+    }
+    if (!m_queue.isEmpty() && !m_scheduled) {
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &CoreEventManager::deliverBatch, Qt::QueuedConnection);
+    }
+    Q_EMIT delivered();
 }
 
 void CoreEventManager::deliver(const CoreEvent &event) {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fan-out of the core's unsolicited events to their listeners, one event per later turn of the
-// event loop, in arrival order.
+// Fan-out of the core's unsolicited events to their listeners on later turns of the event loop,
+// in arrival order, a bounded batch per turn so that timers and input keep their pace.
 #pragma once
 
 #include "models/common.h"
 #include "models/core.h"
 
 #include <QObject>
+#include <QQueue>
 
 namespace ravik {
 
@@ -27,6 +28,9 @@ class CoreEventManager : public QObject {
     Q_OBJECT
 
 public:
+    // Events delivered in one turn of the event loop at most.
+    static constexpr int batchSize = 256;
+
     explicit CoreEventManager(QObject *parent = nullptr);
 
     void addListener(CoreEventListener *listener);
@@ -36,10 +40,25 @@ public:
     void sendEvent(const CoreEvent &event);
     void sendStaleDisconnect();
 
+    // Events queued and not yet delivered.
+    [[nodiscard]] qsizetype backlog() const { return m_queue.size(); }
+
+Q_SIGNALS:
+    // A batch has been delivered (the backlog shrank).
+    void delivered();
+
 private:
+    struct Queued {
+        CoreEvent event;
+        bool staleDisconnect = false;
+    };
+    void enqueue(Queued item);
+    void deliverBatch();
     void deliver(const CoreEvent &event);
 
     QList<CoreEventListener *> m_listeners;
+    QQueue<Queued> m_queue;
+    bool m_scheduled = false;
 };
 
 CoreEventManager &coreEventManager();

@@ -2,7 +2,9 @@
 #include "core/service.h"
 
 #include "common/path.h"
+#include "common/json_reader.h"
 #include "common/system/helper_client.h"
+#include "common/system/socket_owner.h"
 #include "common/system/system.h"
 #include "common/print.h"
 #include "common/future.h"
@@ -26,14 +28,29 @@ namespace ravik {
 
 Q_LOGGING_CATEGORY(lcCoreLink, "ravik.core.link")
 
+namespace {
+
+// A connection is read at most this much per turn of the event loop, and not at all while the
+// event manager holds this many undelivered events, so that a flood of events from the core
+// never starves the client's timers and input; the core's own buffer takes the rest.
+constexpr qint64 readChunkBytes = 128 * 1024;
+constexpr qint64 socketBufferBytes = 1024 * 1024;
+constexpr qsizetype maxEventBacklog = 4096;
+// Refused connections are logged at most once in this time, with the count of the others.
+constexpr qint64 refusedLogIntervalMs = 10'000;
+
+} // namespace
+
 // Per-connection reading state, owned by its socket: the partial line, whether the last chunk
-// ended in a CR, and whether the current line is being skipped for its length.
+// ended in a CR, whether the current line is being skipped for its length, and whether a read
+// of what is left is already scheduled.
 class LineBuffer : public QObject {
 public:
     using QObject::QObject;
     QByteArray partial;
     bool lastWasCr = false;
     bool overlong = false;
+    bool readScheduled = false;
 };
 
 CoreService::CoreService(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {
@@ -41,6 +58,11 @@ CoreService::CoreService(Options options, QObject *parent) : QObject(parent), m_
         m_options.corePath = appPath().corePath();
     if (!m_options.events)
         m_options.events = &coreEventManager();
+    if (!m_options.owners)
+        m_options.owners = &socketOwners();
+    if (!m_options.userId)
+        m_options.userId = currentUserId();
+    connect(m_options.events, &CoreEventManager::delivered, this, &CoreService::resumeReading);
     if (!m_options.onFatal) {
         m_options.onFatal = [](const QString &why) {
             commonPrint().log(why, LogLevel::error);
@@ -86,11 +108,15 @@ quint16 CoreService::port() const {
 void CoreService::onNewConnection() {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         const bool live = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
-        if (m_destroyed || !m_startPending || live) {
-            // Only the core we are starting may connect; anything else on the port is refused.
-            commonPrint().log(QStringLiteral("core link: refused a connection from port %1 (no core start pending)")
-                                  .arg(socket->peerPort()),
-                              LogLevel::warning);
+        // Only the core we are starting may connect, and it runs as this user: any other
+        // process can find the port and connect first. Everything else on the port is refused.
+        QString refusal;
+        if (m_destroyed || !m_startPending || live)
+            refusal = QStringLiteral("no core start pending");
+        else if (!isOwnUsers(*socket))
+            refusal = QStringLiteral("not this user's");
+        if (!refusal.isEmpty()) {
+            logRefused(refusal, socket->peerPort());
             socket->abort();
             socket->deleteLater();
             continue;
@@ -99,15 +125,37 @@ void CoreService::onNewConnection() {
     }
 }
 
+bool CoreService::isOwnUsers(const QTcpSocket &socket) const {
+    const std::optional<uint> owner = m_options.owners->peerOwner(socket);
+    return owner && owner == m_options.userId;
+}
+
+// A process that connects in a loop must not fill the log.
+void CoreService::logRefused(const QString &why, quint16 port) {
+    if (m_refusedLogged.isValid() && m_refusedLogged.elapsed() < refusedLogIntervalMs) {
+        ++m_refusedUnlogged;
+        return;
+    }
+    QString line = QStringLiteral("core link: refused a connection from port %1 (%2)").arg(port).arg(why);
+    if (m_refusedUnlogged > 0)
+        line += QStringLiteral("; %1 more refused before it").arg(m_refusedUnlogged);
+    commonPrint().log(line, LogLevel::warning);
+    m_refusedUnlogged = 0;
+    m_refusedLogged.start();
+}
+
 void CoreService::adopt(QTcpSocket *socket) {
     dropConnection();
     m_startPending = false;
     m_socket = socket;
     socket->setParent(this);
+    socket->setReadBufferSize(socketBufferBytes);
     auto *buffer = new LineBuffer(socket);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { readLines(socket, buffer); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
-        readLines(socket, buffer);
+        // What is left is at most the socket's buffer: read it whole, the connection is over.
+        while (socket->bytesAvailable() > 0)
+            consume(buffer, socket->read(readChunkBytes));
         if (!buffer->partial.isEmpty() && !buffer->overlong)
             handleLine(buffer->partial);
         buffer->partial.clear();
@@ -131,7 +179,32 @@ void CoreService::dropConnection() {
 }
 
 void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
-    const QByteArray chunk = socket->readAll();
+    if (m_options.events->backlog() >= maxEventBacklog) {
+        if (!m_paused.contains(buffer))
+            m_paused.append(buffer);
+        return;
+    }
+    consume(buffer, socket->read(readChunkBytes));
+    if (socket->bytesAvailable() > 0 && !buffer->readScheduled) {
+        buffer->readScheduled = true;
+        QTimer::singleShot(0, buffer, [this, socket, buffer] {
+            buffer->readScheduled = false;
+            readLines(socket, buffer);
+        });
+    }
+}
+
+void CoreService::resumeReading() {
+    if (m_paused.isEmpty() || m_options.events->backlog() >= maxEventBacklog)
+        return;
+    const auto paused = std::exchange(m_paused, {});
+    for (const QPointer<LineBuffer> &buffer : paused) {
+        if (buffer)
+            readLines(static_cast<QTcpSocket *>(buffer->parent()), buffer);
+    }
+}
+
+void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
     qsizetype start = 0;
     for (qsizetype i = 0; i < chunk.size(); ++i) {
         const char c = chunk.at(i);
@@ -177,10 +250,14 @@ void CoreService::handleLine(QByteArrayView line) {
     if (trimmed.isEmpty())
         return;
     // Strict UTF-8: the parser rejects invalid sequences inside strings.
-    const Json value = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    const Expected<Json> value = readJson(trimmed);
+    if (!value) {
+        commonPrint().log(QStringLiteral("core link: dropped a line: ") + value.error(), LogLevel::warning);
         return;
-    auto result = ActionResult::fromJson(value);
+    }
+    if (!value->is_object())
+        return;
+    auto result = ActionResult::fromJson(*value);
     if (!result)
         return;
     handleResult(std::move(result).value());

@@ -9,6 +9,7 @@
 #include "models/core.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,13 @@ struct CoreHelperHooks {
 };
 
 class LineBuffer;
+class SocketOwners;
+
+// The largest profile the core accepts, and the longest line the link reads: the core answers a
+// profile with its JSON form, which can be four times the YAML text ("~" is written "null"),
+// inside a small envelope.
+inline constexpr qsizetype coreMaxProfileBytes = 64 * 1024 * 1024;
+inline constexpr qsizetype coreMaxLineBytes = 4 * coreMaxProfileBytes + 1024 * 1024;
 
 class CoreService : public QObject {
     Q_OBJECT
@@ -46,7 +54,9 @@ public:
         std::chrono::milliseconds replyTimeout = 180s;   // a call's wait for its reply
         std::chrono::milliseconds delayTimeout = 6s;     // the same for delay tests
         std::chrono::milliseconds firstConnectLimit = 15s;  // a direct start's wait for the core
-        qsizetype maxLineBytes = 16 * 1024 * 1024;
+        qsizetype maxLineBytes = coreMaxLineBytes;
+        const SocketOwners *owners = nullptr;         // empty: the system's socket tables
+        std::optional<uint> userId;                   // empty: this process's user
         std::function<void(const QString &)> onFatal;  // empty: log and end the process (exit 1)
     };
 
@@ -80,6 +90,10 @@ private:
     void adopt(QTcpSocket *socket);
     void dropConnection();
     void readLines(QTcpSocket *socket, LineBuffer *buffer);
+    void consume(LineBuffer *buffer, const QByteArray &chunk);
+    void resumeReading();
+    [[nodiscard]] bool isOwnUsers(const QTcpSocket &socket) const;
+    void logRefused(const QString &why, quint16 port);
     void handleLine(QByteArrayView line);
     void handleResult(ActionResult result);
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
@@ -92,6 +106,10 @@ private:
     bool m_destroyed = false;
     QHash<QString, Completer<std::optional<ActionResult>>> m_pending;
     QList<Completer<bool>> m_connectionWaiters;
+    // Connections whose reading waits for the event backlog to shrink.
+    QList<QPointer<LineBuffer>> m_paused;
+    QElapsedTimer m_refusedLogged;
+    int m_refusedUnlogged = 0;
 };
 
 CoreService &coreService();

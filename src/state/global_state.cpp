@@ -2,6 +2,7 @@
 #include "state/global_state.h"
 
 #include "common/http/http_overrides.h"
+#include "common/json_reader.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "common/print.h"
@@ -54,7 +55,7 @@ QStringList listStoreEntries(const QString &profilesPath, const QString &provide
 // The ids of the profiles in a stored configuration text, without reading the rest of it; none
 // when the text does not show them plainly.
 std::optional<QSet<QString>> profileIdsOfText(const QString &text) {
-    const Json j = Json::parse(text.toStdString(), nullptr, false);
+    const Json j = readJson(text).valueOr(Json());
     if (!j.is_object())
         return std::nullopt;
     QSet<QString> ids;

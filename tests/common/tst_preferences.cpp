@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace ravik;
 using fakes::FakeSecretStore;
@@ -100,6 +101,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << true << QByteArray("{\"ravik.config\": \"{}\"") << false;
         QTest::newRow("text") << true << QByteArray("hello") << false;
         QTest::newRow("bad UTF-8") << true << QByteArray("{\"ravik.config\": \"\xff\"}") << false;
+        QTest::newRow("nested too deep") << true << "{\"ravik.x\": " + QByteArray(100000, '[') + '}' << false;
     }
 
     // An unreadable store stays exactly as it was: nothing is saved over it.
@@ -129,8 +131,19 @@ private Q_SLOTS:
         }
     }
 
+    void unreadableFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("FIFO") << "fifo";
+    }
+
+    // Anything but a regular file in the store's place is reported, never waited on.
     void unreadableFile() {
-        QVERIFY(QDir().mkpath(storePath()));   // a folder where the file should be
+        QFETCH(QString, kind);
+        if (kind == u"folder")
+            QVERIFY(QDir().mkpath(storePath()));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(storePath()).constData(), 0600), 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read the preference file")));
         Preferences p(storePath(), m_secrets);
         QVERIFY(!p.isInit());
@@ -205,7 +218,8 @@ private Q_SLOTS:
     void unreadableConfig_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not JSON") << "{\"dav\": {\"password\": \"hunter2\"" << "the stored configuration is not JSON";
+        QTest::newRow("not JSON") << "{\"dav\": {\"password\": \"hunter2\"" << "the stored configuration cannot be read: not valid JSON";
+        QTest::newRow("nested too deep") << QString(100000, u'[') << "the stored configuration cannot be read: JSON nested deeper than 600 levels";
         QTest::newRow("a list") << "[1]" << "the stored configuration is not a JSON object";
         QTest::newRow("unknown layout") << R"({"proxiesStyle": {"layout": "dense"}})" << "`dense` is not one of the supported values: loose, standard, tight";
     }

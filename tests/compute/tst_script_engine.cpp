@@ -281,6 +281,9 @@ private Q_SLOTS:
             "function main(c) { let o = {}; for (let i = 0; i < 100000; ++i) o = {o}; c.deep = o; return c; "
             "}",
             "InternalError: stack overflow");
+        row("result past the reader's nesting limit",
+            "function main(c) { let o = {}; for (let i = 0; i < 700; ++i) o = {o}; c.deep = o; return c; }",
+            "nested deeper than 600 levels");
         row("async rejects", "async function main(c) { await null; throw new Error('late'); }",
             "Error: late");
         row("async number", "async function main(c) { return 1; }", "returned a number");

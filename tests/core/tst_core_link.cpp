@@ -2,9 +2,13 @@
 // The core link against a scripted fake core over the real loopback socket: line framing,
 // reply matching, events, time-outs and empty results, connection adoption and shut-down.
 #include "common/path.h"
+#include "common/print.h"
+#include "common/system/socket_owner.h"
 #include "core/controller.h"
 #include "fakes/fake_core.h"
+#include "fakes/other_user.h"
 
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +31,14 @@ struct RecordingListener : CoreEventListener {
     void onStaleDisconnect() override { seen << name + QStringLiteral(":stale"); }
 };
 
+// Says "another user" for the connections that come from the given local ports.
+struct SimulatedOwners : SocketOwners {
+    QSet<quint16> foreignPorts;
+    std::optional<uint> peerOwner(const QTcpSocket &socket) const override {
+        return foreignPorts.contains(socket.peerPort()) ? currentUserId() + 1 : currentUserId();
+    }
+};
+
 } // namespace
 
 class TstCoreLink : public QObject {
@@ -38,9 +50,11 @@ class TstCoreLink : public QObject {
     std::unique_ptr<CoreController> m_controller;
     std::unique_ptr<FakeCore> m_core;
     int m_helperStops = 0;
+    // Runs in the pending start, before the fake core connects.
+    std::function<QCoro::Task<void>(quint16 port)> m_beforeCore;
 
     // A link whose "helper" connects the fake core, so the start is a real pending start.
-    void makeLink(std::chrono::milliseconds replyTimeout = 2s) {
+    void makeLink(std::chrono::milliseconds replyTimeout = 2s, const SocketOwners *owners = nullptr) {
         m_events = std::make_unique<CoreEventManager>();
         m_core = std::make_unique<FakeCore>();
         CoreService::Options options;
@@ -50,7 +64,10 @@ class TstCoreLink : public QObject {
         options.delayTimeout = 300ms;
         options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
         options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
+        options.owners = owners;
         options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
+            if (m_beforeCore)
+                co_await m_beforeCore(quint16(arg.toUInt()));
             m_core->connectTo(quint16(arg.toUInt()));
             co_return true;
         };
@@ -88,6 +105,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        m_beforeCore = nullptr;
+        commonPrint().setSink({});
         m_controller.reset();
         m_service.reset();
         m_core.reset();
@@ -190,7 +209,9 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(m_controller->changeProxy({})), QString());
         QCOMPARE(QCoro::waitFor(m_controller->deleteFile(QStringLiteral("/x"))), QString());
         QCOMPARE(QCoro::waitFor(m_controller->getTraffic(false)).value(), Traffic{});
-        QVERIFY(QCoro::waitFor(m_controller->getConfig(QStringLiteral("1"))).value() == Json::object());
+        // No profile is no empty profile: an empty map would be applied as a configuration.
+        QCOMPARE(QCoro::waitFor(m_controller->getConfig(QStringLiteral("1"))).error(),
+                 QStringLiteral("the core did not send the profile's configuration"));
         QVERIFY(QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none)).value().isEmpty());
         QVERIFY(QCoro::waitFor(m_controller->getExternalProviders()).value().isEmpty());
         QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value(), std::nullopt);
@@ -249,6 +270,86 @@ private Q_SLOTS:
         m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, true); });
         QVERIFY(QCoro::waitFor(m_controller->isInit()));
         QVERIFY(m_core->isConnected());
+    }
+
+    void foreignUserRefused_data() {
+        QTest::addColumn<bool>("realUser");
+        QTest::newRow("another user") << true;
+        QTest::newRow("simulated owner") << false;
+    }
+
+    // While a start is pending, another user's process connecting in a loop is refused (even
+    // first), receives nothing, and the core of this user is adopted; the refusals are logged
+    // a line at a time, not a line each.
+    void foreignUserRefused() {
+        QFETCH(bool, realUser);
+        if (realUser && !fakes::canRunAsOtherUser())
+            QSKIP("running as another user needs root and setpriv");
+        cleanup();
+        QStringList refusals;
+        commonPrint().setSink([&refusals](const Log &log) {
+            if (log.payload.contains(QStringLiteral("refused a connection")))
+                refusals << log.payload;
+        });
+        SimulatedOwners owners;
+        QProcess attacker;
+        QTcpSocket intruder;
+        QByteArray heard;
+        m_beforeCore = [&](quint16 port) -> QCoro::Task<void> {
+            if (realUser) {
+                const QString loop =
+                    QStringLiteral("while :; do exec 3<>/dev/tcp/127.0.0.1/$1 || exit 0; echo connected; "
+                                   "timeout 1 cat <&3; exec 3<&-; done");
+                fakes::startAsOtherUser(attacker, loop, {QString::number(port)});
+                for (int i = 0; i < 400 && heard.count("connected") < 3; ++i) {
+                    co_await QCoro::sleepFor(25ms);
+                    heard += attacker.readAllStandardOutput();
+                }
+            } else {
+                intruder.connectToHost(QHostAddress::LocalHost, port);
+                intruder.waitForConnected(5000);
+                owners.foreignPorts.insert(intruder.localPort());
+            }
+        };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        makeLink(2s, realUser ? nullptr : &owners);
+        startLink();
+        m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, true); });
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        QVERIFY(m_core->isConnected());
+        if (realUser) {
+            QTRY_VERIFY((heard += attacker.readAllStandardOutput()).count("connected") >= 10);
+            attacker.kill();
+            attacker.waitForFinished(5000);
+            heard += attacker.readAllStandardOutput();
+            QCOMPARE(QString::fromUtf8(heard).remove(QStringLiteral("connected\n")), QString());
+        } else {
+            QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
+        }
+        QVERIFY(!refusals.isEmpty());
+        QVERIFY2(refusals.size() <= 1 + elapsed.elapsed() / 10000, qPrintable(refusals.join(u'\n')));
+    }
+
+    // A line nested a hundred thousand deep is dropped before it is built (it overflowed the
+    // stack), and the link goes on; a profile answer longer than 16 MiB arrives whole.
+    void deepAndLongLines() {
+        cleanup();
+        makeLink(60s);
+        startLink();
+        m_core->sendRaw("{\"id\":\"nobody#1\",\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') +
+                        "}\n");
+        const std::string big(20 * 1024 * 1024, 'x');
+        m_core->setHandler([&big](FakeCore &core, const Json &r) {
+            if (r["method"] == "getConfig")
+                core.reply(r, Json{{"proxies", Json::array()}, {"big", big}});
+            else
+                core.reply(r, true);
+        });
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        const Expected<Json> profile = QCoro::waitFor(m_controller->getConfig(QStringLiteral("p")));
+        QVERIFY2(profile, qPrintable(profile.error()));
+        QCOMPARE((*profile)["big"].get_ref<const std::string &>().size(), big.size());
     }
 
     // The core's end of a live connection is "socket done"; a dropped (stale) one is not.

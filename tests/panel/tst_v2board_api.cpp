@@ -281,6 +281,9 @@ private Q_SLOTS:
         QTest::newRow("half a body, then nothing") << int(ServerMode::headersThenStall) << 200 << json
                                                    << QByteArray("{\"data\":{}}") << true << "";
         QTest::newRow("200 that says JSON and is not") << answer << 200 << json << QByteArray("<html>") << true << "";
+        QTest::newRow("200 nested past the reader's limit")
+            << answer << 200 << json << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")
+            << true << "";
 
         QTest::newRow("400 with a message") << answer << 400 << json << QByteArray("{\"message\":\"邮箱或密码错误\"}")
                                             << false << "邮箱或密码错误";

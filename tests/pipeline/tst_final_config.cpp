@@ -91,6 +91,8 @@ class TstFinalConfig : public QObject {
     Json m_profileReply = Json::object();
     QString m_profileError;
     Json m_setupAnswer = "";
+    // As the core's getConfig error: no answer at all.
+    static constexpr QLatin1StringView silent{"<silent>"};
 
     [[nodiscard]] QString configPath() const { return m_home->filePath(QStringLiteral("config.yaml")); }
 
@@ -111,6 +113,8 @@ private Q_SLOTS:
         m_link->core.setHandler([this](FakeCore &core, const Json &request) {
             const std::string method = request.value("method", "");
             if (method == "getConfig") {
+                if (m_profileError == silent)
+                    return;
                 if (m_profileError.isEmpty())
                     core.reply(request, m_profileReply);
                 else
@@ -233,6 +237,10 @@ private Q_SLOTS:
             << QStringLiteral("yaml: line 3: bad indentation");
         QTest::newRow("the assembly fails") << QString() << QByteArray(R"({"hosts":[]})")
                                             << QStringLiteral("the profile's \"hosts\" is not a map");
+        // No answer is no profile: never a configuration without nodes.
+        QTest::newRow("the core does not answer")
+            << QString(silent) << QByteArray("{}")
+            << QStringLiteral("the core did not send the profile's configuration");
     }
     void failureKeepsOldFile() {
         QFETCH(QString, coreError);

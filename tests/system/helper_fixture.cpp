@@ -31,9 +31,9 @@ QString HelperFolder::corePath() const {
     return m_dir.filePath(QStringLiteral("TarnixCore"));
 }
 
-RunningHelper::RunningHelper(const QString &helperPath) {
+RunningHelper::RunningHelper(const QString &helperPath, const QStringList &extraArguments) {
     m_process.setProgram(helperPath);
-    m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(10000))

@@ -29,7 +29,7 @@ private:
 // The helper as a child process of the test, asked for any free port.
 class RunningHelper {
 public:
-    explicit RunningHelper(const QString &helperPath);
+    explicit RunningHelper(const QString &helperPath, const QStringList &extraArguments = {});
     ~RunningHelper();
     // Zero when the helper did not come up.
     [[nodiscard]] quint16 port() const { return m_port; }

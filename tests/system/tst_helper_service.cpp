@@ -3,6 +3,7 @@
 // stand-in core) and against a fake helper that answers wrongly, stalls or drops the connection.
 #include "common/system/helper_client.h"
 #include "fakes/fake_helper.h"
+#include "fakes/other_user.h"
 #include "fakes/run_task.h"
 #include "helper_fixture.h"
 
@@ -73,6 +74,18 @@ HelperClient::Options clientOptions(quint16 port, const QString &corePath = {},
 
 QByteArray startBody(const QString &path, const QString &arg) {
     return "{\"path\":\"" + path.toUtf8() + "\",\"arg\":\"" + arg.toUtf8() + "\"}";
+}
+
+// What another local user's process reads back after sending the request to the port.
+QByteArray otherUsersAnswer(quint16 port, const QByteArray &request) {
+    QProcess attacker;
+    fakes::startAsOtherUser(attacker,
+                            QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/$1 || exit 0; printf '%s' \"$2\" >&3; "
+                                           "timeout 5 cat <&3"),
+                            {QString::number(port), QString::fromUtf8(request)});
+    if (!attacker.waitForFinished(20000))
+        attacker.kill();
+    return attacker.readAllStandardOutput();
 }
 
 } // namespace
@@ -264,6 +277,68 @@ private Q_SLOTS:
         QFETCH(int, status);
         QCOMPARE(rawRequest(m_helper->port(), request).status, status);
         HelperClient client(clientOptions(m_helper->port()));
+        QVERIFY(runTask(client.pingHelper()));
+    }
+
+    // Another user's process is served nothing, neither a stop of the running core nor a start
+    // of one pointed at a port of its own; a helper with raised rights installed for a user
+    // serves that user, and only that one.
+    void otherUsersRefused() {
+        if (!fakes::canRunAsOtherUser())
+            QSKIP("running as another user needs root and setpriv");
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(m_helper->port());
+        const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        HelperClient client(clientOptions(m_helper->port(), m_folder->corePath()));
+        CoreListener ours;
+        QVERIFY(runTask(client.startCoreByHelper(ours.portText())));
+        const auto core = ours.waitForCore();
+        QVERIFY(core);
+
+        CoreListener theirs;
+        QCOMPARE(otherUsersAnswer(m_helper->port(), postRequest(host, "/stop", {})), QByteArray());
+        QCOMPARE(
+            otherUsersAnswer(m_helper->port(),
+                             postRequest(host, "/start", startBody(m_folder->corePath(), theirs.portText()))),
+            QByteArray());
+        QCOMPARE(otherUsersAnswer(m_helper->port(), ping), QByteArray());
+        QVERIFY(!theirs.waitForCore(500));
+        QCOMPARE(core->connection->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(runTask(client.stopCoreByHelper()));
+
+        RunningHelper raised(m_folder->helperPath(),
+                             {QStringLiteral("--user"), QString::number(fakes::otherUserId)});
+        QVERIFY(raised.port() != 0);
+        const QByteArray raisedPing =
+            "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(raised.port()) + "\r\n\r\n";
+        QVERIFY(otherUsersAnswer(raised.port(), raisedPing).startsWith("HTTP/1.1 200"));
+        HelperClient ownerOfNothing(clientOptions(raised.port()));
+        QVERIFY(!runTask(ownerOfNothing.pingHelper()));
+    }
+
+    // Half-sent requests hold at most the cap of connections (the rest are closed at once), and
+    // only for the request time; then the helper answers again.
+    void boundsConnections() {
+        constexpr int cap = 32; // the helper's own
+        RunningHelper helper(m_folder->helperPath(),
+                             {QStringLiteral("--request-timeout"), QStringLiteral("5")});
+        QVERIFY(helper.port() != 0);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < cap + 20; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, helper.port());
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{");
+            socket->flush();
+            sockets.push_back(std::move(socket));
+        }
+        const auto open = [&sockets] {
+            return std::count_if(sockets.cbegin(), sockets.cend(), [](const auto &socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(open(), cap, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, 30000);
+        HelperClient client(clientOptions(helper.port()));
         QVERIFY(runTask(client.pingHelper()));
     }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helper_server.h"
 
+#include "common/system/socket_owner.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -20,11 +23,15 @@ namespace {
 
 using Status = QHttpServerResponse::StatusCode;
 
-// Cuts off a connection whose current request grows past the bound, before the HTTP layer has
-// buffered more than that. A request is over once the HTTP layer commits its read transaction.
+// Hands the HTTP layer only connections of the served user, a bounded number at a time, and
+// cuts off a connection whose current request grows past the bound (before the HTTP layer has
+// buffered more than that) or takes too long, and one left idle. A request is over once the HTTP
+// layer commits its read transaction.
 class BoundedTcpServer : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    BoundedTcpServer(HelperServer::Limits limits, QObject *parent)
+        : QTcpServer(parent)
+        , m_limits(limits) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override {
@@ -33,17 +40,47 @@ protected:
             delete socket;
             return;
         }
+        if (m_open >= HelperServer::maxConnections ||
+            ravik::socketOwners().peerOwner(*socket) != m_limits.userId) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        ++m_open;
+        auto counted = std::make_shared<bool>(true);
+        const auto release = [this, counted] {
+            if (std::exchange(*counted, false))
+                --m_open;
+        };
+        connect(socket, &QAbstractSocket::disconnected, this, release);
+        connect(socket, &QObject::destroyed, this, release);
+
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        deadline->setInterval(m_limits.requestTimeout);
+        connect(deadline, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        deadline->start();
+
         socket->setReadBufferSize(HelperServer::maxRequestBytes + 1);
         // Connected before the HTTP layer's own handler, so it sees each chunk first.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, received = qint64(0)]() mutable {
-            if (!socket->isTransactionStarted())
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, deadline, received = qint64(0)]() mutable {
+            if (!socket->isTransactionStarted()) {
                 received = 0;
+                deadline->start(); // a new request: its own time from its first byte
+            }
             received += socket->bytesAvailable();
             if (received > HelperServer::maxRequestBytes)
                 QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
         });
         addPendingConnection(socket);
     }
+
+private:
+    HelperServer::Limits m_limits;
+    int m_open = 0;
 };
 
 QHttpServerResponse plain(const char *text, Status status) {
@@ -76,10 +113,11 @@ bool isPort(const QString &text) {
 
 } // namespace
 
-HelperServer::HelperServer(QString handshake, QString coreDir, QObject *parent)
+HelperServer::HelperServer(QString handshake, QString coreDir, Limits limits, QObject *parent)
     : QObject(parent)
     , m_handshake(std::move(handshake))
-    , m_coreDir(std::move(coreDir)) {
+    , m_coreDir(std::move(coreDir))
+    , m_limits(limits) {
     m_http.route(QStringLiteral("/ping"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest &request) { return ping(request); });
     m_http.route(QStringLiteral("/start"), QHttpServerRequest::Method::Post,
@@ -93,7 +131,7 @@ HelperServer::~HelperServer() {
 }
 
 quint16 HelperServer::listen(quint16 port) {
-    auto *server = new BoundedTcpServer(this);
+    auto *server = new BoundedTcpServer(m_limits, this);
     if (!server->listen(QHostAddress::LocalHost, port)) {
         delete server;
         return 0;

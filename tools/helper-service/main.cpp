@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in helper service: listens on 127.0.0.1 (port 47890 unless told otherwise, which
-// only tests do) and starts the core beside it on request. It ends cleanly on SIGTERM or
-// SIGINT, taking the core it started with it.
+// only tests do) and starts the core beside it on request, for the processes of one user: the
+// user it runs as, or the one named by --user when it is installed with raised rights. It ends
+// cleanly on SIGTERM or SIGINT, taking the core it started with it.
 #include "helper_server.h"
 
 #include <QCommandLineParser>
@@ -71,6 +72,16 @@ int main(int argc, char *argv[]) {
                                         QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("port"), QStringLiteral("47890"));
     parser.addOption(portOption);
+    const QCommandLineOption userOption(
+        QStringLiteral("user"),
+        QStringLiteral("User id whose processes are served (default: the helper's own)."),
+        QStringLiteral("uid"));
+    parser.addOption(userOption);
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("request-timeout"),
+        QStringLiteral("Seconds a request may take, and a connection may idle."), QStringLiteral("seconds"),
+        QStringLiteral("10"));
+    parser.addOption(timeoutOption);
     parser.process(app);
 
     bool valid = false;
@@ -79,13 +90,29 @@ int main(int argc, char *argv[]) {
         std::fputs("PellowHelperService: --port takes a number from 0 to 65535\n", stderr);
         return 2;
     }
+    ravik::helper::HelperServer::Limits limits;
+    limits.userId = uint(::getuid());
+    if (parser.isSet(userOption)) {
+        limits.userId = parser.value(userOption).toUInt(&valid);
+        if (!valid) {
+            std::fputs("PellowHelperService: --user takes a numeric user id\n", stderr);
+            return 2;
+        }
+    }
+    const uint seconds = parser.value(timeoutOption).toUInt(&valid);
+    if (!valid || seconds == 0 || seconds > 3600) {
+        std::fputs("PellowHelperService: --request-timeout takes a number of seconds from 1 to 3600\n",
+                   stderr);
+        return 2;
+    }
+    limits.requestTimeout = std::chrono::seconds(seconds);
     if (!installSignalHandlers(app)) {
         std::fputs("PellowHelperService: cannot install signal handlers\n", stderr);
         return 1;
     }
 
     ravik::helper::HelperServer server(QStringLiteral(RAVIK_HELPER_KEY),
-                                       QCoreApplication::applicationDirPath());
+                                       QCoreApplication::applicationDirPath(), limits);
     const quint16 listening = server.listen(static_cast<quint16>(port));
     if (listening == 0) {
         std::fprintf(stderr, "PellowHelperService: cannot listen on 127.0.0.1:%u\n", port);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/compute/script_engine.h"
 
+#include "common/json_reader.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <utility>
@@ -459,10 +461,11 @@ private:
         const std::optional<QByteArray> utf8 = toUtf8(text.get());
         if (!utf8)
             return unexpected(exceptionText());
-        Json json = Json::parse(utf8->cbegin(), utf8->cend(), nullptr, false);
-        if (json.is_discarded())
-            return unexpected(QStringLiteral("The script's result could not be read as JSON"));
-        if (const QString kind = kindOf(json); !kind.isEmpty())
+        Expected<Json> json = readJson(QByteArrayView(*utf8));
+        if (!json)
+            return unexpected(QStringLiteral("The script's result could not be read as JSON: ") +
+                              json.error());
+        if (const QString kind = kindOf(*json); !kind.isEmpty())
             return unexpected(notAnObject(kind));
         return json;
     }

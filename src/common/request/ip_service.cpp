@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/request/ip_service.h"
 
+#include "common/json_reader.h"
+
 namespace ravik {
 
 Expected<IpInfo> IpService::read(const QByteArray &body) const {
-    const Json json = Json::parse(body.cbegin(), body.cend(), nullptr, false);
+    const Json json = readJson(QByteArrayView(body)).valueOr(Json());
     const auto text = [&json](const QString &key) -> std::optional<QString> {
         if (!json.is_object())
             return std::nullopt;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/subscription_converter/subscription_converter.h"
 
+#include "common/json_reader.h"
 #include "common/subscription_converter/share_link_uri.h"
 #include "common/subscription_converter/yaml_scalar.h"
 
@@ -31,7 +32,7 @@ using yaml_scalar::Place;
 
 // Deeper JSON is no proxy list; the bound keeps every recursive step (ours and a YAML reader's)
 // shallow.
-constexpr int maxJsonNesting = 64;
+constexpr int maxSubscriptionNesting = 64;
 // Several YAML readers refuse a key longer than 1024 characters, and with it the whole file.
 constexpr qsizetype maxKeyLength = 1000;
 constexpr qsizetype maxLoggedLength = 200;
@@ -92,30 +93,6 @@ int base64Value(char c) {
     if (c == '/')
         return 63;
     return -1;
-}
-
-bool jsonNestingWithin(QByteArrayView bytes, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
 }
 
 QString fromStd(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
@@ -509,11 +486,12 @@ QByteArray SubscriptionConverter::convertUriListToYaml(QStringView text) {
 QByteArray SubscriptionConverter::convertJsonToYaml(const QByteArray &body) {
     QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)strict.decode(body);
-    if (strict.hasError() || !jsonNestingWithin(body, maxJsonNesting))
+    if (strict.hasError())
         return body;
-    const Json root = Json::parse(body.cbegin(), body.cend(), nullptr, false);
-    if (root.is_discarded())
+    const Expected<Json> read = readJson(QByteArrayView(body), maxSubscriptionNesting);
+    if (!read)
         return body;
+    const Json &root = *read;
     const Json *list = nullptr;
     if (root.is_array()) {
         list = &root;
@@ -689,9 +667,7 @@ std::optional<ProxyEntry> SubscriptionConverter::parseVmess(const QString &line,
     if (!decoded)
         return std::nullopt;
     const QByteArray bytes = decoded->toUtf8();
-    if (!jsonNestingWithin(bytes, maxJsonNesting))
-        return std::nullopt;
-    const Json object = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    const Json object = readJson(QByteArrayView(bytes), maxSubscriptionNesting).valueOr(Json());
     if (!object.is_object())
         return std::nullopt;
 

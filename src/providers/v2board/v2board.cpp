@@ -2,6 +2,7 @@
 #include "providers/v2board/v2board.h"
 
 #include "common/detach.h"
+#include "common/json_reader.h"
 #include "common/future.h"
 #include "common/preferences.h"
 #include "common/print.h"
@@ -117,12 +118,12 @@ template<class T>
 std::optional<T> readCached(const std::optional<QString> &text, const QString &failureLine) {
     if (!text)
         return std::nullopt;
-    const Json json = Json::parse(text->toStdString(), nullptr, false);
-    if (json.is_discarded()) {
-        debugLog(failureLine + QStringLiteral("not JSON"));
+    const Expected<Json> json = readJson(*text);
+    if (!json) {
+        debugLog(failureLine + json.error());
         return std::nullopt;
     }
-    Expected<T> record = T::fromJson(json);
+    Expected<T> record = T::fromJson(*json);
     if (!record) {
         debugLog(failureLine + record.error());
         return std::nullopt;
@@ -134,13 +135,13 @@ std::optional<QList<V2BoardPlan>> readCachedPlans(const std::optional<QString> &
     const QString failureLine = QStringLiteral("[V2Board] 解析套餐列表缓存失败: ");
     if (!text)
         return std::nullopt;
-    const Json json = Json::parse(text->toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
-        debugLog(failureLine + QStringLiteral("not a JSON array"));
+    const Expected<Json> json = readJson(*text);
+    if (!json || !json->is_array()) {
+        debugLog(failureLine + (json ? QStringLiteral("not a JSON array") : json.error()));
         return std::nullopt;
     }
     QList<V2BoardPlan> plans;
-    for (const Json &item : json) {
+    for (const Json &item : *json) {
         Expected<V2BoardPlan> plan = V2BoardPlan::fromJson(item);
         if (!plan) {
             debugLog(failureLine + plan.error());

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The client's one-second tick under a flood of core events. The link starts this very program
+// as its "core" (the only argument is the link's port); that side connects back and sends log
+// events at 100,000 a second for 10 s, dropping what the link does not take in time as the core
+// does. The client side delivers them to a listener that keeps the last thousand lines, and
+// prints the worst gap between two ticks of a 1 s timer beside the events it took.
+#include "core/service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ravik;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kEventsPerSecond = 100'000;
+constexpr auto kFlood = 10s;
+constexpr const char *kStatsVariable = "RAVIK_BENCH_FLOOD_STATS";
+
+QByteArray eventLine(qint64 n) {
+    return R"({"method":"message","data":{"type":"log","data":{"LogLevel":"info","Payload":"[TCP] 127.0.0.1:)" +
+           QByteArray::number(40000 + n % 20000) +
+           R"( --> example.com:443 match DomainSuffix(example.com) using Proxy[jp-1]"}},"id":""})" + "\n";
+}
+
+// The "core": paced writes of whole event lines; a line the socket cannot take now is dropped.
+int runFlood(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return 1;
+    qint64 sent = 0;
+    qint64 dropped = 0;
+    QByteArray rest; // the part of a line the socket did not take: it goes first, lines stay whole
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed >= kFlood)
+            break;
+        if (!rest.isEmpty()) {
+            const ssize_t written =
+                ::send(fd, rest.constData(), size_t(rest.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (written > 0)
+                rest.remove(0, qsizetype(written));
+        }
+        const qint64 due = qint64(std::chrono::duration<double>(elapsed).count() * kEventsPerSecond);
+        for (qint64 n = sent + dropped; n < due; ++n) {
+            if (!rest.isEmpty()) {
+                ++dropped;
+                continue;
+            }
+            const QByteArray line = eventLine(n);
+            const ssize_t written =
+                ::send(fd, line.constData(), size_t(line.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (written < 0) {
+                ++dropped;
+                continue;
+            }
+            if (written < line.size())
+                rest = line.mid(qsizetype(written));
+            ++sent;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ::close(fd);
+    QFile stats(QString::fromLocal8Bit(qgetenv(kStatsVariable)));
+    if (stats.open(QIODevice::WriteOnly))
+        stats.write(QByteArray::number(sent) + ' ' + QByteArray::number(dropped));
+    return 0;
+}
+
+struct KeepingListener : CoreEventListener {
+    qint64 count = 0;
+    QStringList lines;
+    void onLog(const Log &log) override {
+        ++count;
+        lines.append(log.payload);
+        if (lines.size() > 1000)
+            lines.removeFirst();
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc == 2) {
+        bool isPort = false;
+        const uint port = QByteArray(argv[1]).toUInt(&isPort);
+        if (isPort && port > 0 && port < 65536)
+            return runFlood(quint16(port));
+    }
+    QCoreApplication app(argc, argv);
+    const QString statsPath =
+        QStringLiteral("/tmp/bench_core_events.%1").arg(QCoreApplication::applicationPid());
+    qputenv(kStatsVariable, statsPath.toLocal8Bit());
+
+    CoreEventManager events;
+    KeepingListener listener;
+    events.addListener(&listener);
+    CoreService::Options options;
+    options.corePath = QCoreApplication::applicationFilePath();
+    options.events = &events;
+    CoreService service(options);
+
+    QElapsedTimer sinceTick;
+    QElapsedTimer run;
+    qint64 worstGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+        if (sinceTick.isValid())
+            worstGap = std::max(worstGap, sinceTick.elapsed());
+        sinceTick.start();
+        ++ticks;
+        if (run.isValid() && run.elapsed() > std::chrono::milliseconds(kFlood + 3s).count())
+            QCoreApplication::quit();
+    });
+    QTimer::singleShot(0, &app, [&] {
+        [](CoreService &link, QElapsedTimer &started, QTimer &timer) -> QCoro::Task<void> {
+            const QString failure = co_await link.start();
+            if (!failure.isEmpty()) {
+                std::fprintf(stderr, "bench_core_events: %s\n", qPrintable(failure));
+                QCoreApplication::exit(1);
+                co_return;
+            }
+            started.start();
+            timer.start();
+        }(service, run, tick);
+    });
+    const int code = QCoreApplication::exec();
+    if (code != 0)
+        return code;
+
+    QFile stats(statsPath);
+    QList<QByteArray> figures;
+    if (stats.open(QIODevice::ReadOnly))
+        figures = stats.readAll().split(' ');
+    stats.remove();
+    const double seconds = double(run.elapsed()) / 1000.0;
+    std::printf("core events at %d a second for %lld s (sent %s, dropped by the sender %s)\n",
+                kEventsPerSecond, qlonglong(std::chrono::duration_cast<std::chrono::seconds>(kFlood).count()),
+                figures.size() == 2 ? figures[0].constData() : "?",
+                figures.size() == 2 ? figures[1].constData() : "?");
+    std::printf("events delivered: %lld (%.0f a second over %.1f s)\n", qlonglong(listener.count),
+                double(listener.count) / seconds, seconds);
+    std::printf("worst gap between 1 s ticks: %lld ms over %d ticks\n", qlonglong(worstGap), ticks);
+    return 0;
+}

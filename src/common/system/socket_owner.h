@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Who owns the other end of a loopback TCP connection. Any local user can connect to a port on
+// 127.0.0.1; the core link and the helper service serve only the user they belong to.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QTcpSocket;
+
+namespace ravik {
+
+class SocketOwners {
+public:
+    virtual ~SocketOwners() = default;
+    // The user id that owns the socket at the far end of a connection on this machine; none when
+    // that socket cannot be found (it may have closed already).
+    [[nodiscard]] virtual std::optional<uint> peerOwner(const QTcpSocket &socket) const = 0;
+};
+
+// Linux: the far end's own row in the kernel's TCP tables ("tcp" and "tcp6" under /proc/net),
+// the row whose local address is the peer's and whose remote address is ours, and its uid.
+class ProcSocketOwners final : public SocketOwners {
+public:
+    explicit ProcSocketOwners(QString procNetDir = QStringLiteral("/proc/net"));
+    [[nodiscard]] std::optional<uint> peerOwner(const QTcpSocket &socket) const override;
+
+private:
+    QString m_dir;
+};
+
+// The process's instance (the Linux tables).
+SocketOwners &socketOwners();
+// The real user id of this process.
+[[nodiscard]] uint currentUserId();
+
+} // namespace ravik
