@@ -9,9 +9,11 @@ export XDG_RUNTIME_DIR ?= $(shell d=/tmp/ravik-runtime-$$(id -u); mkdir -p $$d; 
 setup:
 	@bash scripts/setup
 
+# Builds only what it runs: the client, the stand-in core and helper, and the script engine.
+RUN_TARGETS := ravik TarnixCore PellowHelperService $(if $(wildcard .cache/quickjs-2021-03-27/quickjs.c),quickjs)
 run: setup
 	cmake --preset dev >/dev/null
-	cmake --build --preset dev -j$(JOBS)
+	cmake --build --preset dev -j$(JOBS) --target $(RUN_TARGETS)
 	./build/dev/bin/ravik
 
 # Every test, twice: an optimised build with warnings as errors, then the sanitizer build.

@@ -1,47 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client's process entry.
+#include "application_state.h"
 #include "common/http/http_overrides.h"
 #include "common/print.h"
 #include "common/system/system.h"
-#include "common/utils.h"
-#include "controller/app_controller.h"
-#include "controller/core_event_view.h"
 #include "core/controller.h"
-#include "l10n/app_localization_delegate.h"
+#include "manager/dialog_host.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "state/shell.h"
 #include "ui_plugins.h"
 
 #include <QCoroTask>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QQuickStyle>
+#include <QQuickWindow>
 
 int main(int argc, char *argv[]) {
+    // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
+    // OpenGL that is itself only a software rasteriser, and no slower on a real GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    // The state starts before the UI: configuration, language, the single-instance lock. The
-    // shell services are the basic ones until the desktop shell installs its own.
+    // The state starts before the UI: configuration, language, the window's preparation with the
+    // single-instance lock (a second instance ends here).
     ravik::GlobalState &state = ravik::globalState();
     state.wireProcessServices();
     const int version = QCoro::waitFor(ravik::system().version());
     QCoro::waitFor(state.initApp(version));
     ravik::TarnixHttpOverrides::install();
 
-    // The notifiers start from the global state as it stands after start-up.
-    ravik::StateHub &hub = ravik::stateHub();
+    // In-app messages and the shared dialogs are shown by the window from here on.
+    ravik::shell().messages = std::make_unique<ravik::UiMessages>();
+    QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
 
-    // The language in effect: the stored choice resolved to one of the supported locales, and
-    // switched at once whenever the setting changes.
-    ravik::LocalizationScope localization;
-    const auto followLanguage = [&localization, &state] {
-        const std::optional<QLocale> chosen =
-            ravik::utils().getLocaleForString(state.config().appSetting.locale);
-        localization.setLocale(chosen.value_or(QLocale::system()));
-    };
-    followLanguage();
-    QObject::connect(&hub.appSettingProvider(), &ravik::StateNode::changed, &app, followLanguage);
+    // The root: the notifiers from the state as it stands, the controller, the auto-update timer.
+    ravik::ApplicationState root(state, ravik::stateHub(), ravik::coreController());
+    ravik::ApplicationState::setInstance(&root);
+    root.initState();
 
     QQmlApplicationEngine engine;
     // What the UI toolkit reports while building, laying out or painting goes to the log.
@@ -56,19 +58,12 @@ int main(int argc, char *argv[]) {
     if (engine.rootObjects().isEmpty())
         return 1;
 
-    // The controller drives the core beside the executable; the core-event view follows it from
-    // the first frame to the end of the run.
-    ravik::AppController controller(state, ravik::coreController());
-    controller.setStateHub(&hub);
-    state.setAppController(&controller);
-    ravik::CoreEventView coreEvents(hub, ravik::coreController(), controller, ravik::coreEventManager());
-    coreEvents.setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    auto starting = [](ravik::AppController &c, ravik::GlobalState &s) -> QCoro::Task<void> {
-        co_await c.init();
-        // App links are taken once the start-up has run to its end.
-        if (s.appState().isInit)
-            co_await c.initLink();
-    }(controller, state);
-    Q_UNUSED(starting)
+    // Closing the last window disposes of the root, whose exit path ends the process.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &root,
+                     [&root] { QCoro::connect(root.dispose(), &root, [] { QGuiApplication::quit(); }); });
+
+    // The controller starts once the first frame is on screen.
+    root.startAfterFirstFrame(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
     return QGuiApplication::exec();
 }

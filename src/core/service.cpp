@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/service.h"
 
+#include "common/future.h"
 #include "common/path.h"
+#include "common/print.h"
 #include "common/system/helper_client.h"
 #include "common/system/system.h"
-#include "common/print.h"
-#include "common/future.h"
 #include "common/utils.h"
 
+#include <QCoreApplication>
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <csignal>
 #include <utility>
 
@@ -36,7 +35,9 @@ public:
     bool overlong = false;
 };
 
-CoreService::CoreService(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {
+CoreService::CoreService(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options)) {
     if (m_options.corePath.isEmpty())
         m_options.corePath = appPath().corePath();
     if (!m_options.events)
@@ -88,9 +89,10 @@ void CoreService::onNewConnection() {
         const bool live = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
         if (m_destroyed || !m_startPending || live) {
             // Only the core we are starting may connect; anything else on the port is refused.
-            commonPrint().log(QStringLiteral("core link: refused a connection from port %1 (no core start pending)")
-                                  .arg(socket->peerPort()),
-                              LogLevel::warning);
+            commonPrint().log(
+                QStringLiteral("core link: refused a connection from port %1 (no core start pending)")
+                    .arg(socket->peerPort()),
+                LogLevel::warning);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -138,7 +140,7 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
         if (c != '\n' && c != '\r')
             continue;
         if (c == '\n' && i == 0 && buffer->lastWasCr && buffer->partial.isEmpty()) {
-            start = 1;   // the LF of a CRLF split across two chunks
+            start = 1; // the LF of a CRLF split across two chunks
             buffer->lastWasCr = false;
             continue;
         }
@@ -163,7 +165,8 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
         if (!buffer->overlong) {
             buffer->partial.append(chunk.constData() + start, chunk.size() - start);
             if (buffer->partial.size() > m_options.maxLineBytes) {
-                commonPrint().log(QStringLiteral("core link: dropped a line longer than %1 bytes").arg(m_options.maxLineBytes),
+                commonPrint().log(QStringLiteral("core link: dropped a line longer than %1 bytes")
+                                      .arg(m_options.maxLineBytes),
                                   LogLevel::warning);
                 buffer->partial.clear();
                 buffer->overlong = true;
@@ -196,9 +199,10 @@ void CoreService::handleResult(ActionResult result) {
         return;
     // The waiting coroutine goes on from the event loop, not from inside the socket's reading.
     if (m_pending.contains(*result.id)) {
-        QTimer::singleShot(0, this, [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
-            reply.complete(std::move(result));
-        });
+        QTimer::singleShot(0, this,
+                           [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
+                               reply.complete(std::move(result));
+                           });
     }
 }
 
@@ -213,20 +217,23 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit
     const QPointer<CoreService> self(this);
     const bool connected = co_await adopted.wait();
     if (self)
-        self->m_connectionWaiters.removeIf([&adopted](const Completer<bool> &c) { return c.sameAs(adopted); });
-    co_return connected && self && self->m_socket;
+        self->m_connectionWaiters.removeIf(
+            [&adopted](const Completer<bool> &c) { return c.sameAs(adopted); });
+    co_return connected &&self && self->m_socket;
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
-    const auto timeout = method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
+    const auto timeout =
+        method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
     if (m_destroyed)
         co_return std::nullopt;
     if (!m_socket) {
         const bool connected = co_await waitForConnection(m_options.connectionWait);
         if (!connected) {
-            commonPrint().log(QStringLiteral("Invoke pre ") + QString::fromStdString(json::enumToJson(method))
-                                  + QStringLiteral(" timeout no connection from the core within %1 ms")
-                                        .arg(m_options.connectionWait.count()),
+            commonPrint().log(QStringLiteral("Invoke pre ") +
+                                  QString::fromStdString(json::enumToJson(method)) +
+                                  QStringLiteral(" timeout no connection from the core within %1 ms")
+                                      .arg(m_options.connectionWait.count()),
                               LogLevel::error);
             co_return std::nullopt;
         }
@@ -241,7 +248,7 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     line.append('\n');
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(line);
-        m_socket->flush();   // out now, not on the next turn of the event loop
+        m_socket->flush(); // out now, not on the next turn of the event loop
     }
 
     // The link may be gone when the wait ends (it ends every wait on its way out).
@@ -283,7 +290,8 @@ QCoro::Task<QString> CoreService::start() {
     auto *process = new QProcess(this);
     process->setProgram(m_options.corePath);
     process->setArguments({arg});
-    connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+    connect(process, &QProcess::readyReadStandardOutput, process,
+            [process] { process->readAllStandardOutput(); });
     connect(process, &QProcess::readyReadStandardError, process, [process] {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder(process->readAllStandardError());
@@ -296,7 +304,8 @@ QCoro::Task<QString> CoreService::start() {
     const bool started = co_await qCoro(process).waitForStarted(5s);
     if (!started) {
         m_startPending = false;
-        const QString why = QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
+        const QString why =
+            QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
         process->deleteLater();
         co_return why;
     }
@@ -304,7 +313,8 @@ QCoro::Task<QString> CoreService::start() {
     if (!m_socket) {
         const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
         if (!connected)
-            co_return QStringLiteral("the core did not connect within %1 s").arg(m_options.firstConnectLimit.count() / 1000);
+            co_return QStringLiteral("the core did not connect within %1 s")
+                .arg(m_options.firstConnectLimit.count() / 1000);
     }
     co_return QString();
 }
@@ -333,6 +343,10 @@ QCoro::Task<bool> CoreService::shutdown() {
 }
 
 QCoro::Task<bool> CoreService::destroy() {
+    // The root's disposal and the exit path both end the core: only the first call does it.
+    if (m_destroying)
+        co_return true;
+    m_destroying = true;
     co_await shutdown();
     m_destroyed = true;
     if (m_server)
@@ -351,13 +365,10 @@ CoreService &coreService() {
             const bool started = co_await helperClient().startCoreByHelper(arg);
             co_return started;
         };
-        options.helper.stopCore = []() -> QCoro::Task<void> {
-            co_await helperClient().stopCoreByHelper();
-        };
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_await helperClient().stopCoreByHelper(); };
         return new CoreService(options);
     }();
     return *instance;
 }
 
 } // namespace ravik
-

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -27,9 +26,9 @@ using namespace std::chrono_literals;
 
 // What the link asks of the helper service; empty functions mean "no helper".
 struct CoreHelperHooks {
-    std::function<QCoro::Task<bool>()> isRunning;          // runs and answers its check
-    std::function<QCoro::Task<bool>(QString arg)> startCore;  // true when the helper took the start
-    std::function<QCoro::Task<void>()> stopCore;            // bounded, never fails
+    std::function<QCoro::Task<bool>()> isRunning;            // runs and answers its check
+    std::function<QCoro::Task<bool>(QString arg)> startCore; // true when the helper took the start
+    std::function<QCoro::Task<void>()> stopCore;             // bounded, never fails
 };
 
 class LineBuffer;
@@ -39,15 +38,15 @@ class CoreService : public QObject {
 
 public:
     struct Options {
-        QString corePath;                              // empty: the core beside the executable
+        QString corePath; // empty: the core beside the executable
         CoreHelperHooks helper;
-        CoreEventManager *events = nullptr;            // empty: the process's manager
-        std::chrono::milliseconds connectionWait = 10s;  // a call's wait for a connection
-        std::chrono::milliseconds replyTimeout = 180s;   // a call's wait for its reply
-        std::chrono::milliseconds delayTimeout = 6s;     // the same for delay tests
-        std::chrono::milliseconds firstConnectLimit = 15s;  // a direct start's wait for the core
+        CoreEventManager *events = nullptr;                // empty: the process's manager
+        std::chrono::milliseconds connectionWait = 10s;    // a call's wait for a connection
+        std::chrono::milliseconds replyTimeout = 180s;     // a call's wait for its reply
+        std::chrono::milliseconds delayTimeout = 6s;       // the same for delay tests
+        std::chrono::milliseconds firstConnectLimit = 15s; // a direct start's wait for the core
         qsizetype maxLineBytes = 16 * 1024 * 1024;
-        std::function<void(const QString &)> onFatal;  // empty: log and end the process (exit 1)
+        std::function<void(const QString &)> onFatal; // empty: log and end the process (exit 1)
     };
 
     explicit CoreService(Options options, QObject *parent = nullptr);
@@ -90,6 +89,7 @@ private:
     QPointer<QProcess> m_process;
     bool m_startPending = false;
     bool m_destroyed = false;
+    bool m_destroying = false;
     QHash<QString, Completer<std::optional<ActionResult>>> m_pending;
     QList<Completer<bool>> m_connectionWaiters;
 };
