@@ -9,6 +9,7 @@
 #include "state/global_state.h"
 #include "widgets/loading/star_shape.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>

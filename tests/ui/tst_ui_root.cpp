@@ -9,6 +9,7 @@
 #include "state/global_state.h"
 #include "ui_plugins.h"
 
+#include <QCoroTimer>
 #include <QQmlEngine>
 #include <QTimer>
 #include <QtQuickTest>
