@@ -83,7 +83,9 @@ public Q_SLOTS:
         m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
         ApplicationState::setInstance(m_root.get());
     }
-    void qmlEngineAvailable(QQmlEngine *) {
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        // The UI module's QML files are found through its qmldir in the resources.
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
         m_driver.usePanel(QStringLiteral("none"));
     }
