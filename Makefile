@@ -10,9 +10,12 @@ setup:
 	@bash scripts/setup
 
 # The client of the dev build against the demo panel, which runs for as long as the client does.
+# Builds only what it runs: the client, the stand-in core and helper, the demo panel and the
+# script engine.
+RUN_TARGETS := ravik TarnixCore PellowHelperService demo-panel $(if $(wildcard .cache/quickjs-2021-03-27/quickjs.c),quickjs)
 run: setup
 	cmake --preset dev >/dev/null
-	cmake --build --preset dev -j$(JOBS)
+	cmake --build --preset dev -j$(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run-demo build/dev
 
 # Every test, twice: an optimised build with warnings as errors, then the sanitizer build; the

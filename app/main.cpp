@@ -1,35 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client's process entry.
+#include "application_state.h"
 #include "common/http/extra_ca.h"
 #include "common/http/http_overrides.h"
 #include "common/print.h"
 #include "common/system/system.h"
-#include "common/utils.h"
-#include "controller/app_controller.h"
-#include "controller/core_event_view.h"
 #include "core/controller.h"
-#include "l10n/app_localization_delegate.h"
 #include "manager/desktop_shell.h"
+#include "manager/dialog_host.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "state/shell.h"
 #include "ui_plugins.h"
 
-#include <QCoroTask>
 #include <QApplication>
-#include <QGuiApplication>
+#include <QCoroTask>
+#include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
-#include <QWindow>
+#include <QQuickStyle>
+#include <QQuickWindow>
 
 int main(int argc, char *argv[]) {
+    // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
+    // OpenGL that is itself only a software rasteriser, and no slower on a real GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // A widgets application: the tray's icon and menu are Qt Widgets.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     // A development build also trusts the authority it was built with (the demo panel's).
     ravik::trustExtraCaCertificates();
 
-    // The state starts before the UI: configuration, language, the single-instance lock. The
-    // shell services are the basic ones until the desktop shell installs its own.
+    // The state starts before the UI: configuration, language, the window's preparation with the
+    // single-instance lock (a second instance ends here).
     ravik::GlobalState &state = ravik::globalState();
     state.wireProcessServices();
     // The desktop shell's services: the window, the tray, start at login, app links, the system
@@ -44,16 +48,15 @@ int main(int argc, char *argv[]) {
     // The system proxy follows the proxy state from before the controller's start.
     desktop.startProxyManager(hub);
 
-    // The language in effect: the stored choice resolved to one of the supported locales, and
-    // switched at once whenever the setting changes.
-    ravik::LocalizationScope localization;
-    const auto followLanguage = [&localization, &state] {
-        const std::optional<QLocale> chosen =
-            ravik::utils().getLocaleForString(state.config().appSetting.locale);
-        localization.setLocale(chosen.value_or(QLocale::system()));
-    };
-    followLanguage();
-    QObject::connect(&hub.appSettingProvider(), &ravik::StateNode::changed, &app, followLanguage);
+    // In-app messages and the shared dialogs are shown by the window from here on.
+    ravik::shell().messages = std::make_unique<ravik::UiMessages>();
+    QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+
+    // The root: the notifiers from the state as it stands, the controller, the auto-update timer.
+    ravik::ApplicationState root(state, hub, ravik::coreController());
+    ravik::ApplicationState::setInstance(&root);
+    root.initState();
 
     QQmlApplicationEngine engine;
     // What the UI toolkit reports while building, laying out or painting goes to the log.
@@ -67,23 +70,18 @@ int main(int argc, char *argv[]) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    if (auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst()))
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (window)
         desktop.attachWindow(window);
+    if (ravik::AppController *controller = root.controller())
+        desktop.startManagers(hub, *controller);
 
-    // The controller drives the core beside the executable; the core-event view follows it from
-    // the first frame to the end of the run.
-    ravik::AppController controller(state, ravik::coreController());
-    controller.setStateHub(&hub);
-    state.setAppController(&controller);
-    ravik::CoreEventView coreEvents(hub, ravik::coreController(), controller, ravik::coreEventManager());
-    coreEvents.setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    desktop.startManagers(hub, controller);
-    auto starting = [](ravik::AppController &c, ravik::GlobalState &s) -> QCoro::Task<void> {
-        co_await c.init();
-        // App links are taken once the start-up has run to its end.
-        if (s.appState().isInit)
-            co_await c.initLink();
-    }(controller, state);
-    Q_UNUSED(starting)
+    // Closing the last window disposes of the root, whose exit path ends the process.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &root,
+                     [&root] { QCoro::connect(root.dispose(), &root, [] { QGuiApplication::quit(); }); });
+
+    // The controller starts once the first frame is on screen.
+    root.startAfterFirstFrame(window);
     return QGuiApplication::exec();
 }

@@ -32,7 +32,28 @@ set(ravik_ui_qml
   widgets/dora_inputs/DoraVerifyField.qml
   widgets/dora_inputs/DoraCheckbox.qml
   widgets/dora_bottom_sheet/DoraRoundButton.qml
-  widgets/dora_bottom_sheet/DoraBottomSheetFrame.qml)
+  widgets/dora_bottom_sheet/DoraBottomSheetFrame.qml
+  views/dora/DoraHomePage.qml
+  views/v2board/auth/AuthPage.qml
+  manager/AppEnvManager.qml
+  manager/StatusManager.qml
+  manager/ThemeManager.qml
+  manager/WindowManager.qml
+  manager/TrayManager.qml
+  manager/HotKeyManager.qml
+  manager/ProxyManager.qml
+  manager/AppStateManager.qml
+  manager/CoreManager.qml
+  manager/ConnectivityManager.qml
+  manager/WindowHeaderContainer.qml
+  widgets/CircleFlag.qml
+  widgets/CommonDialog.qml
+  widgets/CommonMinFilledButtonTheme.qml
+  widgets/CommonScrollBar.qml
+  widgets/FadeThroughBox.qml
+  widgets/loading/CommonCircleLoading.qml
+  widgets/loading/LoadingIndicator.qml
+  widgets/language_selector/LanguageSelectorButton.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -52,7 +73,12 @@ qt_add_qml_module(ravik_ui
     manager/status_manager_state.h manager/status_manager_state.cpp
     manager/dialog_host.h manager/dialog_host.cpp
     widgets/dora_dialogs/toast_slot.h widgets/dora_dialogs/toast_slot.cpp
-    widgets/dora_inputs/verify_code.h widgets/dora_inputs/verify_code.cpp)
+    widgets/dora_inputs/verify_code.h widgets/dora_inputs/verify_code.cpp
+    manager/managers.h manager/managers.cpp
+    application_state.h application_state.cpp
+    pages/startup/startup_gate.h pages/startup/startup_gate.cpp
+    widgets/flags.h widgets/flags.cpp
+    widgets/loading/star_shape.h widgets/loading/star_shape.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -61,7 +87,8 @@ target_link_libraries(ravik_ui PUBLIC
 target_include_directories(ravik_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/theme ${CMAKE_CURRENT_SOURCE_DIR}/manager ${CMAKE_CURRENT_SOURCE_DIR}/pages/startup
           ${CMAKE_CURRENT_SOURCE_DIR}/widgets ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_dialogs
-          ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_inputs)
+          ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_inputs
+          ${CMAKE_CURRENT_SOURCE_DIR}/widgets/loading)
 # The QML compiler's generated C++ shadows its own parameters; those files are not ours to fix.
 # Qt adds those sources when the directory is finalised, so they are marked after that.
 function(ravik_quiet_qmlcache target)
@@ -70,3 +97,24 @@ function(ravik_quiet_qmlcache target)
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-Wno-shadow=local;-Wno-shadow=compatible-local")
 endfunction()
 cmake_language(DEFER CALL ravik_quiet_qmlcache ravik_ui)
+
+# Round flags: the six languages' and the node table's country codes, from the package that
+# scripts/setup fetches. Without it the flag shows its code on a plain disc.
+set(RAVIK_FLAGS_DIR "${PROJECT_SOURCE_DIR}/.cache/circle-flags-2.8.3/flags" CACHE PATH "Round flag SVG files")
+set(ravik_flag_codes
+  cn hk us ru jp kr
+  ae ar at au bd be bg br ca ch cl co cy cz de dk ec ee eg es fi fr gb gr hr hu id ie il in is it
+  ke kh kz lk lt lu lv ma md mm mn mo mt mx my ng nl no np nz pe ph pk pl pt ro rs se sg si sk th
+  tr tw ua uy uz ve vn za)
+set(ravik_flag_files)
+foreach(code IN LISTS ravik_flag_codes)
+  if(EXISTS "${RAVIK_FLAGS_DIR}/${code}.svg")
+    set_source_files_properties("${RAVIK_FLAGS_DIR}/${code}.svg" PROPERTIES QT_RESOURCE_ALIAS "${code}.svg")
+    list(APPEND ravik_flag_files "${RAVIK_FLAGS_DIR}/${code}.svg")
+  endif()
+endforeach()
+if(ravik_flag_files)
+  qt_add_resources(ravik_ui flags PREFIX "/flags" FILES ${ravik_flag_files})
+else()
+  message(WARNING "Round flags not found at ${RAVIK_FLAGS_DIR}; run scripts/setup")
+endif()

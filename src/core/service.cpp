@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/service.h"
 
+#include "common/future.h"
 #include "common/path.h"
 #include "common/json_reader.h"
+#include "common/print.h"
 #include "common/system/helper_client.h"
 #include "common/system/socket_owner.h"
 #include "common/system/system.h"
-#include "common/print.h"
-#include "common/future.h"
 #include "common/utils.h"
 
+#include <QCoreApplication>
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <csignal>
 #include <utility>
 
@@ -53,7 +52,9 @@ public:
     bool readScheduled = false;
 };
 
-CoreService::CoreService(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {
+CoreService::CoreService(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options)) {
     if (m_options.corePath.isEmpty())
         m_options.corePath = appPath().corePath();
     if (!m_options.events)
@@ -211,7 +212,7 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
         if (c != '\n' && c != '\r')
             continue;
         if (c == '\n' && i == 0 && buffer->lastWasCr && buffer->partial.isEmpty()) {
-            start = 1;   // the LF of a CRLF split across two chunks
+            start = 1; // the LF of a CRLF split across two chunks
             buffer->lastWasCr = false;
             continue;
         }
@@ -236,7 +237,8 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
         if (!buffer->overlong) {
             buffer->partial.append(chunk.constData() + start, chunk.size() - start);
             if (buffer->partial.size() > m_options.maxLineBytes) {
-                commonPrint().log(QStringLiteral("core link: dropped a line longer than %1 bytes").arg(m_options.maxLineBytes),
+                commonPrint().log(QStringLiteral("core link: dropped a line longer than %1 bytes")
+                                      .arg(m_options.maxLineBytes),
                                   LogLevel::warning);
                 buffer->partial.clear();
                 buffer->overlong = true;
@@ -273,9 +275,10 @@ void CoreService::handleResult(ActionResult result) {
         return;
     // The waiting coroutine goes on from the event loop, not from inside the socket's reading.
     if (m_pending.contains(*result.id)) {
-        QTimer::singleShot(0, this, [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
-            reply.complete(std::move(result));
-        });
+        QTimer::singleShot(0, this,
+                           [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
+                               reply.complete(std::move(result));
+                           });
     }
 }
 
@@ -290,20 +293,23 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit
     const QPointer<CoreService> self(this);
     const bool connected = co_await adopted.wait();
     if (self)
-        self->m_connectionWaiters.removeIf([&adopted](const Completer<bool> &c) { return c.sameAs(adopted); });
-    co_return connected && self && self->m_socket;
+        self->m_connectionWaiters.removeIf(
+            [&adopted](const Completer<bool> &c) { return c.sameAs(adopted); });
+    co_return connected &&self && self->m_socket;
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
-    const auto timeout = method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
+    const auto timeout =
+        method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
     if (m_destroyed)
         co_return std::nullopt;
     if (!m_socket) {
         const bool connected = co_await waitForConnection(m_options.connectionWait);
         if (!connected) {
-            commonPrint().log(QStringLiteral("Invoke pre ") + QString::fromStdString(json::enumToJson(method))
-                                  + QStringLiteral(" timeout no connection from the core within %1 ms")
-                                        .arg(m_options.connectionWait.count()),
+            commonPrint().log(QStringLiteral("Invoke pre ") +
+                                  QString::fromStdString(json::enumToJson(method)) +
+                                  QStringLiteral(" timeout no connection from the core within %1 ms")
+                                      .arg(m_options.connectionWait.count()),
                               LogLevel::error);
             co_return std::nullopt;
         }
@@ -323,7 +329,7 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     line.append('\n');
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(line);
-        m_socket->flush();   // out now, not on the next turn of the event loop
+        m_socket->flush(); // out now, not on the next turn of the event loop
     }
 
     // The link may be gone when the wait ends (it ends every wait on its way out).
@@ -368,7 +374,8 @@ QCoro::Task<QString> CoreService::start() {
     auto *process = new QProcess(this);
     process->setProgram(m_options.corePath);
     process->setArguments({arg});
-    connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+    connect(process, &QProcess::readyReadStandardOutput, process,
+            [process] { process->readAllStandardOutput(); });
     connect(process, &QProcess::readyReadStandardError, process, [process] {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder(process->readAllStandardError());
@@ -381,7 +388,8 @@ QCoro::Task<QString> CoreService::start() {
     const bool started = co_await qCoro(process).waitForStarted(5s);
     if (!started) {
         m_startPending = false;
-        const QString why = QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
+        const QString why =
+            QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
         process->deleteLater();
         co_return why;
     }
@@ -389,7 +397,8 @@ QCoro::Task<QString> CoreService::start() {
     if (!m_socket) {
         const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
         if (!connected)
-            co_return QStringLiteral("the core did not connect within %1 s").arg(m_options.firstConnectLimit.count() / 1000);
+            co_return QStringLiteral("the core did not connect within %1 s")
+                .arg(m_options.firstConnectLimit.count() / 1000);
     }
     co_return QString();
 }
@@ -418,6 +427,10 @@ QCoro::Task<bool> CoreService::shutdown() {
 }
 
 QCoro::Task<bool> CoreService::destroy() {
+    // The root's disposal and the exit path both end the core: only the first call does it.
+    if (m_destroying)
+        co_return true;
+    m_destroying = true;
     co_await shutdown();
     m_destroyed = true;
     if (m_server)
@@ -436,13 +449,10 @@ CoreService &coreService() {
             const bool started = co_await helperClient().startCoreByHelper(arg);
             co_return started;
         };
-        options.helper.stopCore = []() -> QCoro::Task<void> {
-            co_await helperClient().stopCoreByHelper();
-        };
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_await helperClient().stopCoreByHelper(); };
         return new CoreService(options);
     }();
     return *instance;
 }
 
 } // namespace ravik
-

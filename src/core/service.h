@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -28,9 +27,9 @@ using namespace std::chrono_literals;
 
 // What the link asks of the helper service; empty functions mean "no helper".
 struct CoreHelperHooks {
-    std::function<QCoro::Task<bool>()> isRunning;          // runs and answers its check
-    std::function<QCoro::Task<bool>(QString arg)> startCore;  // true when the helper took the start
-    std::function<QCoro::Task<void>()> stopCore;            // bounded, never fails
+    std::function<QCoro::Task<bool>()> isRunning;            // runs and answers its check
+    std::function<QCoro::Task<bool>(QString arg)> startCore; // true when the helper took the start
+    std::function<QCoro::Task<void>()> stopCore;             // bounded, never fails
 };
 
 class LineBuffer;
@@ -47,7 +46,7 @@ class CoreService : public QObject {
 
 public:
     struct Options {
-        QString corePath;                              // empty: the core beside the executable
+        QString corePath; // empty: the core beside the executable
         CoreHelperHooks helper;
         CoreEventManager *events = nullptr;            // empty: the process's manager
         std::chrono::milliseconds connectionWait = 10s;  // a call's wait for a connection
@@ -104,6 +103,7 @@ private:
     QPointer<QProcess> m_process;
     bool m_startPending = false;
     bool m_destroyed = false;
+    bool m_destroying = false;
     QHash<QString, Completer<std::optional<ActionResult>>> m_pending;
     QList<Completer<bool>> m_connectionWaiters;
     // Connections whose reading waits for the event backlog to shrink.

@@ -23,7 +23,8 @@ namespace {
 struct RecordingListener : CoreEventListener {
     QStringList seen;
     QString name;
-    explicit RecordingListener(QString n) : name(std::move(n)) {}
+    explicit RecordingListener(QString n)
+        : name(std::move(n)) {}
     void onLog(const Log &log) override { seen << name + QStringLiteral(":log:") + log.payload; }
     void onDelay(const Delay &d) override { seen << name + QStringLiteral(":delay:") + d.name; }
     void onLoaded(const QString &p) override { seen << name + QStringLiteral(":loaded:") + p; }
@@ -85,7 +86,8 @@ class TstCoreLink : public QObject {
         *finished = true;
     }
 
-    static QCoro::Task<void> callService(CoreService *service, std::optional<ActionResult> *out, bool *finished) {
+    static QCoro::Task<void> callService(CoreService *service, std::optional<ActionResult> *out,
+                                         bool *finished) {
         *out = co_await service->invoke(ActionMethod::getIsInit, nullptr);
         *finished = true;
     }
@@ -168,10 +170,11 @@ private Q_SLOTS:
         RecordingListener listener(QStringLiteral("a"));
         m_events->addListener(&listener);
         const auto logLine = [](const char *text) -> QByteArray {
-            return QByteArray(R"({"method":"message","id":"","data":{"type":"log","data":{"Payload":")") + text
-                   + QByteArray(R"("}}})");
+            return QByteArray(R"({"method":"message","id":"","data":{"type":"log","data":{"Payload":")") +
+                   text + QByteArray(R"("}}})");
         };
-        m_core->sendRaw(logLine("one") + "\n" + logLine("two") + "\r\n\n   \n[1,2]\nnot json\n{\"method\":\"nope\"}\n");
+        m_core->sendRaw(logLine("one") + "\n" + logLine("two") +
+                        "\r\n\n   \n[1,2]\nnot json\n{\"method\":\"nope\"}\n");
         const QByteArray split = logLine("three") + "\r";
         m_core->sendRaw(split.left(10));
         QTest::qWait(20);
@@ -193,7 +196,7 @@ private Q_SLOTS:
         QStringList order;
         m_core->sendEvent(Json::parse(R"({"type":"loaded","data":"p1"})"));
         m_core->sendEvent(Json::parse(R"({"type":"delay","data":{"name":"n","url":"u","value":3}})"));
-        m_core->sendEvent(Json::parse(R"({"type":"delay","data":{"url":"u"}})"));   // malformed: dropped
+        m_core->sendEvent(Json::parse(R"({"type":"delay","data":{"url":"u"}})")); // malformed: dropped
         m_core->sendEvent(Json::parse(R"({"type":"unknown","data":1})"));
         QTRY_COMPARE(a.seen.size(), 2);
         QCOMPARE(a.seen, (QStringList{QStringLiteral("a:loaded:p1"), QStringLiteral("a:delay:n")}));
@@ -214,15 +217,18 @@ private Q_SLOTS:
                  QStringLiteral("the core did not send the profile's configuration"));
         QVERIFY(QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none)).value().isEmpty());
         QVERIFY(QCoro::waitFor(m_controller->getExternalProviders()).value().isEmpty());
-        QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value(), std::nullopt);
-        const Delay delay = QCoro::waitFor(m_controller->getDelay(QStringLiteral("u"), QStringLiteral("n"))).value();
+        QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value(),
+                 std::nullopt);
+        const Delay delay =
+            QCoro::waitFor(m_controller->getDelay(QStringLiteral("u"), QStringLiteral("n"))).value();
         QCOMPARE(delay, (Delay{QStringLiteral("n"), QStringLiteral("u"), -1}));
 
         QCOMPARE(QCoro::waitFor(m_controller->updateConfig({})), CoreController::noAnswerText());
         QCOMPARE(QCoro::waitFor(m_controller->setupConfig({})), CoreController::noAnswerText());
-        QCOMPARE(QCoro::waitFor(m_controller->validateConfigFormBytes("a: 1")), CoreController::noAnswerText());
-        QVERIFY(QDir(m_home.filePath(QStringLiteral("temp"))).isEmpty());   // the temporary file is gone
-        QTRY_COMPARE(m_service->pendingCount(), 0);   // every entry settled after its time-out
+        QCOMPARE(QCoro::waitFor(m_controller->validateConfigFormBytes("a: 1")),
+                 CoreController::noAnswerText());
+        QVERIFY(QDir(m_home.filePath(QStringLiteral("temp"))).isEmpty()); // the temporary file is gone
+        QTRY_COMPARE(m_service->pendingCount(), 0); // every entry settled after its time-out
     }
 
     // Garbage and wrongly typed replies do not complete a call: it ends by its time-out.
@@ -237,15 +243,18 @@ private Q_SLOTS:
             else if (method == "getConfig")
                 core.reply(r, "yaml: line 3: bad indentation", -1);
             else if (method == "getIsInit")
-                core.reply(r, "yes");   // a text where a boolean belongs
+                core.reply(r, "yes"); // a text where a boolean belongs
             else if (method == "getExternalProvider")
-                core.reply(r, R"({"name":"p","type":"Proxy","count":1,"vehicle-type":"HTTP","update-at":"2024-01-01T00:00:00Z"})");
+                core.reply(
+                    r,
+                    R"({"name":"p","type":"Proxy","count":1,"vehicle-type":"HTTP","update-at":"2024-01-01T00:00:00Z"})");
         });
         QVERIFY(!QCoro::waitFor(m_controller->getTraffic(true)));
         QVERIFY(m_core->requests().last()["data"] == Json(true));
         const auto config = QCoro::waitFor(m_controller->getConfig(QStringLiteral("17")));
         QCOMPARE(config.error(), QStringLiteral("yaml: line 3: bad indentation"));
-        QCOMPARE(QString::fromStdString(m_core->requests().last()["data"]), m_home.filePath(QStringLiteral("profiles/17.yaml")));
+        QCOMPARE(QString::fromStdString(m_core->requests().last()["data"]),
+                 m_home.filePath(QStringLiteral("profiles/17.yaml")));
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
         QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value()->count, 1);
     }
@@ -253,7 +262,7 @@ private Q_SLOTS:
     // No connection at all: the call waits, logs and yields nothing without writing a request.
     void noConnection() {
         cleanup();
-        makeLink();   // never started
+        makeLink(); // never started
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
@@ -398,7 +407,7 @@ private Q_SLOTS:
         CoreService::Options options;
         options.events = m_events.get();
         options.connectionWait = 60s;
-        auto idle = std::make_unique<CoreService>(options);   // never started
+        auto idle = std::make_unique<CoreService>(options); // never started
         std::optional<ActionResult> answered = ActionResult{};
         std::optional<ActionResult> connected = ActionResult{};
         bool replyEnded = false;
@@ -413,6 +422,21 @@ private Q_SLOTS:
         QVERIFY(replyEnded);
         QVERIFY(connectEnded);
         QVERIFY(!answered && !connected);
+    }
+
+    // Disposal and the exit path both destroy the link: the second call asks nothing of the
+    // helper and leaves the closed link as it is.
+    void destroyTwice() {
+        cleanup();
+        makeLink();
+        startLink();
+        m_helperStops = 0;
+        QCoro::waitFor(m_controller->destroy());
+        const int stops = m_helperStops;
+        QVERIFY(stops >= 1);
+        QCoro::waitFor(m_controller->destroy());
+        QCOMPARE(m_helperStops, stops);
+        QVERIFY(!m_service->isCompleted());
     }
 
     // initGeo copies only what is missing.

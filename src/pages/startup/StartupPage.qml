@@ -1,30 +1,122 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The first page: a splash while the panel sign-in is checked.
+// The first page: a splash while the panel sign-in is checked, then the home frame when a token
+// is held or the sign-in screens otherwise; an initialisation error is shown in a dialog over
+// the chosen screen.
+
 import QtQuick
-import QtQuick.Controls.Basic
+import Ravik.UI
+import QtQuick.Controls
 
 Page {
+    id: page
+
+    objectName: "StartupPage"
+    readonly property alias gate: gate
+    readonly property Item screen: loader.item
+    readonly property alias initErrorDialog: initErrorDialog
+
+    StartupGate {
+        id: gate
+
+        onInitError: message => {
+            initErrorDialog.content = StartupGate.initErrorBody(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/\n/g, "<br>");
+            initErrorDialog.open();
+        }
+    }
+    Component.onCompleted: gate.start()
+
     background: Rectangle {
-        color: "white"
+        color: gate.isLoading ? "white" : Theme.panel.background
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 24
+    Loader {
+        id: loader
 
-        Text {
-            width: 120
-            height: 120
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 80
-            color: Theme.accent
-            text: "lock_outline"
+        anchors.fill: parent
+        sourceComponent: gate.isLoading ? splash : gate.isLoggedIn ? home : auth
+    }
+
+    Component {
+        id: splash
+
+        Item {
+            objectName: "splash"
+
+            Column {
+                anchors.centerIn: parent
+                spacing: 24
+
+                Item {
+                    width: 120
+                    height: 120
+
+                    Image {
+                        id: image
+
+                        anchors.fill: parent
+                        fillMode: Image.PreserveAspectFit
+                        source: gate.splashImage
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: image.status !== Image.Ready
+                        text: "lock_outline"
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 80
+                        color: Theme.accent
+                    }
+                }
+                // The accent's indeterminate ring.
+                Canvas {
+                    objectName: "splashSpinner"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 40
+                    height: 40
+                    onPaint: {
+                        const ctx = getContext("2d");
+                        ctx.reset();
+                        ctx.lineWidth = 4;
+                        ctx.lineCap = "round";
+                        ctx.strokeStyle = Theme.accent;
+                        ctx.beginPath();
+                        ctx.arc(width / 2, height / 2, width / 2 - 3, 0, Math.PI * 1.5);
+                        ctx.stroke();
+                    }
+
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 1000
+                        loops: Animation.Infinite
+                    }
+                }
+            }
         }
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            running: true
+    }
+    Component {
+        id: home
+
+        DoraHomePage {}
+    }
+    Component {
+        id: auth
+
+        AuthPage {
+            initialView: "welcome"
+            loginCallback: () => gate.onLoginSuccess()
         }
+    }
+
+    CommonDialog {
+        id: initErrorDialog
+
+        objectName: "initErrorDialog"
+        parent: Overlay.overlay
+        title: "初始化提示"
+        actions: [
+            {
+                "label": "知道了"
+            }
+        ]
     }
 }

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The operating system's proxy following the running state; the desktop shell fills it in.
+import QtQuick
+import Ravik.UI
+
+Item {
+    default property alias content: body.data
+
+    Item {
+        id: body
+
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// In-app messages: one card at a time near the top right, each for 3 s, swiped away to either
+// side or ended by its action; below them the loading pill. Lies over everything it holds.
+
+import QtQuick
+import Ravik.UI
+import QtQuick.Controls
+import Ravik.State
+
+Item {
+    id: root
+
+    default property alias content: body.data
+    readonly property alias state: messages
+    // The view's top inset.
+    property real topInset: 0
+
+    StatusManagerState {
+        id: messages
+    }
+
+    Item {
+        id: body
+
+        anchors.fill: parent
+    }
+
+    Column {
+        id: overlay
+
+        objectName: "messageOverlay"
+        x: 0
+        y: AppStateFacade.overlayTopOffset + root.topInset + 8
+        width: root.width
+
+        Item {
+            id: area
+
+            // The available width W: the window less 12 on each side.
+            readonly property real available: root.width - 24
+
+            x: 12
+            width: available
+            height: box.implicitHeight
+
+            Behavior on height {
+                NumberAnimation {
+                    duration: 100
+                }
+            }
+
+            FadeThroughBox {
+                id: box
+
+                anchors.right: parent.right
+                width: parent.width
+                height: implicitHeight
+                value: messages.messages.length > 0 ? messages.messages[messages.messages.length - 1] : null
+                delegate: messageCard
+            }
+        }
+        LoadingIndicator {
+            anchors.right: parent.right
+        }
+    }
+
+    Component {
+        id: messageCard
+
+        Item {
+            id: card
+
+            property var value: null
+            readonly property real cardWidth: Math.min(area.available, 500)
+
+            objectName: "messageCard"
+            implicitWidth: cardWidth
+            implicitHeight: surface.height
+
+            Rectangle {
+                id: surface
+
+                objectName: "messageCardSurface"
+                width: card.cardWidth
+                height: Math.max(54, row.implicitHeight + 16)
+                radius: 14
+                color: Theme.scheme.surfaceContainerHigh
+                opacity: 1 - Math.min(Math.abs(x) / width, 1) * 0.6
+
+                Behavior on x {
+                    enabled: !drag.active
+                    NumberAnimation {
+                        duration: 150
+                    }
+                }
+
+                DragHandler {
+                    id: drag
+
+                    objectName: "messageSwipe"
+                    yAxis.enabled: false
+                    onActiveChanged: {
+                        if (!active && card.value) {
+                            if (Math.abs(surface.x) > surface.width * 0.3)
+                                messages.cancelMessage(card.value.id);
+                            else
+                                surface.x = 0;
+                        }
+                    }
+                }
+
+                Row {
+                    id: row
+
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 32
+                    spacing: 16
+
+                    Text {
+                        objectName: "messageText"
+                        width: row.width - (action.visible ? action.width + row.spacing : 0)
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.value ? card.value.text : ""
+                        font: Theme.labelLarge
+                        color: Theme.scheme.onSurfaceVariant
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
+                    CommonMinFilledButtonTheme {
+                        id: action
+
+                        objectName: "messageAction"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: card.value !== null && card.value.actionLabel.length > 0
+                        text: card.value ? card.value.actionLabel : ""
+                        onClicked: messages.runAction(card.value.id)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "manager/managers.h"
+
+#include "application_state.h"
+#include "common/print.h"
+#include "common/request/detection_state.h"
+#include "controller/app_controller.h"
+#include "providers/state_hub.h"
+#include "providers/state_listeners.h"
+#include "state/global_state.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QNetworkInformation>
+#include <QPalette>
+#include <QTimer>
+#include <algorithm>
+
+namespace ravik {
+
+namespace {
+AppController *controller() {
+    return globalState().appController();
+}
+} // namespace
+
+ThemeManagerState::ThemeManagerState(QObject *parent)
+    : QObject(parent) {
+    connect(&stateHub().themeSettingProvider(), &StateNode::changed, this,
+            &ThemeManagerState::textScaleChanged);
+}
+
+double ThemeManagerState::clampTextScale(bool enable, double scale, double platformFactor) {
+    return std::clamp(enable ? scale : platformFactor, 0.8, 1.4);
+}
+
+double ThemeManagerState::topPadding(double top, double viewHeight) {
+    return top > 0.3 * viewHeight ? 20.0 : top;
+}
+
+double ThemeManagerState::textScale() const {
+    // The desktop has no text scale factor of its own beside its font size: 1.
+    const TextScale &setting = stateHub().themeSettingProvider().value().textScale;
+    return clampTextScale(setting.enable, setting.scale, 1.0);
+}
+
+void ThemeManagerState::reportViewSize(double width, double height) {
+    if (AppController *c = controller())
+        c->updateViewSize(QSizeF(width, height));
+}
+
+AppStateManagerState::AppStateManagerState(QObject *parent)
+    : QObject(parent) {
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &AppStateManagerState::lifecycleChanged);
+    qGuiApp->installEventFilter(this);
+    updateBrightness();
+
+    StateHub &hub = stateHub();
+    m_checkIp = std::make_unique<CheckIpTrigger>(hub, [] { detectionState().startCheck(); });
+    connect(&hub.configStateProvider(), &StateNode::changed, this, [] {
+        if (AppController *c = controller())
+            c->savePreferencesDebounce();
+    });
+    connect(&hub.needUpdateGroupsProvider(), &StateNode::changed, this, [] {
+        if (AppController *c = controller())
+            c->updateGroupsDebounce();
+    });
+}
+
+AppStateManagerState::~AppStateManagerState() = default;
+
+bool AppStateManagerState::paletteIsDark() {
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+bool AppStateManagerState::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateBrightness();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppStateManagerState::updateBrightness() {
+    stateHub().systemBrightnessProvider().setValue(paletteIsDark() ? Brightness::dark : Brightness::light);
+}
+
+void AppStateManagerState::hovered() {
+    // Drawing is never paused by this shell, so there is nothing to resume yet.
+}
+
+void AppStateManagerState::lifecycleChanged(Qt::ApplicationState state) {
+    QString name;
+    switch (state) {
+    case Qt::ApplicationActive:
+        name = QStringLiteral("resumed");
+        break;
+    case Qt::ApplicationInactive:
+        name = QStringLiteral("inactive");
+        break;
+    case Qt::ApplicationHidden:
+        name = QStringLiteral("hidden");
+        break;
+    case Qt::ApplicationSuspended:
+        name = QStringLiteral("paused");
+        break;
+    }
+    commonPrint().log(QStringLiteral("AppLifecycleState.") + name);
+    if (state == Qt::ApplicationActive)
+        QTimer::singleShot(0, this, [] { detectionState().tryStartCheck(); });
+}
+
+ConnectivityManagerState::ConnectivityManagerState(QObject *parent)
+    : QObject(parent) {
+    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
+        QNetworkInformation *info = QNetworkInformation::instance();
+        connect(info, &QNetworkInformation::reachabilityChanged, this,
+                &ConnectivityManagerState::notifyChange);
+        connect(info, &QNetworkInformation::transportMediumChanged, this,
+                &ConnectivityManagerState::notifyChange);
+    }
+}
+
+QString ConnectivityManagerState::kindOf(QNetworkInterface::InterfaceType type, const QString &name) {
+    for (const char *prefix : {"tun", "wg", "ppp", "utun", "tap"})
+        if (name.startsWith(QLatin1StringView(prefix)))
+            return QStringLiteral("vpn");
+    switch (type) {
+    case QNetworkInterface::Wifi:
+        return QStringLiteral("wifi");
+    case QNetworkInterface::Ethernet:
+        return QStringLiteral("ethernet");
+    case QNetworkInterface::Phonet:
+    case QNetworkInterface::Ieee802154:
+    case QNetworkInterface::SixLoWPAN:
+        return QStringLiteral("mobile");
+    case QNetworkInterface::Ppp:
+        return QStringLiteral("vpn");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+QStringList ConnectivityManagerState::connectionKinds(const QList<QNetworkInterface> &interfaces) {
+    QStringList kinds;
+    for (const QNetworkInterface &iface : interfaces) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const QString kind = kindOf(iface.type(), iface.name());
+        if (!kinds.contains(kind))
+            kinds.append(kind);
+    }
+    if (kinds.isEmpty())
+        kinds.append(QStringLiteral("none"));
+    return kinds;
+}
+
+void ConnectivityManagerState::notifyChange() {
+    const QStringList kinds = connectionKinds(QNetworkInterface::allInterfaces());
+    Q_EMIT changed(kinds);
+    if (ApplicationState *root = ApplicationState::instance())
+        root->onConnectivityChanged(kinds);
+}
+
+} // namespace ravik

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pages/startup/startup_gate.h"
+
+#include "api/v2board_api.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QPointer>
+
+namespace ravik {
+
+namespace {
+std::shared_ptr<PanelGate> &installedPanel() {
+    static std::shared_ptr<PanelGate> panel;
+    return panel;
+}
+
+const char *truth(bool value) {
+    return value ? "true" : "false";
+}
+} // namespace
+
+QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
+    co_await v2boardApi().loadTokenOnly();
+    co_return QString();
+}
+
+QCoro::Task<QString> V2BoardPanelGate::init() {
+    co_await v2boardApi().init();
+    co_return QString();
+}
+
+bool V2BoardPanelGate::isReady() const {
+    return v2boardApi().isReady();
+}
+
+bool V2BoardPanelGate::isLoggedIn() const {
+    return v2boardApi().isLoggedIn();
+}
+
+StartupGate::StartupGate(QObject *parent)
+    : QObject(parent)
+    , m_panel(installedPanel() ? installedPanel() : std::make_shared<V2BoardPanelGate>()) {}
+
+StartupGate::~StartupGate() = default;
+
+void StartupGate::setPanel(std::shared_ptr<PanelGate> panel) {
+    installedPanel() = std::move(panel);
+}
+
+QString StartupGate::splashImage() {
+    static const QString path = QStringLiteral(":/assets/images/login.png");
+    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
+}
+
+QString StartupGate::initErrorBody(const QString &message) {
+    return QStringLiteral("API 初始化遇到问题：\n") + message + QStringLiteral("\n\n你仍然可以尝试登录。");
+}
+
+void StartupGate::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    QCoro::connect(checkLoginStatus(), this, [] {});
+}
+
+void StartupGate::onLoginSuccess() {
+    if (m_isLoggedIn)
+        return;
+    m_isLoggedIn = true;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> StartupGate::checkLoginStatus() {
+    // Debug output only; the token itself is never written.
+    QPointer<StartupGate> self(this);
+    std::shared_ptr<PanelGate> panel = m_panel;
+    QString error;
+    auto loading = panel->loadTokenOnly();
+    const QString loadError = co_await loading;
+    if (!self)
+        co_return;
+    if (!loadError.isEmpty()) {
+        error = loadError;
+    } else {
+        qDebug().noquote() << "[StartupPage] isLoggedIn:" << truth(panel->isLoggedIn());
+        qDebug().noquote() << "[StartupPage] 正在初始化 V2Board API...";
+        auto initialising = panel->init();
+        const QString initFailure = co_await initialising;
+        if (!self)
+            co_return;
+        if (!initFailure.isEmpty())
+            error = initFailure;
+        else
+            qDebug().noquote() << "[StartupPage] V2Board API 初始化完成，isReady:" << truth(panel->isReady());
+    }
+    if (!error.isEmpty())
+        qDebug().noquote() << "[StartupPage] V2Board API 初始化失败:" << error;
+    const bool decision = panel->isLoggedIn();
+    qDebug().noquote() << "[StartupPage] 最终登录状态:" << truth(decision);
+    m_isLoggedIn = m_isLoggedIn || decision;
+    m_isLoading = false;
+    Q_EMIT changed();
+    if (!error.isEmpty())
+        Q_EMIT initError(error);
+}
+
+} // namespace ravik

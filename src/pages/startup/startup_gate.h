@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The start page's sign-in gate: loads the panel token, initialises the panel client and then
+// decides between the home frame and the sign-in screens, keeping an initialisation error for
+// the page's dialog.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+#include <memory>
+
+namespace ravik {
+
+// What the gate asks of the panel client; a step gives its error text, "" when it went well.
+class PanelGate {
+public:
+    virtual ~PanelGate() = default;
+    virtual QCoro::Task<QString> loadTokenOnly() = 0;
+    virtual QCoro::Task<QString> init() = 0;
+    [[nodiscard]] virtual bool isReady() const = 0;
+    [[nodiscard]] virtual bool isLoggedIn() const = 0;
+};
+
+// The process's panel client. Its steps report no failure of their own: an unreachable panel
+// leaves it not ready.
+class V2BoardPanelGate : public PanelGate {
+public:
+    QCoro::Task<QString> loadTokenOnly() override;
+    QCoro::Task<QString> init() override;
+    [[nodiscard]] bool isReady() const override;
+    [[nodiscard]] bool isLoggedIn() const override;
+};
+
+class StartupGate : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY changed)
+    // The splash image when the package has one, else "" (the page shows its fallback icon).
+    Q_PROPERTY(QString splashImage READ splashImage CONSTANT)
+
+public:
+    explicit StartupGate(QObject *parent = nullptr);
+    ~StartupGate() override;
+
+    // Replaces the panel client the gates of this process ask (tests); none restores the real one.
+    static void setPanel(std::shared_ptr<PanelGate> panel);
+
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] bool isLoggedIn() const { return m_isLoggedIn; }
+    [[nodiscard]] static QString splashImage();
+
+    // Starts the check once; the result comes with `changed`, an error with `initError`.
+    Q_INVOKABLE void start();
+    // The sign-in screens report a successful sign-in.
+    Q_INVOKABLE void onLoginSuccess();
+    // The dialog's body for an error text.
+    Q_INVOKABLE [[nodiscard]] static QString initErrorBody(const QString &message);
+
+Q_SIGNALS:
+    void changed();
+    void initError(const QString &message);
+
+private:
+    QCoro::Task<void> checkLoginStatus();
+
+    std::shared_ptr<PanelGate> m_panel;
+    bool m_isLoading = true;
+    bool m_isLoggedIn = false;
+    bool m_started = false;
+};
+
+} // namespace ravik

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The language button: the round flag of the current language; a tap opens the sheet of the six
+// languages, and choosing one stores it in the app settings, which switches every text at once.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Ravik.UI
+import QtQuick.Controls
+import Ravik.L10n
+import Ravik.State
+
+Item {
+    id: root
+
+    // In the order of the sheet's rows.
+    readonly property var options: [
+        {
+            "code": "zh_CN",
+            "nativeName": "简体中文",
+            "flagCode": "cn"
+        },
+        {
+            "code": "zh_TW",
+            "nativeName": "繁體中文",
+            "flagCode": "hk"
+        },
+        {
+            "code": "en",
+            "nativeName": "English",
+            "flagCode": "us"
+        },
+        {
+            "code": "ru",
+            "nativeName": "Русский",
+            "flagCode": "ru"
+        },
+        {
+            "code": "ja",
+            "nativeName": "日本語",
+            "flagCode": "jp"
+        },
+        {
+            "code": "ko",
+            "nativeName": "한국어",
+            "flagCode": "kr"
+        }
+    ]
+
+    // The option whose code equals the stored locale exactly, else Simplified Chinese.
+    readonly property var current: {
+        const stored = ConfigFacade.locale;
+        for (const option of options)
+            if (option.code === stored)
+                return option;
+        return options[0];
+    }
+    readonly property alias sheet: sheet
+
+    implicitWidth: Dp.w(32)
+    implicitHeight: Dp.w(32)
+
+    Rectangle {
+        objectName: "languageButton"
+        anchors.fill: parent
+        radius: width / 2
+        color: Theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.06)
+
+        CircleFlag {
+            objectName: "languageButtonFlag"
+            anchors.centerIn: parent
+            width: Dp.w(24)
+            height: Dp.w(24)
+            code: root.current.flagCode
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: sheet.openSheet()
+    }
+
+    Popup {
+        id: sheet
+
+        // The locale read once when the sheet opened; it marks the row while the sheet is open.
+        property string marked
+
+        function openSheet() {
+            marked = ConfigFacade.locale;
+            open();
+        }
+        function choose(code: string) {
+            ConfigFacade.setLocale(code);
+            close();
+        }
+
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        x: 0
+        width: parent ? parent.width : 0
+        height: Math.min(implicitHeight, (parent ? parent.height : 0) * 0.7)
+        y: parent ? parent.height - height : 0
+        padding: 0
+        topPadding: Dp.h(8)
+        bottomPadding: Dp.h(16)
+
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.38)
+        }
+        enter: Transition {
+            NumberAnimation {
+                property: "y"
+                from: sheet.parent ? sheet.parent.height : 0
+                duration: 200
+                easing.type: Easing.OutCubic
+            }
+        }
+        background: Rectangle {
+            color: Theme.dark ? "#1E1E1E" : "#FFFFFF"
+            radius: Dp.r(20)
+
+            // Only the top corners are rounded.
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: parent.radius
+                color: parent.color
+            }
+        }
+        contentItem: Flickable {
+            implicitHeight: column.implicitHeight
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: CommonScrollBar {}
+
+            Column {
+                id: column
+
+                width: parent.width
+
+                Item {
+                    width: parent.width
+                    height: Dp.h(20)
+
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: Dp.w(40)
+                        height: 4
+                        radius: 2
+                        color: Theme.dark ? "#555555" : "#CCCCCC"
+                    }
+                }
+                Text {
+                    objectName: "languageSheetTitle"
+                    x: Dp.w(20)
+                    width: parent.width - Dp.w(40)
+                    height: implicitHeight + Dp.h(12)
+                    text: AppLocalizations.language
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Dp.sp(18)
+                    font.bold: true
+                    color: Theme.dark ? "#FFFFFF" : "#1A1A1A"
+                    elide: Text.ElideRight
+                }
+                Repeater {
+                    model: root.options
+
+                    delegate: ItemDelegate {
+                        id: row
+
+                        required property var modelData
+                        readonly property bool isMarked: modelData.code === sheet.marked
+
+                        objectName: "languageRow_" + modelData.code
+                        width: column.width
+                        height: Dp.h(56)
+                        leftPadding: Dp.w(20)
+                        rightPadding: Dp.w(20)
+                        hoverEnabled: true
+                        onClicked: sheet.choose(modelData.code)
+
+                        background: Rectangle {
+                            color: row.hovered ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0, 0, 0, 0.04)) : "transparent"
+                        }
+                        contentItem: Row {
+                            spacing: Dp.w(14)
+
+                            CircleFlag {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Dp.w(32)
+                                height: Dp.w(32)
+                                code: row.modelData.flagCode
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: row.availableWidth - Dp.w(32) - Dp.w(14) * 2 - Dp.sp(20)
+                                text: row.modelData.nativeName
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Dp.sp(16)
+                                font.bold: row.isMarked
+                                color: Theme.dark ? "#FFFFFF" : "#1A1A1A"
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                objectName: "languageCheck"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: row.isMarked
+                                text: "check"
+                                font: Theme.icon(20)
+                                color: Theme.dark ? "#FFFFFF" : "#1A1A1A"
+                            }
+                        }
+
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

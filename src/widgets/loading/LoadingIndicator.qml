@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The loading pill: shown while the loading flag is set and the view has the narrow width,
+// sliding in from the right and out to it in 200 ms.
+
+import QtQuick
+import Ravik.UI
+import Ravik.L10n
+import Ravik.State
+
+Item {
+    id: root
+
+    // Whether the pill is wanted; the switch below animates its coming and going.
+    readonly property bool shown: AppStateFacade.loading && AppStateFacade.isMobileView
+
+    implicitWidth: pill.implicitWidth + 28
+    implicitHeight: shown || slide.running ? 62 : 0
+    clip: true
+
+    Rectangle {
+        id: pill
+
+        objectName: "loadingPill"
+        x: root.shown ? 14 : root.width
+        y: 8
+        visible: root.shown || slide.running
+        height: 54
+        implicitWidth: row.implicitWidth + 32
+        width: implicitWidth
+        radius: 14
+        color: Theme.scheme.surfaceContainer
+
+        Behavior on x {
+            NumberAnimation {
+                id: slide
+
+                duration: 200
+                easing.type: root.shown ? Easing.InQuad : Easing.OutQuad
+            }
+        }
+
+        Row {
+            id: row
+
+            anchors.centerIn: parent
+            spacing: 12
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: AppLocalizations.loading
+                font: Theme.labelLarge
+                color: Theme.scheme.onSurfaceVariant
+                elide: Text.ElideRight
+            }
+            Loader {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                // The mark exists only with the pill, so nothing animates while it is gone.
+                active: pill.visible
+                sourceComponent: CommonCircleLoading {}
+            }
+        }
+    }
+}

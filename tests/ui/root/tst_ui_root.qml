@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Ravik.UI
+import Ravik.State
+import Ravik.L10n
+import Ravik.UiTest
+
+Item {
+    id: top
+
+    width: 400
+    height: 844
+
+    Component {
+        id: statusManager
+
+        StatusManager {
+            width: 400
+            height: 844
+        }
+    }
+
+    TestCase {
+        name: "Messages"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.*/);
+        }
+
+        // Three messages sent at once come one after another, in order, each for its 3 s.
+        function test_queue_order_and_timing() {
+            const manager = createTemporaryObject(statusManager, top);
+            const state = manager.state;
+            const shownAt = {};
+            state.messagesChanged.connect(() => {
+                if (state.messages.length > 0)
+                    shownAt[state.messages[0].text] = Date.now();
+            });
+            state.show("first");
+            state.show("second");
+            state.show("third");
+            compare(state.messages.length, 1);
+            compare(state.messages[0].text, "first");
+            compare(state.queueLength, 2);
+            tryCompare(state, "queueLength", 1, 6000);
+            compare(state.messages[0].text, "second");
+            tryCompare(state, "queueLength", 0, 6000);
+            compare(state.messages[0].text, "third");
+            tryCompare(state, "isShowing", false, 6000);
+            compare(state.messages.length, 0);
+            // Never shorter than the 3 s each (the machine may make them longer).
+            verify(shownAt["second"] - shownAt["first"] >= 2900);
+            verify(shownAt["third"] - shownAt["second"] >= 2900);
+        }
+
+        // Swiping the card away shows the next message at once; a long text keeps to three lines.
+        function test_swipe_cancels() {
+            const manager = createTemporaryObject(statusManager, top);
+            const state = manager.state;
+            state.show("a text long enough to need more than three lines on a phone-sized card: " + "words ".repeat(60));
+            state.show("next");
+            const card = findChild(manager, "messageCardSurface");
+            tryVerify(() => card && card.width > 0);
+            const text = findChild(card, "messageText");
+            verify(text.lineCount <= 3);
+            verify(text.truncated);
+            mousePress(card, 20, card.height / 2);
+            for (let i = 1; i <= 10; ++i)
+                mouseMove(card, 20 + i * 30, card.height / 2);
+            mouseRelease(card, 320, card.height / 2);
+            tryCompare(state, "queueLength", 0, 1000);
+            compare(state.messages[0].text, "next");
+        }
+
+        // The action button ends the message first, then runs its action.
+        function test_action() {
+            const manager = createTemporaryObject(statusManager, top);
+            const state = manager.state;
+            let ranWhileShown = null;
+            state.messageWithAction("undo?", "Undo", () => {
+                ranWhileShown = state.isShowing;
+            });
+            const button = findChild(manager, "messageAction");
+            tryVerify(() => button && button.visible && button.width > 0);
+            mouseClick(button);
+            compare(ranWhileShown, false);
+            compare(state.messages.length, 0);
+        }
+
+        // In a wide window the card is 500 wide and ends 12 from the window's right edge.
+        function test_card_width() {
+            const manager = createTemporaryObject(statusManager, top, {
+                "width": 1000
+            });
+            manager.state.show("wide");
+            const card = findChild(manager, "messageCardSurface");
+            tryVerify(() => card && card.width > 0);
+            compare(card.width, 500);
+            const right = card.mapToItem(manager, card.width, 0).x;
+            tryCompare(card, "opacity", 1);
+            fuzzyCompare(right, 1000 - 12, 1);
+        }
+    }
+
+    TestCase {
+        name: "LoadingPill"
+        when: windowShown
+
+        // The pill shows only while loading in the narrow width, and at least 1 s once shown.
+        function test_only_while_loading() {
+            const manager = createTemporaryObject(statusManager, top);
+            const pill = findChild(manager, "loadingPill");
+            Driver.setViewWidth(400);
+            compare(pill.visible, false);
+            Driver.setLoading(true);
+            tryCompare(pill, "visible", true);
+            Driver.setLoading(false);
+            // Held for the flag's own second, then slid out.
+            verify(pill.visible);
+            tryCompare(pill, "visible", false, 3000);
+            Driver.setViewWidth(800);
+            Driver.setLoading(true);
+            wait(300);
+            compare(pill.visible, false);
+            Driver.setLoading(false);
+            Driver.setViewWidth(400);
+        }
+    }
+
+    Component {
+        id: languageButton
+
+        LanguageSelectorButton {}
+    }
+
+    TestCase {
+        name: "Language"
+        when: windowShown
+
+        function cleanup() {
+            ConfigFacade.setLocale("zh_CN");
+        }
+
+        // The current flag follows the stored locale; one that matches no option shows "cn" and
+        // the sheet then marks no row.
+        function test_flag_and_mark_data() {
+            return [
+                {
+                    "tag": "en",
+                    "locale": "en",
+                    "flag": "us",
+                    "marked": "en"
+                },
+                {
+                    "tag": "zh_TW",
+                    "locale": "zh_TW",
+                    "flag": "hk",
+                    "marked": "zh_TW"
+                },
+                {
+                    "tag": "unknown",
+                    "locale": "zh_HK",
+                    "flag": "cn",
+                    "marked": ""
+                }
+            ];
+        }
+        function test_flag_and_mark(data) {
+            ConfigFacade.setLocale(data.locale);
+            const button = createTemporaryObject(languageButton, top);
+            compare(findChild(button, "languageButtonFlag").code, data.flag);
+            mouseClick(button);
+            tryCompare(button.sheet, "opened", true);
+            for (const code of ["zh_CN", "zh_TW", "en", "ru", "ja", "ko"]) {
+                const row = findChild(button.sheet.contentItem, "languageRow_" + code);
+                verify(row, code);
+                compare(row.isMarked, code === data.marked, code);
+            }
+            button.sheet.close();
+            tryCompare(button.sheet, "visible", false);
+            compare(ConfigFacade.locale, data.locale);
+        }
+
+        // Choosing a language closes the sheet, stores the code and switches the visible texts in
+        // the same turn, argument messages included.
+        function test_switch_changes_texts_at_once() {
+            ConfigFacade.setLocale("zh_CN");
+            const button = createTemporaryObject(languageButton, top);
+            mouseClick(button);
+            tryCompare(button.sheet, "opened", true);
+            const title = findChild(button.sheet.contentItem, "languageSheetTitle");
+            compare(title.text, "语言");
+            const builds = ApplicationState.shellBuilds;
+            const row = findChild(button.sheet.contentItem, "languageRow_ja");
+            mouseClick(row);
+            compare(title.text, "言語");
+            compare(AppLocalizations.loading, "読み込み中...");
+            compare(Driver.storedLocale(), "ja");
+            compare(ApplicationState.shellBuilds, builds + 1);
+            tryCompare(button.sheet, "visible", false);
+            compare(findChild(button, "languageButtonFlag").code, "jp");
+        }
+    }
+
+    TestCase {
+        name: "Shell"
+
+        function cleanup() {
+            ThemeFacade.setThemeMode("system");
+            Driver.setPureBlack(false);
+            Driver.setAutoLaunch(false);
+        }
+
+        // Only the language and the theme setting rebuild the shell.
+        function test_builds_counted() {
+            const builds = ApplicationState.shellBuilds;
+            Driver.setAutoLaunch(true);
+            Driver.setViewWidth(420);
+            compare(ApplicationState.shellBuilds, builds);
+            ThemeFacade.setThemeMode("dark");
+            compare(ApplicationState.shellBuilds, builds + 1);
+            ConfigFacade.setLocale("en");
+            compare(ApplicationState.shellBuilds, builds + 2);
+            compare(ApplicationState.localeName, "en");
+            ConfigFacade.setLocale("zh_CN");
+            compare(ApplicationState.localeName, "zh_CN");
+        }
+
+        // The theme mode switches both schemes; pure black changes only the dark one.
+        function test_theme_mode() {
+            ThemeFacade.setThemeMode("light");
+            verify(!Theme.dark);
+            compare(Theme.scheme, Theme.lightScheme);
+            compare(Theme.panel.background, Qt.color("#F5F5F5"));
+            ThemeFacade.setThemeMode("dark");
+            verify(Theme.dark);
+            compare(Theme.scheme, Theme.darkScheme);
+            compare(Theme.panel.background, Qt.color("#1A1A1A"));
+            const lightSurface = Theme.lightScheme.surface;
+            const darkSurface = Theme.darkScheme.surface;
+            verify(!Qt.colorEqual(darkSurface, "black"));
+            Driver.setPureBlack(true);
+            verify(Qt.colorEqual(Theme.darkScheme.surface, "black"));
+            verify(Qt.colorEqual(Theme.lightScheme.surface, lightSurface));
+            verify(Theme.darkScheme.surfaceContainer.hslLightness < ThemeFacade.dark.surfaceContainer.hslLightness);
+        }
+    }
+
+    Component {
+        id: startupPage
+
+        StartupPage {
+            width: 400
+            height: 844
+        }
+    }
+
+    TestCase {
+        name: "StartupPage"
+        when: windowShown
+
+        function cleanup() {
+            Driver.usePanel("none");
+        }
+
+        function test_outcomes_data() {
+            return [
+                {
+                    "tag": "no token",
+                    "panel": "none",
+                    "page": "AuthPage",
+                    "dialog": false
+                },
+                {
+                    "tag": "token held",
+                    "panel": "token",
+                    "page": "DoraHomePage",
+                    "dialog": false
+                },
+                {
+                    "tag": "initialisation error",
+                    "panel": "error",
+                    "page": "DoraHomePage",
+                    "dialog": true
+                }
+            ];
+        }
+        function test_outcomes(data) {
+            Driver.usePanel(data.panel);
+            const page = createTemporaryObject(startupPage, top);
+            verify(page.gate.isLoading);
+            compare(page.screen.objectName, "splash");
+            tryCompare(page.gate, "isLoading", false, 5000);
+            compare(page.screen.objectName, data.page);
+            compare(page.initErrorDialog.opened || page.initErrorDialog.visible, data.dialog);
+            if (data.dialog) {
+                const body = findChild(page.initErrorDialog.contentItem, "dialogContent");
+                verify(body.text.indexOf("API 初始化遇到问题：") === 0);
+                verify(body.text.indexOf("remote configuration &lt;unreachable&gt; &amp; no cache") > 0);
+                page.initErrorDialog.close();
+            }
+        }
+
+        // A sign-in on the sign-in screens shows the home frame at once, without a new check.
+        function test_sign_in() {
+            Driver.usePanel("none");
+            const page = createTemporaryObject(startupPage, top);
+            tryCompare(page.gate, "isLoading", false, 5000);
+            compare(page.screen.objectName, "AuthPage");
+            page.screen.loginSuccess();
+            compare(page.screen.objectName, "DoraHomePage");
+        }
+    }
+}

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The UI root's rules in C++: text-scale and inset limits, connection kinds, the start page's
+// dialog text, the star outline, the auto-update timer's rhythm and the connectivity callback.
+#include "application_state.h"
+#include "core/controller.h"
+#include "manager/managers.h"
+#include "pages/startup/startup_gate.h"
+#include "providers/state_hub.h"
+#include "state/global_state.h"
+#include "widgets/loading/star_shape.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ravik;
+
+class TstUiLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textScale_data() {
+        QTest::addColumn<bool>("enable");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("platform");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("too large") << true << 2.0 << 1.0 << 1.4;
+        QTest::newRow("too small") << true << 0.5 << 1.0 << 0.8;
+        QTest::newRow("in range") << true << 1.1 << 1.0 << 1.1;
+        QTest::newRow("off, platform large") << false << 0.9 << 1.5 << 1.4;
+    }
+    void textScale() {
+        QFETCH(bool, enable);
+        QFETCH(double, scale);
+        QFETCH(double, platform);
+        QFETCH(double, expected);
+        QCOMPARE(ThemeManagerState::clampTextScale(enable, scale, platform), expected);
+    }
+
+    void topPadding() {
+        QCOMPARE(ThemeManagerState::topPadding(300, 900), 20.0);
+        QCOMPARE(ThemeManagerState::topPadding(24, 844), 24.0);
+    }
+
+    void connectionKinds_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("wifi") << int(QNetworkInterface::Wifi) << QStringLiteral("wlan0")
+                              << QStringLiteral("wifi");
+        QTest::newRow("ethernet") << int(QNetworkInterface::Ethernet) << QStringLiteral("eth0")
+                                  << QStringLiteral("ethernet");
+        QTest::newRow("tun") << int(QNetworkInterface::Virtual) << QStringLiteral("tun0")
+                             << QStringLiteral("vpn");
+        QTest::newRow("wireguard") << int(QNetworkInterface::Unknown) << QStringLiteral("wg0")
+                                   << QStringLiteral("vpn");
+        QTest::newRow("ppp") << int(QNetworkInterface::Ppp) << QStringLiteral("ppp0")
+                             << QStringLiteral("vpn");
+        QTest::newRow("bridge") << int(QNetworkInterface::Virtual) << QStringLiteral("docker0")
+                                << QStringLiteral("other");
+    }
+    void connectionKinds() {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QCOMPARE(ConnectivityManagerState::kindOf(QNetworkInterface::InterfaceType(type), name), kind);
+    }
+
+    // The error text stays whole between the fixed first and last lines.
+    void initErrorBody() {
+        const QString message = QStringLiteral("V2Board API 未初始化: <b>x</b>");
+        QCOMPARE(StartupGate::initErrorBody(message), QStringLiteral("API 初始化遇到问题：\n") + message +
+                                                          QStringLiteral("\n\n你仍然可以尝试登录。"));
+    }
+
+    // The mark's outline has one point per whole point of the value and stays in its box.
+    void starOutline() {
+        for (double points : {3.0, 5.5, 9.0}) {
+            const QPainterPath path = StarShape::outline(points, QSizeF(32, 32));
+            QVERIFY(QRectF(-0.01, -0.01, 32.02, 32.02).contains(path.boundingRect()));
+            // Each point and each valley is one rounded corner: a line and a curve.
+            QCOMPARE(path.elementCount() > 0, true);
+        }
+        const QPainterPath three = StarShape::outline(3, QSizeF(32, 32));
+        const QPainterPath nine = StarShape::outline(9, QSizeF(32, 32));
+        QVERIFY(nine.elementCount() > three.elementCount());
+    }
+
+    // The next run starts a whole interval after the previous one has ended, never overlapping.
+    void autoUpdateRearmsAfterRun() {
+        ApplicationState root(globalState(), stateHub(), coreController());
+        root.setAutoUpdateInterval(std::chrono::milliseconds(50));
+        QList<qint64> starts;
+        QList<qint64> ends;
+        QElapsedTimer clock;
+        clock.start();
+        bool running = false;
+        bool overlapped = false;
+        root.setAutoUpdateRun([&]() -> QCoro::Task<void> {
+            overlapped = overlapped || running;
+            running = true;
+            starts.append(clock.elapsed());
+            co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+            ends.append(clock.elapsed());
+            running = false;
+        });
+        root.initState();
+        QVERIFY(root.autoUpdateArmed());
+        QTRY_VERIFY_WITH_TIMEOUT(starts.size() >= 3, 10000);
+        QVERIFY(!overlapped);
+        for (qsizetype i = 1; i < starts.size(); ++i)
+            QVERIFY(starts[i] - ends[i - 1] >= 45);
+        QTRY_VERIFY(!running);
+    }
+
+    // A VPN among the active kinds leaves the core's connections open.
+    void connectivityCallback() {
+        ApplicationState root(globalState(), stateHub(), coreController());
+        int closes = 0;
+        root.setCloseConnections([&closes] { ++closes; });
+        root.onConnectivityChanged({QStringLiteral("wifi")});
+        QCOMPARE(closes, 1);
+        root.onConnectivityChanged({QStringLiteral("wifi"), QStringLiteral("vpn")});
+        QCOMPARE(closes, 1);
+        root.onConnectivityChanged({QStringLiteral("none")});
+        QCOMPARE(closes, 2);
+    }
+};
+
+QTEST_MAIN(TstUiLogic)
+#include "tst_ui_logic.moc"

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the Quick tests of the UI's root: the message queue, the loading pill, the language
+// switch, the theme, the shell's builds and the start page, with a driver that changes the state
+// from C++ and a panel whose answers the test chooses.
+#include "application_state.h"
+#include "core/controller.h"
+#include "pages/startup/startup_gate.h"
+#include "providers/state_hub.h"
+#include "state/global_state.h"
+#include "ui_plugins.h"
+
+#include <QCoroTimer>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QtQuickTest>
+
+namespace {
+
+using namespace ravik;
+
+// The panel as the start page sees it: a token held or not, an initialisation that fails or not,
+// each answer after a short wait as a real panel's would come.
+class ScriptedPanel : public PanelGate {
+public:
+    bool token = false;
+    QString initFailure;
+
+    QCoro::Task<QString> loadTokenOnly() override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return QString();
+    }
+    QCoro::Task<QString> init() override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return initFailure;
+    }
+    [[nodiscard]] bool isReady() const override { return initFailure.isEmpty(); }
+    [[nodiscard]] bool isLoggedIn() const override { return token; }
+};
+
+class Driver : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void setLoading(bool loading) {
+        if (loading)
+            stateHub().loadingProvider().start();
+        else
+            stateHub().loadingProvider().stop();
+    }
+    Q_INVOKABLE void setViewWidth(double width) {
+        stateHub().viewSizeProvider().setValue(QSizeF(width, 844));
+    }
+    Q_INVOKABLE void setAutoLaunch(bool on) {
+        stateHub().appSettingProvider().update([on](AppSettingProps s) {
+            s.autoLaunch = on;
+            return s;
+        });
+    }
+    Q_INVOKABLE void setPureBlack(bool on) {
+        stateHub().themeSettingProvider().update([on](ThemeProps t) {
+            t.pureBlack = on;
+            return t;
+        });
+    }
+    Q_INVOKABLE QString storedLocale() const {
+        return globalState().config().appSetting.locale.value_or(QString());
+    }
+    // The next start page meets this panel: "token", "none" or "error".
+    Q_INVOKABLE void usePanel(const QString &mode) {
+        auto panel = std::make_shared<ScriptedPanel>();
+        panel->token = mode == QStringLiteral("token") || mode == QStringLiteral("error");
+        if (mode == QStringLiteral("error"))
+            panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
+        StartupGate::setPanel(panel);
+    }
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
+        ApplicationState::setInstance(m_root.get());
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        // The UI module's QML files are found through its qmldir in the resources.
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
+        m_driver.usePanel(QStringLiteral("none"));
+    }
+    void cleanupTestCase() {
+        StartupGate::setPanel(nullptr);
+        m_root.reset();
+    }
+
+private:
+    Driver m_driver;
+    std::unique_ptr<ApplicationState> m_root;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_ui_root, Setup)
+
+#include "tst_ui_root.moc"
