@@ -45,7 +45,7 @@ QByteArray fetchThrough(quint16 mixedPort, quint16 originPort, const QByteArray 
     socket.write("GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority +
                  "\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&socket, &answer] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!board.state().isLoggedIn);
         QVERIFY(!api.isLoggedIn());
         QCOMPARE(state.config().profiles.size(), qsizetype(1));
-        QVERIFY(QFile::exists(profile.filePath()));
+        QVERIFY(QFile::exists(profile.filePath(appPath())));
 
         QCoro::waitFor(controller.updateStatus(false));
         QCoro::waitFor(core.destroy());
