@@ -10,6 +10,7 @@
 #include "l10n/app_localization_delegate.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "ui_plugins.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -46,18 +47,12 @@ int main(int argc, char *argv[]) {
     // What the UI toolkit reports while building, laying out or painting goes to the log.
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &error : warnings)
-            ravik::commonPrint().log(QStringLiteral("exception: ") + error.description()
-                                         + QStringLiteral(" stack: ") + error.url().toDisplayString()
-                                         + u':' + QString::number(error.line()),
+            ravik::commonPrint().log(QStringLiteral("exception: ") + error.description() +
+                                         QStringLiteral(" stack: ") + error.url().toDisplayString() + u':' +
+                                         QString::number(error.line()),
                                      ravik::LogLevel::warning);
     });
-    engine.loadData(QByteArrayLiteral(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    width: 400; height: 844; visible: true; title: "raVIK"
-    Text { anchors.centerIn: parent; text: "raVIK"; font.pixelSize: 32 }
-})"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
 

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The in-app message queue: messages wait in order and are shown one at a time, each for its
+// duration (3 s), unless swiped away or ended through their action button.
+#pragma once
+
+#include "state/shell.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QVariantList>
+#include <memory>
+
+namespace ravik {
+
+class StatusManagerState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // The shown messages (at most one), each a map of "id", "text" and "actionLabel" ("" when the
+    // message has no action). A new list on every change.
+    Q_PROPERTY(QVariantList messages READ messages NOTIFY messagesChanged)
+    Q_PROPERTY(bool isShowing READ isShowing NOTIFY isShowingChanged)
+    Q_PROPERTY(int queueLength READ queueLength NOTIFY queueLengthChanged)
+
+public:
+    static constexpr int messageDurationMs = 3000;
+
+    explicit StatusManagerState(QObject *parent = nullptr);
+    ~StatusManagerState() override;
+
+    [[nodiscard]] QVariantList messages() const;
+    [[nodiscard]] bool isShowing() const { return m_isShowing; }
+    [[nodiscard]] int queueLength() const { return int(m_queue.size()); }
+
+    // Queues a message and logs "message: " with its text.
+    void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+    Q_INVOKABLE void show(const QString &text) { message(text, std::nullopt); }
+    // A message whose button shows `label` and runs the QML function `action`.
+    Q_INVOKABLE void messageWithAction(const QString &text, const QString &label, const QJSValue &action);
+
+    // Drops a message, queued or shown (the swipe).
+    Q_INVOKABLE void cancelMessage(const QString &id);
+    // The action button: the message is dropped, then its action runs.
+    Q_INVOKABLE void runAction(const QString &id);
+
+    // The process's message host, the one the shell's messages reach; none while no overlay is up.
+    static StatusManagerState *current();
+
+Q_SIGNALS:
+    void messagesChanged();
+    void isShowingChanged();
+    void queueLengthChanged();
+
+private:
+    struct Message {
+        QString id;
+        QString text;
+        std::optional<MessageAction> action;
+    };
+
+    void processQueue();
+    void removeMessage(const QString &id);
+    void setShowing(bool showing);
+
+    QList<Message> m_queue;
+    QList<Message> m_shown;
+    QHash<QString, QTimer *> m_timers;
+    bool m_isShowing = false;
+};
+
+} // namespace ravik

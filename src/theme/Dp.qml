@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Design units: every screen is drawn for a 375 x 812 view and scaled to the window.
+//
+// The one scale rule (the shell sets viewWidth and viewHeight to the window's content size):
+//   sw = viewWidth / 375
+//   sh = max(viewHeight, 700) / 812      (split-screen mode: a short window counts as 700 high)
+//   w(x) = x * sw        widths, horizontal gaps, flag and icon sizes
+//   h(x) = x * sh        heights and vertical gaps
+//   r(x) = x * min(sw, sh)                radii
+//   sp(x) = x * min(sw, sh) * textScale   font sizes (minimum text adaptation, then the user's
+//                                         clamped text scale that ThemeManager sets)
+pragma Singleton
+
+import QtQuick
+
+QtObject {
+    readonly property real designWidth: 375
+    readonly property real designHeight: 812
+
+    property real viewWidth: designWidth
+    property real viewHeight: designHeight
+    // The clamped text scale (0.8 to 1.4); ThemeManager keeps it in step with the setting.
+    property real textScale: 1
+
+    readonly property real sw: viewWidth / designWidth
+    readonly property real sh: Math.max(viewHeight, 700) / designHeight
+    readonly property real sr: Math.min(sw, sh)
+    readonly property real ssp: sr * textScale
+
+    function w(x: real): real {
+        return x * sw;
+    }
+    function h(x: real): real {
+        return x * sh;
+    }
+    function r(x: real): real {
+        return x * sr;
+    }
+    function sp(x: real): real {
+        return x * ssp;
+    }
+}

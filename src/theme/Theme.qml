@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The UI's colours and text styles: the seed colour scheme of the state layer (light and dark,
+// the dark one made pure black when the theme setting asks), the panel screens' fixed colour set,
+// and the text styles scaled by Dp. Screens read `Theme.scheme` and `Theme.panel`, which follow
+// the theme mode; `Theme.dark` says which brightness is in effect.
+pragma Singleton
+
+import QtQuick
+import Ravik.State
+import Ravik.UI
+
+QtObject {
+    id: theme
+
+    // "system", "light" or "dark", as the theme setting holds it.
+    readonly property string themeMode: ThemeFacade.themeMode
+    // The desktop's brightness, for the "system" mode.
+    readonly property bool systemDark: AppStateFacade.brightness === "dark"
+    readonly property bool dark: themeMode === "dark" || (themeMode === "system" && systemDark)
+    readonly property bool pureBlack: ThemeFacade.pureBlack
+
+    // Length of the cross-fade between the light and the dark theme.
+    readonly property int themeAnimationDuration: 200
+
+    readonly property ColorRoles lightScheme: ColorRoles {
+        roles: ThemeFacade.light
+    }
+    readonly property ColorRoles darkScheme: ColorRoles {
+        roles: theme.pureBlack ? theme.toPureBlack(ThemeFacade.dark) : ThemeFacade.dark
+    }
+    readonly property ColorRoles scheme: dark ? darkScheme : lightScheme
+
+    // The scheme with a black surface and its surface container darkened by 0.05 of HSL
+    // lightness (kept within 0 to 1); the surface stands in for a missing container.
+    function toPureBlack(roles: var): var {
+        const out = Object.assign({}, roles);
+        const base = roles.surfaceContainer !== undefined ? roles.surfaceContainer : roles.surface;
+        if (base !== undefined) {
+            const c = Qt.color(base);
+            out.surfaceContainer = Qt.hsla(c.hslHue < 0 ? 0 : c.hslHue, c.hslSaturation,
+                                           Math.max(0, Math.min(1, c.hslLightness - 0.05)), c.a);
+        }
+        out.surface = Qt.color("#000000");
+        return out;
+    }
+
+    readonly property PanelColors panelLight: PanelColors {
+        dark: false
+    }
+    readonly property PanelColors panelDark: PanelColors {
+        dark: true
+    }
+    readonly property PanelColors panel: dark ? panelDark : panelLight
+
+    // The accent of the splash and the loading marks.
+    readonly property color accent: "#9FE870"
+
+    // Fonts: the system sans serif with the CJK faces behind it; icons from the Material font.
+    readonly property string fontFamily: "Noto Sans CJK SC"
+    readonly property string iconFontFamily: "Material Icons"
+
+    function textStyle(size: real, weight: int): font {
+        return Qt.font({
+            "family": fontFamily,
+            "pixelSize": Math.max(1, Math.round(Dp.sp(size))),
+            "weight": weight
+        });
+    }
+
+    // Material 3 type scale, in design units.
+    readonly property font displayLarge: textStyle(57, Font.Normal)
+    readonly property font displayMedium: textStyle(45, Font.Normal)
+    readonly property font displaySmall: textStyle(36, Font.Normal)
+    readonly property font headlineLarge: textStyle(32, Font.Normal)
+    readonly property font headlineMedium: textStyle(28, Font.Normal)
+    readonly property font headlineSmall: textStyle(24, Font.Normal)
+    readonly property font titleLarge: textStyle(22, Font.Normal)
+    readonly property font titleMedium: textStyle(16, Font.Medium)
+    readonly property font titleSmall: textStyle(14, Font.Medium)
+    readonly property font bodyLarge: textStyle(16, Font.Normal)
+    readonly property font bodyMedium: textStyle(14, Font.Normal)
+    readonly property font bodySmall: textStyle(12, Font.Normal)
+    readonly property font labelLarge: textStyle(14, Font.Medium)
+    readonly property font labelMedium: textStyle(12, Font.Medium)
+    readonly property font labelSmall: textStyle(11, Font.Medium)
+
+    function icon(size: real): font {
+        return Qt.font({
+            "family": iconFontFamily,
+            "pixelSize": Math.max(1, Math.round(Dp.sp(size)))
+        });
+    }
+}

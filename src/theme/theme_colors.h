@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The colour objects of the theme: the roles of one seed colour scheme, read from the role-name
+// map of the state layer's theme facade, and the panel screens' fixed colour set. (In C++
+// because QML cannot declare a property named like a signal handler, such as onPrimary.)
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+namespace ravik {
+
+class ColorRoles : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // Role name to colour; a missing role reads as transparent.
+    Q_PROPERTY(QVariantMap roles READ roles WRITE setRoles NOTIFY rolesChanged)
+    Q_PROPERTY(QColor primary READ primary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onPrimaryContainer READ onPrimaryContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor inversePrimary READ inversePrimary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onSecondary READ onSecondary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onSecondaryContainer READ onSecondaryContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor tertiary READ tertiary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onTertiary READ onTertiary NOTIFY rolesChanged)
+    Q_PROPERTY(QColor tertiaryContainer READ tertiaryContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onTertiaryContainer READ onTertiaryContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor error READ error NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onError READ onError NOTIFY rolesChanged)
+    Q_PROPERTY(QColor errorContainer READ errorContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onErrorContainer READ onErrorContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onSurface READ onSurface NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceDim READ surfaceDim NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceBright READ surfaceBright NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceContainerLowest READ surfaceContainerLowest NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceContainerLow READ surfaceContainerLow NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceContainer READ surfaceContainer NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceContainerHigh READ surfaceContainerHigh NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceVariant READ surfaceVariant NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY rolesChanged)
+    Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY rolesChanged)
+    Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY rolesChanged)
+    Q_PROPERTY(QColor outline READ outline NOTIFY rolesChanged)
+    Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY rolesChanged)
+    Q_PROPERTY(QColor shadow READ shadow NOTIFY rolesChanged)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY rolesChanged)
+    Q_PROPERTY(QColor surfaceTint READ surfaceTint NOTIFY rolesChanged)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] QVariantMap roles() const { return m_roles; }
+    void setRoles(const QVariantMap &roles);
+
+    [[nodiscard]] QColor primary() const { return role(QStringLiteral("primary")); }
+    [[nodiscard]] QColor onPrimary() const { return role(QStringLiteral("onPrimary")); }
+    [[nodiscard]] QColor primaryContainer() const { return role(QStringLiteral("primaryContainer")); }
+    [[nodiscard]] QColor onPrimaryContainer() const { return role(QStringLiteral("onPrimaryContainer")); }
+    [[nodiscard]] QColor inversePrimary() const { return role(QStringLiteral("inversePrimary")); }
+    [[nodiscard]] QColor secondary() const { return role(QStringLiteral("secondary")); }
+    [[nodiscard]] QColor onSecondary() const { return role(QStringLiteral("onSecondary")); }
+    [[nodiscard]] QColor secondaryContainer() const { return role(QStringLiteral("secondaryContainer")); }
+    [[nodiscard]] QColor onSecondaryContainer() const { return role(QStringLiteral("onSecondaryContainer")); }
+    [[nodiscard]] QColor tertiary() const { return role(QStringLiteral("tertiary")); }
+    [[nodiscard]] QColor onTertiary() const { return role(QStringLiteral("onTertiary")); }
+    [[nodiscard]] QColor tertiaryContainer() const { return role(QStringLiteral("tertiaryContainer")); }
+    [[nodiscard]] QColor onTertiaryContainer() const { return role(QStringLiteral("onTertiaryContainer")); }
+    [[nodiscard]] QColor error() const { return role(QStringLiteral("error")); }
+    [[nodiscard]] QColor onError() const { return role(QStringLiteral("onError")); }
+    [[nodiscard]] QColor errorContainer() const { return role(QStringLiteral("errorContainer")); }
+    [[nodiscard]] QColor onErrorContainer() const { return role(QStringLiteral("onErrorContainer")); }
+    [[nodiscard]] QColor surface() const { return role(QStringLiteral("surface")); }
+    [[nodiscard]] QColor onSurface() const { return role(QStringLiteral("onSurface")); }
+    [[nodiscard]] QColor surfaceDim() const { return role(QStringLiteral("surfaceDim")); }
+    [[nodiscard]] QColor surfaceBright() const { return role(QStringLiteral("surfaceBright")); }
+    [[nodiscard]] QColor surfaceContainerLowest() const {
+        return role(QStringLiteral("surfaceContainerLowest"));
+    }
+    [[nodiscard]] QColor surfaceContainerLow() const { return role(QStringLiteral("surfaceContainerLow")); }
+    [[nodiscard]] QColor surfaceContainer() const { return role(QStringLiteral("surfaceContainer")); }
+    [[nodiscard]] QColor surfaceContainerHigh() const { return role(QStringLiteral("surfaceContainerHigh")); }
+    [[nodiscard]] QColor surfaceContainerHighest() const {
+        return role(QStringLiteral("surfaceContainerHighest"));
+    }
+    [[nodiscard]] QColor surfaceVariant() const { return role(QStringLiteral("surfaceVariant")); }
+    [[nodiscard]] QColor onSurfaceVariant() const { return role(QStringLiteral("onSurfaceVariant")); }
+    [[nodiscard]] QColor inverseSurface() const { return role(QStringLiteral("inverseSurface")); }
+    [[nodiscard]] QColor onInverseSurface() const { return role(QStringLiteral("onInverseSurface")); }
+    [[nodiscard]] QColor outline() const { return role(QStringLiteral("outline")); }
+    [[nodiscard]] QColor outlineVariant() const { return role(QStringLiteral("outlineVariant")); }
+    [[nodiscard]] QColor shadow() const { return role(QStringLiteral("shadow")); }
+    [[nodiscard]] QColor scrim() const { return role(QStringLiteral("scrim")); }
+    [[nodiscard]] QColor surfaceTint() const { return role(QStringLiteral("surfaceTint")); }
+
+Q_SIGNALS:
+    void rolesChanged();
+
+private:
+    [[nodiscard]] QColor role(const QString &name) const;
+
+    QVariantMap m_roles;
+};
+
+// The fixed colours the panel screens name, dark or light.
+class PanelColors : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(QColor primary READ primary NOTIFY darkChanged)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY darkChanged)
+    Q_PROPERTY(QColor background READ background NOTIFY darkChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY darkChanged)
+    Q_PROPERTY(QColor surfaceVariant READ surfaceVariant NOTIFY darkChanged)
+    Q_PROPERTY(QColor border READ border NOTIFY darkChanged)
+    Q_PROPERTY(QColor divider READ divider NOTIFY darkChanged)
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY darkChanged)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY darkChanged)
+    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY darkChanged)
+    Q_PROPERTY(QColor textDisabled READ textDisabled NOTIFY darkChanged)
+    Q_PROPERTY(QColor success READ success NOTIFY darkChanged)
+    Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
+    Q_PROPERTY(QColor error READ error NOTIFY darkChanged)
+    Q_PROPERTY(QColor info READ info NOTIFY darkChanged)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] bool dark() const { return m_dark; }
+    void setDark(bool dark);
+
+    [[nodiscard]] QColor primary() const { return QColor::fromRgba(0xFF9FE870); }
+    [[nodiscard]] QColor onPrimary() const { return QColor::fromRgba(0xFF163300); }
+    [[nodiscard]] QColor background() const { return QColor(m_dark ? 0xFF1A1A1A : 0xFFF5F5F5); }
+    [[nodiscard]] QColor surface() const { return QColor(m_dark ? 0xFF2A2A2A : 0xFFFFFFFF); }
+    [[nodiscard]] QColor surfaceVariant() const { return QColor(m_dark ? 0xFF333333 : 0xFFFAFAFA); }
+    [[nodiscard]] QColor border() const { return QColor(m_dark ? 0xFF3A3A3A : 0xFFE8E8E8); }
+    [[nodiscard]] QColor divider() const { return QColor(m_dark ? 0xFF404040 : 0xFFEEEEEE); }
+    [[nodiscard]] QColor textPrimary() const { return QColor(m_dark ? 0xFFFFFFFF : 0xFF1A1A1A); }
+    [[nodiscard]] QColor textSecondary() const { return QColor(m_dark ? 0xFFCCCCCC : 0xFF666666); }
+    [[nodiscard]] QColor textTertiary() const { return QColor::fromRgba(0xFF999999); }
+    [[nodiscard]] QColor textDisabled() const { return QColor(m_dark ? 0xFF666666 : 0xFFBBBBBB); }
+    [[nodiscard]] QColor success() const { return QColor::fromRgba(0xFF4CAF50); }
+    [[nodiscard]] QColor warning() const { return QColor::fromRgba(0xFFFFA502); }
+    [[nodiscard]] QColor error() const { return QColor::fromRgba(0xFFFF4757); }
+    [[nodiscard]] QColor info() const { return QColor::fromRgba(0xFF2196F3); }
+
+Q_SIGNALS:
+    void darkChanged();
+
+private:
+    bool m_dark = false;
+};
+
+} // namespace ravik

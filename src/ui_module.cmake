@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The user interface: one QML module, `import Ravik.UI`, its files in the screens' folders
+# (theme, manager, pages, views, widgets). Compiled QML with the module's cache.
+qt_add_library(ravik_ui STATIC)
+
+set(ravik_ui_singletons theme/Theme.qml theme/Dp.qml)
+set_source_files_properties(${ravik_ui_singletons} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+
+set(ravik_ui_qml
+  ${ravik_ui_singletons}
+  Application.qml
+  pages/startup/StartupPage.qml)
+# In the module every file sits at its root, so each sees all the module's types without an
+# import of its own; the sources keep their folders.
+foreach(file IN LISTS ravik_ui_qml)
+  get_filename_component(name ${file} NAME)
+  set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+endforeach()
+
+qt_add_qml_module(ravik_ui
+  URI Ravik.UI
+  VERSION 1.0
+  RESOURCE_PREFIX /qt/qml
+  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Ravik/UI
+  IMPORTS Ravik.State Ravik.L10n Ravik.Account
+  QML_FILES ${ravik_ui_qml}
+  SOURCES
+    theme/theme_colors.h theme/theme_colors.cpp
+    manager/status_manager_state.h manager/status_manager_state.cpp
+    manager/dialog_host.h manager/dialog_host.cpp)
+
+target_link_libraries(ravik_ui PUBLIC
+  ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
+  ravik_account_qml ravik_account_qmlplugin Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+# The type registrations name the headers by file name alone.
+target_include_directories(ravik_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/theme ${CMAKE_CURRENT_SOURCE_DIR}/manager ${CMAKE_CURRENT_SOURCE_DIR}/pages/startup
+          ${CMAKE_CURRENT_SOURCE_DIR}/widgets)
+# The QML compiler's generated C++ shadows its own parameters; those files are not ours to fix.
+# Qt adds those sources when the directory is finalised, so they are marked after that.
+function(ravik_quiet_qmlcache target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/.*\\.cpp$")
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-Wno-shadow=local;-Wno-shadow=compatible-local")
+endfunction()
+cmake_language(DEFER CALL ravik_quiet_qmlcache ravik_ui)
