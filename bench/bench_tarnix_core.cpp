@@ -321,31 +321,81 @@ struct Core {
     [[nodiscard]] qint64 pid() { return client.process().processId(); }
 };
 
+// The core's end of the link without the client's JSON reading: a reply is timed until its
+// line has arrived, so the figure is the core's own work.
+class RawLink {
+public:
+    bool start(const QString &home) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        m_core.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore"), {QString::number(m_server.serverPort())});
+        if (!m_server.waitForNewConnection(10'000))
+            return false;
+        m_socket = m_server.nextPendingConnection();
+        const std::string init = Json{{"home-dir", home.toStdString()}}.dump();
+        return call("initClash", init, 10'000) >= 0;
+    }
+    ~RawLink() {
+        m_core.terminate();
+        m_core.waitForFinished(5000);
+    }
+    // Seconds until the reply's line has arrived; -1 when it did not.
+    double call(const char *method, const std::string &data, int timeoutMs) {
+        const std::string id = std::string(method) + "#" + std::to_string(++m_counter);
+        const std::string line = Json{{"method", method}, {"data", data}, {"id", id}}.dump() + "\n";
+        const QByteArray marker = QByteArray::fromStdString("\"id\":\"" + id + "\"");
+        QElapsedTimer clock;
+        clock.start();
+        m_socket->write(line.data(), qint64(line.size()));
+        QByteArray buffer;
+        while (clock.elapsed() < timeoutMs) {
+            if (!m_socket->waitForReadyRead(1000))
+                continue;
+            buffer += m_socket->readAll();
+            qsizetype end;
+            while ((end = buffer.indexOf('\n')) >= 0) {
+                const bool found = buffer.left(end).contains(marker);
+                buffer.remove(0, end + 1);
+                if (found)
+                    return double(clock.nsecsElapsed()) / 1e9;
+            }
+        }
+        return -1;
+    }
+
+private:
+    QTcpServer m_server;
+    QProcess m_core;
+    QTcpSocket *m_socket = nullptr;
+    int m_counter = 0;
+};
+
 // getConfig must stay linear in the number of top-level keys: it is timed against
 // validateConfig, which reads and checks the same file.
-void profileReading(Core &core) {
+void profileReading() {
     constexpr int keys = 200'000;
-    const QString path = core.home.path() + u"/big.yaml"_s;
+    QTemporaryDir home;
+    RawLink link;
+    if (!link.start(home.path())) {
+        std::fprintf(stderr, "the core for the profile figures did not start\n");
+        return;
+    }
+    const QString path = home.path() + u"/big.yaml"_s;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
     for (int i = 0; i < keys; ++i)
         file.write("key" + QByteArray::number(i) + ": value-" + QByteArray::number(i) + '\n');
     file.close();
-    const auto timed = [&](const QString &method) {
+    const auto timed = [&](const char *method) {
         std::vector<double> times;
-        for (int round = 0; round < 3; ++round) {
-            QElapsedTimer clock;
-            clock.start();
-            const auto reply = core.client.call(method, Json(path.toStdString()), 300'000);
-            times.push_back(reply ? double(clock.nsecsElapsed()) / 1e9 : -1);
-        }
+        for (int round = 0; round < 3; ++round)
+            times.push_back(link.call(method, path.toStdString(), 300'000));
         std::sort(times.begin(), times.end());
         return times[1];
     };
-    const double validate = timed(u"validateConfig"_s);
-    const double get = timed(u"getConfig"_s);
-    std::printf("a profile of %d top-level keys (%.1f MiB, median of 3):\n"
+    const double validate = timed("validateConfig");
+    const double get = timed("getConfig");
+    std::printf("a profile of %d top-level keys (%.1f MiB, median of 3, until the answer's line arrived):\n"
                 "                                  validateConfig %.2f s   getConfig %.2f s   ratio %.2f\n",
                 keys, double(QFileInfo(path).size()) / (1024 * 1024), validate, get, get / validate);
     std::printf("goal: getConfig within a small multiple (3) of validateConfig\n");
@@ -436,7 +486,7 @@ int main(int argc, char *argv[]) {
         fetch->close();
     open.clear();
 
-    profileReading(core);
+    profileReading();
 
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);

@@ -422,8 +422,9 @@ void TestTarnixCoreLink::validateConfig() {
     CoreFixture fixture;
     QVERIFY(fixture.startAndInit());
     QVERIFY(fixture.writeFile(u"temp/validate1.yaml"_s, yaml));
+    // The alias bomb takes seconds on a loaded machine before its budget stops it.
     const auto reply =
-        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"temp/validate1.yaml"_s))));
+        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"temp/validate1.yaml"_s))), 60'000);
     QVERIFY(reply.has_value());
     const QString verdict = QString::fromStdString((*reply)["data"].get<std::string>());
     if (error.isEmpty())

@@ -85,7 +85,7 @@ void CoreLink::send(const Json &message) {
     sendLine(compact(message));
 }
 
-void CoreLink::sendLine(std::string line) {
+void CoreLink::sendLine(std::string line, bool flush) {
     line += '\n';
     if (!m_trusted) {
         if (qint64(m_early.size() + line.size()) <= kMaxQueuedEvents)
@@ -93,7 +93,8 @@ void CoreLink::sendLine(std::string line) {
         return;
     }
     m_socket.write(line.data(), qint64(line.size()));
-    m_socket.flush(); // out now, not on the next turn of the event loop
+    if (flush)
+        m_socket.flush(); // out now, not on the next turn of the event loop
 }
 
 void CoreLink::sendEvent(const char *type, Json data) {
@@ -112,7 +113,7 @@ void CoreLink::sendEvent(const char *type, Json data) {
     Json event = Json::object();
     event["type"] = type;
     event["data"] = std::move(data);
-    send(Json{{"method", "message"}, {"data", std::move(event)}, {"id", ""}});
+    sendLine(compact(Json{{"method", "message"}, {"data", std::move(event)}, {"id", ""}}), false);
 }
 
 void CoreLink::onReadyRead() {

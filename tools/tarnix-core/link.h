@@ -41,8 +41,9 @@ public:
     void setOwnerLookup(OwnerLookup lookup) { m_ownerLookup = std::move(lookup); }
     void connectTo(quint16 port);
     void send(const Json &message);
-    // A message already in its compact form, without the line end.
-    void sendLine(std::string line);
+    // A message already in its compact form, without the line end. Replies are flushed at once;
+    // events go out with the next turn of the event loop, several in one write.
+    void sendLine(std::string line, bool flush = true);
     void sendEvent(const char *type, Json data);
 
 Q_SIGNALS:

@@ -23,7 +23,7 @@ namespace {
 // unfold into gigabytes ("billion laughs"): the nodes and the scalar bytes of the expanded
 // document are counted as it is read. The depth keeps the JSON form (and a getConfig answer)
 // well inside the nesting that the client's JSON reader accepts.
-constexpr qint64 kMaxYamlNodes = 4'000'000;
+constexpr qint64 kMaxYamlNodes = 2'000'000;
 constexpr qint64 kMaxYamlBytes = 8 * kMaxProfileBytes;
 constexpr int kMaxYamlDepth = 128;
 
