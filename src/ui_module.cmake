@@ -3,13 +3,36 @@
 # (theme, manager, pages, views, widgets). Compiled QML with the module's cache.
 qt_add_library(ravik_ui STATIC)
 
-set(ravik_ui_singletons theme/Theme.qml theme/Dp.qml)
+set(ravik_ui_singletons theme/Theme.qml theme/Dp.qml
+  widgets/dora_dialogs/DoraDialogs.qml widgets/dora_bottom_sheet/DoraBottomSheet.qml)
 set_source_files_properties(${ravik_ui_singletons} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 
 set(ravik_ui_qml
   ${ravik_ui_singletons}
   Application.qml
-  pages/startup/StartupPage.qml)
+  pages/startup/StartupPage.qml
+  widgets/dora_dialogs/DoraDialogFrame.qml
+  widgets/dora_dialogs/DoraStatusMark.qml
+  widgets/dora_dialogs/DoraFailDialog.qml
+  widgets/dora_dialogs/DoraLoadingDialog.qml
+  widgets/dora_dialogs/DoraConfirmDialog.qml
+  widgets/dora_dialogs/DoraTextButton.qml
+  widgets/dora_dialogs/DoraToast.qml
+  widgets/dora_buttons/DoraSpinner.qml
+  widgets/dora_buttons/DoraButtonBase.qml
+  widgets/dora_buttons/DoraPrimaryButton.qml
+  widgets/dora_buttons/DoraSecondaryButton.qml
+  widgets/dora_buttons/DoraOutlineButton.qml
+  widgets/dora_buttons/DoraBackButton.qml
+  widgets/dora_inputs/DoraFieldBox.qml
+  widgets/dora_inputs/DoraInput.qml
+  widgets/dora_inputs/DoraTextField.qml
+  widgets/dora_inputs/DoraPasswordField.qml
+  widgets/dora_inputs/DoraEmailField.qml
+  widgets/dora_inputs/DoraVerifyField.qml
+  widgets/dora_inputs/DoraCheckbox.qml
+  widgets/dora_bottom_sheet/DoraRoundButton.qml
+  widgets/dora_bottom_sheet/DoraBottomSheetFrame.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -27,7 +50,9 @@ qt_add_qml_module(ravik_ui
   SOURCES
     theme/theme_colors.h theme/theme_colors.cpp
     manager/status_manager_state.h manager/status_manager_state.cpp
-    manager/dialog_host.h manager/dialog_host.cpp)
+    manager/dialog_host.h manager/dialog_host.cpp
+    widgets/dora_dialogs/toast_slot.h widgets/dora_dialogs/toast_slot.cpp
+    widgets/dora_inputs/verify_code.h widgets/dora_inputs/verify_code.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -35,7 +60,8 @@ target_link_libraries(ravik_ui PUBLIC
 # The type registrations name the headers by file name alone.
 target_include_directories(ravik_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/theme ${CMAKE_CURRENT_SOURCE_DIR}/manager ${CMAKE_CURRENT_SOURCE_DIR}/pages/startup
-          ${CMAKE_CURRENT_SOURCE_DIR}/widgets)
+          ${CMAKE_CURRENT_SOURCE_DIR}/widgets ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_dialogs
+          ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_inputs)
 # The QML compiler's generated C++ shadows its own parameters; those files are not ours to fix.
 # Qt adds those sources when the directory is finalised, so they are marked after that.
 function(ravik_quiet_qmlcache target)

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The yes/no question: the title, the body, then "取消" and the red confirm button. It finishes
+// with true only through the confirm button; "取消", a tap outside and Esc give false. Enter
+// confirms.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+DoraDialogFrame {
+    id: dialog
+
+    property string title
+    property string content
+    property string confirmText
+
+    contentItem: ColumnLayout {
+        spacing: Dp.h(12)
+
+        Keys.onReturnPressed: dialog.finish(true)
+        Keys.onEnterPressed: dialog.finish(true)
+
+        Text {
+            Layout.fillWidth: true
+            text: dialog.title
+            color: dialog.colors.textPrimary
+            font: Theme.textStyle(18, Font.Bold)
+            wrapMode: Text.Wrap
+        }
+        Text {
+            Layout.fillWidth: true
+            text: dialog.content
+            color: dialog.colors.textSecondary
+            font: Theme.textStyle(14, Font.Normal)
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: Dp.w(8)
+
+            DoraTextButton {
+                objectName: "cancelButton"
+                text: "取消"
+                textColor: dialog.colors.textSecondary
+                focusColor: dialog.colors.textPrimary
+                onClicked: dialog.finish(false)
+            }
+            DoraTextButton {
+                objectName: "confirmButton"
+                focus: true
+                text: dialog.confirmText
+                textColor: dialog.colors.error
+                focusColor: dialog.colors.textPrimary
+                bold: true
+                onClicked: dialog.finish(true)
+            }
+        }
+    }
+}

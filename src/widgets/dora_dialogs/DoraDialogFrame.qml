@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The shared dialog host: a modal card over a black barrier at 38 %, opening with a fade and a
+// scale. A dismissible dialog closes without a value on a tap outside or Esc; one that is not
+// dismissible ignores both. Each dialog is its own handle: `finish` closes this dialog and no
+// other, and does nothing once it has closed. The dialog frees itself after closing.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+
+Popup {
+    id: frame
+
+    property bool dismissible: true
+    // The look chosen when the dialog was opened; it does not follow later theme changes.
+    property bool dark: false
+    readonly property var colors: dark ? Theme.panelDark : Theme.panelLight
+    // True once the dialog has closed, by `finish` or a dismissal.
+    property bool done: false
+    property var result
+
+    // Once, with the closing value (undefined when dismissed).
+    signal finished(var value)
+
+    function finish(value) {
+        if (done)
+            return;
+        result = value;
+        close();
+    }
+
+    anchors.centerIn: Overlay.overlay
+    // The theme is read once, when the dialog is made.
+    Component.onCompleted: dark = Theme.dark
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
+    padding: Dp.r(24)
+    width: Math.min(Dp.w(300), parent ? parent.width - Dp.w(48) : Dp.w(300))
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.38)
+        Accessible.name: "Dismiss"
+    }
+
+    background: Rectangle {
+        color: frame.colors.surface
+        radius: Dp.r(16)
+    }
+
+    enter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 150
+        }
+        NumberAnimation {
+            property: "scale"
+            from: 0.9
+            to: 1
+            duration: 150
+            easing.type: Easing.OutCubic
+        }
+    }
+    exit: Transition {
+        NumberAnimation {
+            property: "opacity"
+            to: 0
+            duration: 100
+        }
+    }
+
+    onClosed: {
+        if (done)
+            return;
+        done = true;
+        finished(result);
+        destroy();
+    }
+}

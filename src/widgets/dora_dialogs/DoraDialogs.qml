@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The panel screens' feedback: a fail dialog that closes itself, the success toast, a loading
+// dialog and a yes/no question. Each operation takes the calling screen (an item in the window)
+// and the theme in effect when it is called (each dialog reads it once, when it is made). The dialogs are handles: `dismiss(handle)` closes
+// the loading dialog it was given and nothing else.
+pragma Singleton
+
+import QtQuick
+
+QtObject {
+    id: dialogs
+
+    // Loaded when first used, so that this singleton does not depend on the module's other
+    // types when the module is loaded.
+    property Component failComponent
+    property Component loadingComponent
+    property Component confirmComponent
+    property Component toastComponent
+
+    function component(name: string): Component {
+        const made = Qt.createComponent("qrc:/qt/qml/Ravik/UI/" + name + ".qml");
+        if (made.status === Component.Error)
+            console.warn(made.errorString());
+        return made;
+    }
+
+    // The window's content item of the calling screen: dialogs and toasts outlive the screen.
+    function hostOf(screen: Item): Item {
+        if (screen && screen.Window.window)
+            return screen.Window.window.contentItem;
+        return screen;
+    }
+
+    function open(component: Component, screen: Item, properties: var): var {
+        const dialog = component.createObject(hostOf(screen), properties);
+        dialog.open();
+        return dialog;
+    }
+
+    // Shows `message` with the red mark for `duration` ms (2500 by default); `done` is called
+    // once the dialog has closed. Returns the dialog.
+    function showFail(screen: Item, message: string, duration: var, done: var): var {
+        failComponent = failComponent || component("DoraFailDialog");
+        const dialog = open(failComponent, screen, {
+            "message": message,
+            "duration": duration === undefined ? 2500 : duration
+        });
+        if (typeof done === "function")
+            dialog.finished.connect(() => done());
+        return dialog;
+    }
+
+    // Lays the success toast over the window for `duration` ms (2000 by default), in place of
+    // any toast already shown; `done` is called when this call's time is over.
+    function showSuccess(screen: Item, message: string, duration: var, done: var) {
+        toastComponent = toastComponent || component("DoraToast");
+        const toast = toastComponent.createObject(hostOf(screen), {
+            "message": message
+        });
+        if (typeof done === "function")
+            toast.ended.connect(() => done());
+        toast.start(duration === undefined ? 2000 : duration);
+    }
+
+    // Opens the blocking loading dialog and returns it; close it with `dismiss`.
+    function showLoading(screen: Item, message: string): var {
+        loadingComponent = loadingComponent || component("DoraLoadingDialog");
+        return open(loadingComponent, screen, {
+            "message": message === undefined ? "" : message
+        });
+    }
+
+    // Closes `dialog` (as `showLoading` returned it); nothing when it has closed already.
+    function dismiss(dialog: var) {
+        if (dialog && dialog.done === false)
+            dialog.finish(undefined);
+    }
+
+    // Asks a yes/no question; `answer` gets true only when the confirm button was chosen.
+    // Returns the dialog.
+    function showConfirm(screen: Item, title: string, content: string, confirmText: string,
+                         answer: var): var {
+        confirmComponent = confirmComponent || component("DoraConfirmDialog");
+        const dialog = open(confirmComponent, screen, {
+            "title": title,
+            "content": content,
+            "confirmText": confirmText
+        });
+        dialog.finished.connect(value => {
+            if (typeof answer === "function")
+                answer(value === true);
+        });
+        return dialog;
+    }
+}

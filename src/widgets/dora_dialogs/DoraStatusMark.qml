@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A round state mark: a coloured disc with a white glyph (a cross for a failure, a check mark for
+// a success).
+import QtQuick
+
+Rectangle {
+    property alias glyph: icon.text
+
+    implicitWidth: Dp.r(56)
+    implicitHeight: implicitWidth
+    radius: width / 2
+
+    Text {
+        id: icon
+
+        anchors.centerIn: parent
+        color: "#FFFFFF"
+        font: Theme.icon(34)
+    }
+}

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.State
+
+TestCase {
+    id: test
+
+    name: "DoraDialogs"
+    width: 400
+    height: 800
+    // A TestCase is hidden unless told: the controls must be on screen to take clicks.
+    visible: true
+    when: windowShown
+
+    property var opened: []
+
+    Item {
+        id: screen
+
+        anchors.fill: parent
+
+        MouseArea {
+            id: below
+
+            property int clicks: 0
+
+            anchors.fill: parent
+            onClicked: clicks++
+        }
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+        below.clicks = 0;
+    }
+
+    function cleanup() {
+        for (const d of opened)
+            DoraDialogs.dismiss(d);
+        opened = [];
+        tryVerify(() => DoraToastSlot.current === null, 5000);
+        wait(200);
+    }
+
+    function keep(dialog) {
+        opened.push(dialog);
+        return dialog;
+    }
+
+    function test_twoToastsOneSecondApart() {
+        let firstDone = 0, secondDone = 0, shownWhenFirstEnded = "unset";
+        DoraDialogs.showSuccess(screen, "first", undefined, () => {
+            firstDone++;
+            shownWhenFirstEnded = DoraToastSlot.current;
+        });
+        const first = DoraToastSlot.current;
+        verify(first !== null);
+        compare(first.message, "first");
+        wait(1000);
+        DoraDialogs.showSuccess(screen, "second", undefined, () => secondDone++);
+        const second = DoraToastSlot.current;
+        verify(second !== first);
+        compare(second.message, "second");
+        // The first toast left the window when the second came.
+        tryVerify(() => !first || !first.visible, 1000);
+
+        // While a toast is up, a click on the screen below does nothing.
+        mouseClick(screen, 20, 20);
+        compare(below.clicks, 0);
+
+        // The first call's end takes the second toast off; the second call's end changes nothing.
+        tryVerify(() => firstDone === 1, 3000);
+        compare(shownWhenFirstEnded, null);
+        compare(secondDone, 0);
+        tryVerify(() => secondDone === 1, 3000);
+        compare(firstDone, 1);
+        compare(DoraToastSlot.current, null);
+    }
+
+    function test_failClosesItselfOnly() {
+        let failDone = false;
+        const fail = keep(DoraDialogs.showFail(screen, "wrong code", 400, () => failDone = true));
+        verify(fail.opened || fail.visible);
+        // Neither a tap outside nor Esc closes it.
+        mouseClick(screen, 10, 10);
+        keyClick(Qt.Key_Escape);
+        verify(!fail.done);
+        // A dialog opened above it meanwhile stays when the fail dialog's time is up.
+        const loading = keep(DoraDialogs.showLoading(screen, ""));
+        tryVerify(() => failDone, 3000);
+        verify(!loading.done);
+        verify(loading.visible);
+    }
+
+    function test_dismissClosesOnlyItsOwnDialog() {
+        const loading = DoraDialogs.showLoading(screen, "loading");
+        DoraDialogs.dismiss(loading);
+        const other = keep(DoraDialogs.showConfirm(screen, "t", "c", "ok"));
+        // An error path that dismisses twice leaves the newer dialog alone.
+        DoraDialogs.dismiss(loading);
+        wait(50);
+        verify(other.visible && !other.done);
+        // Loading ignores Esc and taps outside.
+        const blocking = keep(DoraDialogs.showLoading(screen, ""));
+        keyClick(Qt.Key_Escape);
+        mouseClick(screen, 5, 5);
+        verify(!blocking.done);
+    }
+
+    function test_confirm_data() {
+        return [
+            {tag: "confirm button", act: "confirmButton", expected: true},
+            {tag: "cancel button", act: "cancelButton", expected: false},
+            {tag: "escape", act: "escape", expected: false},
+            {tag: "tap outside", act: "outside", expected: false},
+            {tag: "enter", act: "enter", expected: true}
+        ];
+    }
+    function test_confirm(data) {
+        let answer;
+        const dialog = DoraDialogs.showConfirm(screen, "删除", "确定吗？", "删除", a => answer = a);
+        tryVerify(() => dialog.opened, 2000);
+        if (data.act === "escape")
+            keyClick(Qt.Key_Escape);
+        else if (data.act === "enter")
+            keyClick(Qt.Key_Return);
+        else if (data.act === "outside")
+            mouseClick(screen, 5, 5);
+        else
+            mouseClick(findChild(dialog.contentItem, data.act));
+        tryVerify(() => answer !== undefined, 2000);
+        compare(answer, data.expected);
+    }
+
+    function test_looksFollowTheThemeWhenOpened() {
+        const was = ThemeFacade.themeMode;
+        ThemeFacade.setThemeMode("dark");
+        const dark = keep(DoraDialogs.showLoading(screen, ""));
+        compare(dark.background.color, Qt.color("#2A2A2A"));
+        ThemeFacade.setThemeMode("light");
+        // Already shown: keeps its colours.
+        compare(dark.background.color, Qt.color("#2A2A2A"));
+        const light = keep(DoraDialogs.showLoading(screen, ""));
+        compare(light.background.color, Qt.color("#FFFFFF"));
+        ThemeFacade.setThemeMode(was);
+    }
+}
