@@ -2,14 +2,20 @@
 // Throughput and memory of the stand-in core's mixed port, DIRECT to a local server:
 //  - one large transfer, straight to the server and through the core, in the same run;
 //  - many small requests (a connection each), straight and through the core;
-//  - the core's peak resident memory (VmHWM) with 1,000 connections open through it.
+//  - short connections (a SOCKS5 tunnel each) through the core and through microsocks, started
+//    by the bench on the same machine, as a ratio;
+//  - the core's peak resident memory (VmHWM) with 1,000 connections open through it;
+//  - getConfig against validateConfig of one profile of 200,000 top-level keys.
 // Prints its figures; it asserts nothing.
 #include "fakes/fake_core_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkProxy>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -105,23 +111,31 @@ QByteArray header(quint64 wanted) {
 
 // One client connection: optionally through the mixed port (CONNECT), asks for bytes and
 // counts what comes back.
+enum class Way { Direct, HttpConnect, Socks5 };
+
 class Fetch : public QObject {
 public:
     Fetch(quint16 port, quint16 target, bool viaCore, quint64 wanted)
+        : Fetch(port, target, viaCore ? Way::HttpConnect : Way::Direct, wanted) {}
+
+    Fetch(quint16 port, quint16 target, Way way, quint64 wanted)
         : m_target(target)
-        , m_wanted(wanted) {
+        , m_wanted(wanted)
+        , m_way(way) {
         m_socket.setProxy(QNetworkProxy::NoProxy);
         m_socket.setReadBufferSize(1024 * 1024);
-        connect(&m_socket, &QTcpSocket::connected, this, [this, viaCore] {
+        connect(&m_socket, &QTcpSocket::connected, this, [this] {
             m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            if (viaCore)
+            if (m_way == Way::HttpConnect)
                 m_socket.write("CONNECT 127.0.0.1:" + QByteArray::number(m_target) + " HTTP/1.1\r\n\r\n");
+            else if (m_way == Way::Socks5)
+                m_socket.write(QByteArray("\x05\x01\x00", 3));
             else
                 start();
         });
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] { onData(); });
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
-        m_tunnel = !viaCore;
+        m_tunnel = way == Way::Direct;
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -135,6 +149,23 @@ private:
         m_socket.write(header(m_wanted));
     }
     void onData() {
+        if (!m_tunnel && m_way == Way::Socks5) {
+            // The method choice (2 bytes), then the reply to CONNECT (10 bytes for IPv4).
+            m_head += m_socket.readAll();
+            if (!m_greeted && m_head.size() >= 2) {
+                m_greeted = true;
+                m_head.remove(0, 2);
+                QByteArray request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+                request += char(m_target >> 8);
+                request += char(m_target & 0xff);
+                m_socket.write(request);
+            }
+            if (m_greeted && m_head.size() >= 10) {
+                m_received += quint64(m_head.size() - 10);
+                start();
+            }
+            return;
+        }
         if (!m_tunnel) {
             m_head += m_socket.readAll();
             const qsizetype end = m_head.indexOf("\r\n\r\n");
@@ -158,6 +189,8 @@ private:
     quint64 m_wanted;
     quint64 m_received = 0;
     QByteArray m_head;
+    Way m_way;
+    bool m_greeted = false;
     bool m_tunnel = false;
     bool m_closed = false;
 };
@@ -171,7 +204,7 @@ double largeTransfer(quint16 port, quint16 target, bool viaCore, quint64 bytes) 
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-double smallRequests(quint16 port, quint16 target, bool viaCore, int count, int parallel, quint64 size) {
+double smallRequests(quint16 port, quint16 target, Way way, int count, int parallel, quint64 size) {
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<Fetch>> running;
@@ -181,7 +214,7 @@ double smallRequests(quint16 port, quint16 target, bool viaCore, int count, int 
     tick.start(50);
     while (finished < count) {
         while (int(running.size()) < parallel && started < count) {
-            running.push_back(std::make_unique<Fetch>(port, target, viaCore, size));
+            running.push_back(std::make_unique<Fetch>(port, target, way, size));
             ++started;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -208,6 +241,56 @@ double statusMiB(qint64 pid, const char *field) {
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// SOCKS5 tunnels, each carrying one small request, through the core and through microsocks
+// (a small proxy of the Debian archive, started here), rounds alternating; medians of 5.
+void shortConnections(quint16 mixed, quint16 target) {
+    const QString microsocks = QStandardPaths::findExecutable(u"microsocks"_s);
+    if (microsocks.isEmpty()) {
+        std::printf("short connections: microsocks is not installed (scripts/setup installs it)\n");
+        return;
+    }
+    QProcess other;
+    const quint16 otherPort = freeLoopbackPort();
+    other.start(microsocks, {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(otherPort)});
+    if (!other.waitForStarted() || !waitUntil(
+                                       [&] {
+                                           QTcpSocket probe;
+                                           probe.connectToHost(QHostAddress::LocalHost, otherPort);
+                                           return probe.waitForConnected(100);
+                                       },
+                                       10'000)) {
+        std::printf("short connections: microsocks did not start\n");
+        return;
+    }
+    constexpr int count = 5000;
+    constexpr int parallel = 16;
+    constexpr int rounds = 5;
+    smallRequests(mixed, target, Way::Socks5, 500, parallel, 64); // warm-up
+    smallRequests(otherPort, target, Way::Socks5, 500, parallel, 64);
+    std::vector<double> coreTimes;
+    std::vector<double> otherTimes;
+    for (int round = 0; round < rounds; ++round) {
+        coreTimes.push_back(smallRequests(mixed, target, Way::Socks5, count, parallel, 64));
+        otherTimes.push_back(smallRequests(otherPort, target, Way::Socks5, count, parallel, 64));
+    }
+    std::sort(coreTimes.begin(), coreTimes.end());
+    std::sort(otherTimes.begin(), otherTimes.end());
+    const double coreRate = count / coreTimes[rounds / 2];
+    const double otherRate = count / otherTimes[rounds / 2];
+    std::printf(
+        "short connections, %d SOCKS5 tunnels (%d at a time, 64 bytes each, median of %d):\n"
+        "                                  core %8.0f conn/s   microsocks %8.0f conn/s   ratio %.2f\n",
+        count, parallel, rounds, coreRate, otherRate, coreRate / otherRate);
+    other.terminate();
+    other.waitForFinished(3000);
 }
 
 struct Core {
@@ -237,6 +320,86 @@ struct Core {
     }
     [[nodiscard]] qint64 pid() { return client.process().processId(); }
 };
+
+// The core's end of the link without the client's JSON reading: a reply is timed until its
+// line has arrived, so the figure is the core's own work.
+class RawLink {
+public:
+    bool start(const QString &home) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        m_core.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore"), {QString::number(m_server.serverPort())});
+        if (!m_server.waitForNewConnection(10'000))
+            return false;
+        m_socket = m_server.nextPendingConnection();
+        const std::string init = Json{{"home-dir", home.toStdString()}}.dump();
+        return call("initClash", init, 10'000) >= 0;
+    }
+    ~RawLink() {
+        m_core.terminate();
+        m_core.waitForFinished(5000);
+    }
+    // Seconds until the reply's line has arrived; -1 when it did not.
+    double call(const char *method, const std::string &data, int timeoutMs) {
+        const std::string id = std::string(method) + "#" + std::to_string(++m_counter);
+        const std::string line = Json{{"method", method}, {"data", data}, {"id", id}}.dump() + "\n";
+        const QByteArray marker = QByteArray::fromStdString("\"id\":\"" + id + "\"");
+        QElapsedTimer clock;
+        clock.start();
+        m_socket->write(line.data(), qint64(line.size()));
+        QByteArray buffer;
+        while (clock.elapsed() < timeoutMs) {
+            if (!m_socket->waitForReadyRead(1000))
+                continue;
+            buffer += m_socket->readAll();
+            qsizetype end;
+            while ((end = buffer.indexOf('\n')) >= 0) {
+                const bool found = buffer.left(end).contains(marker);
+                buffer.remove(0, end + 1);
+                if (found)
+                    return double(clock.nsecsElapsed()) / 1e9;
+            }
+        }
+        return -1;
+    }
+
+private:
+    QTcpServer m_server;
+    QProcess m_core;
+    QTcpSocket *m_socket = nullptr;
+    int m_counter = 0;
+};
+
+// getConfig must stay linear in the number of top-level keys: it is timed against
+// validateConfig, which reads and checks the same file.
+void profileReading() {
+    constexpr int keys = 200'000;
+    QTemporaryDir home;
+    RawLink link;
+    if (!link.start(home.path())) {
+        std::fprintf(stderr, "the core for the profile figures did not start\n");
+        return;
+    }
+    const QString path = home.path() + u"/big.yaml"_s;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (int i = 0; i < keys; ++i)
+        file.write("key" + QByteArray::number(i) + ": value-" + QByteArray::number(i) + '\n');
+    file.close();
+    const auto timed = [&](const char *method) {
+        std::vector<double> times;
+        for (int round = 0; round < 3; ++round)
+            times.push_back(link.call(method, path.toStdString(), 300'000));
+        std::sort(times.begin(), times.end());
+        return times[1];
+    };
+    const double validate = timed("validateConfig");
+    const double get = timed("getConfig");
+    std::printf("a profile of %d top-level keys (%.1f MiB, median of 3, until the answer's line arrived):\n"
+                "                                  validateConfig %.2f s   getConfig %.2f s   ratio %.2f\n",
+                keys, double(QFileInfo(path).size()) / (1024 * 1024), validate, get, get / validate);
+    std::printf("goal: getConfig within a small multiple (3) of validateConfig\n");
+}
 
 } // namespace
 
@@ -286,13 +449,15 @@ int main(int argc, char *argv[]) {
 
     constexpr int count = 5000;
     constexpr int parallel = 16;
-    const double directSmall = smallRequests(target, target, false, count, parallel, 1024);
-    const double coreSmall = smallRequests(core.mixed, target, true, count, parallel, 1024);
+    const double directSmall = smallRequests(target, target, Way::Direct, count, parallel, 1024);
+    const double coreSmall = smallRequests(core.mixed, target, Way::HttpConnect, count, parallel, 1024);
     std::printf(
         "small requests, %d x 1 KiB (%d at a time, a connection each):\n"
         "                                  direct %8.0f req/s   through the core %8.0f req/s   ratio %.2f\n",
         count, parallel, count / directSmall, count / coreSmall, directSmall / coreSmall);
     std::printf("core after the transfers: VmHWM %.1f MiB\n", statusMiB(core.pid(), "VmHWM:"));
+
+    shortConnections(core.mixed, target);
 
     // Memory in a fresh core, so the peak is that of the open connections alone.
     Core fresh;
@@ -315,11 +480,13 @@ int main(int argc, char *argv[]) {
         "                                  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
         connections, allOpen ? "" : " [not all opened]", statusMiB(fresh.pid(), "VmHWM:"),
         statusMiB(fresh.pid(), "VmRSS:"), idle);
-    std::printf(
-        "goals: ratio of the large transfer at least 0.50; VmHWM under 64 MiB with 1,000 connections\n");
+    std::printf("goals: ratio of the large transfer at least 0.50; VmHWM under 64 MiB with 1,000 "
+                "connections; short connections at least as fast as microsocks (ratio 1.00 or more)\n");
     for (auto &fetch : open)
         fetch->close();
     open.clear();
+
+    profileReading();
 
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);

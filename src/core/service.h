@@ -37,8 +37,9 @@ class SocketOwners;
 
 // The largest profile the core accepts, and the longest line the link reads: the core answers a
 // profile with its JSON form, which can be four times the YAML text ("~" is written "null"),
-// inside a small envelope.
-inline constexpr qsizetype coreMaxProfileBytes = 64 * 1024 * 1024;
+// inside a small envelope. The core itself refuses, with an error, an answer longer than its own
+// 16 MiB line, so every answer it sends fits here.
+inline constexpr qsizetype coreMaxProfileBytes = 8 * 1024 * 1024;
 inline constexpr qsizetype coreMaxLineBytes = 4 * coreMaxProfileBytes + 1024 * 1024;
 
 class CoreService : public QObject {

@@ -389,7 +389,7 @@ void TestTarnixCoreLink::validateConfig_data() {
         << QByteArray("proxy-groups:\n  - {name: G, type: random, proxies: [DIRECT]}\n") << u"\"type\""_s;
     QTest::newRow("unknown member") << QByteArray(
                                            "proxy-groups:\n  - {name: G, type: select, proxies: [Nope]}\n")
-                                    << u"Nope"_s;
+                                    << u"proxy-groups[0].proxies[0]"_s;
     QTest::newRow("group ring") << QByteArray("proxy-groups:\n  - {name: A, type: select, proxies: [B]}\n"
                                               "  - {name: B, type: select, proxies: [A]}\n")
                                 << u"ring"_s;
@@ -397,9 +397,9 @@ void TestTarnixCoreLink::validateConfig_data() {
         << QByteArray("proxy-groups:\n  - {name: G, type: select, use: [p]}\n") << u"provider"_s;
     QTest::newRow("rules not texts") << QByteArray("rules:\n  - {a: 1}\n") << u"rules[0]"_s;
     QTest::newRow("rule without target") << QByteArray("rules:\n  - MATCH\n") << u"rules[0]"_s;
-    QTest::newRow("unknown rule target") << QByteArray("rules:\n  - DOMAIN,a.com,Nowhere\n") << u"Nowhere"_s;
+    QTest::newRow("unknown rule target") << QByteArray("rules:\n  - DOMAIN,a.com,Nowhere\n") << u"target"_s;
     QTest::newRow("unknown rule type")
-        << QByteArray("rules:\n  - DOMAINS,a.com,DIRECT\n") << u"unknown rule type"_s;
+        << QByteArray("rules:\n  - DOMAINS,a.com,DIRECT\n") << u"rule type is unknown"_s;
     QTest::newRow("bad address range")
         << QByteArray("rules:\n  - IP-CIDR,10.0.0.0/99,DIRECT\n") << u"address range"_s;
     QTest::newRow("bad port range") << QByteArray("rules:\n  - DST-PORT,90-80,DIRECT\n") << u"port"_s;
@@ -422,8 +422,9 @@ void TestTarnixCoreLink::validateConfig() {
     CoreFixture fixture;
     QVERIFY(fixture.startAndInit());
     QVERIFY(fixture.writeFile(u"temp/validate1.yaml"_s, yaml));
+    // The alias bomb takes seconds on a loaded machine before its budget stops it.
     const auto reply =
-        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"temp/validate1.yaml"_s))));
+        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"temp/validate1.yaml"_s))), 60'000);
     QVERIFY(reply.has_value());
     const QString verdict = QString::fromStdString((*reply)["data"].get<std::string>());
     if (error.isEmpty())

@@ -27,6 +27,19 @@ Json jsonParameter(const Json &data) {
     return Json::parse(text, nullptr, false);
 }
 
+// The profile's error text, empty when the file holds a valid profile.
+QString checkedProfile(const YamlResult &yaml, CoreProfile *out) {
+    if (!yaml.error.isEmpty())
+        return yaml.error;
+    if (yaml.value.is_null())
+        return u"the profile is empty"_s;
+    return readProfile(yaml.value, out);
+}
+
+Json::object_t::Container &items(Json &object) {
+    return static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
+}
+
 } // namespace
 
 const QHash<QString, TarnixCore::Method> &TarnixCore::methods() {
@@ -61,10 +74,15 @@ TarnixCore::TarnixCore(QObject *parent)
     , m_inbound(SessionContext{&m_router, &m_traffic, &m_log,
                                [this](Json info) { m_link.sendEvent("request", std::move(info)); }})
     , m_providers(m_log) {
+    m_readers.setMaxThreadCount(1);
     m_log.setSink([this](LogLevel level, const QString &text) {
         m_link.sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
     });
     m_link.setRequestHandler([this](const Json &request) { onRequest(request); });
+    m_link.setRefusedHandler([this](const QString &method, const QString &id, const QString &why) {
+        if (!method.isEmpty() && !id.isEmpty())
+            replyError(method, id, why);
+    });
     connect(&m_link, &CoreLink::connected, this, [this] { m_connected = true; });
     connect(&m_link, &CoreLink::closed, this, [this] {
         // Without its client the core has nothing to do; an unreachable client is a failed start.
@@ -80,6 +98,9 @@ TarnixCore::TarnixCore(QObject *parent)
 }
 
 TarnixCore::~TarnixCore() {
+    // A profile being read is abandoned at its next node, so a SIGTERM ends the core promptly.
+    m_stopping = true;
+    m_readers.waitForDone();
     m_inbound.close();
     qDeleteAll(m_healthProbes);
 }
@@ -155,6 +176,15 @@ void TarnixCore::onRequest(const Json &request) {
     (this->*(it->handler))(id, data);
 }
 
+template<typename Work, typename Done>
+void TarnixCore::inBackground(Work work, Done done) {
+    m_readers.start([this, work = std::move(work), done = std::move(done)] {
+        auto result = std::make_shared<decltype(work())>(work());
+        QMetaObject::invokeMethod(
+            this, [done, result] { done(std::move(*result)); }, Qt::QueuedConnection);
+    });
+}
+
 QString TarnixCore::resolvePath(const QString &path) const {
     if (QDir::isAbsolutePath(path) || m_home.isEmpty())
         return path;
@@ -169,6 +199,14 @@ void TarnixCore::initClash(const QString &id, const Json &data) {
     if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
         m_log.error(u"initClash names no absolute home directory"_s);
         reply(u"initClash"_s, id, false, false);
+        return;
+    }
+    if (m_initialised) {
+        // The home holds the files the core reads and deletes: once named, it stays.
+        const bool same = QFileInfo(home).canonicalFilePath() == m_home;
+        if (!same)
+            m_log.error(u"initClash cannot move the home directory of an initialised core"_s);
+        reply(u"initClash"_s, id, same, same);
         return;
     }
     if (!QDir().mkpath(home)) {
@@ -194,13 +232,9 @@ void TarnixCore::validateConfig(const QString &id, const Json &data) {
         reply(u"validateConfig"_s, id, "validateConfig wants the path of a profile file");
         return;
     }
-    const YamlResult yaml = readYamlFile(resolvePath(path));
-    QString error = yaml.error;
-    if (error.isEmpty() && yaml.value.is_null())
-        error = u"the profile is empty"_s;
-    if (error.isEmpty())
-        error = readProfile(yaml.value, nullptr);
-    reply(u"validateConfig"_s, id, utf8(error));
+    inBackground([file = resolvePath(path),
+                  stopping = &m_stopping] { return checkedProfile(readYamlFile(file, stopping), nullptr); },
+                 [this, id](const QString &error) { reply(u"validateConfig"_s, id, utf8(error)); });
 }
 
 void TarnixCore::getConfig(const QString &id, const Json &data) {
@@ -209,26 +243,43 @@ void TarnixCore::getConfig(const QString &id, const Json &data) {
         reply(u"getConfig"_s, id, "getConfig wants the path of a profile file", false);
         return;
     }
-    const YamlResult yaml = readYamlFile(resolvePath(path));
-    QString error = yaml.error;
-    if (error.isEmpty() && yaml.value.is_null())
-        error = u"the profile is empty"_s;
-    if (error.isEmpty())
-        error = readProfile(yaml.value, nullptr);
-    if (!error.isEmpty()) {
-        reply(u"getConfig"_s, id, utf8(error), false);
-        return;
-    }
-    // The client reads the rule list under "rule".
-    const bool hasRules = yaml.value.contains("rules");
-    Json profile = Json::object();
-    for (const auto &[key, value] : yaml.value.items()) {
-        if (key == "rules")
-            profile["rule"] = value;
-        else if (!(hasRules && key == "rule"))
-            profile[key] = value;
-    }
-    reply(u"getConfig"_s, id, std::move(profile));
+    // The whole answer line is built on the reading thread; it is refused when the client could
+    // not take it, rather than cut or dropped on the way.
+    inBackground(
+        [file = resolvePath(path), stopping = &m_stopping, id]() -> std::string {
+            YamlResult yaml = readYamlFile(file, stopping);
+            const QString error = checkedProfile(yaml, nullptr);
+            if (!error.isEmpty())
+                return compact(
+                    Json{{"method", "getConfig"}, {"data", utf8(error)}, {"id", utf8(id)}, {"code", -1}});
+            // The client reads the rule list under "rule". Keys are unique in the document, so
+            // they are appended as they come, in one pass.
+            const bool hasRules = yaml.value.contains("rules");
+            Json profile = Json::object();
+            auto &out = items(profile);
+            out.reserve(items(yaml.value).size());
+            for (auto &[key, value] : items(yaml.value)) {
+                if (key == "rules")
+                    out.emplace_back("rule", std::move(value));
+                else if (!(hasRules && key == "rule"))
+                    out.emplace_back(key, std::move(value));
+            }
+            Json message = Json::object();
+            message["method"] = "getConfig";
+            message["data"] = std::move(profile);
+            message["id"] = utf8(id);
+            message["code"] = 0;
+            std::string line = compact(message);
+            if (qsizetype(line.size()) + 1 > CoreLink::kMaxLine) {
+                const QString tooLarge = u"the profile is too large to send: %1 bytes as JSON, the link "
+                                         u"carries lines of up to %2 bytes"_s.arg(line.size())
+                                             .arg(CoreLink::kMaxLine);
+                return compact(
+                    Json{{"method", "getConfig"}, {"data", utf8(tooLarge)}, {"id", utf8(id)}, {"code", -1}});
+            }
+            return line;
+        },
+        [this](std::string line) { m_link.sendLine(std::move(line)); });
 }
 
 void TarnixCore::updateConfig(const QString &id, const Json &data) {
@@ -301,19 +352,32 @@ void TarnixCore::setupConfig(const QString &id, const Json &data) {
                 selected.insert(fromUtf8(group), fromUtf8(proxy.get<std::string>()));
         }
     }
-    const YamlResult yaml = readYamlFile(m_home + u"/config.yaml"_s);
-    if (!yaml.error.isEmpty()) {
-        reply(u"setupConfig"_s, id, utf8(u"config.yaml: "_s + yaml.error));
-        return;
-    }
-    CoreProfile profile;
-    // An empty file is the configuration without a profile.
-    if (const QString error = readProfile(yaml.value.is_null() ? Json::object() : yaml.value, &profile);
-        !error.isEmpty()) {
-        reply(u"setupConfig"_s, id, utf8(u"config.yaml: "_s + error));
-        return;
-    }
-    m_testUrl = textAt(params, "test-url");
+    struct Read {
+        CoreProfile profile;
+        QString error;
+    };
+    inBackground(
+        [file = m_home + u"/config.yaml"_s, stopping = &m_stopping] {
+            Read read;
+            const YamlResult yaml = readYamlFile(file, stopping);
+            read.error = yaml.error;
+            // An empty file is the configuration without a profile.
+            if (read.error.isEmpty())
+                read.error = readProfile(yaml.value.is_null() ? Json::object() : yaml.value, &read.profile);
+            return read;
+        },
+        [this, id, testUrl = textAt(params, "test-url"), selected](const Read &read) {
+            if (!read.error.isEmpty()) {
+                reply(u"setupConfig"_s, id, utf8(u"config.yaml: "_s + read.error));
+                return;
+            }
+            applySetup(id, testUrl, read.profile, selected);
+        });
+}
+
+void TarnixCore::applySetup(const QString &id, const QString &testUrl, const CoreProfile &profile,
+                            const QHash<QString, QString> &selected) {
+    m_testUrl = testUrl;
     m_router.reset(profile, selected);
     m_log.setThreshold(profile.logLevel);
     for (const QString &rule : std::as_const(profile.skippedRules))

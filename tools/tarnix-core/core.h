@@ -18,7 +18,9 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 
 namespace ravik::tarnix {
 
@@ -57,7 +59,14 @@ private:
     void startListener(const QString &id, const Json &data);
     void stopListener(const QString &id, const Json &data);
     void setupConfig(const QString &id, const Json &data);
+    void applySetup(const QString &id, const QString &testUrl, const CoreProfile &profile,
+                    const QHash<QString, QString> &selected);
     void deleteFile(const QString &id, const Json &data);
+
+    // Runs work on the reading thread (profiles can take seconds to read) and then done with its
+    // result on this object's thread; the link keeps being served meanwhile.
+    template<typename Work, typename Done>
+    void inBackground(Work work, Done done);
 
     [[nodiscard]] QString resolvePath(const QString &path) const;
     [[nodiscard]] QString applyListener(int port, bool allowLan);
@@ -87,6 +96,9 @@ private:
     bool m_tunWarned = false;
     QSet<DelayProbe *> m_healthProbes;
     QList<QTimer *> m_healthTimers;
+    // One reading thread: profiles are read one after the other, so only one is held at a time.
+    QThreadPool m_readers;
+    std::atomic_bool m_stopping = false;
 };
 
 } // namespace ravik::tarnix

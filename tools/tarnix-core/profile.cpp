@@ -3,10 +3,14 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <sstream>
+#include <unordered_map>
 #include <unordered_set>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 using namespace Qt::StringLiterals;
@@ -16,9 +20,12 @@ namespace ravik::tarnix {
 namespace {
 
 // Aliases are expanded into the JSON form, so a document of a few kilobytes could otherwise
-// unfold into gigabytes ("billion laughs").
-constexpr qint64 kMaxYamlNodes = 4'000'000;
-constexpr int kMaxYamlDepth = 512;
+// unfold into gigabytes ("billion laughs"): the nodes and the scalar bytes of the expanded
+// document are counted as it is read. The depth keeps the JSON form (and a getConfig answer)
+// well inside the nesting that the client's JSON reader accepts.
+constexpr qint64 kMaxYamlNodes = 2'000'000;
+constexpr qint64 kMaxYamlBytes = 8 * kMaxProfileBytes;
+constexpr int kMaxYamlDepth = 128;
 
 struct YamlFailure : std::exception {
     explicit YamlFailure(QString text)
@@ -126,35 +133,228 @@ Json plainScalar(const std::string &text) {
     return text;
 }
 
-class YamlToJson {
+// Builds the JSON form straight from the parser's events, so no YAML tree is ever held: the
+// budgets are checked as the document is read, before anything large exists.
+class JsonBuilder : public YAML::EventHandler {
 public:
-    Json convert(const YAML::Node &node, int depth) {
-        if (--m_budget < 0)
-            throw YamlFailure(u"the document is too large once its aliases are expanded"_s);
-        if (depth > kMaxYamlDepth)
-            throw YamlFailure(u"the document is nested too deeply"_s);
-        switch (node.Type()) {
-        case YAML::NodeType::Undefined:
-        case YAML::NodeType::Null:
-            return nullptr;
-        case YAML::NodeType::Scalar:
-            return scalar(node);
-        case YAML::NodeType::Sequence: {
-            Json out = Json::array();
-            for (const YAML::Node &item : node)
-                out.push_back(convert(item, depth + 1));
-            return out;
-        }
-        case YAML::NodeType::Map:
-            return mapping(node, depth);
-        }
-        return nullptr;
+    explicit JsonBuilder(const std::atomic_bool *cancel)
+        : m_cancel(cancel) {}
+
+    [[nodiscard]] Json take() { return m_root ? std::move(*m_root) : Json(nullptr); }
+
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+
+    void OnNull(const YAML::Mark &mark, YAML::anchor_t anchor) override {
+        step(mark);
+        if (takeKey(mark, "null", false))
+            return;
+        keep(anchor, nullptr, 1, 0);
+        add(nullptr, mark);
     }
 
+    void OnAlias(const YAML::Mark &mark, YAML::anchor_t anchor) override {
+        step(mark);
+        const auto it = m_anchors.find(anchor);
+        if (it == m_anchors.end())
+            fail(mark, u"an alias refers to the node that holds it"_s);
+        const Anchored &source = it->second;
+        if (isKeyPosition()) {
+            if (source.value.is_object() || source.value.is_array())
+                fail(mark, u"a mapping key is not a text"_s);
+            takeKey(mark, source.value.is_string() ? source.value.get<std::string>() : compact(source.value),
+                    false);
+            return;
+        }
+        charge(mark, source.nodes - 1, source.bytes);
+        add(Json(source.value), mark);
+    }
+
+    void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
+                  const std::string &text) override {
+        step(mark);
+        charge(mark, 0, qint64(text.size()));
+        if (takeKey(mark, text, text == "<<" && tag == "?"))
+            return;
+        Json value = scalar(mark, tag, text);
+        keep(anchor, value, 1, qint64(text.size()));
+        add(std::move(value), mark);
+    }
+
+    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(mark, anchor, false);
+    }
+    void OnSequenceEnd() override { close(); }
+
+    void OnMapStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(mark, anchor, true);
+    }
+    void OnMapEnd() override { close(); }
+
 private:
-    static Json scalar(const YAML::Node &node) {
-        const std::string &text = node.Scalar();
-        const std::string &tag = node.Tag();
+    struct Anchored {
+        Json value;
+        qint64 nodes = 0;
+        qint64 bytes = 0;
+    };
+
+    struct Frame {
+        Json value;
+        bool isMap = false;
+        YAML::anchor_t anchor = 0;
+        qint64 nodesAtStart = 0;
+        qint64 bytesAtStart = 0;
+        qsizetype index = 0; // of the next item of a sequence
+        // A mapping: the key waiting for its value, the keys written in it and every key present
+        // (its own and merged ones), and which items came from a merge key.
+        bool expectKey = true;
+        bool keyIsMerge = false;
+        std::string key;
+        std::unordered_set<std::string> own;
+        std::unordered_set<std::string> present;
+        std::vector<bool> merged;
+    };
+
+    [[noreturn]] void fail(const YAML::Mark &mark, const QString &what) const {
+        QString where = path();
+        if (!mark.is_null())
+            where += (where.isEmpty() ? u"line %1"_s : u" (line %1)"_s).arg(mark.line + 1);
+        throw YamlFailure(where.isEmpty() ? what : where + u": "_s + what);
+    }
+
+    // Where the builder stands, as a key path ("proxies[2].port"); never a value.
+    [[nodiscard]] QString path() const {
+        QString out;
+        for (const Frame &frame : m_stack) {
+            if (frame.isMap) {
+                if (frame.expectKey)
+                    break;
+                if (!out.isEmpty())
+                    out += u'.';
+                out += frame.keyIsMerge ? u"<<"_s : fromUtf8(frame.key);
+            } else {
+                out += u"[%1]"_s.arg(frame.index);
+            }
+        }
+        return out;
+    }
+
+    void step(const YAML::Mark &mark) {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+            throw YamlFailure(u"the reading was cancelled"_s);
+        charge(mark, 1, 0);
+    }
+
+    void charge(const YAML::Mark &mark, qint64 nodes, qint64 bytes) {
+        m_nodes += nodes;
+        m_bytes += bytes;
+        if (m_nodes > kMaxYamlNodes || m_bytes > kMaxYamlBytes)
+            fail(mark, u"the document is too large once its aliases are expanded"_s);
+    }
+
+    [[nodiscard]] bool isKeyPosition() const {
+        return !m_stack.empty() && m_stack.back().isMap && m_stack.back().expectKey;
+    }
+
+    bool takeKey(const YAML::Mark &mark, const std::string &text, bool isMerge) {
+        if (!isKeyPosition())
+            return false;
+        Frame &frame = m_stack.back();
+        frame.keyIsMerge = isMerge;
+        frame.key = text;
+        if (!isMerge && frame.own.contains(frame.key))
+            fail(mark, u"the key appears twice in one mapping"_s);
+        frame.expectKey = false;
+        return true;
+    }
+
+    void keep(YAML::anchor_t anchor, const Json &value, qint64 nodes, qint64 bytes) {
+        if (anchor != 0)
+            m_anchors[anchor] = Anchored{value, nodes, bytes};
+    }
+
+    void open(const YAML::Mark &mark, YAML::anchor_t anchor, bool isMap) {
+        step(mark);
+        if (isKeyPosition())
+            fail(mark, u"a mapping key is not a text"_s);
+        if (qsizetype(m_stack.size()) >= kMaxYamlDepth)
+            fail(mark, u"the document is nested too deeply"_s);
+        Frame frame;
+        frame.value = isMap ? Json::object() : Json::array();
+        frame.isMap = isMap;
+        frame.anchor = anchor;
+        frame.nodesAtStart = m_nodes - 1;
+        frame.bytesAtStart = m_bytes;
+        m_stack.push_back(std::move(frame));
+    }
+
+    void close() {
+        Frame frame = std::move(m_stack.back());
+        m_stack.pop_back();
+        if (frame.isMap && !frame.own.empty() &&
+            std::find(frame.merged.begin(), frame.merged.end(), true) != frame.merged.end()) {
+            // A key the mapping sets itself wins over a merged one, wherever it stands.
+            auto &items = container(frame.value);
+            Json::object_t::Container filtered;
+            filtered.reserve(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (!frame.merged[i] || !frame.own.contains(items[i].first))
+                    filtered.emplace_back(items[i].first, std::move(items[i].second));
+            }
+            items = std::move(filtered);
+        }
+        keep(frame.anchor, frame.value, m_nodes - frame.nodesAtStart, m_bytes - frame.bytesAtStart);
+        add(std::move(frame.value), YAML::Mark::null_mark());
+    }
+
+    static Json::object_t::Container &container(Json &object) {
+        return static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
+    }
+
+    void add(Json value, const YAML::Mark &mark) {
+        if (m_stack.empty()) {
+            m_root = std::move(value);
+            return;
+        }
+        Frame &frame = m_stack.back();
+        if (!frame.isMap) {
+            frame.value.get_ref<Json::array_t &>().push_back(std::move(value));
+            ++frame.index;
+            return;
+        }
+        auto &items = container(frame.value);
+        if (frame.keyIsMerge) {
+            // "<<: *base" or "<<: [*a, *b]": the keys of the named mappings, where the merge key
+            // stands; an earlier source wins over a later one.
+            const auto mergeFrom = [&](Json &source) {
+                if (!source.is_object())
+                    fail(mark, u"a merge key (<<) names something that is not a mapping"_s);
+                for (auto &[key, item] : container(source)) {
+                    if (!frame.own.contains(key) && frame.present.insert(key).second) {
+                        items.emplace_back(key, std::move(item));
+                        frame.merged.push_back(true);
+                    }
+                }
+            };
+            if (value.is_object())
+                mergeFrom(value);
+            else if (value.is_array())
+                for (Json &source : value.get_ref<Json::array_t &>())
+                    mergeFrom(source);
+        } else {
+            frame.own.insert(frame.key);
+            frame.present.insert(frame.key);
+            items.emplace_back(std::move(frame.key), std::move(value));
+            frame.merged.push_back(false);
+        }
+        frame.key.clear();
+        frame.keyIsMerge = false;
+        frame.expectKey = true;
+    }
+
+    Json scalar(const YAML::Mark &mark, const std::string &tag, const std::string &text) const {
         if (tag == "!" || tag == "tag:yaml.org,2002:str")
             return text;
         if (tag == "tag:yaml.org,2002:null")
@@ -165,82 +365,40 @@ private:
             const bool fits = tag.ends_with("bool")  ? value.is_boolean()
                               : tag.ends_with("int") ? value.is_number_integer()
                                                      : value.is_number();
+            // The value itself stays out of the message: it may be a password.
             if (!fits)
-                throw YamlFailure(u"\"%1\" does not match its tag %2"_s.arg(fromUtf8(text), fromUtf8(tag)));
+                fail(mark, u"the value does not match its tag "_s + fromUtf8(tag));
             return value;
         }
         return plainScalar(text);
     }
 
-    static std::string keyText(const YAML::Node &key) {
-        if (key.IsNull())
-            return "null";
-        if (!key.IsScalar())
-            throw YamlFailure(u"a mapping key is not a text"_s);
-        return key.Scalar();
-    }
-
-    static bool isMergeKey(const YAML::Node &key) {
-        return key.IsScalar() && key.Scalar() == "<<" && key.Tag() == "?";
-    }
-
-    // Merge keys ("<<: *base") take the keys of the named mappings that the mapping does not
-    // set itself, where the merge key stands; an earlier source wins over a later one.
-    Json mapping(const YAML::Node &node, int depth) {
-        std::unordered_set<std::string> own;
-        for (const auto &entry : node) {
-            if (isMergeKey(entry.first))
-                continue;
-            std::string key = keyText(entry.first);
-            if (!own.insert(key).second)
-                throw YamlFailure(u"the key \"%1\" appears twice in one mapping"_s.arg(fromUtf8(key)));
-        }
-        Json out = Json::object();
-        auto &items = static_cast<Json::object_t::Container &>(out.get_ref<Json::object_t &>());
-        std::unordered_set<std::string> present;
-        for (const auto &entry : node) {
-            if (isMergeKey(entry.first)) {
-                std::vector<YAML::Node> sources;
-                if (entry.second.IsMap())
-                    sources.push_back(entry.second);
-                else if (entry.second.IsSequence()) {
-                    for (const auto &item : entry.second)
-                        sources.push_back(static_cast<const YAML::Node &>(item));
-                }
-                for (const YAML::Node &source : sources) {
-                    if (!source.IsMap())
-                        throw YamlFailure(u"a merge key (<<) names something that is not a mapping"_s);
-                    Json merged = convert(source, depth + 1);
-                    for (auto &[key, value] : merged.items()) {
-                        if (!own.contains(key) && present.insert(key).second)
-                            items.emplace_back(key, value);
-                    }
-                }
-                continue;
-            }
-            std::string key = keyText(entry.first);
-            Json value = convert(entry.second, depth + 1);
-            present.insert(key);
-            items.emplace_back(std::move(key), std::move(value));
-        }
-        return out;
-    }
-
-    qint64 m_budget = kMaxYamlNodes;
+    const std::atomic_bool *m_cancel;
+    std::vector<Frame> m_stack;
+    std::optional<Json> m_root;
+    std::unordered_map<YAML::anchor_t, Anchored> m_anchors;
+    qint64 m_nodes = 0;
+    qint64 m_bytes = 0;
 };
 
 } // namespace
 
-YamlResult parseYaml(const QByteArray &text) {
+YamlResult parseYaml(const QByteArray &text, const std::atomic_bool *cancel) {
     try {
-        const YAML::Node root = YAML::Load(text.toStdString());
-        return {YamlToJson().convert(root, 0), {}};
+        std::istringstream stream(text.toStdString());
+        YAML::Parser parser(stream);
+        JsonBuilder builder(cancel);
+        parser.HandleNextDocument(builder);
+        return {builder.take(), {}};
     } catch (const YamlFailure &failure) {
         return {nullptr, failure.message};
     } catch (const YAML::Exception &e) {
-        return {nullptr, u"not valid YAML: %1"_s.arg(fromUtf8(e.what()))};
-    } catch (const std::exception &e) {
-        return {nullptr, u"not valid YAML: %1"_s.arg(fromUtf8(e.what()))};
+        // The parser's own message is a fixed text; the place is given as a line and column.
+        return {nullptr, u"not valid YAML at line %1, column %2: %3"_s.arg(e.mark.line + 1)
+                             .arg(e.mark.column + 1)
+                             .arg(fromUtf8(e.msg))};
+    } catch (const std::exception &) {
+        return {nullptr, u"not valid YAML"_s};
     }
 }
 
@@ -257,14 +415,17 @@ std::optional<QByteArray> readLimited(QIODevice &device, qint64 limit) {
     }
 }
 
-YamlResult readYamlFile(const QString &path) {
+YamlResult readYamlFile(const QString &path, const std::atomic_bool *cancel) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, u"cannot read %1: %2"_s.arg(path, file.errorString())};
+    // Checked before a byte is read: a profile larger than the bound is refused, not parsed.
+    if (file.size() > kMaxProfileBytes)
+        return {nullptr, u"%1 is larger than %2 bytes"_s.arg(path).arg(kMaxProfileBytes)};
     const auto text = readLimited(file, kMaxProfileBytes);
     if (!text)
         return {nullptr, u"%1 is larger than %2 bytes"_s.arg(path).arg(kMaxProfileBytes)};
-    return parseYaml(*text);
+    return parseYaml(*text, cancel);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,10 +540,6 @@ const QStringList kRuleTypes = {u"DOMAIN"_s,
                                 u"SUB-RULE"_s,
                                 u"MATCH"_s};
 
-QString quoted(const QString &text) {
-    return u"\""_s + text + u"\""_s;
-}
-
 // A scalar that the profile may write as a text or a number ("password: 123456").
 std::optional<QString> scalarText(const Json &value) {
     if (value.is_string())
@@ -445,14 +602,14 @@ QString readRule(int index, const Json &value, const QSet<QString> &targets, Cor
             parts.append(part);
     }
     if (parts.size() < 2)
-        return where + u": "_s + quoted(line) + u" needs a type and a target"_s;
+        return where + u": a rule needs a type and a target"_s;
     const QString type = parts.first().toUpper();
     if (!kRuleTypes.contains(type))
-        return where + u": unknown rule type "_s + quoted(parts.first());
+        return where + u": the rule type is unknown"_s;
     const QString target = parts.last();
     const QString payload = parts.mid(1, parts.size() - 2).join(u',');
     if (type != u"SUB-RULE" && !targets.contains(target))
-        return where + u": the target "_s + quoted(target) + u" is no proxy or group of the profile"_s;
+        return where + u": the rule's target is no proxy or group of the profile"_s;
 
     RuleEntry rule;
     rule.type = type;
@@ -462,7 +619,7 @@ QString readRule(int index, const Json &value, const QSet<QString> &targets, Cor
     rule.src = src;
     if (type == u"DOMAIN" || type == u"DOMAIN-SUFFIX" || type == u"DOMAIN-KEYWORD") {
         if (payload.isEmpty())
-            return where + u": "_s + quoted(line) + u" has no domain"_s;
+            return where + u": the rule has no domain"_s;
         rule.kind = type == u"DOMAIN"          ? RuleKind::Domain
                     : type == u"DOMAIN-SUFFIX" ? RuleKind::DomainSuffix
                                                : RuleKind::DomainKeyword;
@@ -472,12 +629,12 @@ QString readRule(int index, const Json &value, const QSet<QString> &targets, Cor
     } else if (type == u"IP-CIDR" || type == u"IP-CIDR6" || type == u"SRC-IP-CIDR") {
         rule.subnet = QHostAddress::parseSubnet(payload);
         if (rule.subnet.first.isNull())
-            return where + u": "_s + quoted(payload) + u" is not an address range"_s;
+            return where + u": the rule's address range is not valid"_s;
         rule.kind = type == u"SRC-IP-CIDR" ? RuleKind::SrcIpCidr : RuleKind::IpCidr;
     } else if (type == u"DST-PORT" || type == u"SRC-PORT") {
         const auto ports = parsePorts(payload);
         if (!ports)
-            return where + u": "_s + quoted(payload) + u" is not a port or port range"_s;
+            return where + u": the rule's port or port range is not valid"_s;
         rule.ports = *ports;
         rule.kind = type == u"DST-PORT" ? RuleKind::DstPort : RuleKind::SrcPort;
     } else if (type == u"MATCH") {
@@ -546,7 +703,7 @@ QString readGroup(int index, const Json &value, GroupEntry *group) {
     if (!name || name->isEmpty())
         return where + u": a group needs a \"name\""_s;
     group->name = *name;
-    const QString at = where + u" "_s + quoted(*name);
+    const QString &at = where;
     const auto kind = groupKindFromProfile(textAt(value, "type"));
     if (!kind)
         return at + u": \"type\" must be select, url-test, fallback, load-balance or relay"_s;
@@ -606,8 +763,13 @@ QString findGroupLoop(const QList<GroupEntry> &groups) {
             const auto it = byName.find(member);
             if (it == byName.end())
                 continue;
-            if (state.value(member) == 1)
-                return (path.mid(path.indexOf(member)) << member).join(u" -> "_s);
+            if (state.value(member) == 1) {
+                // Named by place, not by name: the names are the profile's own values.
+                QStringList ring = path.mid(path.indexOf(member)) << member;
+                for (QString &step : ring)
+                    step = u"proxy-groups[%1]"_s.arg(byName.value(step) - groups.constData());
+                return ring.join(u" -> "_s);
+            }
             if (state.value(member) == 0) {
                 if (QString loop = visit(**it); !loop.isEmpty())
                     return loop;
@@ -640,16 +802,15 @@ std::optional<ProxyNode> readProxyNode(const Json &value, QString *error) {
         return std::nullopt;
     }
     node.name = *name;
-    const QString at = quoted(node.name) + u": "_s;
     node.type = textAt(value, "type").toLower();
     if (node.type.isEmpty()) {
-        *error = at + u"a node needs a \"type\""_s;
+        *error = u"a node needs a \"type\""_s;
         return std::nullopt;
     }
     if (value.contains("server") && !value["server"].is_null()) {
         const auto server = scalarText(value["server"]);
         if (!server) {
-            *error = at + u"\"server\" must be a text"_s;
+            *error = u"\"server\" must be a text"_s;
             return std::nullopt;
         }
         node.server = *server;
@@ -657,13 +818,13 @@ std::optional<ProxyNode> readProxyNode(const Json &value, QString *error) {
     if (value.contains("port") && !value["port"].is_null()) {
         const auto port = integerAt(value["port"]);
         if (!port || *port < 1 || *port > 65535) {
-            *error = at + u"\"port\" must be a number from 1 to 65535"_s;
+            *error = u"\"port\" must be a number from 1 to 65535"_s;
             return std::nullopt;
         }
         node.port = quint16(*port);
     }
     if (node.isSpoken() && (node.server.isEmpty() || node.port == 0)) {
-        *error = at + u"an "_s + node.type + u" node needs \"server\" and \"port\""_s;
+        *error = u"an "_s + node.type + u" node needs \"server\" and \"port\""_s;
         return std::nullopt;
     }
     for (const auto &[key, field] :
@@ -673,7 +834,7 @@ std::optional<ProxyNode> readProxyNode(const Json &value, QString *error) {
             continue;
         const auto text = scalarText(value[key]);
         if (!text) {
-            *error = at + u"\""_s + QLatin1StringView(key) + u"\" must be a text"_s;
+            *error = u"\""_s + QLatin1StringView(key) + u"\" must be a text"_s;
             return std::nullopt;
         }
         *field = *text;
@@ -683,7 +844,7 @@ std::optional<ProxyNode> readProxyNode(const Json &value, QString *error) {
         if (!value.contains(key) || value[key].is_null())
             continue;
         if (!value[key].is_boolean()) {
-            *error = at + u"\""_s + QLatin1StringView(key) + u"\" must be true or false"_s;
+            *error = u"\""_s + QLatin1StringView(key) + u"\" must be true or false"_s;
             return std::nullopt;
         }
         *field = value[key].get<bool>();
@@ -732,7 +893,7 @@ QString readProfile(const Json &root, CoreProfile *out) {
             if (!node)
                 return u"proxies[%1]: "_s.arg(index) + error;
             if (names.contains(node->name) || kBuiltinTargets.contains(node->name) || node->name == u"GLOBAL")
-                return u"proxies[%1]: the name "_s.arg(index) + quoted(node->name) + u" is used twice"_s;
+                return u"proxies[%1].name: the name is used twice"_s.arg(index);
             names.insert(node->name);
             profile.proxies.append(*node);
             ++index;
@@ -757,7 +918,7 @@ QString readProfile(const Json &root, CoreProfile *out) {
             if (QString error = readGroup(index, item, &group); !error.isEmpty())
                 return error;
             if (names.contains(group.name) || kBuiltinTargets.contains(group.name) || group.name == u"GLOBAL")
-                return u"proxy-groups[%1]: the name "_s.arg(index) + quoted(group.name) + u" is used twice"_s;
+                return u"proxy-groups[%1].name: the name is used twice"_s.arg(index);
             names.insert(group.name);
             profile.groups.append(group);
             ++index;
@@ -767,14 +928,17 @@ QString readProfile(const Json &root, CoreProfile *out) {
             providerNames.insert(provider.name);
         for (qsizetype i = 0; i < profile.groups.size(); ++i) {
             const GroupEntry &group = profile.groups[i];
-            const QString at = u"proxy-groups[%1] "_s.arg(i) + quoted(group.name) + u": "_s;
-            for (const QString &member : group.proxies) {
+            for (qsizetype j = 0; j < group.proxies.size(); ++j) {
+                const QString &member = group.proxies[j];
                 if (!names.contains(member) && !kBuiltinTargets.contains(member))
-                    return at + u"the member "_s + quoted(member) + u" is no proxy or group of the profile"_s;
+                    return u"proxy-groups[%1].proxies[%2]: the member is no proxy or group of the profile"_s
+                        .arg(i)
+                        .arg(j);
             }
-            for (const QString &provider : group.use) {
-                if (!providerNames.contains(provider))
-                    return at + u"the provider "_s + quoted(provider) + u" is not in \"proxy-providers\""_s;
+            for (qsizetype j = 0; j < group.use.size(); ++j) {
+                if (!providerNames.contains(group.use[j]))
+                    return u"proxy-groups[%1].use[%2]: the provider is not in \"proxy-providers\""_s.arg(i)
+                        .arg(j);
             }
         }
         if (QString loop = findGroupLoop(profile.groups); !loop.isEmpty())

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 namespace ravik::tarnix {
@@ -23,14 +24,16 @@ struct YamlResult {
     QString error;
 };
 
-// Larger files are refused: a profile is text, and the whole document is held in memory.
-inline constexpr qint64 kMaxProfileBytes = 64 * 1024 * 1024;
+// Larger files are refused: the whole document is held in memory, and getConfig must still fit
+// its answer (the document as compact JSON, about as long as its YAML) on one link line.
+inline constexpr qint64 kMaxProfileBytes = 8 * 1024 * 1024;
 
 // All of a device's bytes, or std::nullopt when there are more than limit.
 [[nodiscard]] std::optional<QByteArray> readLimited(QIODevice &device, qint64 limit);
 
-[[nodiscard]] YamlResult parseYaml(const QByteArray &text);
-[[nodiscard]] YamlResult readYamlFile(const QString &path);
+// Reading stops with an error as soon as *cancel turns true (a core that is shutting down).
+[[nodiscard]] YamlResult parseYaml(const QByteArray &text, const std::atomic_bool *cancel = nullptr);
+[[nodiscard]] YamlResult readYamlFile(const QString &path, const std::atomic_bool *cancel = nullptr);
 
 // One outbound node as the profile or a provider lists it.
 struct ProxyNode {
