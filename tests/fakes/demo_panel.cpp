@@ -101,7 +101,7 @@ bool DemoPanel::setScenario(const QString &name, bool on) {
         return false;
     const QString line =
         QStringLiteral("scenario ") + name + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
-    output();
+    (void)output(); // what came before the switch is not its answer
     m_process->write((line + u'\n').toUtf8());
     return waitForOutput(line, 10'000);
 }
@@ -119,7 +119,7 @@ std::optional<QString> DemoPanel::emailCode(const QString &email) {
 QSslCertificate DemoPanel::demoAuthority() {
     QFile file(QStringLiteral(RAVIK_DEMO_TLS_DIR "/ca.crt"));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return QSslCertificate();
     return QSslCertificate(file.readAll(), QSsl::Pem);
 }
 

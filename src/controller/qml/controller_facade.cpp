@@ -13,10 +13,6 @@ namespace ravik {
 
 namespace {
 
-QCoro::Task<QVariant> resolved(QVariant value) {
-    co_return value;
-}
-
 std::optional<Mode> modeNamed(const QString &text) {
     for (Mode mode : {Mode::rule, Mode::global, Mode::direct})
         if (json::enumName(mode) == text)
