@@ -74,7 +74,7 @@ private Q_SLOTS:
     void newUserWalk() {
         fakes::DemoPanel panel;
         QVERIFY(panel.start());
-        fakes::FakeShell shell = fakes::FakeShell::install();
+        [[maybe_unused]] fakes::FakeShell shell = fakes::FakeShell::install();
         fakes::FakeHttpOrigin origin;
         QVERIFY(origin.listen());
         origin.setBody("hello through the demo");
