@@ -2,8 +2,8 @@
 #include "providers/v2board/v2board.h"
 
 #include "common/detach.h"
-#include "common/json_reader.h"
 #include "common/future.h"
+#include "common/json_reader.h"
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/request/request.h"
