@@ -19,7 +19,7 @@ Page {
         id: gate
 
         onInitError: message => {
-            initErrorDialog.content = StartupGate.initErrorBody(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/\n/g, "<br>");
+            initErrorDialog.content = gate.initErrorBody(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>");
             initErrorDialog.open();
         }
     }
