@@ -361,7 +361,9 @@ private Q_SLOTS:
         QCOMPARE(service.icon, QStringLiteral("/opt/ravik/assets/images/icon/status_2.ico"));
         QCOMPARE(service.toolTip, QStringLiteral("raVIK"));
         QCOMPARE(service.items.size(), 14);
-        for (const TrayMenuItem &item : service.items)
+        // A click may republish the menu, so the rows clicked are a copy of the first one.
+        const QList<TrayMenuItem> rows = service.items;
+        for (const TrayMenuItem &item : rows)
             Q_EMIT service.menuItemClicked(item.id);
         QCOMPARE(calls, (QStringList{QStringLiteral("show"), QStringLiteral("updateStart"),
                                      QStringLiteral("changeMode 0"), QStringLiteral("changeMode 1"),

@@ -203,8 +203,8 @@ void PanelState::seed() {
     Json log = Json::array();
     for (int back = 6; back >= 1; --back)
         log.push_back({{"record_at", startOfDay(t - back * day)},
-                       {"u", (back * 37 % 11 + 1) * 1024 * 1024 * 90},
-                       {"d", (back * 53 % 13 + 2) * 1024 * 1024 * 700},
+                       {"u", qint64(back * 37 % 11 + 1) * 1024 * 1024 * 90},
+                       {"d", qint64(back * 53 % 13 + 2) * 1024 * 1024 * 700},
                        {"server_rate", "1.00"}});
     demo["traffic_log"] = log;
     demo["commission_total"] = 1650;
