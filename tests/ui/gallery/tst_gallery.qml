@@ -33,6 +33,7 @@ TestCase {
 
         Flickable {
             anchors.fill: parent
+            contentWidth: width
             contentHeight: column.implicitHeight + 32
 
             ColumnLayout {
@@ -67,7 +68,9 @@ TestCase {
                     text: AppLocalizations.v2board_recharge + " — " + AppLocalizations.v2board_confirmTransfer + " " + AppLocalizations.v2board_confirmTransfer
                     pressHandler: () => {}
                 }
-                RowLayout {
+                // Four buttons are wider than the window in some languages: they wrap.
+                Flow {
+                    Layout.fillWidth: true
                     spacing: 12
                     DoraSecondaryButton {
                         text: AppLocalizations.cancel
