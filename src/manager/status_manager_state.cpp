@@ -72,6 +72,8 @@ void StatusManagerState::processQueue() {
     Q_EMIT messagesChanged();
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer may end a message up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(messageDurationMs);
     connect(timer, &QTimer::timeout, this, [this, id] { removeMessage(id); });
     m_timers.insert(id, timer);

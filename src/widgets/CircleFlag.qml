@@ -21,6 +21,9 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
         asynchronous: false
+        // Each flag keeps its own small image: entries of the process-wide pixmap cache outlive
+        // the window that drew them and are never freed.
+        cache: false
     }
     Rectangle {
         anchors.fill: parent

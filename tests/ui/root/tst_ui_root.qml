@@ -36,7 +36,7 @@ Item {
             const state = manager.state;
             const shownAt = {};
             state.messagesChanged.connect(() => {
-                if (state.messages.length > 0)
+                if (state.messages.length > 0 && !(state.messages[0].text in shownAt))
                     shownAt[state.messages[0].text] = Date.now();
             });
             state.show("first");
