@@ -78,6 +78,7 @@ qt_add_qml_module(ravik_ui
     application_state.h application_state.cpp
     pages/startup/startup_gate.h pages/startup/startup_gate.cpp
     widgets/flags.h widgets/flags.cpp
+    widgets/url_opener.h widgets/url_opener.cpp
     widgets/loading/star_shape.h widgets/loading/star_shape.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
