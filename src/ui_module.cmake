@@ -46,6 +46,7 @@ set(ravik_ui_qml
   manager/CoreManager.qml
   manager/ConnectivityManager.qml
   manager/WindowHeaderContainer.qml
+  manager/WindowHeader.qml
   widgets/CircleFlag.qml
   widgets/CommonDialog.qml
   widgets/CommonMinFilledButtonTheme.qml
@@ -80,6 +81,7 @@ qt_add_qml_module(ravik_ui
     widgets/flags.h widgets/flags.cpp
     widgets/url_opener.h widgets/url_opener.cpp
     widgets/round_flag.h widgets/round_flag.cpp
+    manager/window_header_state.h manager/window_header_state.cpp
     widgets/loading/star_shape.h widgets/loading/star_shape.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
