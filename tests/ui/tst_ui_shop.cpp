@@ -14,6 +14,7 @@
 #include "widgets/url_opener.h"
 
 #include <QQmlEngine>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
@@ -44,8 +45,8 @@ public:
             return false;
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel->configUrl()};
-        auto api = std::make_unique<V2BoardApi>(settings, m_secrets,
-                                                []() -> Expected<PreferenceStore *> { return preferences().store(); });
+        auto api = std::make_unique<V2BoardApi>(
+            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); });
         V2BoardApi &client = *api;
         setV2BoardApi(std::move(api));
         if (!fakes::waitFor(client.init()))
@@ -65,8 +66,8 @@ public:
         HttpClient::Options options;
         options.route = HttpClient::Route::direct;
         HttpClient http(options);
-        const HttpReply reply = fakes::waitFor(
-            http.post(QUrl(pageUrl), QByteArray(), "application/x-www-form-urlencoded", HttpRequestOptions()));
+        const HttpReply reply = fakes::waitFor(http.post(
+            QUrl(pageUrl), QByteArray(), "application/x-www-form-urlencoded", HttpRequestOptions()));
         return reply.isOk();
     }
     // Cancels the order at the panel behind the client's back.
@@ -106,8 +107,13 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
-        setPreferences(std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         m_driver = std::make_unique<Driver>();
+        // The payment icons come from the demo panel, through the QML engine's own client.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
+        QSslConfiguration::setDefaultConfiguration(ssl);
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The payment waiting dialog and its recharge twin: while it is open the panel is asked for the
 // order's status every 3 s; "Payment Completed" asks at once, "Cancel Order" cancels the order.
-// On completion it closes, runs `onSuccess` once and shows the success dialog; an order closed at
+// On completion it closes, runs the caller's callback once and shows the success dialog; an order closed at
 // the panel ends the wait with the cancelled-order text; after a failed cancellation a Close
 // button lets the user leave. Not closed by a tap outside or Esc.
 pragma ComponentBehavior: Bound
@@ -16,7 +16,8 @@ DoraDialogFrame {
     id: dialog
 
     property string tradeNo
-    property var onSuccess: null
+    // The caller's `onSuccess`: run once when the order is completed.
+    property var successHandler: null
     property bool isDark: false
     // The recharge's texts, with the amount in whole yuan.
     property bool recharge: false
@@ -46,7 +47,7 @@ DoraDialogFrame {
         tradeNo: dialog.tradeNo
         onSucceeded: {
             const host = dialog.parent;
-            const callback = dialog.onSuccess;
+            const callback = dialog.successHandler;
             const dark = dialog.isDark;
             const recharge = dialog.recharge;
             const amount = dialog.amount;

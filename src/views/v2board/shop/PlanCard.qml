@@ -17,8 +17,8 @@ Rectangle {
     property var plan: ({})
     property var paymentMethods: []
     property bool isDark: Theme.dark
-    // Called without arguments after a successful purchase.
-    property var onPurchased: null
+    // The card's `onPurchased`: called without arguments after a successful purchase.
+    property var purchasedHandler: null
     // The account balance in cents.
     property real balance: 0
 
@@ -40,7 +40,7 @@ Rectangle {
     }
     function showPurchaseSheet() {
         ShopDialogs.showPurchaseSheet(card, card.plan, card.paymentMethods, card.balance, card.selectedPeriod,
-            card.onPurchased);
+            card.purchasedHandler);
     }
 
     onPlanChanged: followPlan()

@@ -144,7 +144,7 @@ QtObject {
     function showPaymentWaiting(screen: Item, tradeNo: string, onSuccess: var, dark: var): var {
         return openWaiting(screen, {
             "tradeNo": tradeNo,
-            "onSuccess": onSuccess,
+            "successHandler": onSuccess,
             "isDark": dark === undefined ? Theme.dark : dark,
             "recharge": false
         });
@@ -153,7 +153,7 @@ QtObject {
     function showRechargeWaiting(screen: Item, tradeNo: string, amount: int, onSuccess: var, dark: var): var {
         return openWaiting(screen, {
             "tradeNo": tradeNo,
-            "onSuccess": onSuccess,
+            "successHandler": onSuccess,
             "isDark": dark === undefined ? Theme.dark : dark,
             "recharge": true,
             "amount": amount

@@ -2,7 +2,7 @@
 // The shop tab: loads the plans and payment methods once when made (and on pull to refresh and
 // Retry), filters the plans into all, recurring and one-time ones and shows a plan card for each.
 // Exactly one of four views: the loading ring, the error with Retry, "No Plan", or the list.
-pragma ComponentBehavior: Bound
+// (Not a bound-components file: Qt 6.4 makes no header or footer of a ListView in one.)
 
 import QtQuick
 import QtQuick.Controls
@@ -274,7 +274,7 @@ Rectangle {
                 paymentMethods: shop.viewModel.paymentMethods
                 isDark: shop.isDark
                 balance: shop.balance
-                onPurchased: () => V2Board.refreshUserData()
+                purchasedHandler: () => V2Board.refreshUserData()
             }
         }
 
