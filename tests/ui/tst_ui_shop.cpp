@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs the shop's Quick tests against the demo panel over real HTTPS: a fresh panel (and a
-// signed-in panel client) for each test, the browser replaced by a recorder of the opened
-// addresses, and a driver that pays or cancels an order at the panel as a user's browser or the
-// panel's operator would.
+// Runs the shop's Quick tests (and its screenshot gallery) against the demo panel over real
+// HTTPS: a fresh panel (and a signed-in panel client) for each test, the browser replaced by a
+// recorder of the opened addresses, and a driver that pays or cancels an order at the panel as a
+// user's browser or the panel's operator would.
 #include "api/v2board_api.h"
 #include "common/http/http_client.h"
 #include "common/path.h"
@@ -10,10 +10,15 @@
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "l10n/app_localization_delegate.h"
 #include "providers/v2board/v2board.h"
 #include "widgets/url_opener.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -95,7 +100,27 @@ public:
         return info ? QVariant(info.value().balance) : QVariant();
     }
 
+    // The gallery's language and pictures.
+    Q_INVOKABLE void setLanguage(const QString &name) { m_scope.setLocale(QLocale(name)); }
+    // Writes the picture of the window that shows `item` as <name>.png; the path, or "".
+    Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
+#ifdef RAVIK_SCREENS_DIR
+        if (!item || !item->window())
+            return {};
+        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
+        QDir().mkpath(dir);
+        const QString path = dir + u'/' + name + QStringLiteral(".png");
+        const QImage image = item->window()->grabWindow();
+        return !image.isNull() && image.save(path) ? path : QString();
+#else
+        Q_UNUSED(item)
+        Q_UNUSED(name)
+        return {};
+#endif
+    }
+
 private:
+    LocalizationScope m_scope;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     QStringList m_opened;

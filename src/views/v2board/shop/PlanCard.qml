@@ -181,7 +181,9 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: Dp.sp(14)
                     font.strikeout: !featureRow.supported
-                    wrapMode: Text.Wrap
+                    // One line each.
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
                 }
             }
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The shop's filled or text button: a label with an optional trailing Material icon; while `busy`
-// a small spinner stands in for both, the button is dimmed and a tap does nothing.
+// The shop's filled or text button: a label (two lines at most) with an optional trailing Material
+// icon; while `busy` a small spinner stands in for both, the button is dimmed and a tap does
+// nothing.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -18,7 +19,7 @@ AbstractButton {
     property real busyOpacity: 1
     property int fontSize: 15
 
-    implicitHeight: Dp.h(48)
+    implicitHeight: Math.max(Dp.h(48), row.implicitHeight + Dp.h(12))
     implicitWidth: row.implicitWidth + leftPadding + rightPadding
     leftPadding: Dp.w(12)
     rightPadding: Dp.w(12)
@@ -45,8 +46,9 @@ AbstractButton {
                 color: control.labelColor
                 font: Theme.textStyle(control.fontSize, Font.DemiBold)
                 horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
                 elide: Text.ElideRight
-                maximumLineCount: 1
+                maximumLineCount: 2
             }
             Text {
                 visible: control.iconName.length > 0

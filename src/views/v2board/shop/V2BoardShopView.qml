@@ -224,6 +224,9 @@ Rectangle {
                                         text: tab.label
                                         color: tab.selected ? shop.colors.onPrimary : shop.colors.textSecondary
                                         font: Theme.textStyle(13, tab.selected ? Font.Bold : Font.Normal)
+                                        // Long labels (Russian) shrink to fit the tab.
+                                        fontSizeMode: Text.HorizontalFit
+                                        minimumPixelSize: Dp.sp(9)
                                         elide: Text.ElideRight
                                     }
                                 }
