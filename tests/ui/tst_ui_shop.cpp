@@ -10,15 +10,14 @@
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
-#include "l10n/app_localization_delegate.h"
 #include "providers/v2board/v2board.h"
 #include "widgets/url_opener.h"
 
-#include <QDir>
-#include <QImage>
+#ifdef RAVIK_SCREENS_DIR
+#include "gallery_support.h"
+#endif
+
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -100,27 +99,7 @@ public:
         return info ? QVariant(info.value().balance) : QVariant();
     }
 
-    // The gallery's language and pictures.
-    Q_INVOKABLE void setLanguage(const QString &name) { m_scope.setLocale(QLocale(name)); }
-    // Writes the picture of the window that shows `item` as <name>.png; the path, or "".
-    Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
-#ifdef RAVIK_SCREENS_DIR
-        if (!item || !item->window())
-            return {};
-        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
-        QDir().mkpath(dir);
-        const QString path = dir + u'/' + name + QStringLiteral(".png");
-        const QImage image = item->window()->grabWindow();
-        return !image.isNull() && image.save(path) ? path : QString();
-#else
-        Q_UNUSED(item)
-        Q_UNUSED(name)
-        return {};
-#endif
-    }
-
 private:
-    LocalizationScope m_scope;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     QStringList m_opened;
@@ -143,16 +122,24 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.ShopTest", 1, 0, "Driver", m_driver.get());
+#ifdef RAVIK_SCREENS_DIR
+        qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
+#endif
         // The sign-in state exists before the client signs in, so it starts signed out and
         // loads nothing of its own.
         (void)v2BoardProvider();
     }
-    void cleanupTestCase() { m_driver.reset(); }
+    void cleanupTestCase() {
+        m_driver.reset();
+    }
 
 private:
     QTemporaryDir m_home;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<Driver> m_driver;
+#ifdef RAVIK_SCREENS_DIR
+    testing::Gallery m_gallery;
+#endif
 };
 
 } // namespace

@@ -9,6 +9,7 @@ import Ravik.UI
 import Ravik.L10n
 import Ravik.State
 import Ravik.ShopTest
+import Ravik.GalleryTest
 
 TestCase {
     id: test
@@ -36,8 +37,11 @@ TestCase {
 
     function snap(name) {
         wait(400);
-        const path = Driver.save(test, name);
+        const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
+        verify(!Gallery.looksBlank(test), name + " is blank");
+        const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
+        verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
     }
     function closeAndWait(dialog) {
         let closed = false;
@@ -62,7 +66,7 @@ TestCase {
 
     function test_gallery(data) {
         const was = ThemeFacade.themeMode;
-        Driver.setLanguage(data.lang);
+        Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);
         const suffix = "-" + data.mode + "-" + data.lang;
         const dark = data.mode === "dark";
