@@ -54,13 +54,24 @@ set(ravik_ui_qml
   widgets/FadeThroughBox.qml
   widgets/loading/CommonCircleLoading.qml
   widgets/loading/LoadingIndicator.qml
-  widgets/language_selector/LanguageSelectorButton.qml)
+  widgets/language_selector/LanguageSelectorButton.qml
+  views/v2board/shop/ShopDialogs.qml
+  views/v2board/shop/ShopActionButton.qml
+  views/v2board/shop/PeriodChip.qml
+  views/v2board/shop/PlanCard.qml
+  views/v2board/shop/V2BoardShopView.qml
+  views/v2board/shop/PaymentMethodIcon.qml
+  views/v2board/shop/PurchaseBottomSheet.qml
+  views/v2board/shop/PaymentWaitingDialog.qml
+  views/v2board/shop/PaymentSuccessDialog.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
   get_filename_component(name ${file} NAME)
   set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
 endforeach()
+
+set_source_files_properties(views/v2board/shop/ShopDialogs.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 
 qt_add_qml_module(ravik_ui
   URI Ravik.UI
@@ -82,7 +93,13 @@ qt_add_qml_module(ravik_ui
     widgets/url_opener.h widgets/url_opener.cpp
     widgets/round_flag.h widgets/round_flag.cpp
     manager/window_header_state.h manager/window_header_state.cpp
-    widgets/loading/star_shape.h widgets/loading/star_shape.cpp)
+    widgets/loading/star_shape.h widgets/loading/star_shape.cpp
+    views/v2board/shop/shop_pricing.h
+    views/v2board/shop/shop_pricing.cpp
+    views/v2board/shop/shop_models.h
+    views/v2board/shop/shop_models.cpp
+    views/v2board/shop/payment_waiter.h
+    views/v2board/shop/payment_waiter.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -92,7 +109,8 @@ target_include_directories(ravik_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/theme ${CMAKE_CURRENT_SOURCE_DIR}/manager ${CMAKE_CURRENT_SOURCE_DIR}/pages/startup
           ${CMAKE_CURRENT_SOURCE_DIR}/widgets ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_dialogs
           ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_inputs
-          ${CMAKE_CURRENT_SOURCE_DIR}/widgets/loading)
+          ${CMAKE_CURRENT_SOURCE_DIR}/widgets/loading
+          ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/shop)
 # The QML compiler's generated C++ shadows its own parameters; those files are not ours to fix.
 # Qt adds those sources when the directory is finalised, so they are marked after that.
 function(ravik_quiet_qmlcache target)

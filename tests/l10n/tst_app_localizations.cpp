@@ -482,10 +482,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 183);
+        QCOMPARE(simple, 185);
         QCOMPARE(argument, 15);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(201));
+        QCOMPARE(seen.size(), qsizetype(203));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -493,12 +493,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 199;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 199;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 174;
-        QTest::newRow("ja") << QStringLiteral("ja") << 174;
-        QTest::newRow("ko") << QStringLiteral("ko") << 174;
-        QTest::newRow("ru") << QStringLiteral("ru") << 174;
+        QTest::newRow("en") << QStringLiteral("en") << 201;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 201;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 176;
+        QTest::newRow("ja") << QStringLiteral("ja") << 176;
+        QTest::newRow("ko") << QStringLiteral("ko") << 176;
+        QTest::newRow("ru") << QStringLiteral("ru") << 176;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

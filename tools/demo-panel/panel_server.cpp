@@ -25,6 +25,7 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"empty-config", Scenario::emptyConfig},
     {"legacy-config", Scenario::legacyConfig},
     {"share-links", Scenario::shareLinks},
+    {"no-plans", Scenario::noPlans},
 };
 
 QByteArray methodName(QHttpServerRequest::Method method) {

@@ -27,7 +27,7 @@ namespace ravik::demo {
 
 // Misbehaviours chosen by the program's options (and switched while it runs through its input).
 // slow, drop and garbage act on the panel's API paths; the others as their names say.
-enum class Scenario { slow, drop, garbage, revokedToken, emptyConfig, legacyConfig, shareLinks };
+enum class Scenario { slow, drop, garbage, revokedToken, emptyConfig, legacyConfig, shareLinks, noPlans };
 std::optional<Scenario> scenarioFromName(const QString &name);
 QStringList scenarioNames();
 

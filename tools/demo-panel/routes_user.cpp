@@ -96,19 +96,20 @@ void addUserRoutes(PanelServer &server) {
         return Reply::json({{"data", notices}, {"total", notices.size()}});
     });
 
-    server.on("GET", QStringLiteral("/api/v1/user/plan/fetch"), A::user, false, [&state](Call &call) {
-        if (const std::optional<qint64> id = call.optionalInteger("id", 1, 1'000'000'000)) {
-            const Json *plan = state.plan(*id);
-            if (!plan)
-                refuse("订阅计划不存在");
-            return Reply::data(planView(*plan));
-        }
-        Json plans = Json::array();
-        for (const Json &plan : state.data()["plans"])
-            if (plan["show"] == 1)
-                plans.push_back(planView(plan));
-        return Reply::data(plans);
-    });
+    server.on("GET", QStringLiteral("/api/v1/user/plan/fetch"), A::user, false,
+              [&server, &state](Call &call) {
+                  if (const std::optional<qint64> id = call.optionalInteger("id", 1, 1'000'000'000)) {
+                      const Json *plan = state.plan(*id);
+                      if (!plan)
+                          refuse("订阅计划不存在");
+                      return Reply::data(planView(*plan));
+                  }
+                  Json plans = Json::array();
+                  for (const Json &plan : state.data()["plans"])
+                      if (plan["show"] == 1 && !server.scenario(Scenario::noPlans))
+                          plans.push_back(planView(plan));
+                  return Reply::data(plans);
+              });
 
     server.on("POST", QStringLiteral("/api/v1/user/update"), A::user, true, [](Call &call) {
         for (const char *key : {"auto_renewal", "remind_expire", "remind_traffic"})

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The payment success dialog (and the recharge's, with its own texts): a success mark, the title,
+// the message and OK, which closes it. Not closed by a tap outside or Esc.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import Ravik.UI
+import Ravik.L10n
+
+DoraDialogFrame {
+    id: dialog
+
+    property bool isDark: false
+    property bool recharge: false
+    property int amount: 0
+    readonly property var palette: isDark ? Theme.panelDark : Theme.panelLight
+
+    dismissible: false
+
+    background: Rectangle {
+        color: dialog.isDark ? "#1C1C1E" : "white"
+        radius: Dp.r(16)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: Dp.h(14)
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: Dp.r(72)
+            implicitHeight: Dp.r(72)
+            radius: width / 2
+            color: Qt.rgba(0.624, 0.910, 0.439, 0.15)
+
+            Text {
+                anchors.centerIn: parent
+                text: "check_circle"
+                color: dialog.palette.primary
+                font: Theme.icon(44)
+            }
+        }
+        Text {
+            objectName: "successTitle"
+            Layout.fillWidth: true
+            text: dialog.recharge ? "✓" : AppLocalizations.v2board_paymentSuccess
+            color: dialog.palette.textPrimary
+            font: Theme.textStyle(18, Font.Bold)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "successMessage"
+            Layout.fillWidth: true
+            text: dialog.recharge ? "¥" + dialog.amount : AppLocalizations.v2board_paymentSuccessMsg
+            color: dialog.palette.textSecondary
+            font: Theme.textStyle(14, Font.Normal)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        ShopActionButton {
+            objectName: "successButton"
+            Layout.fillWidth: true
+            Layout.topMargin: Dp.h(4)
+            text: dialog.recharge ? "OK" : AppLocalizations.v2board_confirm
+            fillColor: dialog.palette.primary
+            labelColor: "white"
+            onClicked: dialog.finish(undefined)
+        }
+    }
+}

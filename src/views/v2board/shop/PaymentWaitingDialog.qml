@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The payment waiting dialog and its recharge twin: while it is open the panel is asked for the
+// order's status every 3 s; "Payment Completed" asks at once, "Cancel Order" cancels the order.
+// On completion it closes, runs the caller's callback once and shows the success dialog; an order closed at
+// the panel ends the wait with the cancelled-order text; after a failed cancellation a Close
+// button lets the user leave. Not closed by a tap outside or Esc.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ravik.UI
+import Ravik.L10n
+
+DoraDialogFrame {
+    id: dialog
+
+    property string tradeNo
+    // The caller's `onSuccess`: run once when the order is completed.
+    property var successHandler: null
+    property bool isDark: false
+    // The recharge's texts, with the amount in whole yuan.
+    property bool recharge: false
+    property int amount: 0
+    readonly property var palette: isDark ? Theme.panelDark : Theme.panelLight
+    readonly property alias waiter: watch
+    readonly property alias snackText: snack.text
+
+    // A short message at the foot of the dialog.
+    function showSnack(text: string, tint: color) {
+        snack.text = text;
+        snack.tint = tint;
+        snackTimer.restart();
+    }
+
+    dismissible: false
+    width: Math.min(Dp.w(320), parent ? parent.width - Dp.w(32) : Dp.w(320))
+
+    background: Rectangle {
+        color: dialog.isDark ? "#1C1C1E" : "white"
+        radius: Dp.r(16)
+    }
+
+    PaymentWaiter {
+        id: watch
+
+        tradeNo: dialog.tradeNo
+        onSucceeded: {
+            const host = dialog.parent;
+            const callback = dialog.successHandler;
+            const dark = dialog.isDark;
+            const recharge = dialog.recharge;
+            const amount = dialog.amount;
+            dialog.finish(undefined);
+            if (typeof callback === "function")
+                callback();
+            ShopDialogs.showPaymentSuccess(host, dark, recharge, amount);
+        }
+        onOrderClosed: {
+            const host = dialog.parent;
+            dialog.finish(undefined);
+            ShopDialogs.showFailure(host, AppLocalizations.v2board_orderCancelledStatus);
+        }
+        onNotCompleted: dialog.showSnack(dialog.recharge ? AppLocalizations.v2board_processing
+                                                         : AppLocalizations.v2board_paymentNotCompleted,
+                                         dialog.palette.warning)
+        onCheckFailed: error => dialog.showSnack(dialog.recharge ? "Error: " + error
+                                                                 : AppLocalizations.current.v2board_checkFailed(error),
+                                                 dialog.palette.error)
+        onCancelled: dialog.finish(undefined)
+        onCancelFailed: error => dialog.showSnack(dialog.recharge ? AppLocalizations.current.v2board_settingFailed(error)
+                                                                  : AppLocalizations.v2board_cancelOrderFailed,
+                                                  dialog.palette.error)
+    }
+
+    onOpened: watch.start()
+    onClosed: watch.stop()
+    Component.onDestruction: watch.stop()
+
+    contentItem: ColumnLayout {
+        spacing: Dp.h(12)
+
+        Text {
+            objectName: "waitingTitle"
+            Layout.fillWidth: true
+            text: dialog.recharge ? AppLocalizations.v2board_processing : AppLocalizations.v2board_waitingPayment
+            color: dialog.palette.textPrimary
+            font: Theme.textStyle(18, Font.Bold)
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "waitingLine"
+            Layout.fillWidth: true
+            text: dialog.recharge ? "¥" + dialog.amount : AppLocalizations.v2board_checkingPaymentStatus
+            color: dialog.palette.textPrimary
+            font: Theme.textStyle(15, Font.Normal)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "orderLine"
+            Layout.fillWidth: true
+            text: dialog.recharge ? "#" + dialog.tradeNo : AppLocalizations.current.v2board_orderNo(dialog.tradeNo)
+            color: dialog.palette.textSecondary
+            font: Theme.textStyle(12, Font.Normal)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAnywhere
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: notice.implicitHeight + Dp.h(20)
+            radius: Dp.r(10)
+            color: Qt.rgba(1, 0.647, 0.008, 0.1)
+
+            RowLayout {
+                id: notice
+
+                x: Dp.w(12)
+                width: parent.width - Dp.w(24)
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: Dp.w(8)
+
+                Text {
+                    text: "info"
+                    color: dialog.palette.warning
+                    font: Theme.icon(18)
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: dialog.recharge ? AppLocalizations.v2board_loading : AppLocalizations.v2board_autoDetectPayment
+                    color: dialog.palette.warning
+                    font: Theme.textStyle(13, Font.Normal)
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: Dp.h(4)
+            spacing: Dp.w(10)
+
+            ShopActionButton {
+                objectName: "cancelOrderButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                leftPadding: Dp.w(6)
+                rightPadding: Dp.w(6)
+                fontSize: 14
+                text: AppLocalizations.v2board_cancelOrder
+                labelColor: dialog.palette.error
+                busy: watch.isCancelling
+                onClicked: watch.cancelOrder()
+            }
+            ShopActionButton {
+                objectName: "checkPaymentButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                leftPadding: Dp.w(6)
+                rightPadding: Dp.w(6)
+                fontSize: 14
+                text: dialog.recharge ? "OK" : AppLocalizations.v2board_paymentCompleted
+                fillColor: dialog.palette.primary
+                labelColor: "white"
+                busy: watch.isChecking
+                busyOpacity: 0.5
+                onClicked: watch.checkPayment()
+            }
+        }
+        // The way out once the panel has refused to cancel the order.
+        ShopActionButton {
+            objectName: "closeButton"
+            visible: watch.cancelHasFailed
+            Layout.alignment: Qt.AlignHCenter
+            text: AppLocalizations.v2board_close
+            labelColor: dialog.palette.textSecondary
+            onClicked: dialog.finish(undefined)
+        }
+        Rectangle {
+            id: snack
+
+            property string text
+            property color tint
+
+            objectName: "snackBar"
+            visible: snackTimer.running
+            Layout.fillWidth: true
+            implicitHeight: snackLabel.implicitHeight + Dp.h(16)
+            radius: Dp.r(8)
+            color: tint
+
+            Text {
+                id: snackLabel
+
+                x: Dp.w(12)
+                width: parent.width - Dp.w(24)
+                anchors.verticalCenter: parent.verticalCenter
+                text: snack.text
+                color: "white"
+                font: Theme.textStyle(13, Font.DemiBold)
+                wrapMode: Text.Wrap
+            }
+            Timer {
+                id: snackTimer
+
+                interval: 3000
+            }
+        }
+    }
+}

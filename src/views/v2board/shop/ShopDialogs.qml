@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The buying road's sheets and dialogs, for every screen that sells (the shop's cards, the
+// subscription card's renewal, the recharge sheet):
+//   showPurchaseSheet(screen, plan, paymentMethods, balance, initialPeriod, onSuccess): the
+//     purchase sheet for a plan row; `initialPeriod` a period key, or null for the plan's default;
+//     `balance` in cents; `onSuccess()` runs once the plan is paid. Returns the sheet.
+//   showPaymentWaiting(screen, tradeNo, onSuccess, dark): the payment waiting dialog of an order
+//     whose payment page was opened. Returns the dialog.
+//   showRechargeWaiting(screen, tradeNo, amount, onSuccess, dark): the same for a recharge of
+//     `amount` whole yuan. Returns the dialog.
+//   showPaymentSuccess(screen, dark, recharge, amount): the success dialog (the recharge's when
+//     `recharge` is true).
+// The last dialog of each kind stays readable as waitingDialog, successDialog and failDialog.
+// The dialogs open over the window of `screen`, so they still open after the sheet has gone.
+pragma Singleton
+
+import QtQuick
+import Ravik.L10n
+
+QtObject {
+    id: dialogs
+
+    // The request of the purchase sheet being made; its content takes it when it is completed.
+    property var pendingPurchase: null
+    property var waitingDialog: null
+    property var successDialog: null
+    property var failDialog: null
+    // Loaded when first used, so that this singleton does not depend on the module's other
+    // types when the module is loaded.
+    property Component sheetContent
+    property Component waitingComponent
+    property Component successComponent
+    property Component timerComponent: Component {
+        Timer {}
+    }
+
+    function component(name: string): Component {
+        const made = Qt.createComponent("qrc:/qt/qml/Ravik/UI/" + name + ".qml");
+        if (made.status === Component.Error)
+            console.warn(made.errorString());
+        return made;
+    }
+    function hostOf(screen: Item): Item {
+        if (screen && screen.Window.window)
+            return screen.Window.window.contentItem;
+        return screen;
+    }
+    // Runs `callback` after `ms` milliseconds.
+    function later(ms: int, callback: var) {
+        const timer = timerComponent.createObject(dialogs, {
+            "interval": ms
+        });
+        timer.triggered.connect(() => {
+            timer.destroy();
+            callback();
+        });
+        timer.start();
+    }
+
+    function showPurchaseSheet(screen: Item, plan: var, paymentMethods: var, balance: real,
+                               initialPeriod: var, onSuccess: var): var {
+        sheetContent = sheetContent || component("PurchaseBottomSheet");
+        const request = {
+            "plan": plan,
+            "paymentMethods": paymentMethods || [],
+            "balance": balance || 0,
+            "initialPeriod": initialPeriod === undefined ? null : initialPeriod,
+            "onSuccess": onSuccess,
+            "host": hostOf(screen),
+            "sheetOpen": true,
+            "sheet": null
+        };
+        pendingPurchase = request;
+        const sheet = DoraBottomSheet.show(screen, AppLocalizations.current.v2board_buyPlan(plan.name || ""),
+            sheetContent, {
+                "initialChildSize": 0.85,
+                "minChildSize": 0.5,
+                "maxChildSize": 0.95,
+                "onClosed": () => {
+                    request.sheetOpen = false;
+                }
+            });
+        pendingPurchase = null;
+        request.sheet = sheet;
+        return sheet;
+    }
+
+    function closeSheet(request: var) {
+        if (request.sheetOpen && request.sheet)
+            request.sheet.finish(undefined);
+    }
+
+    // The coupon check's answer, as PurchaseModel.verifyCoupon gives it.
+    function afterVerify(result: var, request: var) {
+        if (!result || result.accepted || !request.sheetOpen)
+            return;
+        showFailure(request.host, result.message ? result.message
+                                                          : AppLocalizations.v2board_couponInvalid);
+    }
+
+    // Runs the purchase of the sheet's model and what follows it.
+    function buy(purchase: var, request: var) {
+        // The look is taken now, for the dialogs that open later.
+        const dark = Theme.dark;
+        purchase.purchase().then(result => dialogs.afterPurchase(result, request, dark));
+    }
+
+    function afterPurchase(result: var, request: var, dark: bool) {
+        switch (result.outcome) {
+        case "paid":
+            if (typeof request.onSuccess === "function")
+                request.onSuccess();
+            closeSheet(request);
+            later(100, () => dialogs.showPaymentSuccess(request.host, dark, false, 0));
+            break;
+        case "waiting":
+            closeSheet(request);
+            Qt.callLater(() => dialogs.showPaymentWaiting(request.host, result.tradeNo, request.onSuccess, dark));
+            break;
+        case "failed":
+            // A refused payment address is told even when the sheet has gone: the order waits.
+            if (result.reason === "badUrl")
+                showFailure(request.host, AppLocalizations.v2board_paymentUrlRefused);
+            else if (request.sheetOpen)
+                showFailure(request.host, result.message);
+            break;
+        }
+    }
+
+    // The flow's failure message, through the shared fail dialog.
+    function showFailure(screen: Item, message: string): var {
+        failDialog = DoraDialogs.showFail(screen, message);
+        return failDialog;
+    }
+
+    function openWaiting(screen: Item, properties: var): var {
+        waitingComponent = waitingComponent || component("PaymentWaitingDialog");
+        const dialog = waitingComponent.createObject(hostOf(screen), properties);
+        dialog.open();
+        waitingDialog = dialog;
+        return dialog;
+    }
+
+    function showPaymentWaiting(screen: Item, tradeNo: string, onSuccess: var, dark: var): var {
+        return openWaiting(screen, {
+            "tradeNo": tradeNo,
+            "successHandler": onSuccess,
+            "isDark": dark === undefined ? Theme.dark : dark,
+            "recharge": false
+        });
+    }
+
+    function showRechargeWaiting(screen: Item, tradeNo: string, amount: int, onSuccess: var, dark: var): var {
+        return openWaiting(screen, {
+            "tradeNo": tradeNo,
+            "successHandler": onSuccess,
+            "isDark": dark === undefined ? Theme.dark : dark,
+            "recharge": true,
+            "amount": amount
+        });
+    }
+
+    function showPaymentSuccess(screen: Item, dark: var, recharge: var, amount: var): var {
+        successComponent = successComponent || component("PaymentSuccessDialog");
+        const dialog = successComponent.createObject(hostOf(screen), {
+            "isDark": dark === undefined ? Theme.dark : dark,
+            "recharge": recharge === true,
+            "amount": amount || 0
+        });
+        dialog.open();
+        successDialog = dialog;
+        return dialog;
+    }
+}

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.L10n
+import Ravik.ShopTest
+
+TestCase {
+    id: test
+
+    name: "Shop"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    Item {
+        id: screen
+
+        anchors.fill: parent
+    }
+
+    Component {
+        id: shopComponent
+
+        V2BoardShopView {
+            anchors.fill: parent
+        }
+    }
+
+    property int successCalls: 0
+    property var sheet: null
+
+    function init() {
+        failOnWarning(/.?/);
+        verify(Driver.restartPanel());
+        successCalls = 0;
+        ShopDialogs.waitingDialog = null;
+        ShopDialogs.successDialog = null;
+        ShopDialogs.failDialog = null;
+    }
+    function cleanup() {
+        for (const d of [ShopDialogs.waitingDialog, ShopDialogs.successDialog, ShopDialogs.failDialog, sheet]) {
+            if (d && d.done === false)
+                d.finish(undefined);
+        }
+        sheet = null;
+        wait(250);
+    }
+
+    function find(root, name) {
+        const found = findChild(root, name);
+        verify(found, name);
+        return found;
+    }
+    // The demo plans as the panel lists them, loaded by a shop.
+    function loadedShop() {
+        const shop = createTemporaryObject(shopComponent, screen);
+        tryVerify(() => !shop.viewModel.isLoading, 15000);
+        verify(!shop.viewModel.error);
+        return shop;
+    }
+    function planRow(shop, name) {
+        const plans = shop.viewModel.plans;
+        for (let i = 0; i < plans.count; ++i)
+            if (plans.get(i).name === name)
+                return plans.get(i);
+        fail("no plan " + name);
+    }
+    function openSheet(shop, planName, balance, period) {
+        sheet = ShopDialogs.showPurchaseSheet(screen, planRow(shop, planName), shop.viewModel.paymentMethods,
+            balance, period, () => test.successCalls += 1);
+        tryVerify(() => sheet.opened, 3000);
+        return sheet.content;
+    }
+    function typeCoupon(content, code) {
+        const field = find(content, "couponField");
+        field.text = code;
+    }
+    function amountOf(content, row) {
+        return find(find(content, row), "amount").text;
+    }
+
+    // The list, its filters, and a card at a position that gets another plan.
+    function test_listAndFilters() {
+        const shop = loadedShop();
+        compare(shop.viewModel.planCount, 3);
+        const names = () => {
+            const out = [];
+            for (let i = 0; i < shop.viewModel.plans.count; ++i)
+                out.push(shop.viewModel.plans.get(i).name);
+            return out.join(",");
+        };
+        compare(names(), "Starter,Lifetime,Long Haul");
+        const list = find(shop, "planList");
+        verify(list.visible);
+        // Starter's default is weekly, which no chip offers: the first chip's price shows.
+        list.positionViewAtBeginning();
+        wait(50);
+        const secondCard = () => list.itemAtIndex(1).children[0];
+        tryVerify(() => list.itemAtIndex(1) !== null);
+        compare(secondCard().selectedPeriod, "onetime_price");
+        compare(find(secondCard(), "price").text, "¥99.00");
+
+        mouseClick(find(shop, "filterTab_recurring"));
+        compare(shop.viewModel.filter, "recurring");
+        compare(names(), "Starter,Long Haul");
+        tryVerify(() => list.itemAtIndex(1) !== null);
+        compare(secondCard().selectedPeriod, "two_year_price");
+        mouseClick(find(shop, "filterTab_onetime"));
+        compare(names(), "Lifetime");
+        mouseClick(find(shop, "filterTab_all"));
+        compare(names(), "Starter,Lifetime,Long Haul");
+    }
+
+    // A failed load shows the error view; Retry loads again.
+    function test_errorAndRetry() {
+        verify(Driver.setScenario("drop", true));
+        const shop = createTemporaryObject(shopComponent, screen);
+        tryVerify(() => !shop.viewModel.isLoading, 60000);
+        verify(shop.viewModel.error !== null);
+        verify(find(shop, "errorView").visible);
+        verify(!find(shop, "planList").visible);
+        verify(Driver.setScenario("drop", false));
+        mouseClick(find(shop, "retryButton"));
+        tryVerify(() => !shop.viewModel.isLoading && shop.viewModel.planCount === 3, 15000);
+        verify(!shop.viewModel.error);
+        verify(find(shop, "planList").visible);
+    }
+
+    // Coupon, payment page in the browser, the order paid there: the waiting dialog sees it.
+    function test_browserRoadWithCoupon() {
+        const shop = loadedShop();
+        const content = openSheet(shop, "Starter", 0, "month_price");
+        typeCoupon(content, " DEMO10 ");
+        mouseClick(find(content, "verifyButton"));
+        tryVerify(() => find(content, "couponAccepted").visible, 10000);
+        compare(amountOf(content, "discountRow"), "-¥1.50");
+        compare(amountOf(content, "amountDueRow"), "¥13.50");
+        mouseClick(find(content, "buyNowButton"));
+        tryVerify(() => ShopDialogs.waitingDialog !== null, 15000);
+        compare(Driver.openedUrls().length, 1);
+        const dialog = ShopDialogs.waitingDialog;
+        let closed = false;
+        dialog.finished.connect(() => closed = true);
+        tryVerify(() => dialog.opened);
+        const order = Driver.lastOrder();
+        compare(dialog.tradeNo, order.tradeNo);
+        compare(order.status, 0);
+        verify(Driver.pay(Driver.openedUrls()[0]));
+        // The next automatic query (3 s after the last answer) sees status 3.
+        tryVerify(() => ShopDialogs.successDialog !== null, 15000);
+        compare(successCalls, 1);
+        tryVerify(() => closed);
+        const success = ShopDialogs.successDialog;
+        let successClosed = false;
+        success.finished.connect(() => successClosed = true);
+        tryVerify(() => success.opened);
+        compare(find(success.contentItem, "successTitle").text, AppLocalizations.v2board_paymentSuccess);
+        mouseClick(find(success.contentItem, "successButton"));
+        tryVerify(() => successClosed);
+        wait(3500);
+        compare(successCalls, 1);
+    }
+
+    // The user's query while unpaid, then the order cancelled from the dialog.
+    function test_manualCheckAndCancel() {
+        const shop = loadedShop();
+        openSheet(shop, "Lifetime", 0, null);
+        mouseClick(find(sheet.content, "buyNowButton"));
+        tryVerify(() => ShopDialogs.waitingDialog !== null, 15000);
+        const dialog = ShopDialogs.waitingDialog;
+        tryVerify(() => dialog.opened);
+        mouseClick(find(dialog.contentItem, "checkPaymentButton"));
+        tryCompare(dialog, "snackText", AppLocalizations.v2board_paymentNotCompleted, 10000);
+        verify(!dialog.waiter.isChecking);
+        const tradeNo = dialog.tradeNo;
+        let closed = false;
+        dialog.finished.connect(() => closed = true);
+        mouseClick(find(dialog.contentItem, "cancelOrderButton"));
+        tryVerify(() => closed, 10000);
+        compare(Driver.orderStatus(tradeNo), 2);
+        compare(ShopDialogs.failDialog, null);
+        compare(successCalls, 0);
+    }
+
+    // Paid from the balance: success at once, no page and no waiting.
+    function test_balancePurchase() {
+        const shop = loadedShop();
+        const before = Driver.balance();
+        compare(before, 1000);
+        const content = openSheet(shop, "Starter", before, "week_price");
+        compare(amountOf(content, "deductionRow"), "-¥5.00");
+        compare(amountOf(content, "amountDueRow"), "¥0.00");
+        mouseClick(find(content, "buyNowButton"));
+        tryVerify(() => ShopDialogs.successDialog !== null, 15000);
+        compare(successCalls, 1);
+        compare(ShopDialogs.waitingDialog, null);
+        compare(Driver.openedUrls().length, 0);
+        compare(Driver.lastOrder().status, 3);
+        compare(Driver.balance(), 500);
+    }
+
+    // An order cancelled at the panel while the dialog waits ends the wait with the failure text.
+    function test_cancelledAtPanel() {
+        const shop = loadedShop();
+        openSheet(shop, "Long Haul", 0, null);
+        mouseClick(find(sheet.content, "buyNowButton"));
+        tryVerify(() => ShopDialogs.waitingDialog !== null, 15000);
+        const dialog = ShopDialogs.waitingDialog;
+        let closed = false;
+        dialog.finished.connect(() => closed = true);
+        verify(Driver.cancelAtPanel(dialog.tradeNo));
+        tryVerify(() => ShopDialogs.failDialog !== null, 15000);
+        compare(ShopDialogs.failDialog.message, AppLocalizations.v2board_orderCancelledStatus);
+        tryVerify(() => closed);
+        compare(successCalls, 0);
+    }
+
+    // A refused coupon, and an accepted one edited afterwards: the order goes out with the edit.
+    function test_couponRefusedAndEdited() {
+        const shop = loadedShop();
+        const content = openSheet(shop, "Starter", 0, "month_price");
+        typeCoupon(content, "NOPE");
+        mouseClick(find(content, "verifyButton"));
+        tryVerify(() => ShopDialogs.failDialog !== null, 10000);
+        compare(ShopDialogs.failDialog.message, "优惠券无效");
+        verify(!find(content, "couponAccepted").visible);
+        let failClosed = false;
+        ShopDialogs.failDialog.finished.connect(() => failClosed = true);
+        ShopDialogs.failDialog.finish(undefined);
+        tryVerify(() => failClosed);
+        ShopDialogs.failDialog = null;
+
+        typeCoupon(content, "DEMO10");
+        mouseClick(find(content, "verifyButton"));
+        tryVerify(() => find(content, "couponAccepted").visible, 10000);
+        verify(find(content, "discountRow").visible);
+        typeCoupon(content, "DEMO10X");
+        verify(!find(content, "couponAccepted").visible);
+        verify(!find(content, "discountRow").visible);
+        compare(amountOf(content, "amountDueRow"), "¥15.00");
+        mouseClick(find(content, "buyNowButton"));
+        tryVerify(() => ShopDialogs.failDialog !== null, 10000);
+        compare(ShopDialogs.failDialog.message, "优惠券无效");
+        verify(sheet.opened);
+        compare(ShopDialogs.waitingDialog, null);
+    }
+}

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the shop's Quick tests (and its screenshot gallery) against the demo panel over real
+// HTTPS: a fresh panel (and a signed-in panel client) for each test, the browser replaced by a
+// recorder of the opened addresses, and a driver that pays or cancels an order at the panel as a
+// user's browser or the panel's operator would.
+#include "api/v2board_api.h"
+#include "common/http/http_client.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "fakes/demo_panel.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/wait_for.h"
+#include "providers/v2board/v2board.h"
+#include "widgets/url_opener.h"
+
+#ifdef RAVIK_SCREENS_DIR
+#include "gallery_support.h"
+#endif
+
+#include <QQmlEngine>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+namespace {
+
+using namespace ravik;
+
+class Driver : public QObject {
+    Q_OBJECT
+
+public:
+    Driver() {
+        UrlOpener::setOpener([this](const QUrl &url) {
+            m_opened.append(url.toString());
+            return true;
+        });
+    }
+    ~Driver() override {
+        UrlOpener::setOpener({});
+        setV2BoardApi(nullptr);
+    }
+
+    // A new demo panel with its seeded state, and the process's panel client signed in to it.
+    Q_INVOKABLE bool restartPanel() {
+        setV2BoardApi(nullptr);
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
+            return false;
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel->configUrl()};
+        auto api = std::make_unique<V2BoardApi>(
+            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); });
+        V2BoardApi &client = *api;
+        setV2BoardApi(std::move(api));
+        if (!fakes::waitFor(client.init()))
+            return false;
+        const V2BoardResult<QString> token =
+            fakes::waitFor(client.login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                                        QString::fromLatin1(fakes::DemoPanel::demoPassword)));
+        m_opened.clear();
+        return token.hasValue();
+    }
+    // Turns a scenario of the panel on or off ("drop": connections closed unanswered).
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel->setScenario(name, on); }
+
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    // Presses the pay button of the payment page, as the user's browser would.
+    Q_INVOKABLE bool pay(const QString &pageUrl) {
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        HttpClient http(options);
+        const HttpReply reply = fakes::waitFor(http.post(
+            QUrl(pageUrl), QByteArray(), "application/x-www-form-urlencoded", HttpRequestOptions()));
+        return reply.isOk();
+    }
+    // Cancels the order at the panel behind the client's back.
+    Q_INVOKABLE bool cancelAtPanel(const QString &tradeNo) {
+        return fakes::waitFor(v2boardApi().cancelOrder(tradeNo)).hasValue();
+    }
+    // The order's status at the panel, or -1.
+    Q_INVOKABLE int orderStatus(const QString &tradeNo) {
+        const V2BoardResult<qint64> status = fakes::waitFor(v2boardApi().checkOrderStatus(tradeNo));
+        return status ? int(status.value()) : -1;
+    }
+    // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
+    Q_INVOKABLE QVariant lastOrder() {
+        const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(v2boardApi().getOrders());
+        if (!orders || orders.value().isEmpty())
+            return {};
+        const V2BoardOrder &o = orders.value().first();
+        return QVariantMap{{QStringLiteral("tradeNo"), o.tradeNo},
+                           {QStringLiteral("period"), o.period.value_or(QString())},
+                           {QStringLiteral("totalAmount"), o.totalAmount},
+                           {QStringLiteral("status"), o.status}};
+    }
+    Q_INVOKABLE QVariant balance() {
+        const V2BoardResult<V2BoardUserInfo> info = fakes::waitFor(v2boardApi().getUserInfo());
+        return info ? QVariant(info.value().balance) : QVariant();
+    }
+
+private:
+    fakes::FakeSecretStore m_secrets;
+    std::unique_ptr<fakes::DemoPanel> m_panel;
+    QStringList m_opened;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        m_driver = std::make_unique<Driver>();
+        // The payment icons come from the demo panel, through the QML engine's own client.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.ShopTest", 1, 0, "Driver", m_driver.get());
+#ifdef RAVIK_SCREENS_DIR
+        qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
+#endif
+        // The sign-in state exists before the client signs in, so it starts signed out and
+        // loads nothing of its own.
+        (void)v2BoardProvider();
+    }
+    void cleanupTestCase() {
+        m_driver.reset();
+    }
+
+private:
+    QTemporaryDir m_home;
+    fakes::FakeSecretStore m_secrets;
+    std::unique_ptr<Driver> m_driver;
+#ifdef RAVIK_SCREENS_DIR
+    testing::Gallery m_gallery;
+#endif
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_ui_shop, Setup)
+
+#include "tst_ui_shop.moc"
