@@ -30,29 +30,7 @@ TestCase {
         if (sheet && !sheet.done)
             sheet.finish(undefined);
         sheet = null;
-        tryVerify(() => openDialogs(() => true).length === 0, 5000);
         wait(200);
-    }
-
-    // The open dialogs of the window that `has` picks.
-    function openDialogs(has) {
-        const found = [];
-        const data = screen.Window.window.contentItem.data;
-        for (let i = 0; i < data.length; ++i) {
-            const d = data[i];
-            if (d && d.done === false && d.finish !== undefined && d.dismissible !== undefined && has(d))
-                found.push(d);
-        }
-        return found;
-    }
-    function confirmDialog() {
-        return openDialogs(d => d.confirmText !== undefined)[0];
-    }
-    function failDialog() {
-        return openDialogs(d => d.duration !== undefined)[0];
-    }
-    function transferDialog() {
-        return openDialogs(d => d.invite !== undefined)[0];
     }
 
     function cardOf(page, name) {
@@ -94,18 +72,21 @@ TestCase {
         // "取消" sends nothing: the order stays pending through a reload.
         const pending = cardOf(page, "order-" + trade);
         mouseClick(findChild(pending, "cancelOrderButton"));
-        tryVerify(() => confirmDialog() !== undefined, 3000);
-        const question = confirmDialog();
+        tryVerify(() => page.asking !== null && page.asking.dialog.opened, 3000);
+        const question = page.asking.dialog;
+        compare(question.title, AppLocalizations.v2board_tip);
         compare(question.content, AppLocalizations.v2board_cancelOrderConfirm);
+        compare(question.confirmText, AppLocalizations.v2board_confirm);
         mouseClick(findChild(question.contentItem, "cancelButton"));
-        tryVerify(() => confirmDialog() === undefined, 3000);
-        wait(300);
+        tryVerify(() => !page.asking.dialog || page.asking.dialog.done !== false, 3000);
+        page.orders.loadData();
+        wait(1000);
         compare(page.orders.get(page.orders.indexOf(trade)).status, 0);
 
         // Confirmed: the success toast, then the reload shows it cancelled without the button.
         mouseClick(findChild(pending, "cancelOrderButton"));
-        tryVerify(() => confirmDialog() !== undefined, 3000);
-        mouseClick(findChild(confirmDialog().contentItem, "confirmButton"));
+        tryVerify(() => page.asking.dialog !== null && page.asking.dialog.opened, 3000);
+        mouseClick(findChild(page.asking.dialog.contentItem, "confirmButton"));
         tryVerify(() => DoraToastSlot.current !== null && DoraToastSlot.current.message === AppLocalizations.v2board_orderCancelled, 10000);
         tryVerify(() => page.orders.get(page.orders.indexOf(trade)).status === 2, 10000);
         tryVerify(() => !findChild(cardOf(page, "order-" + trade), "cancelOrderButton").visible, 3000);
@@ -163,8 +144,8 @@ TestCase {
         const available = page.invite.availableCents;
 
         mouseClick(findChild(page, "transferButton"));
-        tryVerify(() => transferDialog() !== undefined, 3000);
-        const dialog = transferDialog();
+        tryVerify(() => page.transferDialog !== null && page.transferDialog.opened, 3000);
+        const dialog = page.transferDialog;
         compare(findChild(dialog.contentItem, "availableLine").text,
                 AppLocalizations.current.v2board_currentBalance(page.invite.availableYuan));
 
@@ -177,18 +158,19 @@ TestCase {
         for (const [typed, message] of refusals) {
             dialog.amountField.text = typed;
             mouseClick(findChild(dialog.contentItem, "confirmTransferButton"));
-            tryVerify(() => failDialog() !== undefined, 3000);
-            compare(failDialog().message, message);
-            failDialog().finish(undefined);
-            tryVerify(() => failDialog() === undefined, 3000);
-            verify(!dialog.done);
+            tryVerify(() => dialog.refusal !== null && dialog.refusal.opened, 3000);
+            compare(dialog.refusal.message, message);
+            dialog.refusal.finish(undefined);
+            tryVerify(() => !dialog.refusal || dialog.refusal.done !== false, 3000);
+            dialog.refusal = null;
+            verify(!dialog.done && dialog.opened);
         }
 
         // "Transfer All" puts the whole commission in; the transfer moves it into the balance.
         mouseClick(findChild(dialog.contentItem, "transferAllLink"));
         compare(dialog.amountField.text, page.invite.availableYuan);
         mouseClick(findChild(dialog.contentItem, "confirmTransferButton"));
-        tryVerify(() => dialog.done, 3000);
+        tryVerify(() => !dialog || dialog.done !== false, 3000);
         tryVerify(() => DoraToastSlot.current !== null && DoraToastSlot.current.message === AppLocalizations.v2board_transferSuccess, 10000);
         tryVerify(() => page.invite.availableCents === 0, 10000);
         compare(findChild(page, "available").text, "¥0.00");

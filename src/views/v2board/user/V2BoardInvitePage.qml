@@ -8,6 +8,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Ravik.UI
 import Ravik.L10n
 
 Item {
@@ -28,6 +29,8 @@ Item {
         }
     }
     property var loadingDialog: null
+    // The transfer dialog opened last.
+    property var transferDialog: null
     // The open transfer dialog's question: its answer is dropped once the page has gone.
     property var asking: null
     property Component transferComponent
@@ -56,6 +59,7 @@ Item {
             page.invite.transfer(cents);
         });
         dialog.open();
+        transferDialog = dialog;
         return dialog;
     }
 

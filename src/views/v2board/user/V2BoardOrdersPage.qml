@@ -7,6 +7,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Ravik.UI
 import Ravik.L10n
 
 Item {
@@ -26,16 +27,17 @@ Item {
         }
     }
     property var loadingDialog: null
-    // The question being asked: its answer is dropped once the page has gone.
+    // The question asked last ({"dialog", "gone"}): its answer is dropped once the page has gone.
     property var asking: null
 
     // Asks, then cancels the order with that trade number.
     function cancelOrder(tradeNo: string) {
         const question = {
-            "gone": false
+            "gone": false,
+            "dialog": null
         };
         asking = question;
-        DoraDialogs.showConfirm(page, AppLocalizations.v2board_tip, AppLocalizations.v2board_cancelOrderConfirm,
+        question.dialog = DoraDialogs.showConfirm(page, AppLocalizations.v2board_tip, AppLocalizations.v2board_cancelOrderConfirm,
                                 AppLocalizations.v2board_confirm, ok => {
             if (question.gone || !ok)
                 return;
@@ -152,7 +154,7 @@ Item {
 
                             objectName: "statusText"
                             anchors.centerIn: parent
-                            text: AppLocalizations.current.byName(card.statusKey)
+                            text: AppLocalizations[card.statusKey]
                             color: card.statusColor
                             font: Theme.textStyle(12, Font.Bold)
                         }

@@ -7,6 +7,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Ravik.UI
 import Ravik.L10n
 
 DoraDialogFrame {
@@ -18,11 +19,13 @@ DoraDialogFrame {
     property string availableYuan
 
     readonly property alias amountField: amountInput
+    // The refusal shown last, as `DoraDialogs.showFail` gave it.
+    property var refusal: null
 
     function confirm() {
         const checked = invite.checkTransfer(amountInput.text);
         if (checked.refusal !== undefined) {
-            DoraDialogs.showFail(dialog.parent, AppLocalizations.current.byName(checked.refusal));
+            refusal = DoraDialogs.showFail(dialog.parent, AppLocalizations[checked.refusal]);
             return;
         }
         dialog.finish(checked.cents);
