@@ -105,7 +105,6 @@ DoraDialogFrame {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            Layout.maximumWidth: parent.width
             spacing: Dp.w(8)
 
             DoraTextButton {
