@@ -3,12 +3,9 @@
 // side switches the language and writes the window's picture to the screens folder.
 #include "l10n/app_localization_delegate.h"
 #include "ui_plugins.h"
+#include "window_picture.h"
 
-#include <QDir>
-#include <QImage>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QtQuickTest>
 
 namespace {
@@ -21,13 +18,7 @@ public:
 
     // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
     Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
-        if (!item || !item->window())
-            return {};
-        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
-        QDir().mkpath(dir);
-        const QString path = dir + u'/' + name + QStringLiteral(".png");
-        const QImage image = item->window()->grabWindow();
-        return !image.isNull() && image.save(path) ? path : QString();
+        return ravik::tests::saveWindowPicture(item, QStringLiteral(RAVIK_SCREENS_DIR), name);
     }
 
 private:

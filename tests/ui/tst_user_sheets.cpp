@@ -13,15 +13,12 @@
 #include "providers/v2board/qml/v2board_facade.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
+#include "window_picture.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroQml>
-#include <QDir>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
@@ -55,13 +52,7 @@ public:
     // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
     Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
 #ifdef RAVIK_SCREENS_DIR
-        if (!item || !item->window())
-            return {};
-        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
-        QDir().mkpath(dir);
-        const QString path = dir + u'/' + name + QStringLiteral(".png");
-        const QImage image = item->window()->grabWindow();
-        return !image.isNull() && image.save(path) ? path : QString();
+        return ravik::tests::saveWindowPicture(item, QStringLiteral(RAVIK_SCREENS_DIR), name);
 #else
         Q_UNUSED(item)
         Q_UNUSED(name)
