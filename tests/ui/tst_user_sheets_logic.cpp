@@ -282,9 +282,9 @@ private Q_SLOTS:
         QCOMPARE(invite.rateText(), u"0"_s);
         QCOMPARE(invite.availableText(), u"¥0.00"_s);
         QCOMPARE(invite.availableYuan(), u"0.00"_s);
-        QCOMPARE(invite.checkTransfer(u"0.01"_s).value(u"refusal"_s).toString(),
+        QCOMPARE(invite.checkTransfer(u"0.01"_s, invite.availableCents()).value(u"refusal"_s).toString(),
                  u"v2board_exceedBalanceError"_s);
-        QCOMPARE(invite.checkTransfer(u"100"_s).value(u"refusal"_s).toString(),
+        QCOMPARE(invite.checkTransfer(u"100"_s, invite.availableCents()).value(u"refusal"_s).toString(),
                  u"v2board_exceedBalanceError"_s);
         QCOMPARE(invite.count(), 1);
         QCOMPARE(invite.get(0),
@@ -314,7 +314,10 @@ private Q_SLOTS:
         QCOMPARE(invite.pendingCommissionText(), u"¥0.30"_s);
         QCOMPARE(invite.rateText(), u"10"_s);
         QCOMPARE(invite.availableText(), u"¥15.00"_s);
-        QCOMPARE(invite.checkTransfer(invite.availableYuan()).value(u"cents"_s).toLongLong(), 1500);
+        QCOMPARE(invite.checkTransfer(invite.availableYuan(), invite.availableCents())
+                     .value(u"cents"_s)
+                     .toLongLong(),
+                 1500);
         QCOMPARE(invite.get(0), (QVariantMap{{u"code"_s, u"DEMOINV1"_s},
                                              {u"createdDate"_s, u"2025-03-07"_s},
                                              {u"link"_s, u"https://x.example/#/register?code=DEMOINV1"_s}}));
@@ -358,7 +361,8 @@ private Q_SLOTS:
 
         panel.route("/api/v1/user/transfer", {{"data", true}});
         QSignalSpy transferred(&invite, &V2BoardInviteModel::transferred);
-        const qint64 cents = invite.checkTransfer(u"9"_s).value(u"cents"_s).toLongLong();
+        const qint64 cents =
+            invite.checkTransfer(u"9"_s, invite.availableCents()).value(u"cents"_s).toLongLong();
         invite.transfer(cents);
         QTRY_COMPARE(transferred.size(), 1);
         QVERIFY(panel.bodies("/api/v1/user/transfer").last() == Json({{"transfer_amount", 900}}));

@@ -15,7 +15,8 @@ DoraDialogFrame {
 
     // The page's invitation model: the available commission and the amount check.
     required property V2BoardInviteModel invite
-    // The available commission's yuan text, taken when the dialog opens.
+    // The available commission, taken when the dialog opens: in cents and as its yuan text.
+    property real availableCents
     property string availableYuan
 
     readonly property alias amountField: amountInput
@@ -23,7 +24,7 @@ DoraDialogFrame {
     property var refusal: null
 
     function confirm() {
-        const checked = invite.checkTransfer(amountInput.text);
+        const checked = invite.checkTransfer(amountInput.text, availableCents);
         if (checked.refusal !== undefined) {
             refusal = DoraDialogs.showFail(dialog.parent, AppLocalizations[checked.refusal]);
             return;
@@ -31,7 +32,10 @@ DoraDialogFrame {
         dialog.finish(checked.cents);
     }
 
-    Component.onCompleted: availableYuan = invite.availableYuan
+    Component.onCompleted: {
+        availableCents = invite.availableCents;
+        availableYuan = invite.availableYuan;
+    }
 
     contentItem: ColumnLayout {
         spacing: Dp.h(12)

@@ -185,8 +185,8 @@ void V2BoardInviteModel::transfer(qint64 cents) {
     detach(send(cents));
 }
 
-QVariantMap V2BoardInviteModel::checkTransfer(const QString &text) const {
-    const TransferAmount amount = checkTransferAmount(text, availableCents());
+QVariantMap V2BoardInviteModel::checkTransfer(const QString &text, qint64 available) {
+    const TransferAmount amount = checkTransferAmount(text, available);
     if (amount.refusalKey)
         return {{QStringLiteral("refusal"), QString::fromLatin1(amount.refusalKey)}};
     return {{QStringLiteral("cents"), amount.cents}};

@@ -96,9 +96,9 @@ public:
     Q_INVOKABLE void loadData();
     // Asks the panel for a new code; a success reloads, a failure gives `generateFailed`.
     Q_INVOKABLE void generateCode();
-    // The typed amount checked against the available commission: {"cents": n} or
-    // {"refusal": catalogue key}.
-    Q_INVOKABLE QVariantMap checkTransfer(const QString &text) const;
+    // The typed amount checked against `available` (the commission in cents the transfer dialog
+    // showed when it opened): {"cents": n} or {"refusal": catalogue key}.
+    Q_INVOKABLE static QVariantMap checkTransfer(const QString &text, qint64 available);
     // Moves `cents` of commission into the balance; `transferred` (then a reload) or
     // `transferFailed` follows.
     Q_INVOKABLE void transfer(qint64 cents);
