@@ -4,6 +4,7 @@
 // from C++ and a panel whose answers the test chooses.
 #include "application_state.h"
 #include "core/controller.h"
+#include "gallery_support.h"
 #include "pages/startup/startup_gate.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
@@ -25,12 +26,15 @@ public:
     bool token = false;
     QString initFailure;
 
+    // Long enough for a picture of the splash.
+    std::chrono::milliseconds initTime{50};
+
     QCoro::Task<QString> loadTokenOnly() override {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return QString();
     }
     QCoro::Task<QString> init() override {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await QCoro::sleepFor(initTime);
         co_return initFailure;
     }
     [[nodiscard]] bool isReady() const override { return initFailure.isEmpty(); }
@@ -65,9 +69,12 @@ public:
     Q_INVOKABLE QString storedLocale() const {
         return globalState().config().appSetting.locale.value_or(QString());
     }
-    // The next start page meets this panel: "token", "none" or "error".
+    // The next start page meets this panel: "token", "none", "error" or "slow" (no token, a
+    // 1.5 s initialisation).
     Q_INVOKABLE void usePanel(const QString &mode) {
         auto panel = std::make_shared<ScriptedPanel>();
+        if (mode == QStringLiteral("slow"))
+            panel->initTime = std::chrono::milliseconds(1500);
         panel->token = mode == QStringLiteral("token") || mode == QStringLiteral("error");
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
@@ -87,6 +94,7 @@ public Q_SLOTS:
         // The UI module's QML files are found through its qmldir in the resources.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
+        qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
         m_driver.usePanel(QStringLiteral("none"));
     }
     void cleanupTestCase() {
@@ -96,6 +104,7 @@ public Q_SLOTS:
 
 private:
     Driver m_driver;
+    ravik::testing::Gallery m_gallery;
     std::unique_ptr<ApplicationState> m_root;
 };
 

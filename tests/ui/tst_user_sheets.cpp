@@ -3,17 +3,18 @@
 // panel process over real HTTPS on port 0, the demo account signed in through the real panel
 // client and sign-in state. QML reaches the account's facade as `Account` and a few helpers as
 // `Demo`. Built a second time as the sheets' screenshot gallery (with RAVIK_SCREENS_DIR), where
-// `Demo` also switches the language, takes the panel away and saves pictures.
+// `Gallery` saves pictures in two languages and `Demo` can take the panel away.
 #include "api/v2board_api.h"
 #include "common/preferences.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
-#include "l10n/app_localization_delegate.h"
 #include "providers/v2board/qml/v2board_facade.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
-#include "window_picture.h"
+#ifdef RAVIK_SCREENS_DIR
+#include "gallery_support.h"
+#endif
 
 #include <QClipboard>
 #include <QCoro/QCoroQml>
@@ -39,7 +40,6 @@ public:
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void clearClipboard() const { QGuiApplication::clipboard()->clear(); }
 
-    Q_INVOKABLE void setLanguage(const QString &name) { m_scope.setLocale(QLocale(name)); }
     // From now on the panel client has no configuration: every load fails, as offline.
     Q_INVOKABLE void goOffline() {
         V2BoardApi::Settings settings;
@@ -49,19 +49,8 @@ public:
                 return unexpected(QStringLiteral("no store"));
             }));
     }
-    // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
-    Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
-#ifdef RAVIK_SCREENS_DIR
-        return ravik::tests::saveWindowPicture(item, QStringLiteral(RAVIK_SCREENS_DIR), name);
-#else
-        Q_UNUSED(item)
-        Q_UNUSED(name)
-        return {};
-#endif
-    }
 
 private:
-    LocalizationScope m_scope;
     fakes::FakeSecretStore m_offlineSecrets;
 };
 
@@ -96,6 +85,9 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Account", m_facade.get());
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Demo", &m_demo);
+#ifdef RAVIK_SCREENS_DIR
+        qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Gallery", &m_gallery);
+#endif
     }
 
     void cleanupTestCase() {
@@ -114,6 +106,9 @@ private:
     std::unique_ptr<V2Board> m_board;
     std::unique_ptr<V2BoardFacade> m_facade;
     Demo m_demo;
+#ifdef RAVIK_SCREENS_DIR
+    testing::Gallery m_gallery;
+#endif
 };
 
 } // namespace

@@ -35,7 +35,10 @@ TestCase {
 
     function snap(name) {
         wait(500);
-        verify(Demo.save(test, name).length > 0, "saved " + name);
+        verify(Gallery.save(test, name).length > 0, "saved " + name);
+        verify(!Gallery.looksBlank(test), name + " is blank");
+        const overflowing = Gallery.overflowingTexts(screen.Window.window.contentItem);
+        compare(overflowing, [], name + ": texts run out of their box");
     }
 
     // Opens a sheet, waits for its page to load, takes its picture and gives the sheet.
@@ -54,7 +57,7 @@ TestCase {
 
     function each(data, body) {
         const was = ThemeFacade.themeMode;
-        Demo.setLanguage(data.lang);
+        Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);
         body("-" + data.mode + "-" + data.lang);
         ThemeFacade.setThemeMode(was);
