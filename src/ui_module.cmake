@@ -47,6 +47,7 @@ set(ravik_ui_qml
   manager/CoreManager.qml
   manager/ConnectivityManager.qml
   manager/WindowHeaderContainer.qml
+  manager/WindowHeader.qml
   widgets/CircleFlag.qml
   widgets/CommonDialog.qml
   widgets/CommonMinFilledButtonTheme.qml
@@ -86,6 +87,7 @@ qt_add_qml_module(ravik_ui
     widgets/flags.h widgets/flags.cpp
     widgets/url_opener.h widgets/url_opener.cpp
     widgets/round_flag.h widgets/round_flag.cpp
+    manager/window_header_state.h manager/window_header_state.cpp
     widgets/loading/star_shape.h widgets/loading/star_shape.cpp
     views/v2board/user/user_sheets_format.h views/v2board/user/user_sheets_format.cpp
     views/v2board/user/user_sheet_models.h views/v2board/user/user_sheet_models.cpp)

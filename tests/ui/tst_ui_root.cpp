@@ -5,6 +5,7 @@
 #include "application_state.h"
 #include "core/controller.h"
 #include "gallery_support.h"
+#include "manager/window_header_state.h"
 #include "pages/startup/startup_gate.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
@@ -69,6 +70,26 @@ public:
     Q_INVOKABLE QString storedLocale() const {
         return globalState().config().appSetting.locale.value_or(QString());
     }
+    // The header's window: its flags kept here, the minimise requests counted.
+    Q_INVOKABLE void useRecordingWindow() {
+        m_maximized = false;
+        m_onTop = false;
+        m_minimized = 0;
+        windowControls() = WindowControls{
+            [this] { return m_maximized; },
+            [this] { m_maximized = true; },
+            [this] { m_maximized = false; },
+            [this] { ++m_minimized; },
+            [this] { return m_onTop; },
+            [this](bool onTop) { m_onTop = onTop; },
+            {},
+        };
+    }
+    Q_INVOKABLE [[nodiscard]] bool windowMaximized() const { return m_maximized; }
+    Q_INVOKABLE [[nodiscard]] bool windowOnTop() const { return m_onTop; }
+    Q_INVOKABLE [[nodiscard]] int windowMinimized() const { return m_minimized; }
+    Q_INVOKABLE void setRenderPaused(bool paused) { RenderState::instance()->setPaused(paused); }
+
     // The next start page meets this panel: "token", "none", "error" or "slow" (no token, a
     // 1.5 s initialisation).
     Q_INVOKABLE void usePanel(const QString &mode) {
@@ -80,6 +101,11 @@ public:
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
         StartupGate::setPanel(panel);
     }
+
+private:
+    bool m_maximized = false;
+    bool m_onTop = false;
+    int m_minimized = 0;
 };
 
 class Setup : public QObject {
@@ -99,6 +125,7 @@ public Q_SLOTS:
     }
     void cleanupTestCase() {
         StartupGate::setPanel(nullptr);
+        windowControls() = {};
         m_root.reset();
     }
 

@@ -317,6 +317,71 @@ Item {
     }
 
     Component {
+        id: headerContainer
+
+        WindowHeaderContainer {
+            width: 400
+            height: 844
+
+            Rectangle {
+                objectName: "page"
+                anchors.fill: parent
+                color: Theme.panel.background
+            }
+        }
+    }
+
+    TestCase {
+        name: "Header"
+        when: windowShown
+
+        // The page starts below the 40 px band; a double click maximises and restores, pin keeps
+        // the window on top and back, each icon following; minimise goes to the window.
+        function test_header_actions() {
+            Driver.useRecordingWindow();
+            const container = createTemporaryObject(headerContainer, top);
+            const page = findChild(container, "page");
+            compare(page.mapToItem(container, 0, 0).y, 40);
+            compare(page.height, 844 - 40);
+            const band = findChild(container, "windowHeaderBand");
+            const maximize = findChild(container, "windowMaximizeButton");
+            compare(maximize.icon, "crop_square");
+            mouseDoubleClickSequence(band, 100, 20);
+            verify(Driver.windowMaximized());
+            compare(maximize.icon, "filter_none");
+            mouseDoubleClickSequence(band, 100, 20);
+            verify(!Driver.windowMaximized());
+            compare(maximize.icon, "crop_square");
+            const pin = findChild(container, "windowPinButton");
+            const unpinnedOpacity = pin.opacity;
+            mouseClick(pin);
+            verify(Driver.windowOnTop());
+            verify(pin.opacity > unpinnedOpacity);
+            mouseClick(pin);
+            verify(!Driver.windowOnTop());
+            mouseClick(findChild(container, "windowMinimizeButton"));
+            compare(Driver.windowMinimized(), 1);
+        }
+
+        // A looping animation stops while drawing is paused and runs again after.
+        function test_animations_follow_pause() {
+            const loading = createTemporaryObject(circleLoading, top);
+            const turning = findChild(loading, "loadingRotation");
+            verify(turning.running);
+            Driver.setRenderPaused(true);
+            verify(!turning.running);
+            Driver.setRenderPaused(false);
+            verify(turning.running);
+        }
+    }
+
+    Component {
+        id: circleLoading
+
+        CommonCircleLoading {}
+    }
+
+    Component {
         id: screensBackground
 
         Rectangle {
@@ -400,6 +465,13 @@ Item {
             button.sheet.close();
             tryCompare(button.sheet, "visible", false);
             background.destroy();
+
+            Driver.useRecordingWindow();
+            const framed = createTemporaryObject(headerContainer, top);
+            snap("root-window-header" + suffix);
+            mouseClick(findChild(framed, "windowPinButton"));
+            snap("root-window-header-pinned" + suffix);
+            framed.destroy();
         }
     }
 }
