@@ -6,6 +6,7 @@ qt_add_library(ravik_ui STATIC)
 set(ravik_ui_singletons theme/Theme.qml theme/Dp.qml
   widgets/dora_dialogs/DoraDialogs.qml widgets/dora_bottom_sheet/DoraBottomSheet.qml)
 set_source_files_properties(${ravik_ui_singletons} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+set_source_files_properties(views/v2board/user/V2BoardUserSheets.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 
 set(ravik_ui_qml
   ${ravik_ui_singletons}
@@ -63,7 +64,12 @@ set(ravik_ui_qml
   views/v2board/shop/PaymentMethodIcon.qml
   views/v2board/shop/PurchaseBottomSheet.qml
   views/v2board/shop/PaymentWaitingDialog.qml
-  views/v2board/shop/PaymentSuccessDialog.qml)
+  views/v2board/shop/PaymentSuccessDialog.qml
+  views/v2board/user/V2BoardOrdersPage.qml
+  views/v2board/user/V2BoardTrafficLogPage.qml
+  views/v2board/user/V2BoardInvitePage.qml
+  views/v2board/user/V2BoardTransferDialog.qml
+  views/v2board/user/V2BoardUserSheets.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -99,7 +105,9 @@ qt_add_qml_module(ravik_ui
     views/v2board/shop/shop_models.h
     views/v2board/shop/shop_models.cpp
     views/v2board/shop/payment_waiter.h
-    views/v2board/shop/payment_waiter.cpp)
+    views/v2board/shop/payment_waiter.cpp
+    views/v2board/user/user_sheets_format.h views/v2board/user/user_sheets_format.cpp
+    views/v2board/user/user_sheet_models.h views/v2board/user/user_sheet_models.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -119,6 +127,7 @@ function(ravik_quiet_qmlcache target)
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-Wno-shadow=local;-Wno-shadow=compatible-local")
 endfunction()
 cmake_language(DEFER CALL ravik_quiet_qmlcache ravik_ui)
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/user)
 
 # Round flags: the six languages' and the node table's country codes, from the package that
 # scripts/setup fetches. Without it the flag shows its code on a plain disc.

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The orders, traffic-log and invitation sheets filled from the demo panel and empty (the panel
+// gone), and the transfer dialog, light and dark, in Simplified Chinese and Russian, saved as
+// pictures to look at.
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.L10n
+import Ravik.State
+import Ravik.UserSheetsTest
+
+TestCase {
+    id: test
+
+    name: "UserSheetsGallery"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    Rectangle {
+        id: screen
+
+        anchors.fill: parent
+        color: Theme.panel.background
+    }
+
+    function rows() {
+        const out = [];
+        for (const lang of ["zh_CN", "ru"])
+            for (const mode of ["light", "dark"])
+                out.push({tag: lang + "-" + mode, lang: lang, mode: mode});
+        return out;
+    }
+
+    function snap(name) {
+        wait(500);
+        verify(Gallery.save(test, name).length > 0, "saved " + name);
+        verify(!Gallery.looksBlank(test), name + " is blank");
+        const overflowing = Gallery.overflowingTexts(screen.Window.window.contentItem);
+        compare(overflowing, [], name + ": texts run out of their box");
+    }
+
+    // Opens a sheet, waits for its page to load, takes its picture and gives the sheet.
+    function shoot(open, loaded, name) {
+        const sheet = open(screen);
+        tryVerify(() => sheet.opened, 3000);
+        tryVerify(() => loaded(sheet.content), 15000);
+        snap(name);
+        return sheet;
+    }
+
+    function close(sheet) {
+        sheet.finish(undefined);
+        tryVerify(() => !sheet.visible, 3000);
+    }
+
+    function each(data, body) {
+        const was = ThemeFacade.themeMode;
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        body("-" + data.mode + "-" + data.lang);
+        ThemeFacade.setThemeMode(was);
+    }
+
+    function test_a_filled_data() {
+        return rows();
+    }
+    function test_a_filled(data) {
+        failOnWarning(/.?/);
+        Demo.createPendingOrder(); // refused after the first row: one pending order at a time
+        each(data, suffix => {
+            close(shoot(s => V2BoardUserSheets.openOrders(s), p => !p.orders.loading && p.orders.count > 0,
+                        "user-orders" + suffix));
+            close(shoot(s => V2BoardUserSheets.openTrafficLog(s), p => !p.records.loading && p.records.count > 0,
+                        "user-traffic" + suffix));
+            const invite = shoot(s => V2BoardUserSheets.openInvite(s),
+                                 p => !p.invite.loading && p.invite.inviteUrl !== null, "user-invite" + suffix);
+            const dialog = invite.content.showTransferDialog();
+            dialog.amountField.text = "12.34";
+            snap("user-transfer-dialog" + suffix);
+            dialog.finish(undefined);
+            tryVerify(() => !dialog.visible, 3000);
+            close(invite);
+        });
+    }
+
+    function test_b_empty_data() {
+        return rows();
+    }
+    function test_b_empty(data) {
+        failOnWarning(/.?/);
+        Demo.goOffline();
+        each(data, suffix => {
+            close(shoot(s => V2BoardUserSheets.openOrders(s), p => !p.orders.loading, "user-orders-empty" + suffix));
+            close(shoot(s => V2BoardUserSheets.openTrafficLog(s), p => !p.records.loading,
+                        "user-traffic-empty" + suffix));
+            close(shoot(s => V2BoardUserSheets.openInvite(s), p => !p.invite.loading, "user-invite-empty" + suffix));
+        });
+    }
+}

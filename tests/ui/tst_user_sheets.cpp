@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the QML tests of the orders, traffic-log and invitation sheets against the demo panel: a
+// panel process over real HTTPS on port 0, the demo account signed in through the real panel
+// client and sign-in state. QML reaches the account's facade as `Account` and a few helpers as
+// `Demo`. Built a second time as the sheets' screenshot gallery (with RAVIK_SCREENS_DIR), where
+// `Gallery` saves pictures in two languages and `Demo` can take the panel away.
+#include "api/v2board_api.h"
+#include "common/preferences.h"
+#include "fakes/demo_panel.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/wait_for.h"
+#include "providers/v2board/qml/v2board_facade.h"
+#include "state/global_state.h"
+#include "ui_plugins.h"
+#ifdef RAVIK_SCREENS_DIR
+#include "gallery_support.h"
+#endif
+
+#include <QClipboard>
+#include <QCoro/QCoroQml>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+using namespace ravik;
+
+namespace {
+
+class Demo : public QObject {
+    Q_OBJECT
+
+public:
+    // Orders a month of the first plan; the pending order's trade number, or "" when refused.
+    Q_INVOKABLE QString createPendingOrder() {
+        const V2BoardResult<QString> trade =
+            fakes::waitFor(v2boardApi().createOrder(std::nullopt, QStringLiteral("month_price"), 1));
+        return trade ? *trade : QString();
+    }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void clearClipboard() const { QGuiApplication::clipboard()->clear(); }
+
+    // From now on the panel client has no configuration: every load fails, as offline.
+    Q_INVOKABLE void goOffline() {
+        V2BoardApi::Settings settings;
+        settings.configSources = {};
+        setV2BoardApi(
+            std::make_unique<V2BoardApi>(settings, m_offlineSecrets, []() -> Expected<PreferenceStore *> {
+                return unexpected(QStringLiteral("no store"));
+            }));
+    }
+
+private:
+    fakes::FakeSecretStore m_offlineSecrets;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        fakes::DemoPanel::trustDemoAuthority();
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
+            qFatal("the demo panel did not start");
+        m_store = PreferenceStore::open(m_dir.filePath(QStringLiteral("prefs.json"))).value();
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel->configUrl()};
+        setV2BoardApi(std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
+        V2BoardDependencies deps;
+        deps.state = &m_state; // no controller: the silent import of the subscription fails quietly
+        deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_store; };
+        m_board = std::make_unique<V2Board>(deps);
+        const bool signedIn =
+            fakes::waitFor(m_board->login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                                          QString::fromLatin1(fakes::DemoPanel::demoPassword)));
+        if (!signedIn)
+            qFatal("the demo account could not sign in");
+        m_facade = std::make_unique<V2BoardFacade>(*m_board);
+        QCoro::Qml::registerTypes();
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Account", m_facade.get());
+        qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Demo", &m_demo);
+#ifdef RAVIK_SCREENS_DIR
+        qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Gallery", &m_gallery);
+#endif
+    }
+
+    void cleanupTestCase() {
+        m_facade.reset();
+        m_board.reset();
+        setV2BoardApi(nullptr);
+        m_panel.reset();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<PreferenceStore> m_store;
+    fakes::FakeSecretStore m_secrets;
+    GlobalState m_state;
+    std::unique_ptr<fakes::DemoPanel> m_panel;
+    std::unique_ptr<V2Board> m_board;
+    std::unique_ptr<V2BoardFacade> m_facade;
+    Demo m_demo;
+#ifdef RAVIK_SCREENS_DIR
+    testing::Gallery m_gallery;
+#endif
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_user_sheets, Setup)
+#include "tst_user_sheets.moc"
