@@ -25,6 +25,11 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"empty-config", Scenario::emptyConfig},
     {"legacy-config", Scenario::legacyConfig},
     {"share-links", Scenario::shareLinks},
+    {"open-email", Scenario::openEmail},
+    {"new-version", Scenario::newVersion},
+    {"version-without-url", Scenario::versionWithoutUrl},
+    {"script-download", Scenario::scriptDownload},
+    {"odd-chat-id", Scenario::oddChatId},
 };
 
 QByteArray methodName(QHttpServerRequest::Method method) {
