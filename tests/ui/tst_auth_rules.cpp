@@ -19,13 +19,16 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("siteConfig");
         QTest::addColumn<QStringList>("expected");
         const QStringList defaults = AuthRules::defaultEmailSuffixes();
-        const QVariantMap withList{{QStringLiteral("email_suffix"), QVariantList{QStringLiteral("a.com"), 42}}};
+        const QVariantMap withList{
+            {QStringLiteral("email_suffix"), QVariantList{QStringLiteral("a.com"), 42}}};
         const QVariantMap withoutList{{QStringLiteral("is_email_verify"), 1}};
         QTest::newRow("not initialised") << false << withList << defaults;
         QTest::newRow("empty configuration") << true << QVariantMap() << defaults;
-        QTest::newRow("list, numbers as text") << true << withList << QStringList{QStringLiteral("a.com"), QStringLiteral("42")};
+        QTest::newRow("list, numbers as text")
+            << true << withList << QStringList{QStringLiteral("a.com"), QStringLiteral("42")};
         QTest::newRow("no whitelist") << true << withoutList << QStringList();
-        QTest::newRow("not a list") << true << QVariantMap{{QStringLiteral("email_suffix"), QStringLiteral("a.com")}}
+        QTest::newRow("not a list") << true
+                                    << QVariantMap{{QStringLiteral("email_suffix"), QStringLiteral("a.com")}}
                                     << QStringList();
     }
     void emailSuffixes() {
@@ -42,11 +45,13 @@ private Q_SLOTS:
 
     void fullEmail() {
         const QStringList suffixes{QStringLiteral("a.com"), QStringLiteral("b.com")};
-        QCOMPARE(AuthRules::registerEmail(QStringLiteral(" me "), suffixes, QVariant()), QStringLiteral("me@a.com"));
+        QCOMPARE(AuthRules::registerEmail(QStringLiteral(" me "), suffixes, QVariant()),
+                 QStringLiteral("me@a.com"));
         QCOMPARE(AuthRules::registerEmail(QStringLiteral("me"), suffixes, QStringLiteral("b.com")),
                  QStringLiteral("me@b.com"));
         // A plain field: the address as typed, trimmed, no "@" added.
-        QCOMPARE(AuthRules::registerEmail(QStringLiteral(" me@c.org "), {}, QVariant()), QStringLiteral("me@c.org"));
+        QCOMPARE(AuthRules::registerEmail(QStringLiteral(" me@c.org "), {}, QVariant()),
+                 QStringLiteral("me@c.org"));
         QCOMPARE(AuthRules::resetEmail(QStringLiteral(" me "), AuthRules::fallbackSuffix()),
                  QStringLiteral("me@") + AuthRules::fallbackSuffix());
     }
@@ -57,17 +62,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all empty: e-mail first") << "" << "" << "" << "" << "auth_emailRequired";
-        QTest::newRow("blank e-mail") << "   " << "123456" << "secret1" << "secret1" << "auth_emailRequired";
-        QTest::newRow("blank code") << "me" << " " << "secret1" << "secret1" << "auth_codeRequired";
-        QTest::newRow("no password") << "me" << "1" << "" << "" << "auth_passwordRequired";
-        QTest::newRow("5 characters") << "me" << "1" << "12345" << "12345" << "auth_passwordTooShort";
-        QTest::newRow("short before mismatch") << "me" << "1" << "12345" << "x" << "auth_passwordTooShort";
-        QTest::newRow("6 characters") << "me" << "1" << "123456" << "123456" << "";
-        QTest::newRow("spaces count") << "me" << "1" << "  12  " << "  12  " << "";
-        QTest::newRow("trailing space in confirmation") << "me" << "1" << "secret1" << "secret1 "
+        QTest::newRow("all empty: e-mail first") << ""
+                                                 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "auth_emailRequired";
+        QTest::newRow("blank e-mail") << "   "
+                                      << "123456"
+                                      << "secret1"
+                                      << "secret1"
+                                      << "auth_emailRequired";
+        QTest::newRow("blank code") << "me"
+                                    << " "
+                                    << "secret1"
+                                    << "secret1"
+                                    << "auth_codeRequired";
+        QTest::newRow("no password") << "me"
+                                     << "1"
+                                     << ""
+                                     << ""
+                                     << "auth_passwordRequired";
+        QTest::newRow("5 characters") << "me"
+                                      << "1"
+                                      << "12345"
+                                      << "12345"
+                                      << "auth_passwordTooShort";
+        QTest::newRow("short before mismatch") << "me"
+                                               << "1"
+                                               << "12345"
+                                               << "x"
+                                               << "auth_passwordTooShort";
+        QTest::newRow("6 characters") << "me"
+                                      << "1"
+                                      << "123456"
+                                      << "123456"
+                                      << "";
+        QTest::newRow("spaces count") << "me"
+                                      << "1"
+                                      << "  12  "
+                                      << "  12  "
+                                      << "";
+        QTest::newRow("trailing space in confirmation") << "me"
+                                                        << "1"
+                                                        << "secret1"
+                                                        << "secret1 "
                                                         << "auth_passwordMismatch";
-        QTest::newRow("surrogate pair counts twice") << "me" << "1" << "1234\U0001F600" << "1234\U0001F600" << "";
+        QTest::newRow("surrogate pair counts twice") << "me"
+                                                     << "1"
+                                                     << "1234\U0001F600"
+                                                     << "1234\U0001F600"
+                                                     << "";
     }
     void passwordForm() {
         QFETCH(QString, email);
@@ -96,7 +140,8 @@ private Q_SLOTS:
         QTest::newRow("lower is offered too") << "0.0.1" << url << true;
         QTest::newRow("same") << "1.0.0" << url << false;
         QTest::newRow("no version") << "" << url << false;
-        QTest::newRow("no address") << "9.9.9" << "" << false;
+        QTest::newRow("no address") << "9.9.9"
+                                    << "" << false;
         QTest::newRow("text differs only by a v") << "v1.0.0" << url << true;
     }
     void updateOffer() {

@@ -37,7 +37,9 @@ public:
     Q_INVOKABLE bool isPanelRunning() const { return panelStarted && panel->isRunning(); }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return panel->setScenario(name, on); }
     // The last code the panel sent to the address, or an empty text.
-    Q_INVOKABLE QString emailCode(const QString &email) { return panel->emailCode(email).value_or(QString()); }
+    Q_INVOKABLE QString emailCode(const QString &email) {
+        return panel->emailCode(email).value_or(QString());
+    }
     Q_INVOKABLE QStringList openedUrls() const { return opened; }
     Q_INVOKABLE void clearOpened() { opened.clear(); }
     Q_INVOKABLE QString panelBase() const { return panel->url(QString()).toString(); }
@@ -76,8 +78,8 @@ public Q_SLOTS:
         m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};
-        setV2BoardApi(std::make_unique<V2BoardApi>(settings, m_secrets,
-                                                   [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
+        setV2BoardApi(std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
         UrlOpener::setOpener([this](const QUrl &url) {
             m_driver.opened.append(url.toString(QUrl::FullyEncoded));
             return true;

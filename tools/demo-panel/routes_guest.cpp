@@ -38,12 +38,9 @@ void addGuestRoutes(PanelServer &server) {
 
     server.on("GET", QStringLiteral("/api/v1/brenvo/getVersion"), A::open, false, [&server](Call &) {
         const std::string base = server.baseUrl().toStdString() + "/downloads/";
-        Json versions = {{"android_version", "1.0.0"},
-                         {"android_download_url", base + "raVIK.apk"},
-                         {"windows_version", "0.2.0"},
-                         {"windows_download_url", base + "raVIK-setup.exe"},
-                         {"macos_version", "0.2.0"},
-                         {"macos_download_url", base + "raVIK.dmg"}};
+        Json versions = {{"android_version", "1.0.0"}, {"android_download_url", base + "raVIK.apk"},
+                         {"windows_version", "0.2.0"}, {"windows_download_url", base + "raVIK-setup.exe"},
+                         {"macos_version", "0.2.0"},   {"macos_download_url", base + "raVIK.dmg"}};
         const bool offered = server.scenario(Scenario::newVersion) ||
                              server.scenario(Scenario::versionWithoutUrl) ||
                              server.scenario(Scenario::scriptDownload);

@@ -5,11 +5,11 @@
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 
-#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QUrl>
+#include <qcoro/qcorotask.h>
 
 namespace ravik {
 

@@ -30,8 +30,8 @@ public:
     Q_INVOKABLE [[nodiscard]] static QString chatUrl(const QVariant &websiteId);
     // Whether the panel's version is offered: present, different from the running version as
     // text (a lower one too), and with a download address.
-    Q_INVOKABLE [[nodiscard]] static bool isUpdateOffered(const QString &latestVersion, const QString &downloadUrl,
-                                                          const QString &runningVersion);
+    Q_INVOKABLE [[nodiscard]] static bool
+    isUpdateOffered(const QString &latestVersion, const QString &downloadUrl, const QString &runningVersion);
     // The client's own version text.
     Q_INVOKABLE [[nodiscard]] static QString runningVersion();
 };

@@ -24,7 +24,8 @@ QStringList AuthRules::emailSuffixes(bool initialized, const QVariantMap &siteCo
     return suffixes;
 }
 
-QString AuthRules::registerEmail(const QString &input, const QStringList &suffixes, const QVariant &selectedSuffix) {
+QString AuthRules::registerEmail(const QString &input, const QStringList &suffixes,
+                                 const QVariant &selectedSuffix) {
     const QString trimmed = input.trimmed();
     if (suffixes.isEmpty())
         return trimmed;

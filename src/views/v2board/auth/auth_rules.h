@@ -32,7 +32,8 @@ public:
     // The domains the registration and reset forms offer. Before the panel client is initialised,
     // or while the site configuration is empty: the defaults. Otherwise the text of each entry of
     // the configuration's "email_suffix" list, or none when that key is missing or not a list.
-    Q_INVOKABLE [[nodiscard]] static QStringList emailSuffixes(bool initialized, const QVariantMap &siteConfig);
+    Q_INVOKABLE [[nodiscard]] static QStringList emailSuffixes(bool initialized,
+                                                               const QVariantMap &siteConfig);
 
     // The registration form's address: the input trimmed, then "@" and the chosen domain (the
     // first one while none is chosen) when there are domains; the input alone otherwise.
@@ -48,7 +49,8 @@ public:
     // The five checks of the registration and reset forms, in order: e-mail, code, password,
     // its length, its confirmation (compared exactly, spaces included).
     Q_INVOKABLE [[nodiscard]] static QString passwordFormError(const QString &emailInput, const QString &code,
-                                                               const QString &password, const QString &confirm);
+                                                               const QString &password,
+                                                               const QString &confirm);
 };
 
 } // namespace ravik
