@@ -63,29 +63,28 @@ void addPassportRoutes(PanelServer &server) {
         return Reply::data(sessionAnswer(state, *user));
     });
 
-    server.on("POST", QStringLiteral("/api/v1/passport/auth/register"), A::open, true,
-              [&state, &server](Call &call) {
-                  const std::string email = call.email("email");
-                  const std::string chosen = password(call, "password");
-                  const std::string code = call.text("email_code", 16);
-                  const std::optional<std::string> invite = call.optionalText("invite_code", 32);
-                  if (!suffixAllowed(server, email))
-                      refuse("邮箱后缀不处于白名单中");
-                  if (state.userByEmail(email))
-                      refuse("邮箱已在数据库中存在");
-                  std::optional<qint64> inviter;
-                  if (invite) {
-                      for (const Json &user : state.data()["users"])
-                          for (const Json &entry : user["invite_codes"])
-                              if (entry["code"] == *invite)
-                                  inviter = user["id"].get<qint64>();
-                      if (!inviter)
-                          refuse("邀请码无效");
-                  }
-                  takeEmailCode(state, email, code);
-                  const Json &user = state.addUser(email, chosen, inviter);
-                  return Reply::data(sessionAnswer(state, user));
-              });
+    server.on("POST", QStringLiteral("/api/v1/passport/auth/register"), A::open, true, [&](Call &call) {
+        const std::string email = call.email("email");
+        const std::string chosen = password(call, "password");
+        const std::string code = call.text("email_code", 16);
+        const std::optional<std::string> invite = call.optionalText("invite_code", 32);
+        if (!suffixAllowed(server, email))
+            refuse("邮箱后缀不处于白名单中");
+        if (state.userByEmail(email))
+            refuse("邮箱已在数据库中存在");
+        std::optional<qint64> inviter;
+        if (invite) {
+            for (const Json &user : state.data()["users"])
+                for (const Json &entry : user["invite_codes"])
+                    if (entry["code"] == *invite)
+                        inviter = user["id"].get<qint64>();
+            if (!inviter)
+                refuse("邀请码无效");
+        }
+        takeEmailCode(state, email, code);
+        const Json &user = state.addUser(email, chosen, inviter);
+        return Reply::data(sessionAnswer(state, user));
+    });
 
     server.on("POST", QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), A::open, true,
               [&state](Call &call) {
