@@ -165,7 +165,10 @@ private Q_SLOTS:
     void chatUrl() {
         QFETCH(QVariant, id);
         QFETCH(QString, value);
-        const QString address = HeaderActions::chatUrl(id);
+        QVariantMap config{{QStringLiteral("invite_url"), QStringLiteral("https://example.com/")}};
+        if (id.isValid())
+            config.insert(QStringLiteral("crisp_website_id"), id);
+        const QString address = HeaderActions::chatUrl(config);
         if (value.isEmpty()) {
             QVERIFY(address.isEmpty());
             return;

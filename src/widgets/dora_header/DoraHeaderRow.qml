@@ -28,7 +28,7 @@ RowLayout {
 
     // Opens the chat page, or the fail dialog when there is no usable chat address.
     function openChat() {
-        const address = HeaderActions.chatUrl(V2Board.brenvoConfig["crisp_website_id"]);
+        const address = HeaderActions.chatUrl(V2Board.brenvoConfig);
         if (address.length > 0 && UrlOpener.openServerUrl(address))
             return;
         DoraDialogs.showFail(row, AppLocalizations.v2board_noService);

@@ -3,7 +3,6 @@
 // closes the dialog and opens the download address through the URL guard; an address the guard
 // refuses is ignored. A tap outside closes it. The texts are the same in every language.
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ravik.UI
 

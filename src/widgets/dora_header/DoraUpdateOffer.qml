@@ -2,7 +2,6 @@
 // A screen's update offer: `start()` asks the panel once for this screen's life; when it offers a
 // version, the "发现新版本" dialog opens after the next frame while the screen is still shown.
 import QtQuick
-import QtQuick.Controls
 import Ravik.UI
 
 Item {

@@ -15,7 +15,8 @@ namespace ravik {
 
 const QString HeaderActions::chatHost = QStringLiteral("go.crisp.chat");
 
-QString HeaderActions::chatUrl(const QVariant &websiteId) {
+QString HeaderActions::chatUrl(const QVariantMap &brenvoConfig) {
+    const QVariant websiteId = brenvoConfig.value(QStringLiteral("crisp_website_id"));
     if (!websiteId.isValid() || websiteId.isNull())
         return {};
     const QString id = websiteId.toString();

@@ -24,10 +24,10 @@ public:
 
     using QObject::QObject;
 
-    // "https://<chatHost>/chat/embed/?website_id=" and the id's text percent-encoded as a query
-    // value, so that an id holding "&", "#", "?" or "/" stays one value. Empty when the id is
-    // absent, null or its text is empty.
-    Q_INVOKABLE [[nodiscard]] static QString chatUrl(const QVariant &websiteId);
+    // "https://<chatHost>/chat/embed/?website_id=" and the text of the extension configuration's
+    // "crisp_website_id", percent-encoded as a query value, so that an id holding "&", "#", "?"
+    // or "/" stays one value. Empty when the id is absent, null or its text is empty.
+    Q_INVOKABLE [[nodiscard]] static QString chatUrl(const QVariantMap &brenvoConfig);
     // Whether the panel's version is offered: present, different from the running version as
     // text (a lower one too), and with a download address.
     Q_INVOKABLE [[nodiscard]] static bool

@@ -14,7 +14,7 @@ AbstractButton {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
     }
 
-    implicitHeight: Math.max(Dp.h(40), label.implicitHeight)
+    implicitHeight: Math.max(Dp.h(40), contentItem.implicitHeight)
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Keys.onReturnPressed: clicked()
@@ -22,8 +22,6 @@ AbstractButton {
     Accessible.name: link
 
     contentItem: Text {
-        id: label
-
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap

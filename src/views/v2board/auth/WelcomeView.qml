@@ -49,7 +49,8 @@ Flickable {
             Layout.preferredWidth: 200
             Layout.preferredHeight: 200
             source: "qrc:/assets/images/login.png"
-            sourceSize: Qt.size(400, 400)
+            sourceSize.width: 400
+            sourceSize.height: 400
             fillMode: Image.PreserveAspectFit
         }
         Image {
