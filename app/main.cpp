@@ -20,6 +20,7 @@
 #include <QQmlError>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <cstdio>
 
 int main(int argc, char *argv[]) {
     // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
@@ -81,6 +82,16 @@ int main(int argc, char *argv[]) {
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &root,
                      [&root] { QCoro::connect(root.dispose(), &root, [] { QGuiApplication::quit(); }); });
 
+    // For the start-up benchmark: a line on stdout once the first frame is on screen.
+    if (window && qEnvironmentVariableIsSet("RAVIK_REPORT_FIRST_FRAME")) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] {
+                std::fputs("first-frame\n", stdout);
+                std::fflush(stdout);
+            },
+            Qt::SingleShotConnection);
+    }
     // The controller starts once the first frame is on screen.
     root.startAfterFirstFrame(window);
     return QGuiApplication::exec();
