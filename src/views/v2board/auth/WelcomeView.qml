@@ -49,6 +49,8 @@ Flickable {
             Layout.preferredWidth: 200
             Layout.preferredHeight: 200
             source: "qrc:/assets/images/login.png"
+            // Kept out of the shared pixmap cache, whose entries outlive every window.
+            cache: false
             sourceSize.width: 400
             sourceSize.height: 400
             fillMode: Image.PreserveAspectFit
@@ -60,6 +62,7 @@ Flickable {
             Layout.preferredWidth: 260
             Layout.preferredHeight: 260 * sourceSize.height / Math.max(1, sourceSize.width)
             source: "qrc:/assets/images/loginzi.png"
+            cache: false
             fillMode: Image.PreserveAspectFit
         }
         Text {
