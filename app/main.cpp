@@ -4,10 +4,13 @@
 #include "common/http/extra_ca.h"
 #include "common/http/http_overrides.h"
 #include "common/print.h"
+#include "common/render/render.h"
 #include "common/system/system.h"
+#include "common/window/quick_window_service.h"
 #include "core/controller.h"
 #include "manager/desktop_shell.h"
 #include "manager/dialog_host.h"
+#include "manager/window_header_state.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "state/shell.h"
@@ -72,8 +75,22 @@ int main(int argc, char *argv[]) {
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (window)
+    if (window) {
         desktop.attachWindow(window);
+        // The header's buttons act on the window; the animations stop while drawing is paused.
+        ravik::WindowService *service = desktop.windowService();
+        ravik::windowControls() = ravik::WindowControls{
+            [service] { return service->isMaximized(); },
+            [service] { service->maximize(); },
+            [service] { service->unmaximize(); },
+            [service] { service->minimize(); },
+            [service] { return service->isAlwaysOnTop(); },
+            [service](bool onTop) { service->setAlwaysOnTop(onTop); },
+            [service] { service->startDragging(); },
+        };
+        QObject::connect(&ravik::render(), &ravik::Render::pausedChanged, &app,
+                         [] { ravik::RenderState::instance()->setPaused(ravik::render().paused()); });
+    }
     if (ravik::AppController *controller = root.controller())
         desktop.startManagers(hub, *controller);
 
