@@ -69,7 +69,20 @@ set(ravik_ui_qml
   views/v2board/user/V2BoardTrafficLogPage.qml
   views/v2board/user/V2BoardInvitePage.qml
   views/v2board/user/V2BoardTransferDialog.qml
-  views/v2board/user/V2BoardUserSheets.qml)
+  views/v2board/user/V2BoardUserSheets.qml
+  widgets/dora_header/DoraHeaderRow.qml
+  widgets/dora_header/DoraHeaderButton.qml
+  widgets/dora_header/DoraUpdateOffer.qml
+  widgets/dora_header/DoraUpdateDialog.qml
+  views/v2board/auth/AuthErrorBox.qml
+  views/v2board/auth/AuthLinkLine.qml
+  views/v2board/auth/AuthSnackBar.qml
+  views/v2board/auth/AuthForm.qml
+  views/v2board/auth/CodeSender.qml
+  views/v2board/auth/WelcomeView.qml
+  views/v2board/auth/LoginView.qml
+  views/v2board/auth/RegisterView.qml
+  views/v2board/auth/ForgotPasswordView.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -107,7 +120,9 @@ qt_add_qml_module(ravik_ui
     views/v2board/shop/payment_waiter.h
     views/v2board/shop/payment_waiter.cpp
     views/v2board/user/user_sheets_format.h views/v2board/user/user_sheets_format.cpp
-    views/v2board/user/user_sheet_models.h views/v2board/user/user_sheet_models.cpp)
+    views/v2board/user/user_sheet_models.h views/v2board/user/user_sheet_models.cpp
+    widgets/dora_header/header_actions.h widgets/dora_header/header_actions.cpp
+    views/v2board/auth/auth_rules.h views/v2board/auth/auth_rules.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -149,3 +164,9 @@ if(ravik_flag_files)
 else()
   message(WARNING "Round flags not found at ${RAVIK_FLAGS_DIR}; run scripts/setup")
 endif()
+
+# The sign-in frame's header, rules and artwork.
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_header
+                                            ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/auth)
+qt_add_resources(ravik_ui auth_images PREFIX "/" BASE "${PROJECT_SOURCE_DIR}"
+  FILES "${PROJECT_SOURCE_DIR}/assets/images/login.png" "${PROJECT_SOURCE_DIR}/assets/images/loginzi.png")

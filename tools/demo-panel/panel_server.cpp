@@ -26,6 +26,12 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"legacy-config", Scenario::legacyConfig},
     {"share-links", Scenario::shareLinks},
     {"no-plans", Scenario::noPlans},
+
+    {"open-email", Scenario::openEmail},
+    {"new-version", Scenario::newVersion},
+    {"version-without-url", Scenario::versionWithoutUrl},
+    {"script-download", Scenario::scriptDownload},
+    {"odd-chat-id", Scenario::oddChatId},
 };
 
 QByteArray methodName(QHttpServerRequest::Method method) {

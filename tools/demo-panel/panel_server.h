@@ -27,7 +27,25 @@ namespace ravik::demo {
 
 // Misbehaviours chosen by the program's options (and switched while it runs through its input).
 // slow, drop and garbage act on the panel's API paths; the others as their names say.
-enum class Scenario { slow, drop, garbage, revokedToken, emptyConfig, legacyConfig, shareLinks, noPlans };
+// open-email: the site configuration lists no e-mail domains and any domain may register;
+// new-version, version-without-url, script-download: the extension offers version 9.9.9 with a
+// web download address, without one, or with a "javascript:" one; odd-chat-id: the chat site id
+// holds the characters of a URL's syntax.
+enum class Scenario {
+    slow,
+    drop,
+    garbage,
+    revokedToken,
+    emptyConfig,
+    legacyConfig,
+    shareLinks,
+    openEmail,
+    newVersion,
+    versionWithoutUrl,
+    scriptDownload,
+    oddChatId,
+    noPlans
+};
 std::optional<Scenario> scenarioFromName(const QString &name);
 QStringList scenarioNames();
 

@@ -28,7 +28,8 @@ void addSiteRoutes(PanelServer &server, ProxyPorts ports);
 
 // ---- shared views -------------------------------------------------------------------------------
 Json planView(const Json &plan);
-Json siteConfig();
+// The public site configuration; without the whitelist its e-mail domain list is empty.
+Json siteConfig(bool emailWhitelist = true);
 // The subscription address of an account: the panel's own host, with flag=clash.
 std::string subscribeUrl(const PanelServer &server, const Json &user);
 

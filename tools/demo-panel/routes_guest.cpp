@@ -5,11 +5,14 @@
 
 namespace ravik::demo {
 
-Json siteConfig() {
+Json siteConfig(bool emailWhitelist) {
+    Json suffixes = Json::array();
+    if (emailWhitelist)
+        suffixes = Json::array({"example.com", "gmail.com", "qq.com", "outlook.com"});
     return {{"tos_url", nullptr},
             {"is_email_verify", 1},
             {"is_invite_force", 0},
-            {"email_whitelist_suffix", Json::array({"example.com", "gmail.com", "qq.com", "outlook.com"})},
+            {"email_whitelist_suffix", suffixes},
             {"is_recaptcha", 0},
             {"recaptcha_site_key", nullptr},
             {"app_description", "raVIK demo panel"},
@@ -19,7 +22,9 @@ Json siteConfig() {
 
 void addGuestRoutes(PanelServer &server) {
     using A = PanelServer::Access;
-    const auto config = [](Call &) { return Reply::data(siteConfig()); };
+    const auto config = [&server](Call &) {
+        return Reply::data(siteConfig(!server.scenario(Scenario::openEmail)));
+    };
     server.on("GET", QStringLiteral("/api/v1/guest/comm/config"), A::open, false, config);
     server.on("GET", QStringLiteral("/api/v1/passport/comm/config"), A::open, false, config);
 
@@ -27,17 +32,25 @@ void addGuestRoutes(PanelServer &server) {
         const std::string base = server.baseUrl().toStdString();
         return Reply::data({{"invite_url", base + "/#/register?code="},
                             {"site_url", base + "/"},
-                            {"crisp_website_id", "demo-crisp-site"}});
+                            {"crisp_website_id",
+                             server.scenario(Scenario::oddChatId) ? "demo&site#1/x?y" : "demo-crisp-site"}});
     });
 
     server.on("GET", QStringLiteral("/api/v1/brenvo/getVersion"), A::open, false, [&server](Call &) {
         const std::string base = server.baseUrl().toStdString() + "/downloads/";
-        return Reply::data({{"android_version", "1.0.0"},
-                            {"android_download_url", base + "raVIK.apk"},
-                            {"windows_version", "0.2.0"},
-                            {"windows_download_url", base + "raVIK-setup.exe"},
-                            {"macos_version", "0.2.0"},
-                            {"macos_download_url", base + "raVIK.dmg"}});
+        Json versions = {{"android_version", "1.0.0"}, {"android_download_url", base + "raVIK.apk"},
+                         {"windows_version", "0.2.0"}, {"windows_download_url", base + "raVIK-setup.exe"},
+                         {"macos_version", "0.2.0"},   {"macos_download_url", base + "raVIK.dmg"}};
+        const bool offered = server.scenario(Scenario::newVersion) ||
+                             server.scenario(Scenario::versionWithoutUrl) ||
+                             server.scenario(Scenario::scriptDownload);
+        if (offered)
+            versions["windows_version"] = "9.9.9";
+        if (server.scenario(Scenario::versionWithoutUrl))
+            versions.erase("windows_download_url");
+        if (server.scenario(Scenario::scriptDownload))
+            versions["windows_download_url"] = "javascript:alert(document.cookie)";
+        return Reply::data(versions);
     });
 }
 

@@ -36,7 +36,9 @@ Json sessionAnswer(PanelState &state, const Json &user) {
             {"auth_data", state.openSession(user["id"].get<qint64>())}};
 }
 
-bool suffixAllowed(const std::string &email) {
+bool suffixAllowed(const PanelServer &server, const std::string &email) {
+    if (server.scenario(Scenario::openEmail))
+        return true;
     const std::string domain = email.substr(email.find('@') + 1);
     const Json config = siteConfig();
     for (const Json &suffix : config["email_whitelist_suffix"])
@@ -61,12 +63,12 @@ void addPassportRoutes(PanelServer &server) {
         return Reply::data(sessionAnswer(state, *user));
     });
 
-    server.on("POST", QStringLiteral("/api/v1/passport/auth/register"), A::open, true, [&state](Call &call) {
+    server.on("POST", QStringLiteral("/api/v1/passport/auth/register"), A::open, true, [&](Call &call) {
         const std::string email = call.email("email");
         const std::string chosen = password(call, "password");
         const std::string code = call.text("email_code", 16);
         const std::optional<std::string> invite = call.optionalText("invite_code", 32);
-        if (!suffixAllowed(email))
+        if (!suffixAllowed(server, email))
             refuse("邮箱后缀不处于白名单中");
         if (state.userByEmail(email))
             refuse("邮箱已在数据库中存在");

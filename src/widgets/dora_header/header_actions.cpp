@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "header_actions.h"
+
+#include "api/v2board_api.h"
+#include "providers/v2board/v2board.h"
+#include "state/global_state.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+namespace ravik {
+
+const QString HeaderActions::chatHost = QStringLiteral("go.crisp.chat");
+
+QString HeaderActions::chatUrl(const QVariantMap &brenvoConfig) {
+    const QVariant websiteId = brenvoConfig.value(QStringLiteral("crisp_website_id"));
+    if (!websiteId.isValid() || websiteId.isNull())
+        return {};
+    const QString id = websiteId.toString();
+    if (id.isEmpty())
+        return {};
+    return QStringLiteral("https://") + chatHost + QStringLiteral("/chat/embed/?website_id=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+bool HeaderActions::isUpdateOffered(const QString &latestVersion, const QString &downloadUrl,
+                                    const QString &runningVersion) {
+    return !latestVersion.isEmpty() && latestVersion != runningVersion && !downloadUrl.isEmpty();
+}
+
+QString HeaderActions::runningVersion() {
+    const QString version = globalState().packageInfo().version;
+    return version.isEmpty() ? QCoreApplication::applicationVersion() : version;
+}
+
+namespace {
+
+QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel() {
+    auto asking = v2boardApi().getAppVersion();
+    const V2BoardResult<AppVersionInfo> info = co_await asking;
+    AppUpdateCheck::VersionAnswer answer;
+    if (!info)
+        answer.error = V2Board::_parseError(info.error());
+    else {
+        answer.version = info->windowsVersion;
+        answer.downloadUrl = info->windowsDownloadUrl;
+    }
+    co_return answer;
+}
+
+AppUpdateCheck::Source &installedSource() {
+    static AppUpdateCheck::Source source;
+    return source;
+}
+
+} // namespace
+
+void AppUpdateCheck::setSource(Source source) {
+    installedSource() = std::move(source);
+}
+
+void AppUpdateCheck::run() {
+    if (m_checked)
+        return;
+    m_checked = true;
+    Q_EMIT checkedChanged();
+    QCoro::connect(check(), this, [] {});
+}
+
+void AppUpdateCheck::finish() {
+    m_done = true;
+    Q_EMIT doneChanged();
+}
+
+QCoro::Task<void> AppUpdateCheck::check() {
+    QPointer<AppUpdateCheck> self(this);
+    auto asking = installedSource() ? installedSource()() : askPanel();
+    const VersionAnswer answer = co_await asking;
+    if (!self)
+        co_return;
+    if (!answer.error.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("检查更新失败: ") + answer.error;
+        self->finish();
+        co_return;
+    }
+    const QString running = HeaderActions::runningVersion();
+    const QString latest = answer.version.value_or(QString());
+    const QString url = answer.downloadUrl.value_or(QString());
+    if (HeaderActions::isUpdateOffered(latest, url, running))
+        Q_EMIT self->offered(running, url, latest);
+    if (self)
+        self->finish();
+}
+
+} // namespace ravik

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the Quick tests of the sign-in frame and the header row against the demo panel over real
+// HTTPS: the panel client is pointed at the demo's remote configuration, the token kept in a fake
+// protected store, pages "opened" into a list, and the code countdown read from a clock the tests
+// move.
+#include "api/v2board_api.h"
+#include "application_state.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "core/controller.h"
+#include "fakes/demo_panel.h"
+#include "fakes/fake_secret_store.h"
+#include "providers/state_hub.h"
+#include "state/global_state.h"
+#include "ui_plugins.h"
+#include "url_opener.h"
+#include "verify_code.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+namespace {
+
+using namespace ravik;
+
+class Driver : public QObject {
+    Q_OBJECT
+
+public:
+    fakes::DemoPanel *panel = nullptr;
+    QStringList opened;
+    bool panelStarted = false;
+
+    Q_INVOKABLE bool isPanelRunning() const { return panelStarted && panel->isRunning(); }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return panel->setScenario(name, on); }
+    // The last code the panel sent to the address, or an empty text.
+    Q_INVOKABLE QString emailCode(const QString &email) {
+        return panel->emailCode(email).value_or(QString());
+    }
+    Q_INVOKABLE QStringList openedUrls() const { return opened; }
+    Q_INVOKABLE void clearOpened() { opened.clear(); }
+    Q_INVOKABLE QString panelBase() const { return panel->url(QString()).toString(); }
+
+    // The countdown reads the test's clock from now on.
+    Q_INVOKABLE void useTestClock(QObject *countdown) {
+        auto *typed = qobject_cast<DoraCountdown *>(countdown);
+        if (!typed)
+            return;
+        typed->setClock([this] { return m_now; });
+        m_countdowns.append(typed);
+    }
+    Q_INVOKABLE void advanceClock(int milliseconds) {
+        m_now += milliseconds;
+        for (const QPointer<DoraCountdown> &countdown : std::as_const(m_countdowns))
+            if (countdown)
+                countdown->refresh();
+    }
+
+private:
+    qint64 m_now = 1'000'000;
+    QList<QPointer<DoraCountdown>> m_countdowns;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
+        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        fakes::DemoPanel::trustDemoAuthority();
+        m_panelStarted = m_panel.start();
+        m_driver.panel = &m_panel;
+        m_driver.panelStarted = m_panelStarted;
+        m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel.configUrl()};
+        setV2BoardApi(std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
+        UrlOpener::setOpener([this](const QUrl &url) {
+            m_driver.opened.append(url.toString(QUrl::FullyEncoded));
+            return true;
+        });
+        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
+        ApplicationState::setInstance(m_root.get());
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
+    }
+    void cleanupTestCase() {
+        UrlOpener::setOpener({});
+        m_root.reset();
+    }
+
+private:
+    QTemporaryDir m_home;
+    fakes::DemoPanel m_panel;
+    fakes::FakeSecretStore m_secrets;
+    std::optional<PreferenceStore> m_store;
+    bool m_panelStarted = false;
+    Driver m_driver;
+    std::unique_ptr<ApplicationState> m_root;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_auth_screens, Setup)
+
+#include "tst_auth_screens.moc"
