@@ -3,16 +3,17 @@
 // URL, the proxy started, traffic through the profile's HTTP node and then direct, a mode change,
 // the stop, the profile deleted and the exit.
 #include "common/path.h"
+#include "common/system/helper_client.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "core/controller.h"
-#include "common/system/helper_client.h"
-#include "fakes/free_port.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
+#include "fakes/free_port.h"
 #include "fakes/wait_for.h"
+#include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 
@@ -22,11 +23,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -172,7 +173,8 @@ private Q_SLOTS:
             profile.lastUpdateDate = QDateTime::currentDateTime();
             co_return profile;
         };
-        operations.setupConfig = [&core, &state](ClashConfig patch, SetupState setup) -> QCoro::Task<Expected<QString>> {
+        operations.setupConfig = [&core, &state](ClashConfig patch,
+                                                 SetupState setup) -> QCoro::Task<Expected<QString>> {
             QByteArray yaml = QStringLiteral("mixed-port: %1\nmode: %2\n")
                                   .arg(patch.mixedPort)
                                   .arg(modeText(patch.mode))
@@ -221,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(upstream.targets().size(), qsizetype(1));
         QTRY_VERIFY(state.appState().totalTraffic.up + state.appState().totalTraffic.down > 0);
 
-        const QString refused = fakes::waitFor(controller.changeProxy(QStringLiteral("Proxy"), QStringLiteral("DIRECT")));
+        const QString refused =
+            fakes::waitFor(controller.changeProxy(QStringLiteral("Proxy"), QStringLiteral("DIRECT")));
         QCOMPARE(refused, QString());
         QCOMPARE(fetchThrough(mixed, target), QByteArray("hello from origin"));
         QCOMPARE(upstream.targets().size(), qsizetype(1));
@@ -256,8 +259,9 @@ private Q_SLOTS:
         QCOMPARE(shell.proxy->stops, 1);
         QVERIFY(!core.isCompleted());
         QVERIFY(coreChildren().isEmpty());
-        const auto stops = std::count_if(helper.requests.cbegin(), helper.requests.cend(),
-                                         [](const fakes::FakeHelper::Request &r) { return r.path == "/stop"; });
+        const auto stops =
+            std::count_if(helper.requests.cbegin(), helper.requests.cend(),
+                          [](const fakes::FakeHelper::Request &r) { return r.path == "/stop"; });
         QVERIFY(stops >= 1);
         QCOMPARE(helper.requests.last().path, QByteArray("/stop"));
     }
@@ -296,6 +300,80 @@ private Q_SLOTS:
         QVERIFY(!state.isDisconnectExpected);
         QCOMPARE(shell.messages->shown.size(), shown + (expected ? 0 : 1));
         QCoro::waitFor(core.destroy());
+    }
+
+    // Start and stop asked for one after the other, none waiting for the one before (the power
+    // button taken again while the first request still runs): the controller, the core's
+    // listener and the system proxy all end as the last request asked.
+    void overlappingRequests() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        CoreEventManager events;
+        CoreService::Options options;
+        options.events = &events;
+        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.replyTimeout = 20s;
+        options.onFatal = [](const QString &) {};
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+        CoreService service(options);
+        CoreController core(service);
+        GlobalState state;
+        state.setCoreController(core);
+        state.setTickInterval(50ms);
+        const quint16 mixed = freePort();
+        Config config = state.config();
+        config.patchClashConfig.mixedPort = mixed;
+        state.setConfig(config);
+        AppController controller(state, core);
+        SystemOperations system;
+        system.exit = [] {};
+        system.preferencesOpened = [] { return true; };
+        system.preferencesPath = [] { return QString(); };
+        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
+        controller.setSystemOperations(system);
+        ProfileOperations operations;
+        operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
+            const QByteArray yaml =
+                QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n").arg(patch.mixedPort).toUtf8();
+            QFile out(appPath().configFilePath());
+            if (!out.open(QIODevice::WriteOnly) || out.write(yaml) != yaml.size())
+                co_return unexpected(QStringLiteral("cannot write config.yaml"));
+            out.close();
+            auto sending = core.setupConfig(SetupParams());
+            const QString answer = co_await sending;
+            co_return answer;
+        };
+        controller.setProfileOperations(operations);
+        StateHub hub(state);
+        controller.setStateHub(&hub);
+        CoreEventView view(hub, core, controller, events);
+        ProxyManager systemProxy(hub, *shell.proxy);
+
+        // Each round starts from the state the round before left; the first from a core that is
+        // not even running yet, so that its start is slow.
+        const QList<QList<bool>> rounds = {
+            {true, false}, {true, false, true}, {false, true, false}, {true}, {false, true}, {true, false},
+        };
+        for (const QList<bool> &requests : rounds) {
+            std::vector<QCoro::Task<void>> tasks;
+            for (bool start : requests)
+                tasks.push_back(controller.updateStatus(start));
+            for (QCoro::Task<void> &task : tasks)
+                QCoro::waitFor(std::move(task));
+            const bool wanted = requests.last();
+            const std::string roundText = std::to_string(&requests - rounds.constData());
+            const char *round = roundText.c_str();
+            QVERIFY2(state.appState().runTime.has_value() == wanted, round);
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, mixed);
+            QVERIFY2(probe.waitForConnected(2000) == wanted, round);
+            probe.abort();
+            QVERIFY2(!shell.proxy->calls.isEmpty(), round);
+            QVERIFY2(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")) == wanted, round);
+        }
+        QCoro::waitFor(controller.updateStatus(false));
+        QCoro::waitFor(core.destroy());
+        for (QProcess *process : service.findChildren<QProcess *>())
+            process->waitForFinished(5000);
     }
 };
 
