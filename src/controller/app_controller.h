@@ -5,14 +5,15 @@
 #pragma once
 
 #include "common/expected.h"
-#include "enum/enum.h"
 #include "models/app.h"
 #include "models/config.h"
 #include "models/core.h"
+#include "enum/enum.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+
 #include <functional>
 #include <optional>
 
@@ -83,8 +84,7 @@ public:
     // Runs the action with the loading indicator on; a failure is logged behind the title and
     // "===> " and its text shown. None when it failed.
     template<class T>
-    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action,
-                                          QString title = {});
+    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action, QString title = {});
 
     // ---- profiles -------------------------------------------------------------------------
     QCoro::Task<void> addProfile(Profile profile);
@@ -198,5 +198,6 @@ QCoro::Task<std::optional<T>> AppController::safeRun(std::function<QCoro::Task<E
     reportFailure(title, error);
     co_return std::nullopt;
 }
+
 
 } // namespace ravik
