@@ -48,7 +48,8 @@ private Q_SLOTS:
         QTest::newRow("just started") << std::optional<qint64>(0) << "00:00:00";
         QTest::newRow("under a second") << std::optional<qint64>(999) << "00:00:00";
         QTest::newRow("one hour two minutes three seconds") << std::optional<qint64>(3'723'000) << "01:02:03";
-        QTest::newRow("hours beyond two digits") << std::optional<qint64>(((123 * 60 + 4) * 60 + 5) * 1000) << "123:04:05";
+        QTest::newRow("hours beyond two digits")
+            << std::optional<qint64>(((123 * 60 + 4) * 60 + 5) * 1000) << "123:04:05";
     }
     void connectionTime() {
         QFETCH(std::optional<qint64>, runTime);
@@ -87,7 +88,8 @@ private Q_SLOTS:
         QTest::newRow("none") << std::optional<V2BoardSubscribe>() << false;
         QTest::newRow("no plan") << plan(std::nullopt, std::nullopt, 0, 0) << false;
         QTest::newRow("plan 0") << plan(0, std::nullopt, 0, 0) << false;
-        QTest::newRow("unlimited without expiry, whatever was used") << plan(1, std::nullopt, 1 << 30, 0) << true;
+        QTest::newRow("unlimited without expiry, whatever was used")
+            << plan(1, std::nullopt, 1 << 30, 0) << true;
         QTest::newRow("expiry 0 never expires") << plan(1, 0, 0, 100) << true;
         QTest::newRow("expired a second ago") << plan(1, now - 1, 0, 100) << false;
         QTest::newRow("expires this second") << plan(1, now, 0, 100) << true;
@@ -113,13 +115,20 @@ private Q_SLOTS:
         const int rule = int(Mode::rule);
         const int globalMode = int(Mode::global);
         QTest::newRow("no groups") << QList<Group>() << rule << QString() << false;
-        QTest::newRow("rule: first visible group") << QList<Group>{global, hidden, unflagged, visible} << rule << "Proxy" << true;
-        QTest::newRow("rule: only GLOBAL and hidden fall back to the first") << QList<Group>{hidden, global} << rule << "Hidden" << false;
-        QTest::newRow("rule: a group without the flag does not count") << QList<Group>{unflagged} << rule << "Unflagged" << false;
-        QTest::newRow("rule: a visible group without members") << QList<Group>{empty, visible} << rule << "Empty" << false;
-        QTest::newRow("direct: as rule") << QList<Group>{global, visible} << int(Mode::direct) << "Proxy" << true;
-        QTest::newRow("global: the GLOBAL group") << QList<Group>{visible, global} << globalMode << "GLOBAL" << true;
-        QTest::newRow("global: without GLOBAL the first") << QList<Group>{hidden, visible} << globalMode << "Hidden" << true;
+        QTest::newRow("rule: first visible group")
+            << QList<Group>{global, hidden, unflagged, visible} << rule << "Proxy" << true;
+        QTest::newRow("rule: only GLOBAL and hidden fall back to the first")
+            << QList<Group>{hidden, global} << rule << "Hidden" << false;
+        QTest::newRow("rule: a group without the flag does not count")
+            << QList<Group>{unflagged} << rule << "Unflagged" << false;
+        QTest::newRow("rule: a visible group without members")
+            << QList<Group>{empty, visible} << rule << "Empty" << false;
+        QTest::newRow("direct: as rule")
+            << QList<Group>{global, visible} << int(Mode::direct) << "Proxy" << true;
+        QTest::newRow("global: the GLOBAL group")
+            << QList<Group>{visible, global} << globalMode << "GLOBAL" << true;
+        QTest::newRow("global: without GLOBAL the first")
+            << QList<Group>{hidden, visible} << globalMode << "Hidden" << true;
     }
     void groupChoice() {
         QFETCH(QList<Group>, groups);
@@ -132,12 +141,14 @@ private Q_SLOTS:
     }
 
     void nodeChoice() {
-        const Group withNow = group(QStringLiteral("Proxy"), false, {QStringLiteral("A")}, QStringLiteral("A"));
+        const Group withNow =
+            group(QStringLiteral("Proxy"), false, {QStringLiteral("A")}, QStringLiteral("A"));
         const Group withoutNow = group(QStringLiteral("Proxy"), false, {QStringLiteral("A")});
         const QMap<QString, QString> chosen{{QStringLiteral("Proxy"), QStringLiteral("B")}};
         QCOMPARE(dora::chosenNode(withNow, chosen, QStringLiteral("DIRECT")), QStringLiteral("B"));
         QCOMPARE(dora::chosenNode(withNow, {}, QStringLiteral("DIRECT")), QStringLiteral("A"));
-        QCOMPARE(dora::chosenNode(withoutNow, {{QStringLiteral("Other"), QStringLiteral("B")}}, QStringLiteral("DIRECT")),
+        QCOMPARE(dora::chosenNode(withoutNow, {{QStringLiteral("Other"), QStringLiteral("B")}},
+                                  QStringLiteral("DIRECT")),
                  QStringLiteral("DIRECT"));
         QCOMPARE(dora::chosenNode(withoutNow, {}, QString()), QString());
     }
@@ -160,15 +171,24 @@ private Q_SLOTS:
     void countryCode_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("code");
-        QTest::newRow("de comes before no") << "Node 1" << "de";
-        QTest::newRow("mo comes before us and ru") << "Russia Moscow" << "mo";
-        QTest::newRow("th inside Netherlands") << "Netherlands 01" << "th";
-        QTest::newRow("us inside Australia") << "Australia Sydney" << "us";
-        QTest::newRow("Chinese key") << "香港 01" << "hk";
-        QTest::newRow("upper case") << "JP Tokyo" << "jp";
-        QTest::newRow("a multi-word key") << "Sri Lanka 2" << "lk";
-        QTest::newRow("no key") << "Qqq 01" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("de comes before no") << "Node 1"
+                                            << "de";
+        QTest::newRow("mo comes before us and ru") << "Russia Moscow"
+                                                   << "mo";
+        QTest::newRow("th inside Netherlands") << "Netherlands 01"
+                                               << "th";
+        QTest::newRow("us inside Australia") << "Australia Sydney"
+                                             << "us";
+        QTest::newRow("Chinese key") << "香港 01"
+                                     << "hk";
+        QTest::newRow("upper case") << "JP Tokyo"
+                                    << "jp";
+        QTest::newRow("a multi-word key") << "Sri Lanka 2"
+                                          << "lk";
+        QTest::newRow("no key") << "Qqq 01"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void countryCode() {
         QFETCH(QString, name);
@@ -180,14 +200,22 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<qint64>>("delay");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("role");
-        QTest::newRow("none") << std::optional<qint64>() << "" << "error";
-        QTest::newRow("0") << std::optional<qint64>(0) << "" << "error";
-        QTest::newRow("negative") << std::optional<qint64>(-1) << "" << "error";
-        QTest::newRow("1") << std::optional<qint64>(1) << "1ms" << "primary";
-        QTest::newRow("199") << std::optional<qint64>(199) << "199ms" << "primary";
-        QTest::newRow("200") << std::optional<qint64>(200) << "200ms" << "warning";
-        QTest::newRow("499") << std::optional<qint64>(499) << "499ms" << "warning";
-        QTest::newRow("500") << std::optional<qint64>(500) << "500ms" << "error";
+        QTest::newRow("none") << std::optional<qint64>() << ""
+                              << "error";
+        QTest::newRow("0") << std::optional<qint64>(0) << ""
+                           << "error";
+        QTest::newRow("negative") << std::optional<qint64>(-1) << ""
+                                  << "error";
+        QTest::newRow("1") << std::optional<qint64>(1) << "1ms"
+                           << "primary";
+        QTest::newRow("199") << std::optional<qint64>(199) << "199ms"
+                             << "primary";
+        QTest::newRow("200") << std::optional<qint64>(200) << "200ms"
+                             << "warning";
+        QTest::newRow("499") << std::optional<qint64>(499) << "499ms"
+                             << "warning";
+        QTest::newRow("500") << std::optional<qint64>(500) << "500ms"
+                             << "error";
     }
     void delay() {
         QFETCH(std::optional<qint64>, delay);
@@ -204,8 +232,9 @@ private Q_SLOTS:
         StateHub hub(state);
         NodeListModel model(hub);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        const QStringList names{QStringLiteral("HK 01"), QStringLiteral("JP Tokyo 1"), QStringLiteral("US 1"),
-                                QStringLiteral("JP Tokyo 2"), QStringLiteral("SG 1"), QStringLiteral("Tok")};
+        const QStringList names{QStringLiteral("HK 01"), QStringLiteral("JP Tokyo 1"),
+                                QStringLiteral("US 1"),  QStringLiteral("JP Tokyo 2"),
+                                QStringLiteral("SG 1"),  QStringLiteral("Tok")};
         model.setNames(names);
         QCOMPARE(model.count(), 6);
         QCOMPARE(model.data(model.index(1), NodeListModel::CodeRole).toString(), QStringLiteral("jp"));
@@ -214,13 +243,15 @@ private Q_SLOTS:
         const QPersistentModelIndex tokyo2(model.index(3));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         model.setQuery(QStringLiteral("TOK"));
-        QCOMPARE(shownNames(model), (QStringList{QStringLiteral("JP Tokyo 1"), QStringLiteral("JP Tokyo 2"), QStringLiteral("Tok")}));
+        QCOMPARE(shownNames(model), (QStringList{QStringLiteral("JP Tokyo 1"), QStringLiteral("JP Tokyo 2"),
+                                                 QStringLiteral("Tok")}));
         QVERIFY(tokyo2.isValid());
         QCOMPARE(tokyo2.data(NodeListModel::NameRole).toString(), QStringLiteral("JP Tokyo 2"));
         model.setQuery(QStringLiteral("tok"));
         QCOMPARE(model.count(), 3);
         model.setQuery(QStringLiteral("1"));
-        QCOMPARE(shownNames(model), (QStringList{QStringLiteral("HK 01"), QStringLiteral("JP Tokyo 1"), QStringLiteral("US 1"), QStringLiteral("SG 1")}));
+        QCOMPARE(shownNames(model), (QStringList{QStringLiteral("HK 01"), QStringLiteral("JP Tokyo 1"),
+                                                 QStringLiteral("US 1"), QStringLiteral("SG 1")}));
         model.setQuery(QStringLiteral("nothing like it"));
         QCOMPARE(model.count(), 0);
         model.setQuery(QString());

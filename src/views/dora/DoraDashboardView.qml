@@ -6,6 +6,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -29,7 +30,7 @@ Item {
     property int pollInterval: 500
     property int pollLimit: 20
     property int startPause: 1000
-    readonly property alias model: state
+    readonly property alias model: dashModel
     readonly property var colors: Theme.panel
     // The open selector's sheet, or null.
     property var selectorSheet: null
@@ -51,13 +52,13 @@ Item {
     }
 
     function _formatConnectionTime(): string {
-        return state.runTimeText;
+        return dashModel.runTimeText;
     }
     function _hasValidSubscription(): bool {
-        return state.hasValidSubscription();
+        return dashModel.hasValidSubscription();
     }
     function _hasAvailableNodes(): bool {
-        return state.hasAvailableNodes();
+        return dashModel.hasAvailableNodes();
     }
 
     // The power button's action; `isRunning` is the state the button showed.
@@ -75,7 +76,7 @@ Item {
             }
         }
         busy = true;
-        state.requestStatus(!isRunning);
+        dashModel.requestStatus(!isRunning);
         later(settlePause, () => dashboard.busy = false);
     }
 
@@ -112,7 +113,7 @@ Item {
                 if (dashboard._hasAvailableNodes()) {
                     DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeDownloadSuccess);
                     dashboard.later(dashboard.startPause, () => {
-                        dashboard.state.requestStatus(true);
+                        dashModel.requestStatus(true);
                         dashboard.busy = false;
                     });
                 } else if (polls >= dashboard.pollLimit) {
@@ -142,20 +143,20 @@ Item {
     }
 
     function _showNodeSelector() {
-        if (!state.hasGroups) {
+        if (!dashModel.hasGroups) {
             const bar = _showNoNodesSnackBar();
             bar.open();
             return;
         }
-        const groupName = state.groupName;
-        const names = state.proxyNames();
-        const current = state.currentNodeIn(groupName) || "";
-        const title = state.mode === "global" ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
+        const groupName = dashModel.groupName;
+        const names = dashModel.proxyNames();
+        const current = dashModel.currentNodeIn(groupName) || "";
+        const title = dashModel.mode === "global" ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
         let sheet = null;
         sheet = DoraBottomSheet.show(dashboard, title, selectorContent, {
             "trailingIcon": "bolt",
             "onTrailingTap": () => {
-                dashboard.state.delayTest(groupName, names);
+                dashModel.delayTest(groupName, names);
                 const bar = snackBarComponent.createObject(dashboard, {
                     "message": AppLocalizations.v2board_testing,
                     "duration": 1500
@@ -179,7 +180,7 @@ Item {
         content.names = names;
         content.initialIndex = names.indexOf(current);
         content.pickHandler = name => {
-            dashboard.state.selectNode(groupName, name);
+            dashModel.selectNode(groupName, name);
             dashboard.later(150, () => {
                 if (!sheet.done)
                     sheet.finish(undefined);
@@ -195,7 +196,7 @@ Item {
     function _handleUpdateNodes() {
         const life = dashboard.life;
         const loading = DoraDialogs.showLoading(dashboard, "节点正在下载中，请稍候...");
-        state.updateNodes().then(updated => {
+        dashModel.updateNodes().then(updated => {
             if (!life.alive)
                 return;
             DoraDialogs.dismiss(loading);
@@ -209,15 +210,15 @@ Item {
     Component.onDestruction: life.alive = false
 
     DoraDashboardModel {
-        id: state
+        id: dashModel
     }
     Connections {
-        target: state
+        target: dashModel
         function onNodeChanged() {
             const sheet = dashboard.selectorSheet;
             if (!sheet || sheet.done || !sheet.content)
                 return;
-            const current = state.currentNodeIn(sheet.content.groupName);
+            const current = dashModel.currentNodeIn(sheet.content.groupName);
             // A group gone since the opening keeps the name it had.
             if (current !== undefined && current !== null)
                 sheet.content.currentName = current;
@@ -284,7 +285,7 @@ Item {
             DoraModeToggle {
                 objectName: "modeToggle"
                 Layout.alignment: Qt.AlignHCenter
-                mode: state.mode
+                mode: dashModel.mode
                 onModeRequested: mode => dashboard._setMode(mode)
             }
             // The connection section.
@@ -297,22 +298,22 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: Dp.h(14)
                     Layout.bottomMargin: Dp.h(14)
-                    running: state.running
+                    running: dashModel.running
                     busy: dashboard.busy
-                    onClicked: dashboard._toggleVpn(state.running)
+                    onClicked: dashboard._toggleVpn(dashModel.running)
                 }
                 Text {
                     objectName: "statusText"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: state.running ? dashboard._formatConnectionTime() : AppLocalizations.v2board_disconnected
-                    color: state.running ? dashboard.colors.textPrimary : dashboard.colors.textSecondary
-                    font: Theme.textStyle(state.running ? 22 : 16, state.running ? Font.Bold : Font.Medium)
+                    text: dashModel.running ? dashboard._formatConnectionTime() : AppLocalizations.v2board_disconnected
+                    color: dashModel.running ? dashboard.colors.textPrimary : dashboard.colors.textSecondary
+                    font: Theme.textStyle(dashModel.running ? 22 : 16, dashModel.running ? Font.Bold : Font.Medium)
                 }
                 RowLayout {
                     objectName: "speedRow"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: state.running
+                    visible: dashModel.running
                     spacing: Dp.w(24)
 
                     Repeater {
@@ -321,13 +322,13 @@ Item {
                                 "name": "upSpeed",
                                 "icon": "arrow_upward",
                                 "tint": "#10B981",
-                                "value": state.upText
+                                "value": dashModel.upText
                             },
                             {
                                 "name": "downSpeed",
                                 "icon": "arrow_downward",
                                 "tint": "#F59E0B",
-                                "value": state.downText
+                                "value": dashModel.downText
                             }
                         ]
 
@@ -357,9 +358,9 @@ Item {
             }
             DoraNodeCard {
                 Layout.fillWidth: true
-                hasGroups: state.hasGroups
-                nodeName: state.nodeName
-                code: state.countryCode
+                hasGroups: dashModel.hasGroups
+                nodeName: dashModel.nodeName
+                code: dashModel.countryCode
                 onClicked: dashboard._showNodeSelector()
             }
             // The subscription card, the action row (check-in, update, renew, reset) and the

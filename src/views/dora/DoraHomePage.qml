@@ -3,8 +3,6 @@
 // shop, user centre) under the floating bottom navigation. The tabs are made together when the
 // signed-in frame first shows and kept, hidden or not, until the next sign-out; the selected tab
 // survives a sign-out and a new sign-in.
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Ravik.Account
@@ -72,7 +70,6 @@ Page {
         active: V2Board.isLoggedIn
         sourceComponent: Item {
             DoraDashboardView {
-                objectName: "dashboardTab"
                 anchors.fill: parent
                 visible: home.currentIndex === 0
             }

@@ -8,7 +8,7 @@ import QtQuick.Controls.Basic
 import Ravik.L10n
 
 Rectangle {
-    id: toggle
+    id: modeSwitch
 
     // "rule", "global" or "direct".
     property string mode: "rule"
@@ -35,13 +35,13 @@ Rectangle {
                 {
                     "name": "smartOption",
                     "text": AppLocalizations.v2board_smart,
-                    "selected": toggle.rule,
+                    "selected": modeSwitch.rule,
                     "target": "rule"
                 },
                 {
                     "name": "globalOption",
                     "text": AppLocalizations.v2board_globalProxy,
-                    "selected": !toggle.rule,
+                    "selected": !modeSwitch.rule,
                     "target": "global"
                 }
             ]
@@ -58,7 +58,7 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 onClicked: {
                     if (!modelData.selected)
-                        toggle.modeRequested(modelData.target);
+                        modeSwitch.modeRequested(modelData.target);
                 }
                 Keys.onReturnPressed: clicked()
 
@@ -66,7 +66,7 @@ Rectangle {
                     id: label
 
                     text: option.modelData.text
-                    color: option.modelData.selected ? "#FFFFFF" : toggle.colors.textSecondary
+                    color: option.modelData.selected ? "#FFFFFF" : Theme.panel.textSecondary
                     font: Theme.textStyle(14, option.modelData.selected ? Font.DemiBold : Font.Normal)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -74,9 +74,9 @@ Rectangle {
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: option.modelData.selected ? toggle.colors.primary : option.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
+                    color: option.modelData.selected ? Theme.panel.primary : option.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
                     border.width: option.visualFocus ? 2 : 0
-                    border.color: toggle.colors.info
+                    border.color: Theme.panel.info
                 }
 
                 HoverHandler {

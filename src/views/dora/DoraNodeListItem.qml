@@ -2,6 +2,7 @@
 // One row of the node selector: flag, name, delay in its colour and the check of the selected
 // row. 58 units high with its gap (12 + 28 + 12, and 6 below).
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 

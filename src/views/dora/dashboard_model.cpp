@@ -86,13 +86,15 @@ bool DashboardModel::hasGroups() const {
 
 QString DashboardModel::groupName() const {
     const QList<Group> &groups = m_hub.groupsProvider().value();
-    const std::optional<qsizetype> at = dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
+    const std::optional<qsizetype> at =
+        dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
     return at ? groups.at(*at).name : QString();
 }
 
 QString DashboardModel::nodeName() const {
     const QList<Group> &groups = m_hub.groupsProvider().value();
-    const std::optional<qsizetype> at = dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
+    const std::optional<qsizetype> at =
+        dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
     if (!at)
         return QString();
     return dora::chosenNode(groups.at(*at), m_hub.selectedMapProvider().value(), QStringLiteral("DIRECT"));
@@ -112,7 +114,8 @@ bool DashboardModel::hasAvailableNodes() const {
 
 QStringList DashboardModel::proxyNames() const {
     const QList<Group> &groups = m_hub.groupsProvider().value();
-    const std::optional<qsizetype> at = dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
+    const std::optional<qsizetype> at =
+        dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
     QStringList names;
     if (!at)
         return names;

@@ -9,9 +9,8 @@
 #include "models/common.h"
 #include "models/profile.h"
 
-#include <QMap>
-
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <optional>
 #include <span>
@@ -36,7 +35,8 @@ namespace ravik::dora {
 [[nodiscard]] std::optional<qsizetype> chosenGroup(const QList<Group> &groups, Mode mode);
 // The group's node: the profile's choice, else the core's, else `fallback` ("DIRECT" on the
 // card, "" in the selector).
-[[nodiscard]] QString chosenNode(const Group &group, const QMap<QString, QString> &selected, const QString &fallback);
+[[nodiscard]] QString chosenNode(const Group &group, const QMap<QString, QString> &selected,
+                                 const QString &fallback);
 
 struct CountryKey {
     const char *key; // UTF-8, lower case
