@@ -43,12 +43,19 @@ DoraDialogFrame {
             font: Theme.textStyle(14, Font.Normal)
             wrapMode: Text.Wrap
         }
-        RowLayout {
+        // Side by side, or one above the other when the labels do not fit (Russian).
+        GridLayout {
+            id: buttons
+
             Layout.fillWidth: true
             Layout.topMargin: Dp.h(8)
-            spacing: Dp.w(12)
+            columnSpacing: Dp.w(12)
+            rowSpacing: Dp.h(8)
+            columns: later.implicitWidth + shop.implicitWidth + columnSpacing <= width ? 2 : 1
 
             DoraSecondaryButton {
+                id: later
+
                 objectName: "laterButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -56,6 +63,8 @@ DoraDialogFrame {
                 pressHandler: () => dialog.finish(undefined)
             }
             DoraPrimaryButton {
+                id: shop
+
                 objectName: "goToShopButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
