@@ -15,7 +15,7 @@ Item {
     property var delay
     property bool isSelected: false
     // Called on a tap; null for none.
-    property var onTapHandler: null
+    property var tapHandler: null
     readonly property var colors: Theme.panel
     readonly property string delayText: DoraLogic.delayText(delay)
     readonly property string delayRole: DoraLogic.delayColorRole(delay)
@@ -33,8 +33,8 @@ Item {
         rightPadding: Dp.w(4)
         Accessible.name: row.name
         onClicked: {
-            if (typeof row.onTapHandler === "function")
-                row.onTapHandler();
+            if (typeof row.tapHandler === "function")
+                row.tapHandler();
         }
         Keys.onReturnPressed: clicked()
 
@@ -91,7 +91,7 @@ Item {
         }
 
         HoverHandler {
-            cursorShape: typeof row.onTapHandler === "function" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            cursorShape: typeof row.tapHandler === "function" ? Qt.PointingHandCursor : Qt.ArrowCursor
         }
     }
 }

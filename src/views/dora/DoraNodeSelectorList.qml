@@ -81,7 +81,7 @@ Item {
 
             width: ListView.view.width
             isSelected: content.pickedName.length > 0 ? name === content.pickedName : name === content.currentName
-            onTapHandler: content.pickedName.length === 0 ? () => content.pick(name) : null
+            tapHandler: content.pickedName.length === 0 ? () => content.pick(name) : null
         }
     }
 }

@@ -10,7 +10,7 @@ AbstractButton {
     property bool running: false
     property bool busy: false
     // 0 to 1 and back, 1500 ms each way, while running.
-    property real pulse: 0
+    property real pulse
     readonly property bool dark: Theme.dark
 
     objectName: "powerButton"

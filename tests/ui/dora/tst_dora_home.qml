@@ -112,7 +112,8 @@ Item {
             verify(Number(Fixture.fetch("/first")) > 0, "a request through the mixed port");
             compare(Fixture.originRequests(), requests + 1);
             tryVerify(() => /^00:00:0[1-9]$/.test(named("statusText").text), 15000, "run time " + named("statusText").text);
-            tryVerify(() => Number(fastest) > 0, 15000, "the speeds move");
+            // Each sample covers one tick: traffic keeps flowing until one of them shows it.
+            tryVerify(() => Number(fastest) > 0 || Number(Fixture.fetch("/more")) < 0, 20000, "the speeds move");
             dash.model.trafficChanged.disconnect(seen);
 
             // The selector: the current node marked, the other picked with the first tap only.
