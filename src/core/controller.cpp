@@ -39,7 +39,8 @@ Expected<std::optional<T>> readJsonText(const std::optional<ActionResult> &reply
 }
 } // namespace
 
-CoreController::CoreController(CoreService &service) : m_service(service) {}
+CoreController::CoreController(CoreService &service)
+    : m_service(service) {}
 
 QString CoreController::noAnswerText() {
     return QStringLiteral("the core did not answer");
@@ -72,7 +73,8 @@ QString CoreController::initGeo(const QString &homeDir) {
         if (!asset.open(QIODevice::ReadOnly))
             return QStringLiteral("missing asset assets/data/%1").arg(QLatin1StringView(name));
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(asset.readAll()) < 0 || !out.flush())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(asset.readAll()) < 0 ||
+            !out.flush())
             return QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
     }
     return {};
@@ -107,21 +109,23 @@ QCoro::Task<std::optional<QString>> CoreController::textCall(ActionMethod method
 }
 
 QCoro::Task<Expected<QList<Group>>> CoreController::getProxiesGroups(QString testUrl, DelayMap delayMap,
-                                                                     SelectedMap selectedMap, ProxiesSortType sortType) {
+                                                                     SelectedMap selectedMap,
+                                                                     ProxiesSortType sortType) {
     const auto reply = co_await m_service.invoke(ActionMethod::getProxies, nullptr);
     Json proxies = reply && reply->data.is_object() ? reply->data : Json::object();
-    auto build = QtConcurrent::run([proxies = std::move(proxies), testUrl, delayMap, selectedMap,
-                                    sortType]() -> Expected<QList<Group>> {
-        auto groups = buildGroups(proxies);
-        if (!groups)
-            return groups;
-        return computeSort(testUrl, delayMap, *groups, selectedMap, sortType);
-    });
+    auto build = QtConcurrent::run(
+        [proxies = std::move(proxies), testUrl, delayMap, selectedMap, sortType]() -> Expected<QList<Group>> {
+            auto groups = buildGroups(proxies);
+            if (!groups)
+                return groups;
+            return computeSort(testUrl, delayMap, *groups, selectedMap, sortType);
+        });
     co_return co_await build;
 }
 
 QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
-    auto reply = co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
+    auto reply =
+        co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
     // No answer is no profile: an empty map here would become a configuration without nodes.
     if (!reply)
         co_return unexpected(QStringLiteral("the core did not send the profile's configuration"));
@@ -135,10 +139,13 @@ QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
 
 QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::function<void()> preloadInvoke) {
     auto encoded = QtConcurrent::run([params] { return dumpText(params); });
+    std::string data = co_await encoded;
+    // The task runs at once up to the wait for the answer: the request is on the link when the
+    // caller's action runs, before the core answers.
+    auto sending = textCall(ActionMethod::setupConfig, std::move(data));
     if (preloadInvoke)
         preloadInvoke();
-    std::string data = co_await encoded;
-    co_return (co_await textCall(ActionMethod::setupConfig, std::move(data))).value_or(noAnswerText());
+    co_return (co_await sending).value_or(noAnswerText());
 }
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params) {
@@ -248,10 +255,12 @@ QCoro::Task<void> delayTest(CoreController &controller, QList<Proxy> proxies, De
             names.append(proxy.name);
 
     const auto testOne = [&controller, &context](QString name) -> QCoro::Task<void> {
-        const SelectedProxyState state = computeRealSelectedProxyState(name, context.groups, context.selectedMap);
+        const SelectedProxyState state =
+            computeRealSelectedProxyState(name, context.groups, context.selectedMap);
         if (state.proxyName.isEmpty())
             co_return;
-        const QString url = state.testUrl && !state.testUrl->isEmpty() ? *state.testUrl : context.defaultTestUrl;
+        const QString url =
+            state.testUrl && !state.testUrl->isEmpty() ? *state.testUrl : context.defaultTestUrl;
         if (context.setDelay)
             context.setDelay(Delay{state.proxyName, url, 0});
         const auto delay = co_await controller.getDelay(url, state.proxyName);

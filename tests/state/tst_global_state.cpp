@@ -18,12 +18,14 @@
 #include "l10n/app_localizations.h"
 #include "state/basic_shell.h"
 #include "state/global_state.h"
+#include "state/headless_service.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
+#include <yaml-cpp/yaml.h>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -519,6 +521,50 @@ private Q_SLOTS:
         QCoro::waitFor(third.init());
         QVERIFY(third.holdsLock());
         QCOMPARE(ended, 1);
+    }
+
+    // The headless start: no window, the core started and initialised, the current profile
+    // applied with TUN off while the stored setting stays on, the listener started right after
+    // the configuration was sent, and no tick armed.
+    void headlessStart() {
+        Config config;
+        config.profiles = {profileWithId("a")};
+        config.currentProfileId = QStringLiteral("a");
+        config.patchClashConfig.tun.enable = true;
+        writeStore(Json{{"ravik.config", config.toJson().dump()}});
+        writeBytes(home(QStringLiteral("profiles/a.yaml")),
+                   "proxies:\n  - {name: jp-1, type: socks5, server: 127.0.0.1, port: 1080}\n");
+        m_core->setHandler([](FakeCore &core, const Json &request) {
+            if (request["method"] == "getConfig")
+                core.reply(request, Json{{"proxies", Json::array({Json{{"name", "jp-1"},
+                                                                       {"type", "socks5"},
+                                                                       {"server", "127.0.0.1"},
+                                                                       {"port", 1080}}})}});
+            else if (request["method"] == "setupConfig")
+                core.reply(request, "");
+            else
+                core.reply(request, true);
+        });
+        restart();
+        QCoro::waitFor(_service({QStringLiteral("ignored")}, *m_state, *m_controller));
+
+        QTRY_VERIFY(std::any_of(m_core->requests().cbegin(), m_core->requests().cend(),
+                                [](const Json &r) { return r["method"] == "startListener"; }));
+        QStringList methods;
+        for (const Json &request : m_core->requests())
+            methods << QString::fromStdString(request["method"].get<std::string>());
+        QVERIFY(methods.indexOf(QStringLiteral("initClash")) >= 0);
+        QVERIFY(methods.indexOf(QStringLiteral("setupConfig")) >= 0);
+        QVERIFY(methods.indexOf(QStringLiteral("setupConfig")) <
+                methods.indexOf(QStringLiteral("startListener")));
+
+        const YAML::Node written = YAML::LoadFile(appPath().configFilePath().toStdString());
+        QCOMPARE(written["tun"]["enable"].as<bool>(), false);
+        QCOMPARE(written["proxies"][0]["name"].as<std::string>(), std::string("jp-1"));
+        QVERIFY(m_state->config().patchClashConfig.tun.enable);
+        QVERIFY(m_shell.window->calls.isEmpty());
+        for (const QTimer *timer : m_state->findChildren<QTimer *>())
+            QVERIFY(!timer->isActive());
     }
 };
 
