@@ -24,7 +24,9 @@ QStringList nodeNames(int count) {
     QStringList names;
     names.reserve(count);
     for (int i = 0; i < count; ++i)
-        names << QStringLiteral("%1 %2").arg(QString::fromUtf8(countries[i % 8])).arg(i + 1, 5, 10, QLatin1Char('0'));
+        names << QStringLiteral("%1 %2")
+                     .arg(QString::fromUtf8(countries[i % 8]))
+                     .arg(i + 1, 5, 10, QLatin1Char('0'));
     return names;
 }
 
