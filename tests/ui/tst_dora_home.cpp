@@ -89,7 +89,9 @@ public:
         stateHub().profilesProvider().setProfile(profile);
     }
     Q_INVOKABLE void deleteAllProfiles() {
-        for (const Profile &profile : globalState().config().profiles)
+        // A copy: each deletion replaces the list.
+        const QList<Profile> profiles = globalState().config().profiles;
+        for (const Profile &profile : profiles)
             m_controller->deleteProfile(profile.id);
     }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }

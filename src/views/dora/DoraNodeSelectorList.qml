@@ -71,6 +71,9 @@ Item {
         clip: true
         model: nodes
         reuseItems: true
+        // Only the rows on screen, made at once: a row made in the background for the buffer
+        // could still be on its way when a search removes it.
+        cacheBuffer: 0
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: CommonScrollBar {}
 
