@@ -75,6 +75,7 @@ Item {
         }
         function cleanupTestCase() {
             home.destroy();
+            wait(200); // the deferred deletion runs before the test ends
         }
 
         function test_1_road() {
