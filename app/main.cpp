@@ -4,10 +4,13 @@
 #include "common/http/extra_ca.h"
 #include "common/http/http_overrides.h"
 #include "common/print.h"
+#include "common/render/render.h"
 #include "common/system/system.h"
+#include "common/window/quick_window_service.h"
 #include "core/controller.h"
 #include "manager/desktop_shell.h"
 #include "manager/dialog_host.h"
+#include "manager/window_header_state.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "state/shell.h"
@@ -20,6 +23,7 @@
 #include <QQmlError>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <cstdio>
 
 int main(int argc, char *argv[]) {
     // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
@@ -71,8 +75,22 @@ int main(int argc, char *argv[]) {
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (window)
+    if (window) {
         desktop.attachWindow(window);
+        // The header's buttons act on the window; the animations stop while drawing is paused.
+        ravik::WindowService *service = desktop.windowService();
+        ravik::windowControls() = ravik::WindowControls{
+            [service] { return service->isMaximized(); },
+            [service] { service->maximize(); },
+            [service] { service->unmaximize(); },
+            [service] { service->minimize(); },
+            [service] { return service->isAlwaysOnTop(); },
+            [service](bool onTop) { service->setAlwaysOnTop(onTop); },
+            [service] { service->startDragging(); },
+        };
+        QObject::connect(&ravik::render(), &ravik::Render::pausedChanged, &app,
+                         [] { ravik::RenderState::instance()->setPaused(ravik::render().paused()); });
+    }
     if (ravik::AppController *controller = root.controller())
         desktop.startManagers(hub, *controller);
 
@@ -81,6 +99,16 @@ int main(int argc, char *argv[]) {
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &root,
                      [&root] { QCoro::connect(root.dispose(), &root, [] { QGuiApplication::quit(); }); });
 
+    // For the start-up benchmark: a line on stdout once the first frame is on screen.
+    if (window && qEnvironmentVariableIsSet("RAVIK_REPORT_FIRST_FRAME")) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] {
+                std::fputs("first-frame\n", stdout);
+                std::fflush(stdout);
+            },
+            Qt::SingleShotConnection);
+    }
     // The controller starts once the first frame is on screen.
     root.startAfterFirstFrame(window);
     return QGuiApplication::exec();

@@ -47,6 +47,7 @@ set(ravik_ui_qml
   manager/CoreManager.qml
   manager/ConnectivityManager.qml
   manager/WindowHeaderContainer.qml
+  manager/WindowHeader.qml
   widgets/CircleFlag.qml
   widgets/CommonDialog.qml
   widgets/CommonMinFilledButtonTheme.qml
@@ -90,6 +91,8 @@ qt_add_qml_module(ravik_ui
     pages/startup/startup_gate.h pages/startup/startup_gate.cpp
     widgets/flags.h widgets/flags.cpp
     widgets/url_opener.h widgets/url_opener.cpp
+    widgets/round_flag.h widgets/round_flag.cpp
+    manager/window_header_state.h manager/window_header_state.cpp
     widgets/loading/star_shape.h widgets/loading/star_shape.cpp
     views/dora/dora_logic.h views/dora/dora_logic.cpp
     views/dora/node_list_model.h views/dora/node_list_model.cpp
@@ -97,7 +100,7 @@ qt_add_qml_module(ravik_ui
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
-  ravik_account_qml ravik_account_qmlplugin Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+  ravik_account_qml ravik_account_qmlplugin Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Svg)
 # The type registrations name the headers by file name alone.
 target_include_directories(ravik_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/theme ${CMAKE_CURRENT_SOURCE_DIR}/manager ${CMAKE_CURRENT_SOURCE_DIR}/pages/startup

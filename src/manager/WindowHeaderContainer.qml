@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The custom title bar above the page stack; the desktop shell fills it in.
+// The window's own title bar above the page stack: a 40 px band, the pages below it, the header
+// drawn over the band.
 import QtQuick
 import Ravik.UI
 
 Item {
+    id: container
+
+    readonly property int headerHeight: 40
     default property alias content: body.data
 
     Item {
         id: body
 
         anchors.fill: parent
+        anchors.topMargin: container.headerHeight
+    }
+    WindowHeader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: container.headerHeight
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "manager/desktop_shell.h"
 
+#include "common/appearance/desktop_appearance.h"
 #include "common/future.h"
 #include "common/hotkey/hotkey_service.h"
 #include "common/launch/auto_launch.h"
@@ -75,6 +76,7 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
         [this]() { return m_window->hide(); },
     });
 
+    services.appearance = std::make_unique<DesktopAppearance>();
     services.autoLaunch = std::make_unique<XdgAutoLaunch>();
     services.linkManager = std::make_unique<DesktopLinkManager>(appLinkSource());
     services.proxy =

@@ -55,6 +55,8 @@ AppStateManagerState::AppStateManagerState(QObject *parent)
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &AppStateManagerState::lifecycleChanged);
     qGuiApp->installEventFilter(this);
+    // The desktop's colour-scheme preference, or its palette, as it changes.
+    shell().appearance->setChangeListener([this] { updateBrightness(); });
     updateBrightness();
 
     StateHub &hub = stateHub();
@@ -69,21 +71,21 @@ AppStateManagerState::AppStateManagerState(QObject *parent)
     });
 }
 
-AppStateManagerState::~AppStateManagerState() = default;
-
-bool AppStateManagerState::paletteIsDark() {
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+AppStateManagerState::~AppStateManagerState() {
+    shell().appearance->setChangeListener({});
 }
 
 bool AppStateManagerState::eventFilter(QObject *watched, QEvent *event) {
+    // The basic appearance reports no changes; a palette change is one.
     if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
         updateBrightness();
     return QObject::eventFilter(watched, event);
 }
 
 void AppStateManagerState::updateBrightness() {
-    stateHub().systemBrightnessProvider().setValue(paletteIsDark() ? Brightness::dark : Brightness::light);
+    stateHub().systemBrightnessProvider().setValue(shell().appearance->brightness());
+    if (AppController *c = controller())
+        c->updateBrightness();
 }
 
 void AppStateManagerState::hovered() {

@@ -47,8 +47,6 @@ public:
     explicit AppStateManagerState(QObject *parent = nullptr);
     ~AppStateManagerState() override;
 
-    // The desktop's light or dark mode, from its palette.
-    [[nodiscard]] static bool paletteIsDark();
     // A pointer moved over the window: drawing resumes.
     Q_INVOKABLE void hovered();
 

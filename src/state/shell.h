@@ -111,6 +111,8 @@ class SystemAppearance {
 public:
     virtual ~SystemAppearance() = default;
     [[nodiscard]] virtual Brightness brightness() const = 0;
+    // Called after each change of the brightness; the basic appearance never changes.
+    virtual void setChangeListener(std::function<void()> listener) { Q_UNUSED(listener) }
     virtual QCoro::Task<std::optional<CorePalette>> corePalette() = 0;
     virtual QCoro::Task<std::optional<quint32>> accentColor() = 0;
 };

@@ -13,17 +13,10 @@ Item {
     implicitWidth: 24
     implicitHeight: 24
 
-    Image {
+    RoundFlagImage {
         anchors.fill: parent
         visible: root.source.length > 0
         source: root.source
-        sourceSize: Qt.size(Math.ceil(root.width * 2), Math.ceil(root.height * 2))
-        fillMode: Image.PreserveAspectFit
-        smooth: true
-        asynchronous: false
-        // Each flag keeps its own small image: entries of the process-wide pixmap cache outlive
-        // the window that drew them and are never freed.
-        cache: false
     }
     Rectangle {
         anchors.fill: parent

@@ -4,6 +4,8 @@
 // from C++ and a panel whose answers the test chooses.
 #include "application_state.h"
 #include "core/controller.h"
+#include "gallery_support.h"
+#include "manager/window_header_state.h"
 #include "pages/startup/startup_gate.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
@@ -25,12 +27,15 @@ public:
     bool token = false;
     QString initFailure;
 
+    // Long enough for a picture of the splash.
+    std::chrono::milliseconds initTime{50};
+
     QCoro::Task<QString> loadTokenOnly() override {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return QString();
     }
     QCoro::Task<QString> init() override {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await QCoro::sleepFor(initTime);
         co_return initFailure;
     }
     [[nodiscard]] bool isReady() const override { return initFailure.isEmpty(); }
@@ -65,14 +70,42 @@ public:
     Q_INVOKABLE QString storedLocale() const {
         return globalState().config().appSetting.locale.value_or(QString());
     }
-    // The next start page meets this panel: "token", "none" or "error".
+    // The header's window: its flags kept here, the minimise requests counted.
+    Q_INVOKABLE void useRecordingWindow() {
+        m_maximized = false;
+        m_onTop = false;
+        m_minimized = 0;
+        windowControls() = WindowControls{
+            [this] { return m_maximized; },
+            [this] { m_maximized = true; },
+            [this] { m_maximized = false; },
+            [this] { ++m_minimized; },
+            [this] { return m_onTop; },
+            [this](bool onTop) { m_onTop = onTop; },
+            {},
+        };
+    }
+    Q_INVOKABLE [[nodiscard]] bool windowMaximized() const { return m_maximized; }
+    Q_INVOKABLE [[nodiscard]] bool windowOnTop() const { return m_onTop; }
+    Q_INVOKABLE [[nodiscard]] int windowMinimized() const { return m_minimized; }
+    Q_INVOKABLE void setRenderPaused(bool paused) { RenderState::instance()->setPaused(paused); }
+
+    // The next start page meets this panel: "token", "none", "error" or "slow" (no token, a
+    // 1.5 s initialisation).
     Q_INVOKABLE void usePanel(const QString &mode) {
         auto panel = std::make_shared<ScriptedPanel>();
+        if (mode == QStringLiteral("slow"))
+            panel->initTime = std::chrono::milliseconds(1500);
         panel->token = mode == QStringLiteral("token") || mode == QStringLiteral("error");
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
         StartupGate::setPanel(panel);
     }
+
+private:
+    bool m_maximized = false;
+    bool m_onTop = false;
+    int m_minimized = 0;
 };
 
 class Setup : public QObject {
@@ -87,15 +120,18 @@ public Q_SLOTS:
         // The UI module's QML files are found through its qmldir in the resources.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
+        qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
         m_driver.usePanel(QStringLiteral("none"));
     }
     void cleanupTestCase() {
         StartupGate::setPanel(nullptr);
+        windowControls() = {};
         m_root.reset();
     }
 
 private:
     Driver m_driver;
+    ravik::testing::Gallery m_gallery;
     std::unique_ptr<ApplicationState> m_root;
 };
 

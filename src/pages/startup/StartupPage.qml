@@ -88,6 +88,7 @@ Page {
                         to: 360
                         duration: 1000
                         loops: Animation.Infinite
+                        running: !RenderState.paused
                     }
                 }
             }

@@ -17,13 +17,16 @@ Item {
         transformOrigin: Item.Center
 
         RotationAnimator on rotation {
+            objectName: "loadingRotation"
             from: 0
             to: 360
             duration: 3000
             loops: Animation.Infinite
+            running: !RenderState.paused
         }
         SequentialAnimation on points {
             loops: Animation.Infinite
+            running: !RenderState.paused
 
             NumberAnimation {
                 from: 3

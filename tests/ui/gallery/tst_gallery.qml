@@ -175,6 +175,9 @@ TestCase {
         wait(400);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
+        verify(!Gallery.looksBlank(test), name + " is blank");
+        const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
+        verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
     }
 
     function test_gallery_data() {

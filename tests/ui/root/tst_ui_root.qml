@@ -6,6 +6,7 @@ import Ravik.UI
 import Ravik.State
 import Ravik.L10n
 import Ravik.UiTest
+import Ravik.GalleryTest
 
 Item {
     id: top
@@ -312,6 +313,165 @@ Item {
             compare(page.screen.objectName, "AuthPage");
             page.screen.loginSuccess();
             compare(page.screen.objectName, "DoraHomePage");
+        }
+    }
+
+    Component {
+        id: headerContainer
+
+        WindowHeaderContainer {
+            width: 400
+            height: 844
+
+            Rectangle {
+                objectName: "page"
+                anchors.fill: parent
+                color: Theme.panel.background
+            }
+        }
+    }
+
+    TestCase {
+        name: "Header"
+        when: windowShown
+
+        // The page starts below the 40 px band; a double click maximises and restores, pin keeps
+        // the window on top and back, each icon following; minimise goes to the window.
+        function test_header_actions() {
+            Driver.useRecordingWindow();
+            const container = createTemporaryObject(headerContainer, top);
+            const page = findChild(container, "page");
+            compare(page.mapToItem(container, 0, 0).y, 40);
+            compare(page.height, 844 - 40);
+            const band = findChild(container, "windowHeaderBand");
+            const maximize = findChild(container, "windowMaximizeButton");
+            compare(maximize.icon, "crop_square");
+            mouseDoubleClickSequence(band, 100, 20);
+            verify(Driver.windowMaximized());
+            compare(maximize.icon, "filter_none");
+            mouseDoubleClickSequence(band, 100, 20);
+            verify(!Driver.windowMaximized());
+            compare(maximize.icon, "crop_square");
+            const pin = findChild(container, "windowPinButton");
+            const unpinnedOpacity = pin.opacity;
+            mouseClick(pin);
+            verify(Driver.windowOnTop());
+            verify(pin.opacity > unpinnedOpacity);
+            mouseClick(pin);
+            verify(!Driver.windowOnTop());
+            mouseClick(findChild(container, "windowMinimizeButton"));
+            compare(Driver.windowMinimized(), 1);
+        }
+
+        // A looping animation stops while drawing is paused and runs again after.
+        function test_animations_follow_pause() {
+            const loading = createTemporaryObject(circleLoading, top);
+            const turning = findChild(loading, "loadingRotation");
+            verify(turning.running);
+            Driver.setRenderPaused(true);
+            verify(!turning.running);
+            Driver.setRenderPaused(false);
+            verify(turning.running);
+        }
+    }
+
+    Component {
+        id: circleLoading
+
+        CommonCircleLoading {}
+    }
+
+    Component {
+        id: screensBackground
+
+        Rectangle {
+            width: 400
+            height: 844
+            color: Theme.panel.background
+        }
+    }
+
+    // Pictures of the root's views in both looks and two languages, under screens/ in the build
+    // directory: the splash, the initialisation error, a message, the loading pill, the language
+    // sheet.
+    TestCase {
+        name: "Screens"
+        when: windowShown
+
+        function cleanup() {
+            Driver.usePanel("none");
+            Driver.setLoading(false);
+            ThemeFacade.setThemeMode("system");
+            ConfigFacade.setLocale("zh_CN");
+        }
+
+        function snap(name) {
+            wait(400);
+            verify(Gallery.save(top, name).length > 0, "saved " + name);
+            verify(!Gallery.looksBlank(top), name + " is blank");
+            const overflowing = Gallery.overflowingTexts(top);
+            verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
+        }
+
+        function test_screens_data() {
+            const rows = [];
+            for (const lang of ["zh_CN", "ru"])
+                for (const mode of ["light", "dark"])
+                    rows.push({
+                        "tag": lang + "-" + mode,
+                        "lang": lang,
+                        "mode": mode
+                    });
+            return rows;
+        }
+        function test_screens(data) {
+            failOnWarning(/.?/);
+            ConfigFacade.setLocale(data.lang);
+            ThemeFacade.setThemeMode(data.mode);
+            const suffix = "-" + data.mode + "-" + data.lang;
+
+            Driver.usePanel("slow");
+            const splash = createTemporaryObject(startupPage, top);
+            snap("root-splash" + suffix);
+            tryCompare(splash.gate, "isLoading", false, 5000);
+            splash.destroy();
+
+            Driver.usePanel("error");
+            const failed = createTemporaryObject(startupPage, top);
+            tryVerify(() => failed.initErrorDialog.opened, 5000);
+            snap("root-init-error" + suffix);
+            failed.initErrorDialog.close();
+            failed.destroy();
+
+            const background = createTemporaryObject(screensBackground, top);
+            const manager = createTemporaryObject(statusManager, top);
+            manager.state.show(AppLocalizations.v2board_passwordChangeSuccess);
+            tryVerify(() => findChild(manager, "messageCardSurface").opacity === 1);
+            snap("root-message" + suffix);
+            Driver.setViewWidth(400);
+            Driver.setLoading(true);
+            tryCompare(findChild(manager, "loadingPill"), "visible", true);
+            snap("root-loading" + suffix);
+            Driver.setLoading(false);
+            manager.destroy();
+
+            const button = createTemporaryObject(languageButton, background, {
+                "x": 340,
+                "y": 20
+            });
+            mouseClick(button);
+            tryCompare(button.sheet, "opened", true);
+            snap("root-language-sheet" + suffix);
+            button.sheet.close();
+            tryCompare(button.sheet, "visible", false);
+            background.destroy();
+
+            Driver.useRecordingWindow();
+            const framed = createTemporaryObject(headerContainer, top);
+            snap("root-window-header" + suffix);
+            mouseClick(findChild(framed, "windowPinButton"));
+            snap("root-window-header-pinned" + suffix);
+            framed.destroy();
         }
     }
 }

@@ -94,6 +94,8 @@ void V2BoardFacade::follow() {
         Q_EMIT brenvoConfigChanged();
     if (now.error != previous.error)
         Q_EMIT errorChanged();
+    if (now.signedOutReason != previous.signedOutReason)
+        Q_EMIT signedOutReasonChanged();
 }
 
 QVariant V2BoardFacade::subscribe() const {
@@ -114,6 +116,10 @@ QVariantMap V2BoardFacade::brenvoConfig() const {
 
 QVariant V2BoardFacade::error() const {
     return toQml(m_board.state().error);
+}
+
+QVariant V2BoardFacade::signedOutReason() const {
+    return toQml(m_board.state().signedOutReason);
 }
 
 // ---- lists ------------------------------------------------------------------------------------

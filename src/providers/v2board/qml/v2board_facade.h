@@ -34,6 +34,8 @@ class V2BoardFacade : public QObject {
     Q_PROPERTY(QVariantMap brenvoConfig READ brenvoConfig NOTIFY brenvoConfigChanged)
     // The text of the last failure, or null.
     Q_PROPERTY(QVariant error READ error NOTIFY errorChanged)
+    // Why the panel signed the user out (its words), null when it did not; gone at the next sign-in.
+    Q_PROPERTY(QVariant signedOutReason READ signedOutReason NOTIFY signedOutReasonChanged)
 
     // The lists. Plans and notices follow the sign-in state (their load() refreshes it); the
     // others load when asked.
@@ -59,6 +61,7 @@ public:
     [[nodiscard]] QVariantMap siteConfig() const;
     [[nodiscard]] QVariantMap brenvoConfig() const;
     [[nodiscard]] QVariant error() const;
+    [[nodiscard]] QVariant signedOutReason() const;
 
     [[nodiscard]] PanelListModel *plans() const { return m_plans; }
     [[nodiscard]] PanelListModel *notices() const { return m_notices; }
@@ -96,6 +99,7 @@ Q_SIGNALS:
     void siteConfigChanged();
     void brenvoConfigChanged();
     void errorChanged();
+    void signedOutReasonChanged();
 
 private:
     // Tells QML of each field that differs from the state it saw last.

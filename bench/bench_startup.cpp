@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-up cost of the client against the least Qt Quick window, both under an X server of the
+// bench's own (Xvfb): the time from the process's start to its first frame, and the resident
+// memory 10 s later. Five runs each, each client run with a fresh home; prints the medians and
+// the client's ratios to the yardstick.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int runs = 5;
+constexpr int settleMs = 10'000;
+
+struct Figures {
+    double firstFrameMs = -1;
+    double residentMb = -1;
+};
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+double residentMb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// One start: the time until the program's "first-frame" line, its memory 10 s later.
+Figures measure(const QString &program, const QProcessEnvironment &environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    Figures figures;
+    if (!process.waitForStarted(10'000))
+        return figures;
+    QByteArray out;
+    while (clock.elapsed() < 30'000 && !out.contains("first-frame")) {
+        if (process.waitForReadyRead(100))
+            out += process.readAllStandardOutput();
+        if (process.state() != QProcess::Running)
+            break;
+    }
+    if (out.contains("first-frame"))
+        figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    QThread::msleep(settleMs);
+    figures.residentMb = residentMb(process.processId());
+    process.terminate();
+    if (!process.waitForFinished(10'000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString client = dir + QStringLiteral("/../bin/ravik");
+    const QString yardstick = dir + QStringLiteral("/startup_minimal");
+
+    // An X server of our own; Xvfb picks a free display and names it on the given descriptor.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(10'000) || !xvfb.waitForReadyRead(10'000)) {
+        std::fprintf(stderr, "bench_startup: Xvfb did not start\n");
+        return 1;
+    }
+    const QString display = u':' + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
+
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.insert(QStringLiteral("DISPLAY"), display);
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    base.insert(QStringLiteral("RAVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    base.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    QList<double> clientFrames, clientMemory, minimalFrames, minimalMemory;
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir home;
+        QProcessEnvironment environment = base;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        const Figures c = measure(client, environment);
+        const Figures m = measure(yardstick, environment);
+        std::printf("run %d: client %.0f ms %.1f MB, minimal window %.0f ms %.1f MB\n", run + 1,
+                    c.firstFrameMs, c.residentMb, m.firstFrameMs, m.residentMb);
+        std::fflush(stdout);
+        clientFrames << c.firstFrameMs;
+        clientMemory << c.residentMb;
+        minimalFrames << m.firstFrameMs;
+        minimalMemory << m.residentMb;
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+
+    const double cf = median(clientFrames), cm = median(clientMemory);
+    const double mf = median(minimalFrames), mm = median(minimalMemory);
+    std::printf(
+        "first frame, median of %d: client %.0f ms, minimal window %.0f ms, ratio %.2f (goal <= 1.30)\n",
+        runs, cf, mf, mf > 0 ? cf / mf : 0.0);
+    std::printf("resident 10 s later, median of %d: client %.1f MB, minimal window %.1f MB, ratio %.2f (goal "
+                "<= 1.30)\n",
+                runs, cm, mm, mm > 0 ? cm / mm : 0.0);
+    return cf > 0 && mf > 0 ? 0 : 1;
+}
