@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A small spinning ring: three quarters of a circle turning once a second.
 import QtQuick
+import Ravik.UI
 
 Item {
     id: spinner
