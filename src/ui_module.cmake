@@ -4,7 +4,8 @@
 qt_add_library(ravik_ui STATIC)
 
 set(ravik_ui_singletons theme/Theme.qml theme/Dp.qml
-  widgets/dora_dialogs/DoraDialogs.qml widgets/dora_bottom_sheet/DoraBottomSheet.qml)
+  widgets/dora_dialogs/DoraDialogs.qml widgets/dora_bottom_sheet/DoraBottomSheet.qml
+  views/dora/DoraHomeKey.qml)
 set_source_files_properties(${ravik_ui_singletons} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 set_source_files_properties(views/v2board/user/V2BoardUserSheets.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 
@@ -82,7 +83,17 @@ set(ravik_ui_qml
   views/v2board/auth/WelcomeView.qml
   views/v2board/auth/LoginView.qml
   views/v2board/auth/RegisterView.qml
-  views/v2board/auth/ForgotPasswordView.qml)
+  views/v2board/auth/ForgotPasswordView.qml
+  views/dora/DoraBottomNav.qml
+  views/dora/DoraDashboardView.qml
+  views/dora/DoraModeToggle.qml
+  views/dora/DoraPowerButton.qml
+  views/dora/DoraNodeCard.qml
+  views/dora/DoraNodeFlag.qml
+  views/dora/DoraNodeListItem.qml
+  views/dora/DoraNodeSelectorList.qml
+  views/dora/DoraNoSubscriptionDialog.qml
+  views/dora/DoraSnackBar.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -122,7 +133,10 @@ qt_add_qml_module(ravik_ui
     views/v2board/user/user_sheets_format.h views/v2board/user/user_sheets_format.cpp
     views/v2board/user/user_sheet_models.h views/v2board/user/user_sheet_models.cpp
     widgets/dora_header/header_actions.h widgets/dora_header/header_actions.cpp
-    views/v2board/auth/auth_rules.h views/v2board/auth/auth_rules.cpp)
+    views/v2board/auth/auth_rules.h views/v2board/auth/auth_rules.cpp
+    views/dora/dora_logic.h views/dora/dora_logic.cpp
+    views/dora/node_list_model.h views/dora/node_list_model.cpp
+    views/dora/dashboard_model.h views/dora/dashboard_model.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -133,7 +147,8 @@ target_include_directories(ravik_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
           ${CMAKE_CURRENT_SOURCE_DIR}/widgets ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_dialogs
           ${CMAKE_CURRENT_SOURCE_DIR}/widgets/dora_inputs
           ${CMAKE_CURRENT_SOURCE_DIR}/widgets/loading
-          ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/shop)
+          ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/shop
+          ${CMAKE_CURRENT_SOURCE_DIR}/views/dora)
 # The QML compiler's generated C++ shadows its own parameters; those files are not ours to fix.
 # Qt adds those sources when the directory is finalised, so they are marked after that.
 function(ravik_quiet_qmlcache target)

@@ -15,6 +15,7 @@
 #include "state/profile_files.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -290,6 +291,25 @@ QCoro::Task<void> AppController::reconnect() {
 }
 
 QCoro::Task<void> AppController::updateStatus(bool isStart) {
+    QPointer<AppController> self(this);
+    const quint64 request = ++m_statusRequests;
+    while (m_statusRunning) {
+        co_await qCoro(this, &AppController::statusSettled);
+        if (!self)
+            co_return;
+    }
+    if (request != m_statusRequests)
+        co_return; // a later request decides the state
+    m_statusRunning = true;
+    auto updating = _updateStatus(isStart);
+    co_await updating;
+    if (!self)
+        co_return;
+    m_statusRunning = false;
+    Q_EMIT statusSettled();
+}
+
+QCoro::Task<void> AppController::_updateStatus(bool isStart) {
     QPointer<AppController> self(this);
     if (isStart) {
         co_await tryStartCore();

@@ -67,6 +67,9 @@ public:
     QCoro::Task<void> init();
     QCoro::Task<void> tryStartCore();
     QCoro::Task<void> restartCore();
+    // Starts or stops the proxy. Requests run one at a time, in order; one that a later request
+    // has overtaken while it waited is dropped, so overlapping starts and stops end in the state
+    // of the last.
     QCoro::Task<void> updateStatus(bool isStart);
     QCoro::Task<void> applyProfile(bool silence = false);
     void applyProfileDebounce(bool silence = false);
@@ -147,7 +150,12 @@ public:
     QCoro::Task<Result<bool>> _requestAdmin(bool enable);
     QCoro::Task<Expected<bool>> _updateClashConfig();
 
+Q_SIGNALS:
+    // A start or stop has ended.
+    void statusSettled();
+
 private:
+    QCoro::Task<void> _updateStatus(bool isStart);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
     // Connects and initialises the core again, then brings a running proxy back.
@@ -171,6 +179,8 @@ private:
     SystemOperations m_system;
     std::chrono::milliseconds m_exitFallback{3000};
     bool m_exiting = false;
+    quint64 m_statusRequests = 0;
+    bool m_statusRunning = false;
 };
 
 template<class T>

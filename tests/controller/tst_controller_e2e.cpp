@@ -13,6 +13,7 @@
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
+#include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 
@@ -22,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -296,6 +298,80 @@ private Q_SLOTS:
         QVERIFY(!state.isDisconnectExpected);
         QCOMPARE(shell.messages->shown.size(), shown + (expected ? 0 : 1));
         QCoro::waitFor(core.destroy());
+    }
+
+    // Start and stop asked for one after the other, none waiting for the one before (the power
+    // button taken again while the first request still runs): the controller, the core's
+    // listener and the system proxy all end as the last request asked.
+    void overlappingRequests() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        CoreEventManager events;
+        CoreService::Options options;
+        options.events = &events;
+        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.replyTimeout = 20s;
+        options.onFatal = [](const QString &) {};
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+        CoreService service(options);
+        CoreController core(service);
+        GlobalState state;
+        state.setCoreController(core);
+        state.setTickInterval(50ms);
+        const quint16 mixed = freePort();
+        Config config = state.config();
+        config.patchClashConfig.mixedPort = mixed;
+        state.setConfig(config);
+        AppController controller(state, core);
+        SystemOperations system;
+        system.exit = [] {};
+        system.preferencesOpened = [] { return true; };
+        system.preferencesPath = [] { return QString(); };
+        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
+        controller.setSystemOperations(system);
+        ProfileOperations operations;
+        operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
+            const QByteArray yaml =
+                QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n").arg(patch.mixedPort).toUtf8();
+            QFile out(appPath().configFilePath());
+            if (!out.open(QIODevice::WriteOnly) || out.write(yaml) != yaml.size())
+                co_return unexpected(QStringLiteral("cannot write config.yaml"));
+            out.close();
+            auto sending = core.setupConfig(SetupParams());
+            const QString answer = co_await sending;
+            co_return answer;
+        };
+        controller.setProfileOperations(operations);
+        StateHub hub(state);
+        controller.setStateHub(&hub);
+        CoreEventView view(hub, core, controller, events);
+        ProxyManager systemProxy(hub, *shell.proxy);
+
+        // Each round starts from the state the round before left; the first from a core that is
+        // not even running yet, so that its start is slow.
+        const QList<QList<bool>> rounds = {
+            {true, false}, {true, false, true}, {false, true, false}, {true}, {false, true}, {true, false},
+        };
+        for (const QList<bool> &requests : rounds) {
+            std::vector<QCoro::Task<void>> tasks;
+            for (bool start : requests)
+                tasks.push_back(controller.updateStatus(start));
+            for (QCoro::Task<void> &task : tasks)
+                QCoro::waitFor(std::move(task));
+            const bool wanted = requests.last();
+            const std::string roundText = std::to_string(&requests - rounds.constData());
+            const char *round = roundText.c_str();
+            QVERIFY2(state.appState().runTime.has_value() == wanted, round);
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, mixed);
+            QVERIFY2(probe.waitForConnected(2000) == wanted, round);
+            probe.abort();
+            QVERIFY2(!shell.proxy->calls.isEmpty(), round);
+            QVERIFY2(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")) == wanted, round);
+        }
+        QCoro::waitFor(controller.updateStatus(false));
+        QCoro::waitFor(core.destroy());
+        for (QProcess *process : service.findChildren<QProcess *>())
+            process->waitForFinished(5000);
     }
 };
 

@@ -1,34 +1,98 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The signed-in home frame. Until its screens arrive, a plain page that says where the user is.
+// The home frame: while signed out the sign-in frame, while signed in the three tabs (dashboard,
+// shop, user centre) under the floating bottom navigation. The tabs are made together when the
+// signed-in frame first shows and kept, hidden or not, until the next sign-out; the selected tab
+// survives a sign-out and a new sign-in.
 import QtQuick
-import Ravik.UI
 import QtQuick.Controls
+import Ravik.Account
 import Ravik.L10n
 
 Page {
+    id: home
+
     objectName: "DoraHomePage"
+
+    property int currentIndex: 0
+
+    // Selects the Shop tab.
+    function switchToPage() {
+        currentIndex = 1;
+    }
+
+    // The navigation entries, in the current language at each call.
+    function _getNavItems(): var {
+        return [
+            {
+                "icon": "home",
+                "activeIcon": "home",
+                "label": AppLocalizations.v2board_home
+            },
+            {
+                "icon": "shopping_bag",
+                "activeIcon": "shopping_bag",
+                "label": AppLocalizations.v2board_shop
+            },
+            {
+                "icon": "person",
+                "activeIcon": "person",
+                "label": AppLocalizations.v2board_mine
+            }
+        ];
+    }
+
+    Component.onCompleted: DoraHomeKey.currentState = home
+    Component.onDestruction: {
+        if (DoraHomeKey.currentState === home)
+            DoraHomeKey.currentState = null;
+    }
 
     background: Rectangle {
         color: Theme.panel.background
     }
-    header: Item {
-        implicitHeight: Dp.h(56)
 
-        LanguageSelectorButton {
-            anchors.right: parent.right
-            anchors.rightMargin: Dp.w(16)
-            anchors.verticalCenter: parent.verticalCenter
+    Loader {
+        objectName: "authLoader"
+        anchors.fill: parent
+        active: !V2Board.isLoggedIn
+        sourceComponent: AuthPage {
+            initialView: "welcome"
+            // The frame follows the sign-in state by itself.
+            loginCallback: () => {}
         }
     }
 
-    Text {
-        objectName: "pageTitle"
-        anchors.centerIn: parent
-        width: parent.width - Dp.w(40)
-        horizontalAlignment: Text.AlignHCenter
-        text: AppLocalizations.v2board_home
-        font: Theme.headlineSmall
-        color: Theme.panel.textPrimary
-        elide: Text.ElideRight
+    Loader {
+        id: tabs
+
+        objectName: "tabsLoader"
+        anchors.fill: parent
+        active: V2Board.isLoggedIn
+        sourceComponent: Item {
+            DoraDashboardView {
+                anchors.fill: parent
+                visible: home.currentIndex === 0
+            }
+            // The shop and the user centre arrive with their own screens.
+            Item {
+                objectName: "shopTabPlaceholder"
+                anchors.fill: parent
+                visible: home.currentIndex === 1
+            }
+            Item {
+                objectName: "userTabPlaceholder"
+                anchors.fill: parent
+                visible: home.currentIndex === 2
+            }
+            DoraBottomNav {
+                objectName: "bottomNav"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Dp.h(20)
+                currentIndex: home.currentIndex
+                items: home._getNavItems()
+                onTap: index => home.currentIndex = index
+            }
+        }
     }
 }

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dashboard: header, notices, the mode switch, the power button with run time and speeds,
+// the node card, the subscription card, the action row and the website directory, in one
+// scrolling column. The power button checks the subscription and the nodes before it connects
+// and downloads the nodes when none are loaded; the node card opens the node selector.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Ravik.UI
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ravik.Account
+import Ravik.L10n
+import Ravik.State
+
+Item {
+    id: dashboard
+
+    objectName: "DoraDashboardView"
+
+    // A connect, disconnect or node download started here is running.
+    property bool busy: false
+    property int noticeIndex: 0
+    property bool popupChecked: false
+    property bool expiryChecked: false
+    property bool updateChecked: false
+    // The pauses of the connect road, in milliseconds.
+    property int settlePause: 500
+    property int pollInterval: 500
+    property int pollLimit: 20
+    property int startPause: 1000
+    readonly property alias model: dashModel
+    readonly property var colors: Theme.panel
+    // The open selector's sheet, or null.
+    property var selectorSheet: null
+    // Outlives the dashboard's own properties: continuations test it before they act.
+    readonly property var life: ({
+            "alive": true
+        })
+
+    // Runs `step` after `ms` milliseconds unless the dashboard has gone by then.
+    function later(ms: int, step: var) {
+        const timer = timerComponent.createObject(dashboard, {
+            "interval": Math.max(1, ms)
+        });
+        timer.triggered.connect(() => {
+            timer.destroy();
+            step();
+        });
+        timer.start();
+    }
+
+    function _formatConnectionTime(): string {
+        return dashModel.runTimeText;
+    }
+    function _hasValidSubscription(): bool {
+        return dashModel.hasValidSubscription();
+    }
+    function _hasAvailableNodes(): bool {
+        return dashModel.hasAvailableNodes();
+    }
+
+    // The power button's action; `isRunning` is the state the button showed.
+    function _toggleVpn(isRunning: bool) {
+        if (busy)
+            return;
+        if (!isRunning) {
+            if (!_hasValidSubscription()) {
+                _showNoSubscriptionDialog();
+                return;
+            }
+            if (!_hasAvailableNodes()) {
+                _downloadNodesAndStart();
+                return;
+            }
+        }
+        busy = true;
+        dashModel.requestStatus(!isRunning);
+        later(settlePause, () => dashboard.busy = false);
+    }
+
+    function _showNoSubscriptionDialog() {
+        const dialog = DoraDialogs.open(noSubscriptionDialog, dashboard, {});
+        dialog.finished.connect(value => {
+            if (value !== "shop")
+                return;
+            // After the next frame, on the home frame when there is one.
+            Qt.callLater(() => {
+                if (DoraHomeKey.currentState)
+                    DoraHomeKey.currentState.switchToPage();
+            });
+        });
+        return dialog;
+    }
+
+    function _downloadNodesAndStart() {
+        const life = dashboard.life;
+        busy = true;
+        const loading = DoraDialogs.showLoading(dashboard, AppLocalizations.v2board_nodeDownloadingWait);
+        V2Board.importSubscribeToTarnix(false).then(imported => {
+            if (!life.alive)
+                return;
+            DoraDialogs.dismiss(loading);
+            if (!imported) {
+                DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
+                dashboard.busy = false;
+                return;
+            }
+            let polls = 0;
+            const poll = () => dashboard.later(dashboard.pollInterval, () => {
+                polls += 1;
+                if (dashboard._hasAvailableNodes()) {
+                    DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeDownloadSuccess);
+                    dashboard.later(dashboard.startPause, () => {
+                        dashModel.requestStatus(true);
+                        dashboard.busy = false;
+                    });
+                } else if (polls >= dashboard.pollLimit) {
+                    DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
+                    dashboard.busy = false;
+                } else {
+                    poll();
+                }
+            });
+            poll();
+        });
+    }
+
+    function _setMode(mode: string) {
+        ConfigFacade.setMode(mode);
+    }
+
+    function _showNoNodesSnackBar() {
+        return snackBarComponent.createObject(dashboard, {
+            "message": AppLocalizations.v2board_noNodes,
+            "fill": "#F59E0B",
+            "textColor": "#FFFFFF",
+            "actionText": AppLocalizations.update,
+            "actionHandler": () => dashboard._handleUpdateNodes(),
+            "duration": 0
+        });
+    }
+
+    function _showNodeSelector() {
+        if (!dashModel.hasGroups) {
+            const bar = _showNoNodesSnackBar();
+            bar.open();
+            return;
+        }
+        const groupName = dashModel.groupName;
+        const names = dashModel.proxyNames();
+        const current = dashModel.currentNodeIn(groupName) || "";
+        const title = dashModel.mode === "global" ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
+        let sheet = null;
+        sheet = DoraBottomSheet.show(dashboard, title, selectorContent, {
+            "trailingIcon": "bolt",
+            "onTrailingTap": () => {
+                dashModel.delayTest(groupName, names);
+                const bar = snackBarComponent.createObject(dashboard, {
+                    "message": AppLocalizations.v2board_testing,
+                    "duration": 1500
+                });
+                bar.open();
+            },
+            "showSearch": true,
+            "searchHint": AppLocalizations.v2board_searchNode,
+            "onSearchChanged": text => {
+                if (sheet && sheet.content)
+                    sheet.content.query = text.toLowerCase();
+            },
+            "onClosed": () => {
+                if (dashboard.life.alive)
+                    dashboard.selectorSheet = null;
+            }
+        });
+        const content = sheet.content;
+        content.groupName = groupName;
+        content.currentName = current;
+        content.names = names;
+        content.initialIndex = names.indexOf(current);
+        content.pickHandler = name => {
+            dashModel.selectNode(groupName, name);
+            dashboard.later(150, () => {
+                if (!sheet.done)
+                    sheet.finish(undefined);
+            });
+        };
+        selectorSheet = sheet;
+        Qt.callLater(() => {
+            if (!sheet.done)
+                content.scrollToInitial();
+        });
+    }
+
+    function _handleUpdateNodes() {
+        const life = dashboard.life;
+        const loading = DoraDialogs.showLoading(dashboard, "节点正在下载中，请稍候...");
+        dashModel.updateNodes().then(updated => {
+            if (!life.alive)
+                return;
+            DoraDialogs.dismiss(loading);
+            if (updated)
+                DoraDialogs.showSuccess(dashboard, "节点下载成功!");
+            else
+                DoraDialogs.showFail(dashboard, "节点更新失败");
+        });
+    }
+
+    Component.onDestruction: life.alive = false
+
+    DoraDashboardModel {
+        id: dashModel
+    }
+    Connections {
+        target: dashModel
+        function onNodeChanged() {
+            const sheet = dashboard.selectorSheet;
+            if (!sheet || sheet.done || !sheet.content)
+                return;
+            const current = dashModel.currentNodeIn(sheet.content.groupName);
+            // A group gone since the opening keeps the name it had.
+            if (current !== undefined && current !== null)
+                sheet.content.currentName = current;
+        }
+    }
+    Component {
+        id: timerComponent
+
+        Timer {
+            repeat: false
+        }
+    }
+    Component {
+        id: noSubscriptionDialog
+
+        DoraNoSubscriptionDialog {
+            objectName: "noSubscriptionDialog"
+        }
+    }
+    Component {
+        id: snackBarComponent
+
+        DoraSnackBar {}
+    }
+    Component {
+        id: selectorContent
+
+        DoraNodeSelectorList {
+            objectName: "nodeSelector"
+        }
+    }
+
+    Flickable {
+        id: scroller
+
+        objectName: "dashboardScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        clip: true
+        ScrollBar.vertical: CommonScrollBar {}
+
+        ColumnLayout {
+            id: column
+
+            x: Dp.w(20)
+            width: scroller.width - Dp.w(40)
+            spacing: Dp.h(16)
+
+            // The header row (brand, language, chat, theme) has its own component.
+            Item {
+                objectName: "dashboardHeaderPlaceholder"
+                Layout.fillWidth: true
+                implicitHeight: Dp.h(56)
+            }
+            // The notice banner, while there are notices.
+            Item {
+                objectName: "dashboardNoticePlaceholder"
+                Layout.fillWidth: true
+                visible: V2Board.notices.count > 0
+                implicitHeight: 0
+            }
+            DoraModeToggle {
+                objectName: "modeToggle"
+                Layout.alignment: Qt.AlignHCenter
+                mode: dashModel.mode
+                onModeRequested: mode => dashboard._setMode(mode)
+            }
+            // The connection section.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: Dp.h(12)
+                spacing: Dp.h(14)
+
+                DoraPowerButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: Dp.h(14)
+                    Layout.bottomMargin: Dp.h(14)
+                    running: dashModel.running
+                    busy: dashboard.busy
+                    onClicked: dashboard._toggleVpn(dashModel.running)
+                }
+                Text {
+                    objectName: "statusText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: dashModel.running ? dashboard._formatConnectionTime() : AppLocalizations.v2board_disconnected
+                    color: dashModel.running ? dashboard.colors.textPrimary : dashboard.colors.textSecondary
+                    font: Theme.textStyle(dashModel.running ? 22 : 16, dashModel.running ? Font.Bold : Font.Medium)
+                }
+                RowLayout {
+                    objectName: "speedRow"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: dashModel.running
+                    spacing: Dp.w(24)
+
+                    Repeater {
+                        model: [
+                            {
+                                "name": "upSpeed",
+                                "icon": "arrow_upward",
+                                "tint": "#10B981",
+                                "value": dashModel.upText
+                            },
+                            {
+                                "name": "downSpeed",
+                                "icon": "arrow_downward",
+                                "tint": "#F59E0B",
+                                "value": dashModel.downText
+                            }
+                        ]
+
+                        Row {
+                            id: figure
+
+                            required property var modelData
+
+                            spacing: Dp.w(4)
+
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: figure.modelData.icon
+                                font: Theme.icon(16)
+                                color: figure.modelData.tint
+                            }
+                            Text {
+                                objectName: figure.modelData.name
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: figure.modelData.value + " mb/s"
+                                color: dashboard.colors.textSecondary
+                                font: Theme.textStyle(13, Font.Medium)
+                            }
+                        }
+                    }
+                }
+            }
+            DoraNodeCard {
+                Layout.fillWidth: true
+                hasGroups: dashModel.hasGroups
+                nodeName: dashModel.nodeName
+                code: dashModel.countryCode
+                onClicked: dashboard._showNodeSelector()
+            }
+            // The subscription card, the action row (check-in, update, renew, reset) and the
+            // website directory have their own components.
+            Item {
+                objectName: "subscriptionCardPlaceholder"
+                Layout.fillWidth: true
+            }
+            Item {
+                objectName: "actionRowPlaceholder"
+                Layout.fillWidth: true
+            }
+            Item {
+                objectName: "websiteDirectoryPlaceholder"
+                Layout.fillWidth: true
+            }
+            // Room for the floating navigation.
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: Dp.h(100)
+            }
+        }
+    }
+}

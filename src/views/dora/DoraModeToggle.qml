@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The routing mode switch: "Smart" (rule) and "Global" side by side; "Global" looks selected in
+// global and direct mode. A tap on the option that looks selected does nothing.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls.Basic
+import Ravik.L10n
+
+Rectangle {
+    id: modeSwitch
+
+    // "rule", "global" or "direct".
+    property string mode: "rule"
+    readonly property bool rule: mode === "rule"
+    readonly property var colors: Theme.panel
+
+    // The mode to set: "rule" or "global".
+    signal modeRequested(string mode)
+
+    implicitWidth: row.implicitWidth + Dp.r(8)
+    implicitHeight: row.implicitHeight + Dp.r(8)
+    radius: height / 2
+    color: colors.surface
+    border.width: 1
+    border.color: colors.border
+
+    Row {
+        id: row
+
+        anchors.centerIn: parent
+
+        Repeater {
+            model: [
+                {
+                    "name": "smartOption",
+                    "text": AppLocalizations.v2board_smart,
+                    "selected": modeSwitch.rule,
+                    "target": "rule"
+                },
+                {
+                    "name": "globalOption",
+                    "text": AppLocalizations.v2board_globalProxy,
+                    "selected": !modeSwitch.rule,
+                    "target": "global"
+                }
+            ]
+
+            AbstractButton {
+                id: option
+
+                required property var modelData
+
+                objectName: modelData.name
+                implicitWidth: Math.max(Dp.w(88), label.implicitWidth + Dp.w(32))
+                implicitHeight: Dp.h(36)
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                onClicked: {
+                    if (!modelData.selected)
+                        modeSwitch.modeRequested(modelData.target);
+                }
+                Keys.onReturnPressed: clicked()
+
+                contentItem: Text {
+                    id: label
+
+                    text: option.modelData.text
+                    color: option.modelData.selected ? "#FFFFFF" : Theme.panel.textSecondary
+                    font: Theme.textStyle(14, option.modelData.selected ? Font.DemiBold : Font.Normal)
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: option.modelData.selected ? Theme.panel.primary : option.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
+                    border.width: option.visualFocus ? 2 : 0
+                    border.color: Theme.panel.info
+                }
+
+                HoverHandler {
+                    cursorShape: option.modelData.selected ? Qt.ArrowCursor : Qt.PointingHandCursor
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One row of the node selector: flag, name, delay in its colour and the check of the selected
+// row. 58 units high with its gap (12 + 28 + 12, and 6 below).
+import QtQuick
+import Ravik.UI
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+Item {
+    id: row
+
+    property string name
+    property string code
+    // The delay as its provider gives it, or undefined.
+    property var delay
+    property bool isSelected: false
+    // Called on a tap; null for none.
+    property var tapHandler: null
+    readonly property var colors: Theme.panel
+    readonly property string delayText: DoraLogic.delayText(delay)
+    readonly property string delayRole: DoraLogic.delayColorRole(delay)
+
+    implicitHeight: Dp.h(58)
+
+    AbstractButton {
+        id: body
+
+        anchors.fill: parent
+        anchors.bottomMargin: Dp.h(6)
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        leftPadding: Dp.w(12)
+        rightPadding: Dp.w(4)
+        Accessible.name: row.name
+        onClicked: {
+            if (typeof row.tapHandler === "function")
+                row.tapHandler();
+        }
+        Keys.onReturnPressed: clicked()
+
+        background: Rectangle {
+            radius: Dp.r(12)
+            color: row.isSelected ? Qt.alpha(row.colors.primary, 0.1) : body.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent"
+            border.width: body.visualFocus ? 2 : 0
+            border.color: row.colors.info
+        }
+        contentItem: RowLayout {
+            spacing: Dp.w(12)
+
+            DoraNodeFlag {
+                Layout.preferredWidth: Dp.r(28)
+                Layout.preferredHeight: Dp.r(28)
+                code: row.code
+            }
+            Text {
+                objectName: "nodeName"
+                Layout.fillWidth: true
+                text: row.name
+                color: row.colors.textPrimary
+                font: Theme.textStyle(15, row.isSelected ? Font.DemiBold : Font.Normal)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "nodeDelay"
+                text: row.delayText
+                color: row.colors[row.delayRole]
+                font: Theme.textStyle(13, Font.Medium)
+            }
+            Item {
+                Layout.preferredWidth: Dp.w(32)
+                Layout.fillHeight: true
+
+                Rectangle {
+                    objectName: "nodeCheck"
+                    anchors.centerIn: parent
+                    visible: row.isSelected
+                    width: Dp.r(20)
+                    height: width
+                    radius: width / 2
+                    color: "#9FE870"
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: "check"
+                        font: Theme.icon(14)
+                        color: "#163300"
+                    }
+                }
+            }
+        }
+
+        HoverHandler {
+            cursorShape: typeof row.tapHandler === "function" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
+    }
+}

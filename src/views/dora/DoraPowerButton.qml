@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The round power button: grey while stopped, green with a glow and a slow pulse while running,
+// a spinning ring and no action while busy.
+import QtQuick
+import QtQuick.Controls.Basic
+
+AbstractButton {
+    id: button
+
+    property bool running: false
+    property bool busy: false
+    // 0 to 1 and back, 1500 ms each way, while running.
+    property real pulse
+    readonly property bool dark: Theme.dark
+
+    objectName: "powerButton"
+    enabled: !busy
+    implicitWidth: Dp.r(140)
+    implicitHeight: Dp.r(140)
+    scale: running && !busy ? 1 + 0.015 * pulse : 1
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    Accessible.name: "power"
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    SequentialAnimation on pulse {
+        running: button.running && !button.busy && button.visible
+        loops: Animation.Infinite
+        NumberAnimation {
+            from: 0
+            to: 1
+            duration: 1500
+        }
+        NumberAnimation {
+            from: 1
+            to: 0
+            duration: 1500
+        }
+    }
+
+    background: Item {
+        // The glow of the running button.
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width + Dp.r(28)
+            height: width
+            radius: width / 2
+            visible: button.running
+            color: Qt.rgba(0.62, 0.91, 0.44, 0.18)
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width + Dp.r(12)
+            height: width
+            radius: width / 2
+            visible: button.running
+            color: Qt.rgba(0.62, 0.91, 0.44, 0.28)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            border.width: button.visualFocus ? 3 : 0
+            border.color: Theme.panel.info
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: button.running ? "#9FE870" : button.dark ? "#3A3A3A" : "#F5F5F5"
+                }
+                GradientStop {
+                    position: 1
+                    color: button.running ? "#8CCC63" : button.dark ? "#2A2A2A" : "#E0E0E0"
+                }
+            }
+        }
+    }
+    contentItem: Item {
+        Text {
+            objectName: "powerIcon"
+            anchors.centerIn: parent
+            visible: !button.busy
+            text: "power_settings_new"
+            font: Theme.icon(56)
+            color: button.running ? "#1A1A1A" : button.dark ? "#999999" : "#9E9E9E"
+        }
+        DoraSpinner {
+            objectName: "powerSpinner"
+            anchors.centerIn: parent
+            visible: button.busy
+            color: button.running ? "#1A1A1A" : "#9FE870"
+        }
+    }
+
+    HoverHandler {
+        cursorShape: button.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
+    }
+}

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A floating message at the bottom of the window, over everything: the text and an optional
+// action on the right. It stays for `duration` ms, or, with a duration of 0, until it is
+// dismissed (Esc, the close mark) or its action is used. Frees itself when gone.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+Popup {
+    id: bar
+
+    property string message
+    property color fill: Theme.panel.textPrimary
+    property color textColor: Theme.panel.background
+    property string actionText
+    property var actionHandler: null
+    // Milliseconds; 0 keeps it until it is dismissed or its action is used.
+    property int duration: 4000
+
+    parent: Overlay.overlay
+    x: Dp.w(16)
+    width: parent ? parent.width - Dp.w(32) : 0
+    y: parent ? parent.height - height - Dp.h(24) : 0
+    modal: false
+    focus: true
+    padding: Dp.r(14)
+    closePolicy: Popup.CloseOnEscape
+    onClosed: destroy()
+
+    Timer {
+        running: bar.visible && bar.duration > 0
+        interval: Math.max(1, bar.duration)
+        onTriggered: bar.close()
+    }
+
+    background: Rectangle {
+        radius: Dp.r(10)
+        color: bar.fill
+    }
+    contentItem: RowLayout {
+        spacing: Dp.w(12)
+
+        Text {
+            objectName: "snackMessage"
+            Layout.fillWidth: true
+            text: bar.message
+            color: bar.textColor
+            font: Theme.textStyle(14, Font.Normal)
+            wrapMode: Text.Wrap
+        }
+        DoraTextButton {
+            objectName: "snackAction"
+            visible: bar.actionText.length > 0
+            text: bar.actionText
+            textColor: bar.textColor
+            focusColor: bar.textColor
+            bold: true
+            onClicked: {
+                bar.close();
+                if (typeof bar.actionHandler === "function")
+                    bar.actionHandler();
+            }
+        }
+        DoraTextButton {
+            objectName: "snackClose"
+            visible: bar.duration === 0
+            text: "✕"
+            textColor: bar.textColor
+            focusColor: bar.textColor
+            onClicked: bar.close()
+        }
+    }
+}

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/dora/dashboard_model.h"
+
+#include "common/detach.h"
+#include "controller/app_controller.h"
+#include "core/controller.h"
+#include "providers/state_hub.h"
+#include "providers/v2board/v2board.h"
+#include "state/global_state.h"
+#include "views/dora/dora_logic.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QPointer>
+
+namespace ravik {
+
+namespace {
+
+QString modeName(Mode mode) {
+    switch (mode) {
+    case Mode::global:
+        return QStringLiteral("global");
+    case Mode::direct:
+        return QStringLiteral("direct");
+    case Mode::rule:
+        break;
+    }
+    return QStringLiteral("rule");
+}
+
+Traffic lastTraffic(StateHub &hub) {
+    const auto &traffics = hub.trafficsProvider().value();
+    if (!traffics || traffics->size() == 0)
+        return Traffic();
+    return traffics->at(traffics->size() - 1);
+}
+
+} // namespace
+
+DashboardModel::DashboardModel(QObject *parent)
+    : DashboardModel(Dependencies(), parent) {}
+
+DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_hub(dependencies.hub ? *dependencies.hub : stateHub())
+    , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
+    , m_controller(std::move(dependencies.controller))
+    , m_stopPause(dependencies.stopPause) {
+    connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
+    connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
+    connect(&m_hub.trafficsProvider(), &StateNode::changed, this, &DashboardModel::trafficChanged);
+    connect(&m_hub.patchClashConfigProvider(), &StateNode::changed, this, &DashboardModel::modeChanged);
+    for (StateNode *input : std::initializer_list<StateNode *>{
+             &m_hub.groupsProvider(), &m_hub.patchClashConfigProvider(), &m_hub.selectedMapProvider()})
+        connect(input, &StateNode::changed, this, &DashboardModel::nodeChanged);
+}
+
+AppController *DashboardModel::controller() const {
+    return m_controller ? m_controller() : globalState().appController();
+}
+
+bool DashboardModel::running() const {
+    return m_hub.isStartProvider().value();
+}
+
+QString DashboardModel::runTimeText() const {
+    return dora::formatConnectionTime(m_hub.runTimeProvider().value());
+}
+
+QString DashboardModel::upText() const {
+    return dora::formatSpeed(qint64(lastTraffic(m_hub).up));
+}
+
+QString DashboardModel::downText() const {
+    return dora::formatSpeed(qint64(lastTraffic(m_hub).down));
+}
+
+QString DashboardModel::mode() const {
+    return modeName(m_hub.patchClashConfigProvider().value().mode);
+}
+
+bool DashboardModel::hasGroups() const {
+    return !m_hub.groupsProvider().value().isEmpty();
+}
+
+QString DashboardModel::groupName() const {
+    const QList<Group> &groups = m_hub.groupsProvider().value();
+    const std::optional<qsizetype> at =
+        dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
+    return at ? groups.at(*at).name : QString();
+}
+
+QString DashboardModel::nodeName() const {
+    const QList<Group> &groups = m_hub.groupsProvider().value();
+    const std::optional<qsizetype> at =
+        dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
+    if (!at)
+        return QString();
+    return dora::chosenNode(groups.at(*at), m_hub.selectedMapProvider().value(), QStringLiteral("DIRECT"));
+}
+
+QString DashboardModel::countryCode() const {
+    return dora::countryCode(nodeName());
+}
+
+bool DashboardModel::hasValidSubscription() const {
+    return dora::hasValidSubscription(m_board.state().subscribe, QDateTime::currentSecsSinceEpoch());
+}
+
+bool DashboardModel::hasAvailableNodes() const {
+    return dora::hasAvailableNodes(m_hub.groupsProvider().value());
+}
+
+QStringList DashboardModel::proxyNames() const {
+    const QList<Group> &groups = m_hub.groupsProvider().value();
+    const std::optional<qsizetype> at =
+        dora::chosenGroup(groups, m_hub.patchClashConfigProvider().value().mode);
+    QStringList names;
+    if (!at)
+        return names;
+    for (const Proxy &proxy : groups.at(*at).all)
+        names.append(proxy.name);
+    return names;
+}
+
+QVariant DashboardModel::currentNodeIn(const QString &groupName) const {
+    for (const Group &group : m_hub.groupsProvider().value())
+        if (group.name == groupName)
+            return dora::chosenNode(group, m_hub.selectedMapProvider().value(), QString());
+    return QVariant();
+}
+
+void DashboardModel::requestStatus(bool start) {
+    if (AppController *target = controller())
+        detach(target->updateStatus(start));
+}
+
+void DashboardModel::selectNode(const QString &groupName, const QString &proxyName) {
+    AppController *target = controller();
+    if (!target)
+        return;
+    target->updateCurrentSelectedMap(groupName, proxyName);
+    if (m_hub.isStartProvider().value())
+        target->changeProxyDebounce(groupName, proxyName);
+}
+
+QCoro::Task<QVariant> DashboardModel::runDelayTest(QString groupName, QStringList names) {
+    QPointer<AppController> target(controller());
+    if (!target)
+        co_return QVariant(qint64(0));
+    const QList<Group> groups = m_hub.groupsProvider().value();
+    QList<Proxy> proxies;
+    for (const Group &group : groups)
+        if (group.name == groupName)
+            for (const Proxy &proxy : group.all)
+                if (names.contains(proxy.name))
+                    proxies.append(proxy);
+    DelayTestContext context;
+    context.groups = groups;
+    context.selectedMap = m_hub.selectedMapProvider().value();
+    context.defaultTestUrl = m_hub.getRealTestUrlProvider().value();
+    context.setDelay = [target](const Delay &delay) {
+        if (target)
+            target->setDelay(delay);
+    };
+    context.addSortNum = [target] {
+        if (target)
+            target->addSortNum();
+    };
+    const qint64 tested = proxies.size();
+    auto testing = ravik::delayTest(target->core(), std::move(proxies), std::move(context));
+    co_await testing;
+    co_return QVariant(tested);
+}
+
+QCoro::QmlTask DashboardModel::delayTest(const QString &groupName, const QStringList &names) {
+    return runDelayTest(groupName, names);
+}
+
+QCoro::Task<bool> DashboardModel::runUpdateNodes() {
+    QPointer<DashboardModel> self(this);
+    if (m_hub.isStartProvider().value()) {
+        if (AppController *target = controller()) {
+            auto stopping = target->updateStatus(false);
+            co_await stopping;
+            if (!self)
+                co_return false;
+            co_await QCoro::sleepFor(m_stopPause);
+            if (!self)
+                co_return false;
+        }
+    }
+    // The import updates the profile of the subscription's address in place, or adds it; what
+    // else the user had stays until the new nodes are in.
+    auto updating = m_board.updateSubscription();
+    const bool updated = co_await updating;
+    if (!self || !updated)
+        co_return false;
+    const std::optional<QString> address =
+        m_board.state().subscribe ? m_board.state().subscribe->subscribeUrl : std::nullopt;
+    AppController *target = controller();
+    if (!target || !address)
+        co_return updated;
+    QStringList others;
+    bool kept = false;
+    for (const Profile &profile : m_hub.profilesProvider().value()) {
+        if (!kept && profile.url == *address)
+            kept = true;
+        else
+            others.append(profile.id);
+    }
+    // Nothing is deleted unless the subscription's profile is there to take their place.
+    if (kept)
+        for (const QString &id : std::as_const(others))
+            target->deleteProfile(id);
+    co_return true;
+}
+
+QCoro::Task<QVariant> DashboardModel::runUpdateNodesForQml() {
+    auto running = runUpdateNodes();
+    const bool updated = co_await running;
+    co_return QVariant(updated);
+}
+
+QCoro::QmlTask DashboardModel::updateNodes() {
+    return runUpdateNodesForQml();
+}
+
+// ---- row rules ----------------------------------------------------------------------------------
+
+namespace {
+std::optional<qint64> delayOf(const QVariant &delay) {
+    bool number = false;
+    const qint64 value = delay.toLongLong(&number);
+    return delay.isValid() && !delay.isNull() && number ? std::optional<qint64>(value) : std::nullopt;
+}
+} // namespace
+
+QString DoraLogicFacade::countryCode(const QString &name) {
+    return dora::countryCode(name);
+}
+
+QString DoraLogicFacade::delayText(const QVariant &delay) {
+    return dora::delayText(delayOf(delay));
+}
+
+QString DoraLogicFacade::delayColorRole(const QVariant &delay) {
+    return dora::delayColorRole(delayOf(delay));
+}
+
+} // namespace ravik

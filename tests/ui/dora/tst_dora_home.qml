@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The home frame and the dashboard against the demo panel, the real controller and the stand-in
+// core: sign-in brings the tabs, the power button starts the proxy and traffic flows through the
+// chosen demo node, the selector switches nodes and tests delays, the mode switch, the stop the
+// system proxy sees, the road without nodes, the node update that keeps every profile when the
+// panel is unreachable, the no-subscription dialog's way to the shop, and a sign-out and
+// sign-in that keep the selected tab.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.Account
+import Ravik.State
+import Ravik.DoraTest
+
+Item {
+    id: root
+
+    width: 420
+    height: 860
+
+    Component {
+        id: homeComponent
+
+        DoraHomePage {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "DoraHome"
+        when: windowShown
+
+        property var home: null
+
+        function contentRoot() {
+            return root.Window.window.contentItem;
+        }
+        function named(name) {
+            return findChild(contentRoot(), name);
+        }
+        function dashboard() {
+            return findChild(home, "DoraDashboardView");
+        }
+        // The rows of the open selector by name.
+        function selectorRow(list, name) {
+            for (let i = 0; i < list.contentItem.children.length; ++i) {
+                const row = list.contentItem.children[i];
+                if (row.name === name && row.visible)
+                    return row;
+            }
+            return null;
+        }
+        function signIn() {
+            let signedIn = null;
+            V2Board.login(Fixture.email, Fixture.password).then(ok => signedIn = ok);
+            tryVerify(() => signedIn !== null, 30000, "the sign-in ends");
+            verify(signedIn, "signed in");
+            tryVerify(() => dashboard() !== null, 5000, "the tabs come");
+        }
+        function runningIs(wanted) {
+            tryVerify(() => dashboard().model.running === wanted, 20000, "running: " + wanted);
+        }
+
+        function initTestCase() {
+            verify(Fixture.ready, "the demo panel and the stand-in core run");
+            home = homeComponent.createObject(root);
+            verify(home);
+        }
+        function init() {
+            failOnWarning(/.?/);
+        }
+        function cleanupTestCase() {
+            home.destroy();
+            wait(200); // the deferred deletion runs before the test ends
+        }
+
+        function test_1_road() {
+            // Signed out: the sign-in frame alone.
+            verify(findChild(home, "AuthPage"));
+            compare(dashboard(), null);
+            signIn();
+            compare(findChild(home, "AuthPage"), null);
+            const dash = dashboard();
+            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the sign-in's import loads the nodes");
+            verify(dash.model.hasValidSubscription());
+            compare(named("nodeCardName").text, dash.model.nodeName);
+            compare(dash.model.groupName, "Demo");
+
+            // Power: busy at once, a second tap meanwhile does nothing, then running.
+            const power = named("powerButton");
+            mouseClick(power);
+            verify(dash.busy);
+            verify(!power.enabled);
+            mouseClick(power);
+            runningIs(true);
+            tryVerify(() => !dash.busy, 5000);
+            verify(dash.model.running, "the second tap did not stop it");
+            compare(Fixture.lastSystemProxyCall().split(" ")[0], "StartProxy");
+
+            // Traffic through the chosen node; the run time and the speeds move.
+            let fastest = "0.00";
+            const seen = () => {
+                for (const text of [dash.model.upText, dash.model.downText])
+                    if (Number(text) > Number(fastest))
+                        fastest = text;
+            };
+            dash.model.trafficChanged.connect(seen);
+            const requests = Fixture.originRequests();
+            verify(Number(Fixture.fetch("/first")) > 0, "a request through the mixed port");
+            compare(Fixture.originRequests(), requests + 1);
+            tryVerify(() => /^00:00:0[1-9]$/.test(named("statusText").text), 15000, "run time " + named("statusText").text);
+            // Each sample covers one tick: traffic keeps flowing until one of them shows it.
+            tryVerify(() => Number(fastest) > 0 || Number(Fixture.fetch("/more")) < 0, 20000, "the speeds move");
+            dash.model.trafficChanged.disconnect(seen);
+
+            // The selector: the current node marked, the other picked with the first tap only.
+            const before = dash.model.nodeName;
+            const other = before === "Demo HTTP" ? "Demo SOCKS5" : "Demo HTTP";
+            mouseClick(named("nodeCard"));
+            const selector = named("nodeSelector");
+            verify(selector);
+            compare(selector.model.count, 3);
+            const list = findChild(selector, "nodeList");
+            tryVerify(() => selectorRow(list, other) !== null);
+            verify(selectorRow(list, before).isSelected);
+            mouseClick(selectorRow(list, other));
+            compare(selector.pickedName, other);
+            // A second tap before the sheet closes changes nothing.
+            if (selectorRow(list, before))
+                mouseClick(selectorRow(list, before));
+            compare(selector.pickedName, other);
+            tryVerify(() => named("nodeSelector") === null, 3000, "the sheet closes");
+            tryCompare(dash.model, "nodeName", other, 5000);
+            tryVerify(() => {
+                const group = AppStateFacade.groups.find(g => g.name === "Demo");
+                return group && group.now === other;
+            }, 10000, "the core switched after the pause");
+            verify(Number(Fixture.fetch("/second")) > 0, "a request through the other node");
+
+            // The delay test: delays appear, each in its colour.
+            mouseClick(named("nodeCard"));
+            const again = named("nodeSelector");
+            verify(again);
+            again.sheet.trailingTapHandler();
+            const list2 = findChild(again, "nodeList");
+            tryVerify(() => {
+                const row = selectorRow(list2, "Demo HTTP");
+                return row && row.delayText.length > 0;
+            }, 20000, "a delay appears");
+            const row = selectorRow(list2, "Demo HTTP");
+            verify(/^\d+ms$/.test(row.delayText));
+            const delayLabel = findChild(row, "nodeDelay");
+            verify(Qt.colorEqual(delayLabel.color, Theme.panel[row.delayRole]));
+            // The search narrows in either case.
+            again.query = "socks";
+            compare(again.model.count, 1);
+            again.query = "nothing like it";
+            compare(again.model.count, 0);
+            again.sheet.finish(undefined);
+            tryVerify(() => named("nodeSelector") === null);
+
+            // The mode switch: Global, then the card shows the GLOBAL group.
+            mouseClick(named("globalOption"));
+            tryCompare(ConfigFacade, "mode", "global");
+            tryCompare(dash.model, "groupName", "GLOBAL");
+            wait(500); // apart, so that the taps are not read as a double click
+            mouseClick(named("globalOption"));
+            compare(ConfigFacade.mode, "global");
+            wait(500);
+            mouseClick(named("smartOption"));
+            tryCompare(ConfigFacade, "mode", "rule");
+
+            // Stop: the system proxy sees it.
+            tryVerify(() => !dash.busy);
+            mouseClick(named("powerButton"));
+            runningIs(false);
+            compare(named("statusText").text, AppLocalizations.v2board_disconnected);
+            tryVerify(() => Fixture.lastSystemProxyCall() === "StopProxy", 5000, "the system proxy is stopped");
+        }
+
+        function test_2_noNodes() {
+            const dash = dashboard();
+            tryVerify(() => !dash.busy);
+            Fixture.deleteAllProfiles();
+            tryVerify(() => !dash.model.hasAvailableNodes(), 10000, "the nodes are gone");
+            mouseClick(named("powerButton"));
+            verify(dash.busy);
+            runningIs(true);
+            tryVerify(() => !dash.busy, 10000);
+            compare(Fixture.profileCount(), 1);
+            wait(2500); // the success toast over the button goes
+            mouseClick(named("powerButton"));
+            runningIs(false);
+        }
+
+        function test_3_updateNodes() {
+            const dash = dashboard();
+            tryVerify(() => !dash.busy);
+            Fixture.addOwnProfile();
+            compare(Fixture.profileCount(), 2);
+            // The panel drops every connection: nothing is lost.
+            verify(Fixture.setScenario("drop", true));
+            let result = null;
+            dash.model.updateNodes().then(r => result = r);
+            tryVerify(() => result !== null, 60000, "the failed update ends");
+            compare(result, false);
+            compare(Fixture.profileCount(), 2);
+            verify(Fixture.setScenario("drop", false));
+            // Back again: the subscription's profile stays, the others go.
+            mouseClick(named("powerButton"));
+            runningIs(true);
+            result = null;
+            dash.model.updateNodes().then(r => result = r);
+            tryVerify(() => result !== null, 60000, "the update ends");
+            compare(result, true);
+            compare(Fixture.profileCount(), 1);
+            verify(Fixture.profileLabels().indexOf("Mine") < 0);
+            verify(!dash.model.running, "the update leaves the proxy stopped");
+        }
+
+        function test_4_shopAndSignOut() {
+            const dash = dashboard();
+            dash._showNoSubscriptionDialog();
+            const shop = named("goToShopButton");
+            verify(shop);
+            compare(home.currentIndex, 0);
+            mouseClick(shop);
+            tryCompare(home, "currentIndex", 1);
+            home.switchToPage();
+            compare(home.currentIndex, 1);
+            mouseClick(named("navEntry2"));
+            compare(home.currentIndex, 2);
+            verify(!dashboard().visible);
+
+            let out = false;
+            V2Board.logout().then(() => out = true);
+            tryVerify(() => out, 20000);
+            tryVerify(() => findChild(home, "AuthPage") !== null);
+            compare(dashboard(), null);
+            signIn();
+            compare(home.currentIndex, 2);
+            verify(dashboard() !== dash, "a new dashboard");
+        }
+    }
+}

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dashboard stopped, busy and running with speeds, the no-subscription dialog, the node card
+// with and without groups, the no-nodes message and the selector with search and delays, light
+// and dark, in Simplified Chinese and Russian, saved as pictures to look at.
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.L10n
+import Ravik.State
+import Ravik.DoraGalleryTest
+
+TestCase {
+    id: test
+
+    name: "DoraGallery"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    Rectangle {
+        id: screen
+
+        anchors.fill: parent
+        color: Theme.panel.background
+    }
+    Component {
+        id: dashboardComponent
+
+        DoraDashboardView {
+            anchors.fill: parent
+        }
+    }
+
+    function snap(name) {
+        wait(400);
+        const path = Gallery.save(test, name);
+        verify(path.length > 0, "saved " + name);
+    }
+
+    function test_gallery_data() {
+        const rows = [];
+        for (const lang of ["zh_CN", "ru"])
+            for (const mode of ["light", "dark"])
+                rows.push({
+                    "tag": lang + "-" + mode,
+                    "lang": lang,
+                    "mode": mode
+                });
+        return rows;
+    }
+
+    function test_gallery(data) {
+        failOnWarning(/.?/);
+        const was = ThemeFacade.themeMode;
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const suffix = "-" + data.mode + "-" + data.lang;
+
+        Gallery.setRunning(-1, 0, 0);
+        Gallery.setGroups(false);
+        const dash = createTemporaryObject(dashboardComponent, screen);
+        snap("dora-dashboard-stopped-no-groups" + suffix);
+        const bar = dash._showNoNodesSnackBar();
+        bar.open();
+        snap("dora-no-nodes" + suffix);
+        bar.close();
+
+        Gallery.setGroups(true);
+        snap("dora-dashboard-stopped" + suffix);
+        dash.busy = true;
+        snap("dora-dashboard-busy" + suffix);
+        dash.busy = false;
+        Gallery.setRunning(3723000, 131072, 1048576);
+        snap("dora-dashboard-running" + suffix);
+        dash.busy = true;
+        snap("dora-dashboard-running-busy" + suffix);
+        dash.busy = false;
+
+        const dialog = dash._showNoSubscriptionDialog();
+        snap("dora-no-subscription" + suffix);
+        dialog.finish(undefined);
+        wait(300);
+
+        Gallery.setDelay("香港 01 | IPLC", 850);
+        Gallery.setDelay("Japan Tokyo 02", 2600);
+        Gallery.setDelay("Singapore 03", 6400);
+        Gallery.setDelay("United States 04", 0);
+        dash._showNodeSelector();
+        snap("dora-selector" + suffix);
+        const selector = findChild(screen.Window.window.contentItem, "nodeSelector");
+        verify(selector);
+        selector.sheet.searchField.text = "o";
+        snap("dora-selector-search" + suffix);
+        selector.sheet.finish(undefined);
+        wait(300);
+
+        Gallery.setRunning(-1, 0, 0);
+        Gallery.setGroups(false);
+        ThemeFacade.setThemeMode(was);
+    }
+}

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dashboard's screenshot gallery: the QML side lays out the dashboard, its dialog and the
+// node selector; this side sets the state they show (running or not, speeds, groups, delays),
+// switches the language and writes the window's picture to the screens folder.
+#include "l10n/app_localization_delegate.h"
+#include "providers/state_hub.h"
+#include "state/global_state.h"
+#include "ui_plugins.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQuickTest>
+
+namespace {
+
+using namespace ravik;
+
+class Gallery : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void setLanguage(const QString &name) { m_scope.setLocale(QLocale(name)); }
+
+    // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
+    Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
+        if (!item || !item->window())
+            return {};
+        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
+        QDir().mkpath(dir);
+        const QString path = dir + u'/' + name + QStringLiteral(".png");
+        const QImage image = item->window()->grabWindow();
+        return !image.isNull() && image.save(path) ? path : QString();
+    }
+
+    // Running for `ms` with one traffic sample, or stopped for a negative `ms`.
+    Q_INVOKABLE void setRunning(double ms, double up, double down) {
+        StateHub &hub = stateHub();
+        if (ms < 0) {
+            hub.runTimeProvider().setValue(std::nullopt);
+            hub.trafficsProvider().clear();
+            return;
+        }
+        hub.runTimeProvider().setValue(qint64(ms));
+        hub.trafficsProvider().addTraffic(Traffic{up, down});
+    }
+    // A rule group of nodes from many countries and GLOBAL, or none.
+    Q_INVOKABLE void setGroups(bool any) {
+        QList<Group> groups;
+        if (any) {
+            Group proxy;
+            proxy.name = QStringLiteral("Proxy");
+            proxy.hidden = false;
+            proxy.now = QStringLiteral("香港 01 | IPLC");
+            for (const char *name : {"香港 01 | IPLC", "Japan Tokyo 02", "Singapore 03", "United States 04",
+                                     "Germany Frankfurt 05", "Qq Relay 06", "Taiwan 07", "Korea Seoul 08"})
+                proxy.all.append(Proxy{QString::fromUtf8(name), QStringLiteral("Http"), std::nullopt});
+            Group global;
+            global.name = QStringLiteral("GLOBAL");
+            global.hidden = true;
+            global.all.append(Proxy{QStringLiteral("Proxy"), QStringLiteral("Selector"), std::nullopt});
+            groups = {proxy, global};
+        }
+        stateHub().groupsProvider().setValue(groups);
+    }
+    // A delay for a node (as the core measures it, in tenths of the shown figure).
+    Q_INVOKABLE void setDelay(const QString &name, double value) {
+        Delay delay;
+        delay.name = name;
+        delay.url = stateHub().getRealTestUrlProvider().value();
+        delay.value = qint64(value);
+        stateHub().delayDataSourceProvider().setDelay(delay);
+    }
+
+private:
+    LocalizationScope m_scope;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.DoraGalleryTest", 1, 0, "Gallery", &m_gallery);
+    }
+
+private:
+    Gallery m_gallery;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_dora_gallery, Setup)
+#include "tst_dora_gallery.moc"

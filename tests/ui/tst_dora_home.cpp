@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the Quick tests of the home frame and the dashboard against the real client stack: the
+// demo panel as a child process, the process's panel client, sign-in state, application
+// controller and the stand-in core, the system proxy of a fake shell, and a local HTTP server
+// that requests through the core's mixed port reach.
+#include "api/v2board_api.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "controller/app_controller.h"
+#include "controller/core_event_view.h"
+#include "core/controller.h"
+#include "fakes/demo_panel.h"
+#include "fakes/fake_origin.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/fake_shell.h"
+#include "fakes/free_port.h"
+#include "manager/proxy_manager.h"
+#include "providers/state_hub.h"
+#include "state/global_state.h"
+#include "ui_plugins.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest>
+
+namespace {
+
+using namespace ravik;
+using namespace std::chrono_literals;
+
+class Fixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool ready READ ready CONSTANT)
+    Q_PROPERTY(QString email READ email CONSTANT)
+    Q_PROPERTY(QString password READ password CONSTANT)
+
+public:
+    [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] static QString email() { return QString::fromLatin1(fakes::DemoPanel::demoEmail); }
+    [[nodiscard]] static QString password() { return QString::fromLatin1(fakes::DemoPanel::demoPassword); }
+
+    // A GET of the local server through the mixed port; the body, "" on failure.
+    Q_INVOKABLE QString fetch(const QString &path) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_mixedPort);
+        if (!socket.waitForConnected(10'000))
+            return {};
+        const QByteArray authority = "127.0.0.1:" + QByteArray::number(m_origin.port());
+        socket.write("GET http://" + authority + path.toUtf8() + " HTTP/1.1\r\nHost: " + authority +
+                     "\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        (void)QTest::qWaitFor(
+            [&socket, &answer] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            20'000);
+        answer += socket.readAll();
+        if (!answer.startsWith("HTTP/1.1 200"))
+            return {};
+        return QString::number(answer.size() - answer.indexOf("\r\n\r\n") - 4);
+    }
+    Q_INVOKABLE int originRequests() const { return int(m_origin.requests().size()); }
+    // The last call the system proxy received: "StartProxy ...", "StopProxy" or "".
+    Q_INVOKABLE QString lastSystemProxyCall() const {
+        return m_shell && !m_shell->proxy->calls.isEmpty() ? m_shell->proxy->calls.last() : QString();
+    }
+    Q_INVOKABLE int profileCount() const { return int(globalState().config().profiles.size()); }
+    // The labels of the profiles, in order.
+    Q_INVOKABLE QStringList profileLabels() const {
+        QStringList labels;
+        for (const Profile &profile : globalState().config().profiles)
+            labels << profile.label.value_or(QString());
+        return labels;
+    }
+    // A profile the user added by hand (a local file).
+    Q_INVOKABLE void addOwnProfile() {
+        Profile profile = Profile::normal(QString(), QStringLiteral("Mine"));
+        QDir().mkpath(appPath().profilesPath());
+        QFile file(profile.filePath(appPath()));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("proxies: []\nrules:\n  - MATCH,DIRECT\n");
+        file.close();
+        stateHub().profilesProvider().setProfile(profile);
+    }
+    Q_INVOKABLE void deleteAllProfiles() {
+        // A copy: each deletion replaces the list.
+        const QList<Profile> profiles = globalState().config().profiles;
+        for (const Profile &profile : profiles)
+            m_controller->deleteProfile(profile.id);
+    }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
+    Q_INVOKABLE int groupCount() const { return int(globalState().appState().groups.size()); }
+
+    void build() {
+        fakes::DemoPanel::trustDemoAuthority();
+        m_shell = std::make_unique<fakes::FakeShell>(fakes::FakeShell::install());
+        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        if (!m_panel.start() || !m_origin.listen())
+            return;
+        m_origin.setBody(QByteArray(4 << 20, 'x'));
+
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel.configUrl()};
+        setV2BoardApi(
+            std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
+
+        GlobalState &state = globalState();
+        CoreController &core = coreController();
+        state.setCoreController(core);
+        m_mixedPort = fakes::freePort();
+        Config config = state.config();
+        config.patchClashConfig.mixedPort = m_mixedPort;
+        config.appSetting.testUrl = QStringLiteral("http://127.0.0.1:%1/probe").arg(m_origin.port());
+        state.setConfig(config);
+        m_controller = std::make_unique<AppController>(state, core);
+        SystemOperations system;
+        system.exit = [] {};
+        system.back = []() -> QCoro::Task<> { co_return; };
+        system.preferencesOpened = [] { return true; };
+        system.preferencesPath = [] { return QString(); };
+        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
+        m_controller->setSystemOperations(system);
+        m_controller->setStateHub(&stateHub());
+        state.setAppController(m_controller.get());
+        m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
+        m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
+        QCoro::waitFor(m_controller->init());
+        m_ready = state.appState().coreStatus == CoreStatus::connected;
+    }
+
+    void tearDown() {
+        if (m_controller)
+            QCoro::waitFor(m_controller->updateStatus(false));
+        QCoro::waitFor(coreController().destroy());
+        globalState().setAppController(nullptr);
+        m_systemProxy.reset();
+        m_view.reset();
+        m_controller.reset();
+        m_panel.stop();
+    }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<fakes::FakeShell> m_shell;
+    fakes::DemoPanel m_panel;
+    fakes::FakeHttpOrigin m_origin;
+    fakes::FakeSecretStore m_secrets;
+    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<CoreEventView> m_view;
+    std::unique_ptr<ProxyManager> m_systemProxy;
+    quint16 m_mixedPort = 0;
+    bool m_ready = false;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_fixture.build();
+        qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Fixture", &m_fixture);
+    }
+    void cleanupTestCase() { m_fixture.tearDown(); }
+
+private:
+    Fixture m_fixture;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_dora_home, Setup)
+
+#include "tst_dora_home.moc"

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dashboard's rules as tables: run time and speed texts, the subscription check, the group
+// and node choice, the country table and the delay colours; and the node selector's list, whose
+// search moves only the rows that leave or come back.
+#include "providers/state_hub.h"
+#include "state/global_state.h"
+#include "views/dora/dashboard_model.h"
+#include "views/dora/dora_logic.h"
+#include "views/dora/node_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ravik;
+
+namespace {
+
+Group group(const QString &name, std::optional<bool> hidden, QStringList members = {},
+            std::optional<QString> now = std::nullopt) {
+    Group g;
+    g.name = name;
+    g.hidden = hidden;
+    g.now = now;
+    for (const QString &member : members)
+        g.all.append(Proxy{member, QStringLiteral("Http"), std::nullopt});
+    return g;
+}
+
+QStringList shownNames(const NodeListModel &model) {
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.data(model.index(row), NodeListModel::NameRole).toString();
+    return names;
+}
+
+} // namespace
+
+class TstDoraLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectionTime_data() {
+        QTest::addColumn<std::optional<qint64>>("runTime");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stopped") << std::optional<qint64>() << "00:00:00";
+        QTest::newRow("just started") << std::optional<qint64>(0) << "00:00:00";
+        QTest::newRow("under a second") << std::optional<qint64>(999) << "00:00:00";
+        QTest::newRow("one hour two minutes three seconds") << std::optional<qint64>(3'723'000) << "01:02:03";
+        QTest::newRow("hours beyond two digits")
+            << std::optional<qint64>(((123 * 60 + 4) * 60 + 5) * 1000) << "123:04:05";
+    }
+    void connectionTime() {
+        QFETCH(std::optional<qint64>, runTime);
+        QFETCH(QString, text);
+        QCOMPARE(dora::formatConnectionTime(runTime), text);
+    }
+
+    void speed_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "0.00";
+        QTest::newRow("one mebibyte a second") << qint64(1'048'576) << "8.00";
+        QTest::newRow("rounded to two decimals") << qint64(1000) << "0.01";
+        QTest::newRow("large") << qint64(125'000'000) << "953.67";
+    }
+    void speed() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(dora::formatSpeed(bytes), text);
+    }
+
+    void subscription_data() {
+        const qint64 now = 1'700'000'000;
+        const auto plan = [](std::optional<qint64> planId, std::optional<qint64> expiredAt, qint64 used,
+                             qint64 total) {
+            V2BoardSubscribe s;
+            s.planId = planId;
+            s.expiredAt = expiredAt;
+            s.u = used / 2;
+            s.d = used - used / 2;
+            s.transferEnable = total;
+            return std::optional<V2BoardSubscribe>(s);
+        };
+        QTest::addColumn<std::optional<V2BoardSubscribe>>("subscribe");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("none") << std::optional<V2BoardSubscribe>() << false;
+        QTest::newRow("no plan") << plan(std::nullopt, std::nullopt, 0, 0) << false;
+        QTest::newRow("plan 0") << plan(0, std::nullopt, 0, 0) << false;
+        QTest::newRow("unlimited without expiry, whatever was used")
+            << plan(1, std::nullopt, 1 << 30, 0) << true;
+        QTest::newRow("expiry 0 never expires") << plan(1, 0, 0, 100) << true;
+        QTest::newRow("expired a second ago") << plan(1, now - 1, 0, 100) << false;
+        QTest::newRow("expires this second") << plan(1, now, 0, 100) << true;
+        QTest::newRow("used one below the total") << plan(1, now + 60, 99, 100) << true;
+        QTest::newRow("used equal to the total") << plan(1, now + 60, 100, 100) << false;
+    }
+    void subscription() {
+        QFETCH(std::optional<V2BoardSubscribe>, subscribe);
+        QFETCH(bool, valid);
+        QCOMPARE(dora::hasValidSubscription(subscribe, 1'700'000'000), valid);
+    }
+
+    void groupChoice_data() {
+        QTest::addColumn<QList<Group>>("groups");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("nodes");
+        const Group global = group(QStringLiteral("GLOBAL"), false, {QStringLiteral("A")});
+        const Group hidden = group(QStringLiteral("Hidden"), true, {QStringLiteral("B")});
+        const Group unflagged = group(QStringLiteral("Unflagged"), std::nullopt, {QStringLiteral("C")});
+        const Group visible = group(QStringLiteral("Proxy"), false, {QStringLiteral("D")});
+        const Group empty = group(QStringLiteral("Empty"), false);
+        const int rule = int(Mode::rule);
+        const int globalMode = int(Mode::global);
+        QTest::newRow("no groups") << QList<Group>() << rule << QString() << false;
+        QTest::newRow("rule: first visible group")
+            << QList<Group>{global, hidden, unflagged, visible} << rule << "Proxy" << true;
+        QTest::newRow("rule: only GLOBAL and hidden fall back to the first")
+            << QList<Group>{hidden, global} << rule << "Hidden" << false;
+        QTest::newRow("rule: a group without the flag does not count")
+            << QList<Group>{unflagged} << rule << "Unflagged" << false;
+        QTest::newRow("rule: a visible group without members")
+            << QList<Group>{empty, visible} << rule << "Empty" << false;
+        QTest::newRow("direct: as rule")
+            << QList<Group>{global, visible} << int(Mode::direct) << "Proxy" << true;
+        QTest::newRow("global: the GLOBAL group")
+            << QList<Group>{visible, global} << globalMode << "GLOBAL" << true;
+        QTest::newRow("global: without GLOBAL the first")
+            << QList<Group>{hidden, visible} << globalMode << "Hidden" << true;
+    }
+    void groupChoice() {
+        QFETCH(QList<Group>, groups);
+        QFETCH(int, mode);
+        QFETCH(QString, chosen);
+        QFETCH(bool, nodes);
+        const std::optional<qsizetype> at = dora::chosenGroup(groups, Mode(mode));
+        QCOMPARE(at ? groups.at(*at).name : QString(), chosen);
+        QCOMPARE(dora::hasAvailableNodes(groups), nodes);
+    }
+
+    void nodeChoice() {
+        const Group withNow =
+            group(QStringLiteral("Proxy"), false, {QStringLiteral("A")}, QStringLiteral("A"));
+        const Group withoutNow = group(QStringLiteral("Proxy"), false, {QStringLiteral("A")});
+        const QMap<QString, QString> chosen{{QStringLiteral("Proxy"), QStringLiteral("B")}};
+        QCOMPARE(dora::chosenNode(withNow, chosen, QStringLiteral("DIRECT")), QStringLiteral("B"));
+        QCOMPARE(dora::chosenNode(withNow, {}, QStringLiteral("DIRECT")), QStringLiteral("A"));
+        QCOMPARE(dora::chosenNode(withoutNow, {{QStringLiteral("Other"), QStringLiteral("B")}},
+                                  QStringLiteral("DIRECT")),
+                 QStringLiteral("DIRECT"));
+        QCOMPARE(dora::chosenNode(withoutNow, {}, QString()), QString());
+    }
+
+    void countryTable() {
+        const auto table = dora::countryTable();
+        QCOMPARE(table.size(), std::size_t(312));
+        QSet<QString> codes;
+        QSet<QString> keys;
+        for (const dora::CountryKey &entry : table) {
+            codes.insert(QString::fromLatin1(entry.code));
+            const QString key = QString::fromUtf8(entry.key);
+            QCOMPARE(key, key.toLower());
+            keys.insert(key);
+        }
+        QCOMPARE(codes.size(), 77);
+        QCOMPARE(keys.size(), 312);
+    }
+
+    void countryCode_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("de comes before no") << "Node 1"
+                                            << "de";
+        QTest::newRow("mo comes before us and ru") << "Russia Moscow"
+                                                   << "mo";
+        QTest::newRow("th inside Netherlands") << "Netherlands 01"
+                                               << "th";
+        QTest::newRow("us inside Australia") << "Australia Sydney"
+                                             << "us";
+        QTest::newRow("Chinese key") << "香港 01"
+                                     << "hk";
+        QTest::newRow("upper case") << "JP Tokyo"
+                                    << "jp";
+        QTest::newRow("a multi-word key") << "Sri Lanka 2"
+                                          << "lk";
+        QTest::newRow("no key") << "Qqq 01"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void countryCode() {
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        QCOMPARE(dora::countryCode(name), code);
+    }
+
+    void delay_data() {
+        QTest::addColumn<std::optional<qint64>>("delay");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("none") << std::optional<qint64>() << ""
+                              << "error";
+        QTest::newRow("0") << std::optional<qint64>(0) << ""
+                           << "error";
+        QTest::newRow("negative") << std::optional<qint64>(-1) << ""
+                                  << "error";
+        QTest::newRow("1") << std::optional<qint64>(1) << "1ms"
+                           << "primary";
+        QTest::newRow("199") << std::optional<qint64>(199) << "199ms"
+                             << "primary";
+        QTest::newRow("200") << std::optional<qint64>(200) << "200ms"
+                             << "warning";
+        QTest::newRow("499") << std::optional<qint64>(499) << "499ms"
+                             << "warning";
+        QTest::newRow("500") << std::optional<qint64>(500) << "500ms"
+                             << "error";
+    }
+    void delay() {
+        QFETCH(std::optional<qint64>, delay);
+        QFETCH(QString, text);
+        QFETCH(QString, role);
+        QCOMPARE(dora::delayText(delay), text);
+        QCOMPARE(dora::delayColorRole(delay), role);
+    }
+
+    // The search keeps the rows that stay (their persistent indexes stay valid and still name
+    // them), never resets the list, and finds the same rows in either case.
+    void nodeListSearch() {
+        GlobalState state;
+        StateHub hub(state);
+        NodeListModel model(hub);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QStringList names{QStringLiteral("HK 01"), QStringLiteral("JP Tokyo 1"),
+                                QStringLiteral("US 1"),  QStringLiteral("JP Tokyo 2"),
+                                QStringLiteral("SG 1"),  QStringLiteral("Tok")};
+        model.setNames(names);
+        QCOMPARE(model.count(), 6);
+        QCOMPARE(model.data(model.index(1), NodeListModel::CodeRole).toString(), QStringLiteral("jp"));
+        QVERIFY(!model.data(model.index(1), NodeListModel::DelayRole).isValid());
+
+        const QPersistentModelIndex tokyo2(model.index(3));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setQuery(QStringLiteral("TOK"));
+        QCOMPARE(shownNames(model), (QStringList{QStringLiteral("JP Tokyo 1"), QStringLiteral("JP Tokyo 2"),
+                                                 QStringLiteral("Tok")}));
+        QVERIFY(tokyo2.isValid());
+        QCOMPARE(tokyo2.data(NodeListModel::NameRole).toString(), QStringLiteral("JP Tokyo 2"));
+        model.setQuery(QStringLiteral("tok"));
+        QCOMPARE(model.count(), 3);
+        model.setQuery(QStringLiteral("1"));
+        QCOMPARE(shownNames(model), (QStringList{QStringLiteral("HK 01"), QStringLiteral("JP Tokyo 1"),
+                                                 QStringLiteral("US 1"), QStringLiteral("SG 1")}));
+        model.setQuery(QStringLiteral("nothing like it"));
+        QCOMPARE(model.count(), 0);
+        model.setQuery(QString());
+        QCOMPARE(shownNames(model), names);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(model.indexOfName(QStringLiteral("US 1")), 2);
+        QCOMPARE(model.indexOfName(QStringLiteral("missing")), -1);
+    }
+
+    // The card follows the groups, the mode and the profile's choice.
+    void dashboardCard() {
+        GlobalState state;
+        StateHub hub(state);
+        DashboardModel::Dependencies deps;
+        deps.hub = &hub;
+        deps.controller = [] { return nullptr; };
+        DashboardModel model(deps);
+        QVERIFY(!model.hasGroups());
+        QVERIFY(!model.hasAvailableNodes());
+        QSignalSpy changes(&model, &DashboardModel::nodeChanged);
+        hub.groupsProvider().setValue(
+            {group(QStringLiteral("GLOBAL"), false, {QStringLiteral("Proxy")}, QStringLiteral("Proxy")),
+             group(QStringLiteral("Proxy"), false, {QStringLiteral("Node 1"), QStringLiteral("香港 01")})});
+        QVERIFY(!changes.isEmpty());
+        QVERIFY(model.hasGroups());
+        QVERIFY(model.hasAvailableNodes());
+        QCOMPARE(model.groupName(), QStringLiteral("Proxy"));
+        QCOMPARE(model.nodeName(), QStringLiteral("DIRECT"));
+        QCOMPARE(model.currentNodeIn(QStringLiteral("Proxy")).toString(), QString());
+        QVERIFY(model.currentNodeIn(QStringLiteral("Proxy")).isValid());
+        QVERIFY(!model.currentNodeIn(QStringLiteral("Gone")).isValid());
+        QCOMPARE(model.proxyNames(), (QStringList{QStringLiteral("Node 1"), QStringLiteral("香港 01")}));
+        hub.patchClashConfigProvider().update([](ClashConfig c) {
+            c.mode = Mode::global;
+            return c;
+        });
+        QCOMPARE(model.mode(), QStringLiteral("global"));
+        QCOMPARE(model.groupName(), QStringLiteral("GLOBAL"));
+        QCOMPARE(model.nodeName(), QStringLiteral("Proxy"));
+        QCOMPARE(model.runTimeText(), QStringLiteral("00:00:00"));
+        QCOMPARE(model.upText(), QStringLiteral("0.00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDoraLogic)
+#include "tst_dora_logic.moc"
