@@ -2,7 +2,11 @@
 // Runs the Quick tests of the UI's root: the message queue, the loading pill, the language
 // switch, the theme, the shell's builds and the start page, with a driver that changes the state
 // from C++ and a panel whose answers the test chooses.
+#include "api/v2board_api.h"
 #include "application_state.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "fakes/fake_secret_store.h"
 #include "core/controller.h"
 #include "gallery_support.h"
 #include "manager/window_header_state.h"
@@ -13,6 +17,7 @@
 
 #include <QCoroTimer>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQuickTest>
 
@@ -113,6 +118,14 @@ class Setup : public QObject {
 
 public Q_SLOTS:
     void applicationAvailable() {
+        // The sign-in screens behind the start page keep their token in a store of the test's own
+        // and find no panel (nothing listens on the discard port).
+        setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
+        m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
+        V2BoardApi::Settings settings;
+        settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+        setV2BoardApi(std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
         m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
         ApplicationState::setInstance(m_root.get());
     }
@@ -130,6 +143,9 @@ public Q_SLOTS:
     }
 
 private:
+    QTemporaryDir m_home;
+    fakes::FakeSecretStore m_secrets;
+    std::optional<PreferenceStore> m_store;
     Driver m_driver;
     ravik::testing::Gallery m_gallery;
     std::unique_ptr<ApplicationState> m_root;
