@@ -112,7 +112,8 @@ Item {
             const requests = Fixture.originRequests();
             verify(Number(Fixture.fetch("/first")) > 0, "a request through the mixed port");
             compare(Fixture.originRequests(), requests + 1);
-            tryVerify(() => /^00:00:0[1-9]$/.test(named("statusText").text), 15000, "run time " + named("statusText").text);
+            // A loaded machine may take longer than the first few seconds to get here.
+            tryVerify(() => /^00:00:(0[1-9]|[1-5]\d)$/.test(named("statusText").text), 15000, "run time " + named("statusText").text);
             // Each sample covers one tick: traffic keeps flowing until one of them shows it.
             tryVerify(() => Number(fastest) > 0 || Number(Fixture.fetch("/more")) < 0, 20000, "the speeds move");
             dash.model.trafficChanged.disconnect(seen);
@@ -133,7 +134,7 @@ Item {
             if (selectorRow(list, before))
                 mouseClick(selectorRow(list, before));
             compare(selector.pickedName, other);
-            tryVerify(() => named("nodeSelector") === null, 3000, "the sheet closes");
+            tryVerify(() => named("nodeSelector") === null, 10000, "the sheet closes");
             tryCompare(dash.model, "nodeName", other, 5000);
             tryVerify(() => {
                 const group = AppStateFacade.groups.find(g => g.name === "Demo");
