@@ -3,11 +3,11 @@
 
 #include "common/debouncer.h"
 #include "common/detach.h"
-#include "common/utils.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/system/system.h"
+#include "common/utils.h"
 #include "core/controller.h"
 #include "l10n/app_localizations.h"
 #include "providers/state_hub.h"
@@ -34,9 +34,10 @@ QString addProfileTitle() {
 
 } // namespace
 
-
 AppController::AppController(GlobalState &state, CoreController &core, QObject *parent)
-    : QObject(parent), m_state(state), m_core(core) {
+    : QObject(parent)
+    , m_state(state)
+    , m_core(core) {
     setSystemOperations({});
     setProfileOperations({});
 }
@@ -45,7 +46,9 @@ void AppController::setProfileOperations(ProfileOperations operations) {
     GlobalState *state = &m_state;
     CoreController *core = &m_core;
     if (!operations.getSetupState)
-        operations.getSetupState = [state](const std::optional<QString> &id) { return state->getSetupState(id); };
+        operations.getSetupState = [state](const std::optional<QString> &id) {
+            return state->getSetupState(id);
+        };
     if (!operations.setupConfig)
         operations.setupConfig = [state](ClashConfig patch, SetupState setup) {
             return state->setupConfig(std::move(patch), std::move(setup));
@@ -100,8 +103,8 @@ void AppController::debounce(FunctionTag tag, std::function<void(AppController &
 }
 
 QCoro::Task<void> AppController::guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)()) {
-    std::function<QCoro::Task<Expected<bool>>()> action =
-        [self = QPointer<AppController>(this), operation]() -> QCoro::Task<Expected<bool>> {
+    std::function<QCoro::Task<Expected<bool>>()> action = [self = QPointer<AppController>(this),
+                                                           operation]() -> QCoro::Task<Expected<bool>> {
         if (!self)
             co_return true;
         co_return co_await (self.data()->*operation)();
@@ -291,22 +294,23 @@ QCoro::Task<void> AppController::reconnect() {
 }
 
 QCoro::Task<void> AppController::updateStatus(bool isStart) {
+    // One change at a time, and the last request wins: a request made while a change runs only
+    // records what is wanted; the running change applies it when it ends.
+    m_wantedStart = isStart;
+    ++m_statusRequests;
+    if (m_statusRunning)
+        co_return;
     QPointer<AppController> self(this);
-    const quint64 request = ++m_statusRequests;
-    while (m_statusRunning) {
-        co_await qCoro(this, &AppController::statusSettled);
+    m_statusRunning = true;
+    quint64 applied = 0;
+    do {
+        applied = m_statusRequests;
+        auto updating = _updateStatus(m_wantedStart);
+        co_await updating;
         if (!self)
             co_return;
-    }
-    if (request != m_statusRequests)
-        co_return; // a later request decides the state
-    m_statusRunning = true;
-    auto updating = _updateStatus(isStart);
-    co_await updating;
-    if (!self)
-        co_return;
+    } while (applied != m_statusRequests);
     m_statusRunning = false;
-    Q_EMIT statusSettled();
 }
 
 QCoro::Task<void> AppController::_updateStatus(bool isStart) {
@@ -485,8 +489,9 @@ QCoro::Task<void> AppController::savePreferences() {
 }
 
 void AppController::savePreferencesDebounce() {
-    debounce(FunctionTag::savePreferences, [](AppController &c) { detach(c.savePreferences()); },
-             std::chrono::seconds(3));
+    debounce(
+        FunctionTag::savePreferences, [](AppController &c) { detach(c.savePreferences()); },
+        std::chrono::seconds(3));
 }
 
 QCoro::Task<void> AppController::updateTray() {
@@ -628,9 +633,7 @@ QCoro::Task<void> AppController::autoUpdateProfiles() {
 
 void AppController::deleteProfile(const QString &id) {
     const bool wasCurrent = m_state.config().currentProfileId == id;
-    updateConfig([&id](Config &c) {
-        c.profiles.removeIf([&id](const Profile &p) { return p.id == id; });
-    });
+    updateConfig([&id](Config &c) { c.profiles.removeIf([&id](const Profile &p) { return p.id == id; }); });
     detach(clearEffect(id));
     if (!wasCurrent)
         return;
@@ -667,7 +670,8 @@ QCoro::Task<void> AppController::clearEffect(QString id) {
 
 void AppController::updateCurrentSelectedMap(const QString &groupName, const QString &proxyName) {
     auto profile = currentProfile();
-    if (!profile || (profile->selectedMap.contains(groupName) && profile->selectedMap.value(groupName) == proxyName))
+    if (!profile ||
+        (profile->selectedMap.contains(groupName) && profile->selectedMap.value(groupName) == proxyName))
         return;
     profile->selectedMap.insert(groupName, proxyName);
     setProfile(*profile);
@@ -675,9 +679,9 @@ void AppController::updateCurrentSelectedMap(const QString &groupName, const QSt
 
 QCoro::Task<QString> AppController::changeProxy(QString groupName, QString proxyName) {
     const auto before = currentProfile();
-    const std::optional<QString> previous =
-        before && before->selectedMap.contains(groupName) ? std::optional(before->selectedMap.value(groupName))
-                                                          : std::nullopt;
+    const std::optional<QString> previous = before && before->selectedMap.contains(groupName)
+                                                ? std::optional(before->selectedMap.value(groupName))
+                                                : std::nullopt;
     updateCurrentSelectedMap(groupName, proxyName);
     QPointer<AppController> self(this);
     ChangeProxyParams params{groupName, proxyName};
@@ -687,7 +691,8 @@ QCoro::Task<QString> AppController::changeProxy(QString groupName, QString proxy
     if (!error.isEmpty()) {
         // The core kept its old choice: so does the profile, unless another choice came since.
         auto profile = currentProfile();
-        if (profile && before && profile->id == before->id && profile->selectedMap.value(groupName) == proxyName) {
+        if (profile && before && profile->id == before->id &&
+            profile->selectedMap.value(groupName) == proxyName) {
             if (previous)
                 profile->selectedMap.insert(groupName, *previous);
             else
@@ -733,8 +738,8 @@ QCoro::Task<void> AppController::updateGroups() {
         const Config &config = m_state.config();
         const auto profile = currentProfile();
         const SelectedMap selected = profile ? SelectedMap(profile->selectedMap) : SelectedMap();
-        auto request = m_core.getProxiesGroups(config.appSetting.testUrl, m_state.appState().delayMap, selected,
-                                               config.proxiesStyle.sortType);
+        auto request = m_core.getProxiesGroups(config.appSetting.testUrl, m_state.appState().delayMap,
+                                               selected, config.proxiesStyle.sortType);
         const Expected<QList<Group>> result = co_await request;
         if (!self)
             co_return;
@@ -790,7 +795,9 @@ void AppController::changeMode(Mode mode) {
 void AppController::updateMode() {
     updateConfig([](Config &c) {
         const Mode mode = c.patchClashConfig.mode;
-        c.patchClashConfig.mode = mode == Mode::rule ? Mode::global : mode == Mode::global ? Mode::direct : Mode::rule;
+        c.patchClashConfig.mode = mode == Mode::rule     ? Mode::global
+                                  : mode == Mode::global ? Mode::direct
+                                                         : Mode::rule;
     });
 }
 

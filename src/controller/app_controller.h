@@ -5,15 +5,14 @@
 #pragma once
 
 #include "common/expected.h"
+#include "enum/enum.h"
 #include "models/app.h"
 #include "models/config.h"
 #include "models/core.h"
-#include "enum/enum.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 #include <optional>
 
@@ -84,7 +83,8 @@ public:
     // Runs the action with the loading indicator on; a failure is logged behind the title and
     // "===> " and its text shown. None when it failed.
     template<class T>
-    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action, QString title = {});
+    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action,
+                                          QString title = {});
 
     // ---- profiles -------------------------------------------------------------------------
     QCoro::Task<void> addProfile(Profile profile);
@@ -150,10 +150,6 @@ public:
     QCoro::Task<Result<bool>> _requestAdmin(bool enable);
     QCoro::Task<Expected<bool>> _updateClashConfig();
 
-Q_SIGNALS:
-    // A start or stop has ended.
-    void statusSettled();
-
 private:
     QCoro::Task<void> _updateStatus(bool isStart);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
@@ -181,6 +177,7 @@ private:
     bool m_exiting = false;
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
+    bool m_wantedStart = false;
 };
 
 template<class T>
@@ -198,6 +195,5 @@ QCoro::Task<std::optional<T>> AppController::safeRun(std::function<QCoro::Task<E
     reportFailure(title, error);
     co_return std::nullopt;
 }
-
 
 } // namespace ravik
