@@ -55,6 +55,8 @@ Page {
 
                         anchors.fill: parent
                         fillMode: Image.PreserveAspectFit
+                        // Kept out of the process-wide pixmap cache, whose entries are never freed.
+                        cache: false
                         source: gate.splashImage
                     }
                     Text {
