@@ -2,39 +2,23 @@
 // The dashboard's screenshot gallery: the QML side lays out the dashboard, its dialog and the
 // node selector; this side sets the state they show (running or not, speeds, groups, delays),
 // switches the language and writes the window's picture to the screens folder.
-#include "l10n/app_localization_delegate.h"
+#include "gallery_support.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
 
-#include <QDir>
-#include <QImage>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QtQuickTest>
 
 namespace {
 
 using namespace ravik;
 
-class Gallery : public QObject {
+// The shared picture writer and checks, with the dashboard's state setters.
+class Gallery : public testing::Gallery {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE void setLanguage(const QString &name) { m_scope.setLocale(QLocale(name)); }
-
-    // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
-    Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
-        if (!item || !item->window())
-            return {};
-        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
-        QDir().mkpath(dir);
-        const QString path = dir + u'/' + name + QStringLiteral(".png");
-        const QImage image = item->window()->grabWindow();
-        return !image.isNull() && image.save(path) ? path : QString();
-    }
-
     // Running for `ms` with one traffic sample, or stopped for a negative `ms`.
     Q_INVOKABLE void setRunning(double ms, double up, double down) {
         StateHub &hub = stateHub();
@@ -73,9 +57,6 @@ public:
         delay.value = qint64(value);
         stateHub().delayDataSourceProvider().setDelay(delay);
     }
-
-private:
-    LocalizationScope m_scope;
 };
 
 class Setup : public QObject {
