@@ -93,7 +93,8 @@ set(ravik_ui_qml
   views/dora/DoraNodeListItem.qml
   views/dora/DoraNodeSelectorList.qml
   views/dora/DoraNoSubscriptionDialog.qml
-  views/dora/DoraSnackBar.qml)
+  views/dora/DoraSnackBar.qml
+  widgets/dora_header/DoraHeaderActions.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
