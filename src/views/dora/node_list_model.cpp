@@ -109,7 +109,7 @@ void NodeListModel::show(const QList<qsizetype> &next, int firstRow, int lastRow
 }
 
 void NodeListModel::replaceBlock(qsizetype row, qsizetype count, const QList<qsizetype> &rows) {
-    if (m_shown.mid(row, count) == rows)
+    if (count == rows.size() && std::equal(rows.cbegin(), rows.cend(), m_shown.cbegin() + row))
         return;
     if (count > 0) {
         beginRemoveRows(QModelIndex(), int(row), int(row + count - 1));
