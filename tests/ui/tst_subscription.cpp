@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QQmlEngine>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
@@ -75,7 +76,7 @@ public:
                                                           {"email", "gallery@example.com"}});
         m_routes["/api/v1/user/info"] = data(Json{
             {"email", "gallery@example.com"}, {"plan_id", 1}, {"balance", 2500}, {"expired_at", expiry}});
-        fakes::waitFor(v2BoardProvider().refreshUserData());
+        QCoro::waitFor(v2BoardProvider().refreshUserData());
     }
 
 private:
@@ -103,6 +104,8 @@ public:
 
     void build(const QUrl &configUrl) {
         setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         V2BoardApi::Settings settings;
         settings.configSources = {configUrl};
         setV2BoardApi(
@@ -125,33 +128,40 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
 #ifdef RAVIK_SCREENS_DIR
-        m_fixture.build(m_gallery.configUrl());
+        m_gallery = std::make_unique<Gallery>();
+        m_fixture.build(m_gallery->configUrl());
 #else
-        fakes::DemoPanel::trustDemoAuthority();
-        if (!m_panel.start())
+        // The payment icons come from the demo panel, through the QML engine's own client too.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
             qFatal("the demo panel did not start");
-        m_fixture.build(m_panel.configUrl());
+        m_fixture.build(m_panel->configUrl());
 #endif
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Fixture", &m_fixture);
 #ifdef RAVIK_SCREENS_DIR
-        qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", &m_gallery);
+        qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", m_gallery.get());
 #endif
     }
     void cleanupTestCase() {
         UrlOpener::setOpener({});
-#ifndef RAVIK_SCREENS_DIR
-        m_panel.stop();
+#ifdef RAVIK_SCREENS_DIR
+        m_gallery.reset();
+#else
+        m_panel.reset();
 #endif
     }
 
 private:
 #ifdef RAVIK_SCREENS_DIR
-    Gallery m_gallery;
+    std::unique_ptr<Gallery> m_gallery;
 #else
-    fakes::DemoPanel m_panel;
+    std::unique_ptr<fakes::DemoPanel> m_panel;
 #endif
     Fixture m_fixture;
 };

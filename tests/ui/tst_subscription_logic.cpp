@@ -296,11 +296,13 @@ private Q_SLOTS:
 
     void noticeText() {
         const QString html = noticeHtml(
-            QStringLiteral("Hello **there**.\n\nSee [the page](https://example.com/p).\n\n- one\n- two"),
-            160);
+            QStringLiteral("Hello **there**.\n\nSee [the page](https://example.com/p).\n\n- one\n- two"), 160,
+            QFont(QStringLiteral("Noto Sans")), QColor(0x21, 0x96, 0xf3));
         QVERIFY2(html.count(QStringLiteral("line-height:160%")) >= 4, qPrintable(html));
         QVERIFY(html.contains(QStringLiteral("href=\"https://example.com/p\"")));
         QVERIFY(html.contains(QStringLiteral("font-weight")));
+        QVERIFY(html.contains(QStringLiteral("color:#2196f3")));
+        QVERIFY(html.contains(QStringLiteral("color:#2196f3")));
     }
 };
 

@@ -7,6 +7,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Ravik.UI
 import Ravik.Account
 import Ravik.L10n
 

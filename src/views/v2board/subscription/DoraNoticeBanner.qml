@@ -3,6 +3,7 @@
 // mark and a chevron, in the information colour. A tap opens it; a horizontal swipe asks for the
 // next (to the left) or the previous notice (to the right). Nothing pages by itself.
 import QtQuick
+import Ravik.UI
 import QtQuick.Layouts
 
 Rectangle {

@@ -3,6 +3,7 @@
 // content as selectable text at a line height of 1.6 (only when there is content), and "我知道了".
 // Links open through the URL guard; a link it refuses is ignored. A tap outside closes it.
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
@@ -114,7 +115,7 @@ DoraDialogFrame {
                 persistentSelection: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.RichText
-                text: dialog.markdown.length > 0 ? dialog.model.noticeHtml(dialog.markdown) : ""
+                text: dialog.markdown.length > 0 ? dialog.model.noticeHtml(dialog.markdown, font, dialog.colors.info) : ""
                 color: dialog.colors.textPrimary
                 selectionColor: Qt.alpha(dialog.colors.primary, 0.6)
                 selectedTextColor: dialog.colors.textPrimary

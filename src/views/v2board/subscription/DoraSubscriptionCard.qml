@@ -3,6 +3,7 @@
 // used and total traffic in GB, and the expiry date or "Permanent". It follows the sign-in state
 // through its model.
 import QtQuick
+import Ravik.UI
 import QtQuick.Layouts
 import Ravik.L10n
 
@@ -18,15 +19,16 @@ Rectangle {
     border.width: 1
     border.color: colors.border
 
-    ColumnLayout {
+    Column {
         id: content
 
-        anchors.fill: parent
-        anchors.margins: Dp.r(16)
+        x: Dp.r(16)
+        y: Dp.r(16)
+        width: card.width - 2 * Dp.r(16)
         spacing: Dp.h(14)
 
         RowLayout {
-            Layout.fillWidth: true
+            width: parent.width
             spacing: Dp.w(8)
 
             Text {
@@ -67,17 +69,20 @@ Rectangle {
                 }
             }
         }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: Dp.w(12)
+        Item {
+            readonly property real half: (width - Dp.w(12)) / 2
 
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
+            width: parent.width
+            implicitHeight: Math.max(used.implicitHeight, expiry.implicitHeight)
+
+            Column {
+                id: used
+
+                width: parent.half
                 spacing: Dp.h(4)
 
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: AppLocalizations.v2board_trafficUsed + " (GB)"
                     color: card.colors.textSecondary
                     font: Theme.textStyle(12, Font.Normal)
@@ -85,21 +90,22 @@ Rectangle {
                 }
                 Text {
                     objectName: "trafficText"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: card.model.usedText + " / " + card.model.totalText
                     color: card.colors.textPrimary
                     font: Theme.textStyle(15, Font.Bold)
                     elide: Text.ElideRight
                 }
             }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
+            Column {
+                id: expiry
+
+                x: parent.width - width
+                width: parent.half
                 spacing: Dp.h(4)
 
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     horizontalAlignment: Text.AlignRight
                     text: AppLocalizations.v2board_expireDate
                     color: card.colors.textSecondary
@@ -108,7 +114,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "expiryText"
-                    Layout.fillWidth: true
+                    width: parent.width
                     horizontalAlignment: Text.AlignRight
                     text: card.model.permanent ? AppLocalizations.v2board_permanent : card.model.expiryDate
                     color: card.colors.textPrimary

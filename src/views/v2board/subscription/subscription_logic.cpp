@@ -192,8 +192,10 @@ qsizetype swipeNoticeIndex(qsizetype index, qsizetype length, double velocity) {
     return (index + length - 1) % length;
 }
 
-QString noticeHtml(const QString &markdown, int lineHeightPercent) {
+QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &font,
+                   const QColor &linkColor) {
     QTextDocument document;
+    document.setDefaultFont(font);
     document.setMarkdown(markdown);
     QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -201,6 +203,17 @@ QString noticeHtml(const QString &markdown, int lineHeightPercent) {
         QTextBlockFormat format = block.blockFormat();
         format.setLineHeight(lineHeightPercent, QTextBlockFormat::ProportionalHeight);
         cursor.setBlockFormat(format);
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment piece = fragment.fragment();
+            if (!piece.isValid() || !piece.charFormat().isAnchor())
+                continue;
+            QTextCursor link(&document);
+            link.setPosition(piece.position());
+            link.setPosition(piece.position() + piece.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat colour;
+            colour.setForeground(linkColor);
+            link.mergeCharFormat(colour);
+        }
     }
     return document.toHtml();
 }

@@ -9,6 +9,8 @@
 #include "common/expected.h"
 #include "models/record.h"
 
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -89,7 +91,9 @@ struct Reminder {
 // notice; positive: the previous; 0: unchanged).
 [[nodiscard]] qsizetype swipeNoticeIndex(qsizetype index, qsizetype length, double velocity);
 
-// A notice's Markdown as rich text whose paragraphs have a line height of `lineHeightPercent`.
-[[nodiscard]] QString noticeHtml(const QString &markdown, int lineHeightPercent);
+// A notice's Markdown as rich text in `font`, its paragraphs at a line height of
+// `lineHeightPercent` and its links in `linkColor`.
+[[nodiscard]] QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &font,
+                                 const QColor &linkColor);
 
 } // namespace ravik::subscription

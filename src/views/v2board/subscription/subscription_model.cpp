@@ -168,8 +168,8 @@ int SubscriptionModel::swipeNoticeIndex(int index, int length, double velocity) 
     return int(subscription::swipeNoticeIndex(index, length, velocity));
 }
 
-QString SubscriptionModel::noticeHtml(const QString &markdown) {
-    return subscription::noticeHtml(markdown, 160);
+QString SubscriptionModel::noticeHtml(const QString &markdown, const QFont &font, const QColor &linkColor) {
+    return subscription::noticeHtml(markdown, 160, font, linkColor);
 }
 
 } // namespace ravik

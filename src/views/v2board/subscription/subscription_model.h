@@ -81,7 +81,8 @@ public:
     // The notice banner's paging and the notice dialog's rich text.
     Q_INVOKABLE static int clampNoticeIndex(int index, int length);
     Q_INVOKABLE static int swipeNoticeIndex(int index, int length, double velocity);
-    Q_INVOKABLE static QString noticeHtml(const QString &markdown);
+    Q_INVOKABLE static QString noticeHtml(const QString &markdown, const QFont &font,
+                                          const QColor &linkColor);
 
     // The process's record of the popup notices opened in this run.
     static QSet<qint64> &shownPopupNotices();
