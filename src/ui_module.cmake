@@ -94,6 +94,13 @@ set(ravik_ui_qml
   views/dora/DoraNodeSelectorList.qml
   views/dora/DoraNoSubscriptionDialog.qml
   views/dora/DoraSnackBar.qml
+  views/v2board/subscription/DoraSubscriptionCard.qml
+  views/v2board/subscription/DoraActionButton.qml
+  views/v2board/subscription/DoraActionRow.qml
+  views/v2board/subscription/DoraNoticeBanner.qml
+  views/v2board/subscription/DoraNoticeDialog.qml
+  views/v2board/subscription/DoraExpiryDialog.qml
+  views/v2board/subscription/DoraDashboardNotices.qml
   widgets/dora_header/DoraHeaderActions.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
@@ -137,7 +144,11 @@ qt_add_qml_module(ravik_ui
     views/v2board/auth/auth_rules.h views/v2board/auth/auth_rules.cpp
     views/dora/dora_logic.h views/dora/dora_logic.cpp
     views/dora/node_list_model.h views/dora/node_list_model.cpp
-    views/dora/dashboard_model.h views/dora/dashboard_model.cpp)
+    views/dora/dashboard_model.h views/dora/dashboard_model.cpp
+    views/v2board/subscription/subscription_logic.h
+    views/v2board/subscription/subscription_logic.cpp
+    views/v2board/subscription/subscription_model.h
+    views/v2board/subscription/subscription_model.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -186,3 +197,6 @@ target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/widgets/
                                             ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/auth)
 qt_add_resources(ravik_ui auth_images PREFIX "/" BASE "${PROJECT_SOURCE_DIR}"
   FILES "${PROJECT_SOURCE_DIR}/assets/images/login.png" "${PROJECT_SOURCE_DIR}/assets/images/loginzi.png")
+
+# The subscription card, its actions, the notices and the reminders.
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/subscription)
