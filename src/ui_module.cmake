@@ -93,7 +93,14 @@ set(ravik_ui_qml
   views/dora/DoraNodeListItem.qml
   views/dora/DoraNodeSelectorList.qml
   views/dora/DoraNoSubscriptionDialog.qml
-  views/dora/DoraSnackBar.qml)
+  views/dora/DoraSnackBar.qml
+  views/v2board/user/V2BoardUserPill.qml
+  views/v2board/user/V2BoardUserMenuRow.qml
+  views/v2board/user/V2BoardRechargeSuccessDialog.qml
+  views/v2board/user/V2BoardPasswordSheet.qml
+  views/v2board/user/V2BoardRedeemSheet.qml
+  views/v2board/user/V2BoardRechargeSheet.qml
+  views/v2board/user/V2BoardUserView.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -136,7 +143,9 @@ qt_add_qml_module(ravik_ui
     views/v2board/auth/auth_rules.h views/v2board/auth/auth_rules.cpp
     views/dora/dora_logic.h views/dora/dora_logic.cpp
     views/dora/node_list_model.h views/dora/node_list_model.cpp
-    views/dora/dashboard_model.h views/dora/dashboard_model.cpp)
+    views/dora/dashboard_model.h views/dora/dashboard_model.cpp
+    views/v2board/user/user_centre_logic.h views/v2board/user/user_centre_logic.cpp
+    views/v2board/user/user_centre_models.h views/v2board/user/user_centre_models.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
