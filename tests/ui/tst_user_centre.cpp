@@ -11,6 +11,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
 #include "providers/v2board/v2board.h"
+#include "ui_plugins.h"
 #include "widgets/url_opener.h"
 
 #ifdef RAVIK_SCREENS_DIR

@@ -41,10 +41,12 @@ TestCase {
         const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
         verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
     }
+    // A popup frees itself once closed: its end is watched through its signal.
     function finishAndWait(popup) {
-        if (!popup.done)
-            popup.finish(undefined);
-        tryVerify(() => popup.done, 3000);
+        let closed = false;
+        popup.finished.connect(() => closed = true);
+        popup.finish(undefined);
+        tryVerify(() => closed, 3000);
         wait(200);
     }
     function sheetOf(view) {

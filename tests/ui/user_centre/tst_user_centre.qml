@@ -63,10 +63,37 @@ TestCase {
         tryVerify(() => view.lastSheet !== null && view.lastSheet.opened && view.lastSheet.content !== null, 5000);
         return view.lastSheet;
     }
+    // Scrolls the nearest list around `item` to show it, then taps it.
+    function tap(item) {
+        verify(item !== null);
+        let list = item.parent;
+        while (list && (list.contentY === undefined || list.contentItem === undefined))
+            list = list.parent;
+        if (list) {
+            const top = item.mapToItem(list.contentItem, 0, 0).y;
+            list.contentY = Math.max(0, Math.min(top - 20, list.contentHeight - list.height));
+            wait(50);
+        }
+        mouseClick(item);
+    }
+    // A popup frees itself once closed: its end is watched through its signal.
+    function watch(popup) {
+        const watched = {
+            "closed": popup.done === true
+        };
+        popup.finished.connect(() => watched.closed = true);
+        return watched;
+    }
+    // Closes a popup and waits until it has gone: a closing modal popup still takes taps.
+    function closePopup(popup) {
+        const watched = watch(popup);
+        popup.finish(undefined);
+        tryVerify(() => watched.closed, 3000);
+    }
     function closeSheet(sheet) {
-        if (!sheet.done)
-            sheet.finish(undefined);
-        tryVerify(() => sheet.done, 3000);
+        const watched = watch(sheet);
+        sheet.finish(undefined);
+        tryVerify(() => watched.closed, 3000);
     }
     function toastSays(text) {
         return DoraToastSlot.current !== null && DoraToastSlot.current.message === text;
@@ -88,7 +115,7 @@ TestCase {
             compare(findChild(row, "menuTitle").text, title);
             compare(findChild(row, "menuSubtitle").text, subtitle);
             view.lastSheet = null;
-            mouseClick(row);
+            tap(row);
             const sheet = sheetOf(view);
             compare(sheet.title, title);
             if (name === "inviteRow") {
@@ -107,7 +134,7 @@ TestCase {
     function test_website() {
         const view = userView();
         tryVerify(() => V2Board.brenvoConfig.site_url !== undefined, 10000);
-        mouseClick(findChild(view, "websiteRow"));
+        tap(findChild(view, "websiteRow"));
         tryVerify(() => Driver.openedUrls().length === 1, 10000);
         compare(Driver.openedUrls()[0], Driver.panelUrl() + "/");
     }
@@ -117,11 +144,12 @@ TestCase {
         const view = userView();
         const toggle = findChild(view, "autoRenewalSwitch");
         verify(!toggle.checked);
-        mouseClick(toggle);
+        tap(toggle);
         tryVerify(() => toastSays(AppLocalizations.v2board_autoRenewalEnabled), 10000);
         verify(toggle.checked);
         compare(V2Board.userInfo.autoRenewal, 1);
-        mouseClick(toggle);
+        tryVerify(() => DoraToastSlot.current === null, 5000);
+        tap(toggle);
         tryVerify(() => toastSays(AppLocalizations.v2board_autoRenewalDisabled), 10000);
         verify(!toggle.checked);
     }
@@ -129,29 +157,30 @@ TestCase {
     // Refused entries keep the sheet open with what was typed; a change lets the new password in.
     function test_change_password() {
         const view = userView();
-        mouseClick(findChild(view, "passwordRow"));
+        tap(findChild(view, "passwordRow"));
         const sheet = sheetOf(view);
         const content = sheet.content;
         content.currentField.text = "demo-password";
         content.newField.text = "1234567";
         content.repeatField.text = "1234567";
-        mouseClick(findChild(content, "changePasswordButton"));
+        tap(findChild(content, "changePasswordButton"));
         tryVerify(() => content.refusal !== null, 3000);
         compare(content.refusal.message, AppLocalizations.v2board_enterNewPassword);
         verify(!sheet.done);
-        content.refusal.finish(undefined);
+        closePopup(content.refusal);
 
         content.newField.text = "new-password";
         content.repeatField.text = "new-password ";
         content.refusal = null;
-        mouseClick(findChild(content, "changePasswordButton"));
+        tap(findChild(content, "changePasswordButton"));
         tryVerify(() => content.refusal !== null, 3000);
         compare(content.refusal.message, AppLocalizations.v2board_passwordMismatch);
-        content.refusal.finish(undefined);
+        closePopup(content.refusal);
 
         content.repeatField.text = "new-password";
-        mouseClick(findChild(content, "changePasswordButton"));
-        tryVerify(() => sheet.done, 3000);
+        const closing = watch(sheet);
+        tap(findChild(content, "changePasswordButton"));
+        tryVerify(() => closing.closed, 3000);
         tryVerify(() => toastSays(AppLocalizations.v2board_passwordChangeSuccess), 10000);
         verify(V2Board.isLoggedIn);
         verify(!Driver.signIn("demo-password"));
@@ -161,19 +190,20 @@ TestCase {
     // Blanks alone are refused before anything is sent; a code with blanks around it is redeemed.
     function test_redeem() {
         const view = userView();
-        mouseClick(findChild(view, "redeemAction"));
+        tap(findChild(view, "redeemAction"));
         const sheet = sheetOf(view);
         const content = sheet.content;
         content.codeField.text = "   ";
-        mouseClick(findChild(content, "redeemButton"));
+        tap(findChild(content, "redeemButton"));
         tryVerify(() => content.refusal !== null, 3000);
         compare(content.refusal.message, AppLocalizations.v2board_redeem);
         verify(!sheet.done);
-        content.refusal.finish(undefined);
+        closePopup(content.refusal);
 
         content.codeField.text = "  GIFT-10 ";
-        mouseClick(findChild(content, "redeemButton"));
-        tryVerify(() => sheet.done, 3000);
+        const closing = watch(sheet);
+        tap(findChild(content, "redeemButton"));
+        tryVerify(() => closing.closed, 3000);
         tryVerify(() => toastSays(AppLocalizations.v2board_rechargeSuccess), 10000);
         tryVerify(() => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance("20.00"), 10000);
     }
@@ -182,7 +212,7 @@ TestCase {
     // waiting dialog confirms the payment made at the panel.
     function test_recharge_preset() {
         const view = userView();
-        mouseClick(findChild(view, "rechargeAction"));
+        tap(findChild(view, "rechargeAction"));
         const sheet = sheetOf(view);
         const content = sheet.content;
         tryVerify(() => content.recharge !== null && content.recharge.paymentMethods.length > 0, 5000);
@@ -195,26 +225,27 @@ TestCase {
         for (const typed of ["100.5", "0", "-5", ""]) {
             content.recharge.amountText = typed;
             content.refusal = null;
-            mouseClick(findChild(content, "rechargeButton"));
+            tap(findChild(content, "rechargeButton"));
             tryVerify(() => content.refusal !== null, 3000);
             compare(content.refusal.message, AppLocalizations.v2board_enterRechargeAmount);
-            content.refusal.finish(undefined);
+            closePopup(content.refusal);
             verify(!sheet.done);
         }
         compare(content.amountField.text, "");
-        mouseClick(content.amountField);
+        tap(content.amountField);
         keyClick("2");
         keyClick("0");
         verify(content.recharge.selectedPreset === null);
         keyClick("0");
         compare(content.recharge.selectedPreset, 200);
 
-        mouseClick(findChild(content, "preset-300"));
+        tap(findChild(content, "preset-300"));
         compare(content.amountField.text, "300");
         compare(content.recharge.selectedPreset, 300);
         compare(findChild(content, "preset-300").border.width, 2);
-        mouseClick(findChild(content, "rechargeButton"));
-        tryVerify(() => sheet.done, 3000);
+        const closing = watch(sheet);
+        tap(findChild(content, "rechargeButton"));
+        tryVerify(() => closing.closed, 3000);
 
         tryVerify(() => Driver.openedUrls().length === 1, 15000);
         const order = Driver.lastOrder();
@@ -242,18 +273,19 @@ TestCase {
         tryVerify(() => V2Board.userInfo !== null, 10000);
         view.logoutLimit = 500;
 
-        mouseClick(findChild(view, "logoutButton"));
+        tap(findChild(view, "logoutButton"));
         tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
         compare(view.lastQuestion.content, AppLocalizations.v2board_logoutConfirm);
+        const asked = watch(view.lastQuestion);
         mouseClick(findChild(view.lastQuestion.contentItem, "cancelButton"));
-        tryVerify(() => view.lastQuestion.done, 3000);
+        tryVerify(() => asked.closed, 3000);
         wait(300);
         verify(V2Board.isLoggedIn && Driver.tokenHeld());
 
         verify(Driver.setScenario("slow", true));
         Driver.stallSecrets(true);
         view.lastQuestion = null;
-        mouseClick(findChild(view, "logoutButton"));
+        tap(findChild(view, "logoutButton"));
         tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
         mouseClick(findChild(view.lastQuestion.contentItem, "confirmButton"));
         tryVerify(() => toastSays(AppLocalizations.v2board_logoutSuccess), 10000);

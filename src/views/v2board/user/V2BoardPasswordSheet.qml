@@ -5,6 +5,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ravik.L10n

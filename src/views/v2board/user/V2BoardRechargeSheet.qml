@@ -6,6 +6,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Ravik.UI
 import QtQuick.Layouts
 import Ravik.L10n
 

@@ -6,6 +6,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ravik.Account
@@ -86,6 +87,9 @@ Item {
                 "initialChildSize": 0.85,
                 "minChildSize": 0.5,
                 "onClosed": value => {
+                    // The model is the screen's child: it goes with the screen.
+                    if (!life.alive)
+                        return;
                     if (value === true)
                         view._submitRecharge(recharge, dark);
                     else
@@ -95,7 +99,7 @@ Item {
             view.pendingRecharge = null;
         });
     }
-    property RechargeModel pendingRecharge: null
+    property var pendingRecharge: null
 
     function _submitRecharge(recharge: var, dark: bool) {
         if (!view.life.alive)

@@ -164,7 +164,7 @@ void RechargeModel::setAmountText(const QString &text) {
 }
 
 QVariant RechargeModel::selectedPreset() const {
-    return m_selectedPreset ? QVariant(*m_selectedPreset) : QVariant();
+    return m_selectedPreset ? QVariant(*m_selectedPreset) : QVariant::fromValue(nullptr);
 }
 
 void RechargeModel::setSelectedPreset(std::optional<int> preset) {
@@ -175,7 +175,7 @@ void RechargeModel::setSelectedPreset(std::optional<int> preset) {
 }
 
 QVariant RechargeModel::selectedMethodId() const {
-    return m_selectedMethodId ? QVariant(*m_selectedMethodId) : QVariant();
+    return m_selectedMethodId ? QVariant(*m_selectedMethodId) : QVariant::fromValue(nullptr);
 }
 
 void RechargeModel::setSelectedMethodId(const QVariant &id) {
