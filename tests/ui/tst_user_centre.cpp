@@ -61,7 +61,8 @@ public:
     }
     // Signs the demo account in with `password`.
     Q_INVOKABLE bool signIn(const QString &password) {
-        return fakes::waitFor(v2BoardProvider().login(QString::fromLatin1(fakes::DemoPanel::demoEmail), password));
+        return fakes::waitFor(
+            v2BoardProvider().login(QString::fromLatin1(fakes::DemoPanel::demoEmail), password));
     }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel->setScenario(name, on); }
     // The panel's own address ("https://127.0.0.1:<port>").
@@ -81,8 +82,8 @@ public:
         HttpClient::Options options;
         options.route = HttpClient::Route::direct;
         HttpClient http(options);
-        const HttpReply reply = fakes::waitFor(http.post(QUrl(pageUrl), QByteArray(),
-                                                         "application/x-www-form-urlencoded", HttpRequestOptions()));
+        const HttpReply reply = fakes::waitFor(http.post(
+            QUrl(pageUrl), QByteArray(), "application/x-www-form-urlencoded", HttpRequestOptions()));
         return reply.isOk();
     }
     // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
@@ -110,7 +111,8 @@ public Q_SLOTS:
     void applicationAvailable() {
         fakes::DemoPanel::trustDemoAuthority();
         setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
-        setPreferences(std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         m_driver = std::make_unique<Driver>();
         // The payment icons come from the demo panel, through the QML engine's own client.
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -129,7 +131,9 @@ public Q_SLOTS:
         if (!m_driver->restartPanel(false))
             qFatal("the demo panel did not start");
     }
-    void cleanupTestCase() { m_driver.reset(); }
+    void cleanupTestCase() {
+        m_driver.reset();
+    }
 
 private:
     QTemporaryDir m_home;

@@ -115,7 +115,8 @@ private Q_SLOTS:
         QCOMPARE(model.amountText(), u"300"_s);
         QCOMPARE(model.selectedPreset(), QVariant(300));
         model.setAmountText(u"30"_s);
-        QVERIFY(model.selectedPreset().isNull() || model.selectedPreset().metaType() == QMetaType::fromType<std::nullptr_t>());
+        QVERIFY(model.selectedPreset().isNull() ||
+                model.selectedPreset().metaType() == QMetaType::fromType<std::nullptr_t>());
         model.setAmountText(u"50"_s);
         QCOMPARE(model.selectedPreset(), QVariant(50));
         // No method chosen: nothing may be submitted, whatever the amount.
@@ -127,12 +128,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fresh");
         QTest::addColumn<QString>("repeated");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("current empty") << u""_s << u"abcdefgh"_s << u"abcdefgh"_s << u"v2board_enterCurrentPassword"_s;
-        QTest::newRow("only the new one empty") << u"old"_s << u""_s << u"abcdefgh"_s << u"v2board_enterCurrentPassword"_s;
-        QTest::newRow("7 characters") << u"old"_s << u"abcdefg"_s << u"abcdefg"_s << u"v2board_enterNewPassword"_s;
+        QTest::newRow("current empty")
+            << u""_s << u"abcdefgh"_s << u"abcdefgh"_s << u"v2board_enterCurrentPassword"_s;
+        QTest::newRow("only the new one empty")
+            << u"old"_s << u""_s << u"abcdefgh"_s << u"v2board_enterCurrentPassword"_s;
+        QTest::newRow("7 characters")
+            << u"old"_s << u"abcdefg"_s << u"abcdefg"_s << u"v2board_enterNewPassword"_s;
         QTest::newRow("8 characters") << u"old"_s << u"abcdefgh"_s << u"abcdefgh"_s << QString();
         QTest::newRow("4 emoji are 8 units") << u"old"_s << u"😀😀😀😀"_s << u"😀😀😀😀"_s << QString();
-        QTest::newRow("trailing space differs") << u"old"_s << u"abcdefgh"_s << u"abcdefgh "_s << u"v2board_passwordMismatch"_s;
+        QTest::newRow("trailing space differs")
+            << u"old"_s << u"abcdefgh"_s << u"abcdefgh "_s << u"v2board_passwordMismatch"_s;
         QTest::newRow("blanks are kept") << u" old "_s << u" abcdefg"_s << u" abcdefg"_s << QString();
     }
     void passwordChecks() {
@@ -164,12 +169,13 @@ private Q_SLOTS:
         QTest::newRow("paid") << u"{\"type\":-1,\"data\":true}"_s << paid << QString();
         QTest::newRow("paid, text") << u"{\"type\":-1,\"data\":\"true\"}"_s << paid << QString();
         QTest::newRow("type as text") << u"{\"type\":\"-1\",\"data\":true}"_s << nothing << QString();
-        QTest::newRow("data address") << u"{\"type\":0,\"data\":\"https://pay.example/a\"}"_s << page
-                                      << u"https://pay.example/a"_s;
-        QTest::newRow("payment_url") << u"{\"data\":{\"x\":1},\"payment_url\":\"https://p.example\"}"_s << page
-                                     << u"https://p.example"_s;
+        QTest::newRow("data address")
+            << u"{\"type\":0,\"data\":\"https://pay.example/a\"}"_s << page << u"https://pay.example/a"_s;
+        QTest::newRow("payment_url") << u"{\"data\":{\"x\":1},\"payment_url\":\"https://p.example\"}"_s
+                                     << page << u"https://p.example"_s;
         QTest::newRow("url when payment_url is null")
-            << u"{\"data\":\"\",\"payment_url\":null,\"url\":\"https://u.example\"}"_s << page << u"https://u.example"_s;
+            << u"{\"data\":\"\",\"payment_url\":null,\"url\":\"https://u.example\"}"_s << page
+            << u"https://u.example"_s;
         QTest::newRow("empty payment_url, url not tried")
             << u"{\"payment_url\":\"\",\"url\":\"https://u.example\"}"_s << nothing << QString();
         QTest::newRow("no address") << u"{\"type\":1}"_s << nothing << QString();
@@ -206,17 +212,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("siteUrlLater");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("askedUser");
-        QTest::newRow("site_url") << u"example.com"_s << u"{}"_s << QString() << u"url https://example.com"_s << false;
-        QTest::newRow("app_url") << QString() << u"{\"app_url\":\"https://app.example\",\"subscribe_url\":\"https://s.example\"}"_s
-                                 << QString() << u"url https://app.example"_s << true;
+        QTest::newRow("site_url") << u"example.com"_s << u"{}"_s << QString() << u"url https://example.com"_s
+                                  << false;
+        QTest::newRow("app_url")
+            << QString() << u"{\"app_url\":\"https://app.example\",\"subscribe_url\":\"https://s.example\"}"_s
+            << QString() << u"url https://app.example"_s << true;
         QTest::newRow("subscribe_url without app_url")
-            << QString() << u"{\"subscribe_url\":\"https://s.example/x\"}"_s << QString() << u"url https://s.example/x"_s << true;
+            << QString() << u"{\"subscribe_url\":\"https://s.example/x\"}"_s << QString()
+            << u"url https://s.example/x"_s << true;
         QTest::newRow("empty app_url, nothing anywhere")
             << QString() << u"{\"app_url\":\"\",\"subscribe_url\":\"https://s.example\"}"_s << QString()
             << u"noService"_s << true;
         QTest::newRow("site_url after fetching again")
-            << QString() << u"{\"app_url\":\"\"}"_s << u"later.example"_s << u"url https://later.example"_s << true;
-        QTest::newRow("user configuration fails") << QString() << QString() << QString() << u"error"_s << true;
+            << QString() << u"{\"app_url\":\"\"}"_s << u"later.example"_s << u"url https://later.example"_s
+            << true;
+        QTest::newRow("user configuration fails")
+            << QString() << QString() << QString() << u"error"_s << true;
     }
     void websiteRoads() {
         QFETCH(QString, siteUrl);
@@ -254,10 +265,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("opened");
         QTest::newRow("paid from balance") << u"{\"type\":-1,\"data\":true}"_s << u"paid"_s << QStringList();
-        QTest::newRow("payment page") << u"{\"type\":1,\"data\":{},\"payment_url\":\"https://pay.example/75\"}"_s
-                                      << u"waiting"_s << QStringList{u"https://pay.example/75"_s};
-        QTest::newRow("page the guard refuses") << u"{\"type\":1,\"data\":\"javascript:alert(1)\"}"_s << u"waiting"_s
-                                                << QStringList();
+        QTest::newRow("payment page")
+            << u"{\"type\":1,\"data\":{},\"payment_url\":\"https://pay.example/75\"}"_s << u"waiting"_s
+            << QStringList{u"https://pay.example/75"_s};
+        QTest::newRow("page the guard refuses")
+            << u"{\"type\":1,\"data\":\"javascript:alert(1)\"}"_s << u"waiting"_s << QStringList();
         QTest::newRow("no address") << u"{\"type\":1}"_s << u"none"_s << QStringList();
     }
     void rechargeSubmission() {

@@ -55,6 +55,10 @@ TestCase {
         return view.lastSheet;
     }
 
+    function init() {
+        failOnWarning(/.?/);
+    }
+
     function test_gallery_data() {
         const rows = [];
         for (const lang of ["zh_CN", "ru"])

@@ -119,8 +119,11 @@ Item {
                         objectName: "preset-" + modelData.amount
                         label: "¥" + modelData.amount
                         extra: modelData.bonus > 0 ? "送¥" + modelData.bonus : ""
-                        chosen: content.recharge.selectedPreset === modelData.amount
-                        onTapped: content.recharge.choosePreset(modelData.amount)
+                        chosen: content.recharge !== null && content.recharge.selectedPreset === modelData.amount
+                        onTapped: {
+                            if (content.recharge)
+                                content.recharge.choosePreset(modelData.amount);
+                        }
                     }
                 }
             }
@@ -166,6 +169,10 @@ Item {
                 Layout.preferredHeight: Dp.h(48)
                 implicitHeight: Dp.h(48)
                 focused: amountInput.activeFocus
+                // On the sheet's own grey the box needs its surface and an outline.
+                color: content.colors.surface
+                border.width: focused ? Dp.r(2) : 1
+                border.color: focused ? content.colors.primary : content.colors.border
 
                 RowLayout {
                     anchors.fill: parent
@@ -216,8 +223,11 @@ Item {
 
                         objectName: "method-" + modelData.id
                         label: modelData.name
-                        chosen: content.recharge.selectedMethodId === modelData.id
-                        onTapped: content.recharge.selectedMethodId = modelData.id
+                        chosen: content.recharge !== null && content.recharge.selectedMethodId === modelData.id
+                        onTapped: {
+                            if (content.recharge)
+                                content.recharge.selectedMethodId = modelData.id;
+                        }
                     }
                 }
             }

@@ -63,6 +63,10 @@ Item {
                 Layout.preferredHeight: Dp.h(48)
                 implicitHeight: Dp.h(48)
                 hint: AppLocalizations.v2board_redeem
+                // On the sheet's own grey the box needs its surface and an outline.
+                color: content.colors.surface
+                border.width: focused ? Dp.r(2) : 1
+                border.color: focused ? content.colors.primary : content.colors.border
                 onAccepted: content.submit()
             }
             V2BoardUserPill {

@@ -57,7 +57,8 @@ std::optional<qint64> rechargeCents(const QString &text) {
     return cents;
 }
 
-const char *passwordChangeRefusal(const QString &current, const QString &newPassword, const QString &repeated) {
+const char *passwordChangeRefusal(const QString &current, const QString &newPassword,
+                                  const QString &repeated) {
     if (current.isEmpty() || newPassword.isEmpty() || repeated.isEmpty())
         return "v2board_enterCurrentPassword";
     if (newPassword.size() < 8)

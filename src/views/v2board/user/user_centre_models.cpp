@@ -33,7 +33,8 @@ V2Board &UserCentreServices::signIn() const {
 
 // ---- UserCentreModel ------------------------------------------------------------------------------
 
-UserCentreModel::UserCentreModel(QObject *parent) : QObject(parent) {}
+UserCentreModel::UserCentreModel(QObject *parent)
+    : QObject(parent) {}
 
 void UserCentreModel::setLogoutLimit(int limit) {
     if (m_logoutLimit == limit)
@@ -144,7 +145,8 @@ QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
 
 // ---- RechargeModel --------------------------------------------------------------------------------
 
-RechargeModel::RechargeModel(QObject *parent) : QObject(parent) {}
+RechargeModel::RechargeModel(QObject *parent)
+    : QObject(parent) {}
 
 QVariantList RechargeModel::presets() {
     QVariantList list;
@@ -179,8 +181,8 @@ QVariant RechargeModel::selectedMethodId() const {
 }
 
 void RechargeModel::setSelectedMethodId(const QVariant &id) {
-    const std::optional<qint64> next = id.isValid() && !id.isNull() ? std::optional<qint64>(id.toLongLong())
-                                                                     : std::nullopt;
+    const std::optional<qint64> next =
+        id.isValid() && !id.isNull() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
     if (m_selectedMethodId == next)
         return;
     m_selectedMethodId = next;
@@ -205,7 +207,8 @@ QCoro::Task<QVariant> RechargeModel::runLoad() {
     if (self) {
         self->m_paymentMethods = toQml(methods.value()).toList();
         Q_EMIT self->paymentMethodsChanged();
-        self->setSelectedMethodId(methods.value().isEmpty() ? QVariant() : QVariant(methods.value().first().id));
+        self->setSelectedMethodId(methods.value().isEmpty() ? QVariant()
+                                                            : QVariant(methods.value().first().id));
     }
     co_return QVariant();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the user centre's QML calls: `UserCentreLogic` (texts and checks), `UserCentreModel` (the account operations: password change,
-// gift card, auto-renewal, sign-out with its limit, the operator's website) and `RechargeModel`
-// (one recharge sheet: presets, amount, payment methods and the deposit's creation and
+// What the user centre's QML calls: `UserCentreLogic` (texts and checks), `UserCentreModel` (the account
+// operations: password change, gift card, auto-renewal, sign-out with its limit, the operator's website) and
+// `RechargeModel` (one recharge sheet: presets, amount, payment methods and the deposit's creation and
 // checkout). Each operation returns a task; the screen shows the dialogs. The calls go through
 // the process's panel client and sign-in state unless others are given.
 #pragma once
