@@ -4,9 +4,9 @@
 // protected storage in memory that can stall, the browser replaced by a recorder of the opened
 // addresses, and a driver that pays at the panel as the user's browser would.
 #include "api/v2board_api.h"
-#include "common/http/http_client.h"
 #include "common/path.h"
 #include "common/preferences.h"
+#include "demo_orders.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
@@ -78,25 +78,9 @@ public:
     // The panel client holds a token.
     Q_INVOKABLE bool tokenHeld() const { return v2boardApi().isLoggedIn(); }
     // Presses the pay button of the payment page, as the user's browser would.
-    Q_INVOKABLE bool pay(const QString &pageUrl) {
-        HttpClient::Options options;
-        options.route = HttpClient::Route::direct;
-        HttpClient http(options);
-        const HttpReply reply = fakes::waitFor(http.post(
-            QUrl(pageUrl), QByteArray(), "application/x-www-form-urlencoded", HttpRequestOptions()));
-        return reply.isOk();
-    }
+    Q_INVOKABLE bool pay(const QString &pageUrl) { return testing::payAtDemoPanel(pageUrl); }
     // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
-    Q_INVOKABLE QVariant lastOrder() {
-        const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(v2boardApi().getOrders());
-        if (!orders || orders.value().isEmpty())
-            return {};
-        const V2BoardOrder &o = orders.value().first();
-        return QVariantMap{{QStringLiteral("tradeNo"), o.tradeNo},
-                           {QStringLiteral("period"), o.period.value_or(QString())},
-                           {QStringLiteral("totalAmount"), o.totalAmount},
-                           {QStringLiteral("status"), o.status}};
-    }
+    Q_INVOKABLE QVariant lastOrder() { return testing::newestOrder(); }
 
 private:
     fakes::FakeSecretStore m_secrets;

@@ -232,7 +232,9 @@ QCoro::Task<QVariantMap> RechargeModel::runSubmit() {
 }
 
 QCoro::Task<QVariantMap> RechargeModel::submitOrder(qint64 cents, qint64 methodId) {
-    // The sheet closes before the answers come: nothing here touches the model after a wait.
+    // The sheet closes before the answers come: nothing here touches the model after a wait. The
+    // model goes with the user centre; once it has gone the order is not checked out.
+    QPointer<RechargeModel> self(this);
     const UserCentreServices services = m_services;
     const qint64 yuan = cents / 100;
     const auto result = [yuan](const QString &outcome) {
@@ -247,6 +249,8 @@ QCoro::Task<QVariantMap> RechargeModel::submitOrder(qint64 cents, qint64 methodI
     const V2BoardResult<QString> tradeNo = co_await creating;
     if (!tradeNo)
         co_return failed(tradeNo.error());
+    if (!self)
+        co_return result(QStringLiteral("gone"));
     auto checkingOut = services.panel().checkoutOrder(tradeNo.value(), methodId);
     const V2BoardResult<Json> answer = co_await checkingOut;
     if (!answer)

@@ -125,8 +125,9 @@ public:
     Q_INVOKABLE QVariant submittableCents() const;
     // Creates the deposit and checks it out with the chosen method. Resolves to a map whose
     // "outcome" is "invalid" (nothing sent), "paid", "waiting" (with "tradeNo"; the payment page
-    // was offered to the browser through the URL guard), "none" (no address) or "failed" (with
-    // "message"); "amount" is the recharge in whole yuan.
+    // was offered to the browser through the URL guard), "none" (no address), "gone" (the model
+    // went before the checkout) or "failed" (with "message"); "amount" is the recharge in whole
+    // yuan.
     Q_INVOKABLE QCoro::QmlTask submit();
 
     // The same operations as C++ tasks.
