@@ -94,6 +94,13 @@ set(ravik_ui_qml
   views/dora/DoraNodeSelectorList.qml
   views/dora/DoraNoSubscriptionDialog.qml
   views/dora/DoraSnackBar.qml
+  views/v2board/subscription/DoraSubscriptionCard.qml
+  views/v2board/subscription/DoraActionButton.qml
+  views/v2board/subscription/DoraActionRow.qml
+  views/v2board/subscription/DoraNoticeBanner.qml
+  views/v2board/subscription/DoraNoticeDialog.qml
+  views/v2board/subscription/DoraExpiryDialog.qml
+  views/v2board/subscription/DoraDashboardNotices.qml
   views/v2board/user/V2BoardUserPill.qml
   views/v2board/user/V2BoardUserMenuRow.qml
   views/v2board/user/V2BoardRechargeSuccessDialog.qml
@@ -144,6 +151,10 @@ qt_add_qml_module(ravik_ui
     views/dora/dora_logic.h views/dora/dora_logic.cpp
     views/dora/node_list_model.h views/dora/node_list_model.cpp
     views/dora/dashboard_model.h views/dora/dashboard_model.cpp
+    views/v2board/subscription/subscription_logic.h
+    views/v2board/subscription/subscription_logic.cpp
+    views/v2board/subscription/subscription_model.h
+    views/v2board/subscription/subscription_model.cpp
     views/v2board/user/user_centre_logic.h views/v2board/user/user_centre_logic.cpp
     views/v2board/user/user_centre_models.h views/v2board/user/user_centre_models.cpp)
 
@@ -194,3 +205,6 @@ target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/widgets/
                                             ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/auth)
 qt_add_resources(ravik_ui auth_images PREFIX "/" BASE "${PROJECT_SOURCE_DIR}"
   FILES "${PROJECT_SOURCE_DIR}/assets/images/login.png" "${PROJECT_SOURCE_DIR}/assets/images/loginzi.png")
+
+# The subscription card, its actions, the notices and the reminders.
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/subscription)
