@@ -272,6 +272,18 @@ TestCase {
         tryVerify(() => (view = findChild(home, "V2BoardUserView")) !== null, 5000);
         tryVerify(() => V2Board.userInfo !== null, 10000);
         view.logoutLimit = 500;
+        // The dashboard behind its hidden tab shows the popup notice or a reminder once per run.
+        const notices = findChild(home, "dashboardNoticePlaceholder");
+        wait(1500);
+        for (const name of ["noticeDialog", "reminderDialog"]) {
+            const dialog = notices ? notices[name] : null;
+            if (dialog && dialog.visible) {
+                let gone = false;
+                dialog.closed.connect(() => gone = true);
+                dialog.close();
+                tryVerify(() => gone, 3000);
+            }
+        }
 
         tap(findChild(view, "logoutButton"));
         tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
