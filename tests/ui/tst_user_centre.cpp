@@ -97,6 +97,8 @@ public Q_SLOTS:
         setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
         setPreferences(
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        // The demo panel's own client version: the dashboard behind the tabs offers no update.
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
         m_driver = std::make_unique<Driver>();
         // The payment icons come from the demo panel, through the QML engine's own client.
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
