@@ -101,7 +101,14 @@ set(ravik_ui_qml
   views/v2board/subscription/DoraNoticeDialog.qml
   views/v2board/subscription/DoraExpiryDialog.qml
   views/v2board/subscription/DoraDashboardNotices.qml
-  widgets/dora_header/DoraHeaderActions.qml)
+  widgets/dora_header/DoraHeaderActions.qml
+  views/v2board/user/V2BoardUserPill.qml
+  views/v2board/user/V2BoardUserMenuRow.qml
+  views/v2board/user/V2BoardRechargeSuccessDialog.qml
+  views/v2board/user/V2BoardPasswordSheet.qml
+  views/v2board/user/V2BoardRedeemSheet.qml
+  views/v2board/user/V2BoardRechargeSheet.qml
+  views/v2board/user/V2BoardUserView.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -148,7 +155,9 @@ qt_add_qml_module(ravik_ui
     views/v2board/subscription/subscription_logic.h
     views/v2board/subscription/subscription_logic.cpp
     views/v2board/subscription/subscription_model.h
-    views/v2board/subscription/subscription_model.cpp)
+    views/v2board/subscription/subscription_model.cpp
+    views/v2board/user/user_centre_logic.h views/v2board/user/user_centre_logic.cpp
+    views/v2board/user/user_centre_models.h views/v2board/user/user_centre_models.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin

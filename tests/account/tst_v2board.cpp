@@ -89,6 +89,8 @@ class TstV2Board : public QObject {
     QString m_verdict;
     // The core does not answer "stopListener" (a proxy that does not stop).
     bool m_stallStop = false;
+    // How long each sign-out step waits.
+    std::chrono::milliseconds m_stepLimit = 300ms;
 
     [[nodiscard]] QString subscriptionUrl() const {
         return m_subscription->url(QString::fromLatin1(secretPath + '?' + secretQuery)).toString();
@@ -160,7 +162,7 @@ class TstV2Board : public QObject {
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_panel->store; };
         deps.core = m_link->controller.get();
         deps.request = m_request.get();
-        deps.logoutStepLimit = 300ms;
+        deps.logoutStepLimit = m_stepLimit;
         m_board = std::make_unique<V2Board>(deps);
     }
 
@@ -201,6 +203,7 @@ private Q_SLOTS:
         m_shell = fakes::FakeShell::install();
         m_verdict.clear();
         m_stallStop = false;
+        m_stepLimit = 300ms;
         m_panel = std::make_unique<PanelHarness>();
         m_site = std::make_unique<FakeHttpServer>();
         m_subscription = std::make_unique<FakeHttpServer>();
@@ -437,6 +440,42 @@ private Q_SLOTS:
         // Nothing was sent to the panel to sign out.
         for (const fakes::HttpExchange &exchange : m_site->exchanges())
             QVERIFY(!exchange.path().contains("logout"));
+    }
+
+    // A sign-out that has not ended by its limit: its local part is done at once (signed out, the
+    // token dropped, caches and profiles going), and the step still waiting changes nothing when
+    // it ends, not even after a new sign-in.
+    void logoutPastItsLimit() {
+        m_stepLimit = 3s;
+        signIn();
+        QCOMPARE(profiles().size(), 1);
+        m_stallStop = true;
+        QVERIFY(!fakes::waitFor(m_board->logoutWithin(100ms)));
+        QVERIFY(capturedLines().contains(QStringLiteral("Logout timeout, force completing...")));
+        QVERIFY(!m_board->state().isLoggedIn);
+        QVERIFY(!m_board->state().userInfo);
+        QVERIFY(!m_panel->api->isLoggedIn());
+        QTRY_VERIFY(m_panel->secrets.values.isEmpty());
+        QTRY_VERIFY(!cache(V2Board::userInfoCacheKey));
+        QTRY_VERIFY(profiles().isEmpty());
+
+        m_stallStop = false;
+        QVERIFY(fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw"))));
+        // Past the stalled step's own limit.
+        QTest::qWait(3500);
+        QVERIFY(!capturedLines().contains(QStringLiteral("VPN disconnect timeout, continuing logout...")));
+        QVERIFY(m_board->state().isLoggedIn);
+        QVERIFY(m_panel->api->isLoggedIn());
+        QVERIFY(!m_panel->secrets.values.isEmpty());
+    }
+
+    // A sign-out within its limit says so and installs the signed-out state.
+    void logoutInTime() {
+        signIn();
+        QVERIFY(fakes::waitFor(m_board->logoutWithin(5s)));
+        QVERIFY(!capturedLines().contains(QStringLiteral("Logout timeout, force completing...")));
+        QVERIFY(!m_board->state().isLoggedIn);
+        QVERIFY(!m_panel->api->isLoggedIn());
     }
 
     // A refresh and an import still running at sign-out find a new session when they end: they

@@ -4,9 +4,9 @@
 // recorder of the opened addresses, and a driver that pays or cancels an order at the panel as a
 // user's browser or the panel's operator would.
 #include "api/v2board_api.h"
-#include "common/http/http_client.h"
 #include "common/path.h"
 #include "common/preferences.h"
+#include "demo_orders.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
@@ -66,14 +66,7 @@ public:
 
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
     // Presses the pay button of the payment page, as the user's browser would.
-    Q_INVOKABLE bool pay(const QString &pageUrl) {
-        HttpClient::Options options;
-        options.route = HttpClient::Route::direct;
-        HttpClient http(options);
-        const HttpReply reply = fakes::waitFor(http.post(
-            QUrl(pageUrl), QByteArray(), "application/x-www-form-urlencoded", HttpRequestOptions()));
-        return reply.isOk();
-    }
+    Q_INVOKABLE bool pay(const QString &pageUrl) { return testing::payAtDemoPanel(pageUrl); }
     // Cancels the order at the panel behind the client's back.
     Q_INVOKABLE bool cancelAtPanel(const QString &tradeNo) {
         return fakes::waitFor(v2boardApi().cancelOrder(tradeNo)).hasValue();
@@ -84,16 +77,7 @@ public:
         return status ? int(status.value()) : -1;
     }
     // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
-    Q_INVOKABLE QVariant lastOrder() {
-        const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(v2boardApi().getOrders());
-        if (!orders || orders.value().isEmpty())
-            return {};
-        const V2BoardOrder &o = orders.value().first();
-        return QVariantMap{{QStringLiteral("tradeNo"), o.tradeNo},
-                           {QStringLiteral("period"), o.period.value_or(QString())},
-                           {QStringLiteral("totalAmount"), o.totalAmount},
-                           {QStringLiteral("status"), o.status}};
-    }
+    Q_INVOKABLE QVariant lastOrder() { return testing::newestOrder(); }
     Q_INVOKABLE QVariant balance() {
         const V2BoardResult<V2BoardUserInfo> info = fakes::waitFor(v2boardApi().getUserInfo());
         return info ? QVariant(info.value().balance) : QVariant();

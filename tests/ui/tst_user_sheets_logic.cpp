@@ -3,6 +3,7 @@
 // against a fake panel over loopback HTTP: rows in the panel's order, failures kept silent, the
 // invitation answer read defensively, and the panel calls the actions send.
 #include "../panel/panel_harness.h"
+#include "common/money.h"
 #include "user_sheet_models.h"
 #include "user_sheets_format.h"
 
@@ -80,10 +81,10 @@ private Q_SLOTS:
     void texts_data() {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("0 cents") << formatCents(0) << u"¥0.00"_s;
-        QTest::newRow("5 cents") << formatCents(5) << u"¥0.05"_s;
-        QTest::newRow("1990 cents") << formatCents(1990) << u"¥19.90"_s;
-        QTest::newRow("deduction") << formatCents(-150) << u"-¥1.50"_s;
+        QTest::newRow("0 cents") << formatMoney(0) << u"¥0.00"_s;
+        QTest::newRow("5 cents") << formatMoney(5) << u"¥0.05"_s;
+        QTest::newRow("1990 cents") << formatMoney(1990) << u"¥19.90"_s;
+        QTest::newRow("deduction") << formatMoney(-150) << u"-¥1.50"_s;
         QTest::newRow("epoch in UTC+8") << formatOrderTime(0, utc8) << u"1970-01-01 08:00:00.000"_s;
         QTest::newRow("order time") << formatOrderTime(1741305600 + 3723, utc8)
                                     << u"2025-03-07 09:02:03.000"_s;

@@ -508,6 +508,23 @@ QCoro::Task<V2BoardResult<void>> V2Board::resetTrafficPeriod() {
 // ---- sign-out ---------------------------------------------------------------------------------------
 
 QCoro::Task<void> V2Board::logout() {
+    auto running = runLogout(std::make_shared<LogoutRun>());
+    co_await running;
+}
+
+QCoro::Task<bool> V2Board::logoutWithin(std::chrono::milliseconds limit) {
+    QPointer<V2Board> self(this);
+    const auto run = std::make_shared<LogoutRun>();
+    auto bounded = withTimeout<bool>(finished(runLogout(run)), limit, {}, [] { return false; });
+    const bool inTime = co_await bounded;
+    if (!inTime && self && !run->localDone) {
+        debugLog(QStringLiteral("Logout timeout, force completing..."));
+        self->completeLogout(*run, true);
+    }
+    co_return inTime;
+}
+
+QCoro::Task<void> V2Board::runLogout(std::shared_ptr<LogoutRun> run) {
     // Work still running for this account stops here, before the waits below.
     startSession();
     QPointer<V2Board> self(this);
@@ -517,7 +534,8 @@ QCoro::Task<void> V2Board::logout() {
         auto stopping =
             withTimeout<bool>(finished(controller->updateStatus(false)), limit, {}, [] { return false; });
         const bool stopped = co_await stopping;
-        if (!self)
+        // A run finished at its limit leaves the rest alone: a new sign-in may hold a token now.
+        if (!self || run->localDone)
             co_return;
         if (!stopped)
             debugLog(QStringLiteral("VPN disconnect timeout, continuing logout..."));
@@ -527,10 +545,20 @@ QCoro::Task<void> V2Board::logout() {
 
     auto forgetting = withTimeout<bool>(finished(api().logout()), limit, {}, [] { return false; });
     const bool forgotten = co_await forgetting;
-    if (!self)
+    if (!self || run->localDone)
         co_return;
     if (!forgotten)
         debugLog(QStringLiteral("Clear token timeout, continuing..."));
+    completeLogout(*run, false);
+}
+
+void V2Board::completeLogout(LogoutRun &run, bool dropToken) {
+    if (run.localDone)
+        return;
+    run.localDone = true;
+    // The token leaves memory at once; protected storage follows when it answers.
+    if (dropToken)
+        detach(api().clearToken());
 
     // Every profile goes, the panel's and the user's own; each deletion runs on its own later.
     GlobalState *state = &globalStateRef();

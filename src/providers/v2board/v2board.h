@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -83,6 +84,11 @@ public:
     // The one operation that hands its failure back (also "未登录" without a token).
     QCoro::Task<V2BoardResult<void>> resetTrafficPeriod();
     QCoro::Task<void> logout();
+    // Sign-out given at most `limit`. When it has not ended by then, its local part is done at
+    // once (the token dropped, every profile deleted, the caches cleared, the signed-out state
+    // installed) and the rest (stopping the proxy, protected storage) goes on in the background
+    // without touching the state again. True when the sign-out ended within the limit.
+    QCoro::Task<bool> logoutWithin(std::chrono::milliseconds limit);
 
     // ---- the subscription as a profile ---------------------------------------------------------
     // Downloads the subscription directly, converts it to Clash YAML unless it is YAML, and
@@ -131,6 +137,13 @@ private:
     // rejected the new token meanwhile (the state is then signed out, with the reason).
     QCoro::Task<bool> afterSignIn(const char *successLine);
     QCoro::Task<Expected<bool>> importSubscription(Ticket ticket);
+    // One sign-out; `localDone` once its local part has run (at its end, or at its limit).
+    struct LogoutRun {
+        bool localDone = false;
+    };
+    QCoro::Task<void> runLogout(std::shared_ptr<LogoutRun> run);
+    // The local part of sign-out, once per run; `dropToken` also forgets the token.
+    void completeLogout(LogoutRun &run, bool dropToken);
     // The loading shape of the simple operations.
     void setLoading();
     void failLoading(const QString &text);

@@ -92,6 +92,10 @@ Page {
                 objectName: "userTabPlaceholder"
                 anchors.fill: parent
                 visible: home.currentIndex === 2
+
+                V2BoardUserView {
+                    anchors.fill: parent
+                }
             }
             DoraBottomNav {
                 objectName: "bottomNav"

@@ -3,6 +3,7 @@
 
 #include "api/v2board_api.h"
 #include "common/detach.h"
+#include "common/money.h"
 #include "common/print.h"
 #include "user_sheets_format.h"
 
@@ -75,7 +76,7 @@ QCoro::Task<void> V2BoardOrdersModel::load() {
             keys.append(order.tradeNo);
             rows.append(
                 {{QStringLiteral("tradeNo"), order.tradeNo},
-                 {QStringLiteral("amountText"), formatCents(order.totalAmount)},
+                 {QStringLiteral("amountText"), formatMoney(order.totalAmount)},
                  {QStringLiteral("status"), order.status},
                  {QStringLiteral("statusKey"), QString::fromLatin1(badge.textKey)},
                  {QStringLiteral("statusColor"), badge.color},
@@ -155,10 +156,10 @@ QString V2BoardInviteModel::invitedText() const {
     return numberText(readInviteStat(m_stat).invited);
 }
 QString V2BoardInviteModel::totalCommissionText() const {
-    return formatCents(std::llround(readInviteStat(m_stat).totalCommission));
+    return formatMoney(std::llround(readInviteStat(m_stat).totalCommission));
 }
 QString V2BoardInviteModel::pendingCommissionText() const {
-    return formatCents(std::llround(readInviteStat(m_stat).pendingCommission));
+    return formatMoney(std::llround(readInviteStat(m_stat).pendingCommission));
 }
 QString V2BoardInviteModel::rateText() const {
     return numberText(readInviteStat(m_stat).rate);
@@ -167,10 +168,10 @@ qint64 V2BoardInviteModel::availableCents() const {
     return std::llround(readInviteStat(m_stat).available);
 }
 QString V2BoardInviteModel::availableText() const {
-    return formatCents(availableCents());
+    return formatMoney(availableCents());
 }
 QString V2BoardInviteModel::availableYuan() const {
-    return formatCents(availableCents()).remove(QStringLiteral("¥"));
+    return formatMoney(availableCents()).remove(QStringLiteral("¥"));
 }
 
 void V2BoardInviteModel::loadData() {

@@ -7,12 +7,6 @@
 
 namespace ravik {
 
-QString formatCents(qint64 cents) {
-    const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
-    return (cents < 0 ? QStringLiteral("-¥") : QStringLiteral("¥")) + QString::number(magnitude / 100) +
-           u'.' + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-}
-
 OrderStatusBadge orderStatusBadge(qint64 status) {
     switch (status) {
     case 0:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The texts of the orders page, the traffic log and the invitation page: money, order statuses,
-// times in a given zone, byte counts, the commission figures and the transfer amount check.
+// The texts of the orders page, the traffic log and the invitation page: order statuses, times in
+// a given zone, byte counts, the commission figures and the transfer amount check. Money goes
+// through formatMoney (common/money.h).
 #pragma once
 
 #include "models/record.h"
@@ -12,9 +13,6 @@
 #include <optional>
 
 namespace ravik {
-
-// "¥" and the cents as yuan with exactly two decimals; "-¥" for a negative amount.
-[[nodiscard]] QString formatCents(qint64 cents);
 
 // An order status's badge: the catalogue key of its text and its colour.
 struct OrderStatusBadge {

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recharge sheet's content over one `RechargeModel` (its payment methods already loaded): the
+// preset chips with their bonus lines, the reward banner, the amount field, the method chips and
+// the pay button. A refused submission is told in the fail dialog and the sheet stays open; an
+// accepted one closes the sheet with true, and the user centre creates the deposit.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Ravik.UI
+import QtQuick.Layouts
+import Ravik.L10n
+
+Item {
+    id: content
+
+    // Set by the sheet that shows the content.
+    property var sheet
+    property RechargeModel recharge
+    readonly property var colors: Theme.panel
+    readonly property alias amountField: amountInput
+    property var refusal: null
+
+    function submit() {
+        if (!recharge)
+            return;
+        const cents = recharge.submittableCents();
+        if (cents === null || cents === undefined) {
+            refusal = DoraDialogs.showFail(content, AppLocalizations.v2board_enterRechargeAmount);
+            return;
+        }
+        sheet.finish(true);
+    }
+
+    component Chip: Rectangle {
+        id: chip
+
+        property string label
+        property string extra
+        property bool chosen: false
+        readonly property var colors: Theme.panel
+        readonly property color chosenBorder: Theme.dark ? "white" : "black"
+
+        signal tapped
+
+        implicitWidth: Math.max(Dp.w(84), chipColumn.implicitWidth + Dp.w(24))
+        implicitHeight: chipColumn.implicitHeight + Dp.h(16)
+        radius: Dp.r(12)
+        color: colors.surface
+        border.width: chosen ? 2 : 1
+        border.color: chosen ? chosenBorder : colors.border
+
+        Column {
+            id: chipColumn
+
+            anchors.centerIn: parent
+            spacing: Dp.h(2)
+
+            Text {
+                objectName: "chipLabel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: chip.label
+                color: chip.colors.textPrimary
+                font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
+            }
+            Text {
+                objectName: "chipBonus"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: chip.extra.length > 0
+                text: chip.extra
+                color: Theme.accent
+                font: Theme.textStyle(11, Font.DemiBold)
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: chip.tapped()
+        }
+    }
+
+    Flickable {
+        id: flick
+
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + Dp.h(16) + Qt.inputMethod.keyboardRectangle.height + Dp.h(24)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Component.onCompleted: Qt.callLater(() => {
+            if (content.sheet)
+                content.sheet.attachScroll(flick);
+        })
+
+        ColumnLayout {
+            id: column
+
+            x: Dp.w(16)
+            y: Dp.h(16)
+            width: flick.width - Dp.w(32)
+            spacing: Dp.h(12)
+
+            Text {
+                Layout.fillWidth: true
+                text: AppLocalizations.v2board_rechargeAmount
+                color: content.colors.textPrimary
+                font: Theme.textStyle(15, Font.DemiBold)
+                elide: Text.ElideRight
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: Dp.w(10)
+
+                Repeater {
+                    model: content.recharge ? content.recharge.presets : []
+
+                    Chip {
+                        required property var modelData
+
+                        objectName: "preset-" + modelData.amount
+                        label: "¥" + modelData.amount
+                        extra: modelData.bonus > 0 ? "送¥" + modelData.bonus : ""
+                        chosen: content.recharge !== null && content.recharge.selectedPreset === modelData.amount
+                        onTapped: {
+                            if (content.recharge)
+                                content.recharge.choosePreset(modelData.amount);
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "rewardBanner"
+                Layout.fillWidth: true
+                implicitHeight: bannerRow.implicitHeight + Dp.h(20)
+                radius: Dp.r(10)
+                color: Qt.rgba(0.624, 0.910, 0.439, 0.12)
+
+                RowLayout {
+                    id: bannerRow
+
+                    anchors.fill: parent
+                    anchors.leftMargin: Dp.w(12)
+                    anchors.rightMargin: Dp.w(12)
+                    spacing: Dp.w(8)
+
+                    Text {
+                        text: "card_giftcard"
+                        color: Theme.accent
+                        font: Theme.icon(18)
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "充值奖励: 充100送10 · 充200送20 · 充300送35"
+                        color: Theme.dark ? Theme.accent : "#3F7F17"
+                        font: Theme.textStyle(12, Font.Medium)
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: Dp.h(4)
+                text: AppLocalizations.v2board_enterRechargeAmount
+                color: content.colors.textPrimary
+                font: Theme.textStyle(15, Font.DemiBold)
+                elide: Text.ElideRight
+            }
+            DoraFieldBox {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Dp.h(48)
+                implicitHeight: Dp.h(48)
+                focused: amountInput.activeFocus
+                // On the sheet's own grey the box needs its surface and an outline.
+                color: content.colors.surface
+                border.width: focused ? Dp.r(2) : 1
+                border.color: focused ? content.colors.primary : content.colors.border
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: Dp.w(16)
+                    anchors.rightMargin: Dp.w(16)
+                    spacing: 0
+
+                    Text {
+                        text: "¥ "
+                        color: content.colors.textPrimary
+                        font: Theme.textStyle(15, Font.Medium)
+                    }
+                    DoraInput {
+                        id: amountInput
+
+                        objectName: "rechargeAmount"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        placeholderText: AppLocalizations.v2board_enterRechargeAmount
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        text: content.recharge ? content.recharge.amountText : ""
+                        onTextEdited: {
+                            if (content.recharge)
+                                content.recharge.amountText = text;
+                        }
+                        onAccepted: content.submit()
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: Dp.h(4)
+                text: "支付方式"
+                color: content.colors.textPrimary
+                font: Theme.textStyle(15, Font.DemiBold)
+                elide: Text.ElideRight
+            }
+            Flow {
+                objectName: "methodChips"
+                Layout.fillWidth: true
+                spacing: Dp.w(10)
+
+                Repeater {
+                    model: content.recharge ? content.recharge.paymentMethods : []
+
+                    Chip {
+                        required property var modelData
+
+                        objectName: "method-" + modelData.id
+                        label: modelData.name
+                        chosen: content.recharge !== null && content.recharge.selectedMethodId === modelData.id
+                        onTapped: {
+                            if (content.recharge)
+                                content.recharge.selectedMethodId = modelData.id;
+                        }
+                    }
+                }
+            }
+            V2BoardUserPill {
+                objectName: "rechargeButton"
+                Layout.fillWidth: true
+                Layout.topMargin: Dp.h(8)
+                text: AppLocalizations.v2board_recharge
+                icon: "arrow_forward"
+                iconAfter: true
+                onClicked: content.submit()
+            }
+        }
+    }
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Told after a recharge the balance paid at once: an accent check mark in a faint accent circle,
+// "Recharge successful", "¥" and the amount as typed, and "OK", which closes it. A tap outside
+// does not close it.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import Ravik.L10n
+
+DoraDialogFrame {
+    id: dialog
+
+    // Whole yuan, as typed.
+    property real amount: 0
+
+    dismissible: false
+
+    contentItem: ColumnLayout {
+        spacing: Dp.h(14)
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: Dp.r(72)
+            implicitHeight: Dp.r(72)
+            radius: width / 2
+            color: Qt.rgba(0.624, 0.910, 0.439, 0.15)
+
+            Text {
+                anchors.centerIn: parent
+                text: "check_circle"
+                color: Theme.accent
+                font: Theme.icon(44)
+            }
+        }
+        Text {
+            objectName: "rechargeSuccessTitle"
+            Layout.fillWidth: true
+            text: AppLocalizations.v2board_rechargeSuccess
+            color: dialog.colors.textPrimary
+            font: Theme.textStyle(18, Font.Bold)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "rechargeSuccessAmount"
+            Layout.fillWidth: true
+            text: "¥" + Number(dialog.amount).toFixed(0)
+            color: dialog.colors.textSecondary
+            font: Theme.textStyle(16, Font.Medium)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        V2BoardUserPill {
+            objectName: "rechargeSuccessOk"
+            Layout.fillWidth: true
+            text: "OK"
+            onClicked: dialog.finish(undefined)
+        }
+    }
+}

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The gift-card sheet's content: the label, the code field and the button. A code that is empty
+// once trimmed is refused in the fail dialog and the sheet stays open; a code closes the sheet
+// with the trimmed code.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Ravik.UI
+import QtQuick.Layouts
+import Ravik.L10n
+
+Item {
+    id: content
+
+    // Set by the sheet that shows the content.
+    property var sheet
+    readonly property var colors: Theme.panel
+    readonly property alias codeField: codeField
+    property var refusal: null
+
+    function submit() {
+        const code = UserCentreLogic.giftCode(codeField.text);
+        if (code.length === 0) {
+            refusal = DoraDialogs.showFail(content, AppLocalizations.v2board_redeem);
+            return;
+        }
+        sheet.finish(code);
+    }
+
+    Flickable {
+        id: flick
+
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + Dp.h(16) + Qt.inputMethod.keyboardRectangle.height + Dp.h(24)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Component.onCompleted: Qt.callLater(() => {
+            if (content.sheet)
+                content.sheet.attachScroll(flick);
+        })
+
+        ColumnLayout {
+            id: column
+
+            x: Dp.w(16)
+            y: Dp.h(16)
+            width: flick.width - Dp.w(32)
+            spacing: Dp.h(14)
+
+            Text {
+                Layout.fillWidth: true
+                text: AppLocalizations.v2board_redeem
+                color: content.colors.textPrimary
+                font: Theme.textStyle(15, Font.DemiBold)
+                elide: Text.ElideRight
+            }
+            DoraTextField {
+                id: codeField
+
+                objectName: "giftCode"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Dp.h(48)
+                implicitHeight: Dp.h(48)
+                hint: AppLocalizations.v2board_redeem
+                // On the sheet's own grey the box needs its surface and an outline.
+                color: content.colors.surface
+                border.width: focused ? Dp.r(2) : 1
+                border.color: focused ? content.colors.primary : content.colors.border
+                onAccepted: content.submit()
+            }
+            V2BoardUserPill {
+                objectName: "redeemButton"
+                Layout.fillWidth: true
+                Layout.topMargin: Dp.h(6)
+                text: AppLocalizations.v2board_redeem
+                icon: "redeem"
+                onClicked: content.submit()
+            }
+        }
+    }
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The user centre's pictures against the demo panel: signed in and without user data, the
+// password, gift-card and recharge sheets, the recharge success dialog and the sign-out question;
+// light and dark, in Simplified Chinese and Russian.
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.L10n
+import Ravik.State
+import Ravik.Account
+import Ravik.UserCentreTest
+
+TestCase {
+    id: test
+
+    name: "UserCentreGallery"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    Rectangle {
+        id: screen
+
+        anchors.fill: parent
+        color: Theme.panel.background
+    }
+    Component {
+        id: viewComponent
+
+        V2BoardUserView {
+            anchors.fill: parent
+        }
+    }
+
+    function snap(name) {
+        wait(400);
+        const path = Gallery.save(test, name);
+        verify(path.length > 0, "saved " + name);
+        verify(!Gallery.looksBlank(test), name + " is blank");
+        const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
+        verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
+    }
+    // A popup frees itself once closed: its end is watched through its signal.
+    function finishAndWait(popup) {
+        let closed = false;
+        popup.finished.connect(() => closed = true);
+        popup.finish(undefined);
+        tryVerify(() => closed, 3000);
+        wait(200);
+    }
+    function sheetOf(view) {
+        tryVerify(() => view.lastSheet !== null && view.lastSheet.opened && view.lastSheet.content !== null, 5000);
+        wait(300);
+        return view.lastSheet;
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+    }
+
+    function test_gallery_data() {
+        const rows = [];
+        for (const lang of ["zh_CN", "ru"])
+            for (const mode of ["light", "dark"])
+                rows.push({
+                    "tag": lang + "-" + mode,
+                    "lang": lang,
+                    "mode": mode
+                });
+        return rows;
+    }
+
+    function test_gallery(data) {
+        const was = ThemeFacade.themeMode;
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const suffix = "-" + data.mode + "-" + data.lang;
+
+        // Without user data.
+        verify(Driver.restartPanel(false));
+        let view = createTemporaryObject(viewComponent, screen);
+        compare(findChild(view, "userEmail").text, AppLocalizations.v2board_notLoggedIn);
+        snap("user-centre-no-data" + suffix);
+        view.destroy();
+
+        verify(Driver.restartPanel(true));
+        view = createTemporaryObject(viewComponent, screen);
+        tryVerify(() => V2Board.userInfo !== null, 10000);
+        snap("user-centre" + suffix);
+        view.scroller.contentY = view.scroller.contentHeight - view.scroller.height;
+        snap("user-centre-end" + suffix);
+        view.scroller.contentY = 0;
+
+        mouseClick(findChild(view, "passwordRow"));
+        let sheet = sheetOf(view);
+        snap("user-password-sheet" + suffix);
+        finishAndWait(sheet);
+
+        mouseClick(findChild(view, "redeemAction"));
+        sheet = sheetOf(view);
+        snap("user-redeem-sheet" + suffix);
+        finishAndWait(sheet);
+
+        mouseClick(findChild(view, "rechargeAction"));
+        sheet = sheetOf(view);
+        sheet.content.recharge.choosePreset(300);
+        snap("user-recharge-sheet" + suffix);
+        finishAndWait(sheet);
+
+        const success = view._showRechargeSuccessDialog(300);
+        tryVerify(() => success.opened, 3000);
+        snap("user-recharge-success" + suffix);
+        finishAndWait(success);
+
+        view._handleLogout();
+        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
+        snap("user-logout-question" + suffix);
+        finishAndWait(view.lastQuestion);
+
+        view.destroy();
+        ThemeFacade.setThemeMode(was);
+    }
+}

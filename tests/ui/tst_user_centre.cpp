@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the user centre's Quick tests (and its screenshot gallery) against the demo panel over real
+// HTTPS: the process's panel client and sign-in state against a fresh demo panel for each test,
+// protected storage in memory that can stall, the browser replaced by a recorder of the opened
+// addresses, and a driver that pays at the panel as the user's browser would.
+#include "api/v2board_api.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "demo_orders.h"
+#include "fakes/demo_panel.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/wait_for.h"
+#include "providers/v2board/v2board.h"
+#include "ui_plugins.h"
+#include "widgets/url_opener.h"
+
+#ifdef RAVIK_SCREENS_DIR
+#include "gallery_support.h"
+#endif
+
+#include <QQmlEngine>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+namespace {
+
+using namespace ravik;
+
+class Driver : public QObject {
+    Q_OBJECT
+
+public:
+    Driver() {
+        UrlOpener::setOpener([this](const QUrl &url) {
+            m_opened.append(url.toString());
+            return true;
+        });
+    }
+    ~Driver() override {
+        UrlOpener::setOpener({});
+        setV2BoardApi(nullptr);
+    }
+
+    // A new demo panel with its seeded state behind the process's panel client; with `signIn`
+    // the demo account is signed in through the sign-in state.
+    Q_INVOKABLE bool restartPanel(bool signIn) {
+        m_secrets.release();
+        if (v2BoardProvider().state().isLoggedIn)
+            QCoro::waitFor(v2BoardProvider().logout());
+        setV2BoardApi(nullptr);
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
+            return false;
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel->configUrl()};
+        setV2BoardApi(std::make_unique<V2BoardApi>(
+            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); }));
+        m_opened.clear();
+        return !signIn || this->signIn(QString::fromLatin1(fakes::DemoPanel::demoPassword));
+    }
+    // Signs the demo account in with `password`.
+    Q_INVOKABLE bool signIn(const QString &password) {
+        return fakes::waitFor(
+            v2BoardProvider().login(QString::fromLatin1(fakes::DemoPanel::demoEmail), password));
+    }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel->setScenario(name, on); }
+    // The panel's own address ("https://127.0.0.1:<port>").
+    Q_INVOKABLE QString panelUrl() const { return m_panel->url(QString()).toString(); }
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    // Protected storage holds every operation while stalled.
+    Q_INVOKABLE void stallSecrets(bool stalled) {
+        if (stalled)
+            m_secrets.setStalled(true);
+        else
+            m_secrets.release();
+    }
+    // The panel client holds a token.
+    Q_INVOKABLE bool tokenHeld() const { return v2boardApi().isLoggedIn(); }
+    // Presses the pay button of the payment page, as the user's browser would.
+    Q_INVOKABLE bool pay(const QString &pageUrl) { return testing::payAtDemoPanel(pageUrl); }
+    // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
+    Q_INVOKABLE QVariant lastOrder() { return testing::newestOrder(); }
+
+private:
+    fakes::FakeSecretStore m_secrets;
+    std::unique_ptr<fakes::DemoPanel> m_panel;
+    QStringList m_opened;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        fakes::DemoPanel::trustDemoAuthority();
+        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        // The demo panel's own client version: the dashboard behind the tabs offers no update.
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
+        m_driver = std::make_unique<Driver>();
+        // The payment icons come from the demo panel, through the QML engine's own client.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Driver", m_driver.get());
+#ifdef RAVIK_SCREENS_DIR
+        qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Gallery", &m_gallery);
+#endif
+        // Made before the first sign-in: it starts signed out and loads nothing of its own.
+        (void)v2BoardProvider();
+        // A panel client from the start: the screen's first step never reaches the operator.
+        if (!m_driver->restartPanel(false))
+            qFatal("the demo panel did not start");
+    }
+    void cleanupTestCase() {
+        m_driver.reset();
+    }
+
+private:
+    QTemporaryDir m_home;
+    fakes::FakeSecretStore m_secrets;
+    std::unique_ptr<Driver> m_driver;
+#ifdef RAVIK_SCREENS_DIR
+    testing::Gallery m_gallery;
+#endif
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_user_centre, Setup)
+
+#include "tst_user_centre.moc"

@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.L10n
+import Ravik.Account
+import Ravik.UserCentreTest
+
+TestCase {
+    id: test
+
+    name: "UserCentre"
+    width: 400
+    height: 844
+    // A TestCase is hidden unless told: the controls must be on screen to take clicks.
+    visible: true
+    when: windowShown
+
+    Item {
+        id: screen
+
+        anchors.fill: parent
+    }
+    Component {
+        id: viewComponent
+
+        V2BoardUserView {
+            anchors.fill: parent
+        }
+    }
+    Component {
+        id: tallViewComponent
+
+        V2BoardUserView {
+            width: 400
+            height: 2400
+        }
+    }
+    Component {
+        id: homeComponent
+
+        DoraHomePage {
+            anchors.fill: parent
+            currentIndex: 2
+        }
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+        verify(Driver.restartPanel(true), "the demo account signed in");
+    }
+    function cleanup() {
+        Driver.stallSecrets(false);
+        wait(300);
+    }
+
+    function userView() {
+        const view = createTemporaryObject(viewComponent, screen);
+        tryVerify(() => V2Board.userInfo !== null, 10000);
+        return view;
+    }
+    function sheetOf(view) {
+        tryVerify(() => view.lastSheet !== null && view.lastSheet.opened && view.lastSheet.content !== null, 5000);
+        return view.lastSheet;
+    }
+    // Scrolls the nearest list around `item` to show it, then taps it.
+    function tap(item) {
+        verify(item !== null);
+        let list = item.parent;
+        while (list && (list.contentY === undefined || list.contentItem === undefined))
+            list = list.parent;
+        if (list) {
+            const top = item.mapToItem(list.contentItem, 0, 0).y;
+            list.contentY = Math.max(0, Math.min(top - 20, list.contentHeight - list.height));
+            wait(50);
+        }
+        mouseClick(item);
+    }
+    // A popup frees itself once closed: its end is watched through its signal.
+    function watch(popup) {
+        const watched = {
+            "closed": popup.done === true
+        };
+        popup.finished.connect(() => watched.closed = true);
+        return watched;
+    }
+    // Closes a popup and waits until it has gone: a closing modal popup still takes taps.
+    function closePopup(popup) {
+        const watched = watch(popup);
+        popup.finish(undefined);
+        tryVerify(() => watched.closed, 3000);
+    }
+    function closeSheet(sheet) {
+        const watched = watch(sheet);
+        sheet.finish(undefined);
+        tryVerify(() => watched.closed, 3000);
+    }
+    function toastSays(text) {
+        return DoraToastSlot.current !== null && DoraToastSlot.current.message === text;
+    }
+
+    // The account line, the balance card and the menu, each row opening its sheet.
+    function test_account_and_menu() {
+        const view = userView();
+        compare(findChild(view, "userEmail").text, "demo@example.com");
+        compare(findChild(view, "balanceLine").text, AppLocalizations.current.v2board_currentBalance("10.00"));
+        verify(!findChild(view, "autoRenewalSwitch").checked);
+
+        const rows = [["ordersRow", AppLocalizations.v2board_orders, AppLocalizations.v2board_orderHistory],
+                      ["trafficRow", AppLocalizations.v2board_trafficUsed, AppLocalizations.v2board_orderHistory],
+                      ["inviteRow", AppLocalizations.v2board_inviteFriends, AppLocalizations.v2board_inviteFriends],
+                      ["passwordRow", AppLocalizations.v2board_changePassword, AppLocalizations.v2board_changePassword]];
+        for (const [name, title, subtitle] of rows) {
+            const row = findChild(view, name);
+            compare(findChild(row, "menuTitle").text, title);
+            compare(findChild(row, "menuSubtitle").text, subtitle);
+            view.lastSheet = null;
+            tap(row);
+            const sheet = sheetOf(view);
+            compare(sheet.title, title);
+            if (name === "inviteRow") {
+                // Its action button does nothing and leaves the sheet open.
+                verify(sheet.trailingIcon.length > 0);
+                sheet.trailingTapHandler();
+                wait(200);
+                verify(sheet.opened && !sheet.done);
+            }
+            closeSheet(sheet);
+        }
+        compare(findChild(findChild(view, "websiteRow"), "menuTitle").text, "Website");
+    }
+
+    // The website row opens the extension's "site_url" through the URL guard.
+    function test_website() {
+        const view = userView();
+        tryVerify(() => V2Board.brenvoConfig.site_url !== undefined, 10000);
+        tap(findChild(view, "websiteRow"));
+        tryVerify(() => Driver.openedUrls().length === 1, 10000);
+        compare(Driver.openedUrls()[0], Driver.panelUrl() + "/");
+    }
+
+    // The switch moves only with the panel's confirmation; the toast follows the request.
+    function test_auto_renewal() {
+        const view = userView();
+        const toggle = findChild(view, "autoRenewalSwitch");
+        verify(!toggle.checked);
+        tap(toggle);
+        tryVerify(() => toastSays(AppLocalizations.v2board_autoRenewalEnabled), 10000);
+        verify(toggle.checked);
+        compare(V2Board.userInfo.autoRenewal, 1);
+        tryVerify(() => DoraToastSlot.current === null, 5000);
+        tap(toggle);
+        tryVerify(() => toastSays(AppLocalizations.v2board_autoRenewalDisabled), 10000);
+        verify(!toggle.checked);
+    }
+
+    // Refused entries keep the sheet open with what was typed; a change lets the new password in.
+    function test_change_password() {
+        const view = userView();
+        tap(findChild(view, "passwordRow"));
+        const sheet = sheetOf(view);
+        const content = sheet.content;
+        content.currentField.text = "demo-password";
+        content.newField.text = "1234567";
+        content.repeatField.text = "1234567";
+        tap(findChild(content, "changePasswordButton"));
+        tryVerify(() => content.refusal !== null, 3000);
+        compare(content.refusal.message, AppLocalizations.v2board_enterNewPassword);
+        verify(!sheet.done);
+        closePopup(content.refusal);
+
+        content.newField.text = "new-password";
+        content.repeatField.text = "new-password ";
+        content.refusal = null;
+        tap(findChild(content, "changePasswordButton"));
+        tryVerify(() => content.refusal !== null, 3000);
+        compare(content.refusal.message, AppLocalizations.v2board_passwordMismatch);
+        closePopup(content.refusal);
+
+        content.repeatField.text = "new-password";
+        const closing = watch(sheet);
+        tap(findChild(content, "changePasswordButton"));
+        tryVerify(() => closing.closed, 3000);
+        tryVerify(() => toastSays(AppLocalizations.v2board_passwordChangeSuccess), 10000);
+        verify(V2Board.isLoggedIn);
+        verify(!Driver.signIn("demo-password"));
+        verify(Driver.signIn("new-password"));
+    }
+
+    // Blanks alone are refused before anything is sent; a code with blanks around it is redeemed.
+    function test_redeem() {
+        const view = userView();
+        tap(findChild(view, "redeemAction"));
+        const sheet = sheetOf(view);
+        const content = sheet.content;
+        content.codeField.text = "   ";
+        tap(findChild(content, "redeemButton"));
+        tryVerify(() => content.refusal !== null, 3000);
+        compare(content.refusal.message, AppLocalizations.v2board_redeem);
+        verify(!sheet.done);
+        closePopup(content.refusal);
+
+        content.codeField.text = "  GIFT-10 ";
+        const closing = watch(sheet);
+        tap(findChild(content, "redeemButton"));
+        tryVerify(() => closing.closed, 3000);
+        tryVerify(() => toastSays(AppLocalizations.v2board_rechargeSuccess), 10000);
+        tryVerify(() => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance("20.00"), 10000);
+    }
+
+    // ¥300: the chip fills the field, the deposit is 30000 cents, the payment page opens, and the
+    // waiting dialog confirms the payment made at the panel.
+    function test_recharge_preset() {
+        const view = userView();
+        tap(findChild(view, "rechargeAction"));
+        const sheet = sheetOf(view);
+        const content = sheet.content;
+        tryVerify(() => content.recharge !== null && content.recharge.paymentMethods.length > 0, 5000);
+        compare(content.recharge.selectedMethodId, content.recharge.paymentMethods[0].id);
+        for (const amount of [10, 50])
+            verify(!findChild(findChild(content, "preset-" + amount), "chipBonus").visible);
+        compare(findChild(findChild(content, "preset-300"), "chipBonus").text, "送¥35");
+
+        // Refused amounts keep the sheet open.
+        for (const typed of ["100.5", "0", "-5", ""]) {
+            content.recharge.amountText = typed;
+            content.refusal = null;
+            tap(findChild(content, "rechargeButton"));
+            tryVerify(() => content.refusal !== null, 3000);
+            compare(content.refusal.message, AppLocalizations.v2board_enterRechargeAmount);
+            closePopup(content.refusal);
+            verify(!sheet.done);
+        }
+        compare(content.amountField.text, "");
+        tap(content.amountField);
+        keyClick("2");
+        keyClick("0");
+        verify(content.recharge.selectedPreset === null);
+        keyClick("0");
+        compare(content.recharge.selectedPreset, 200);
+
+        tap(findChild(content, "preset-300"));
+        compare(content.amountField.text, "300");
+        compare(content.recharge.selectedPreset, 300);
+        compare(findChild(content, "preset-300").border.width, 2);
+        const closing = watch(sheet);
+        tap(findChild(content, "rechargeButton"));
+        tryVerify(() => closing.closed, 3000);
+
+        tryVerify(() => Driver.openedUrls().length === 1, 15000);
+        const order = Driver.lastOrder();
+        compare(order.period, "deposit");
+        compare(order.totalAmount, 30000);
+        compare(Driver.openedUrls()[0], Driver.panelUrl() + "/pay/" + order.tradeNo);
+        tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 5000);
+        const waiting = ShopDialogs.waitingDialog;
+        compare(waiting.tradeNo, order.tradeNo);
+        compare(waiting.amount, 300);
+
+        verify(Driver.pay(Driver.openedUrls()[0]));
+        tryVerify(() => !waiting.opened, 20000);
+        tryVerify(() => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance("310.00"), 10000);
+        if (ShopDialogs.successDialog)
+            ShopDialogs.successDialog.finish(undefined);
+    }
+
+    // Cancelling the question changes nothing; confirmed, a sign-out that outlasts its limit
+    // (protected storage and the panel stalled) still ends signed out on the welcome view.
+    function test_logout_stalled() {
+        const home = createTemporaryObject(homeComponent, screen);
+        let view = null;
+        tryVerify(() => (view = findChild(home, "V2BoardUserView")) !== null, 5000);
+        tryVerify(() => V2Board.userInfo !== null, 10000);
+        view.logoutLimit = 500;
+        // The dashboard behind its hidden tab shows the popup notice or a reminder once per run.
+        const notices = findChild(home, "dashboardNoticePlaceholder");
+        wait(1500);
+        for (const name of ["noticeDialog", "reminderDialog"]) {
+            const dialog = notices ? notices[name] : null;
+            if (dialog && dialog.visible) {
+                let gone = false;
+                dialog.closed.connect(() => gone = true);
+                dialog.close();
+                tryVerify(() => gone, 3000);
+            }
+        }
+
+        tap(findChild(view, "logoutButton"));
+        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
+        compare(view.lastQuestion.content, AppLocalizations.v2board_logoutConfirm);
+        const asked = watch(view.lastQuestion);
+        mouseClick(findChild(view.lastQuestion.contentItem, "cancelButton"));
+        tryVerify(() => asked.closed, 3000);
+        wait(300);
+        verify(V2Board.isLoggedIn && Driver.tokenHeld());
+
+        verify(Driver.setScenario("slow", true));
+        Driver.stallSecrets(true);
+        view.lastQuestion = null;
+        tap(findChild(view, "logoutButton"));
+        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
+        mouseClick(findChild(view.lastQuestion.contentItem, "confirmButton"));
+        tryVerify(() => toastSays(AppLocalizations.v2board_logoutSuccess), 10000);
+        verify(!V2Board.isLoggedIn);
+        verify(!Driver.tokenHeld());
+        tryVerify(() => findChild(home, "welcomeView") !== null && findChild(home, "welcomeView").visible, 5000);
+        verify(findChild(home, "V2BoardUserView") === null);
+        verify(Driver.setScenario("slow", false));
+    }
+
+    // Pulled down while the column is shorter than the window, the account is still refreshed.
+    function test_pull_to_refresh() {
+        const view = createTemporaryObject(tallViewComponent, screen);
+        tryVerify(() => V2Board.userInfo !== null, 10000);
+        const scroller = view.scroller;
+        verify(scroller.contentHeight < scroller.height);
+        const x = scroller.width / 2;
+        mousePress(scroller, x, 200);
+        for (let i = 1; i <= 12; ++i)
+            mouseMove(scroller, x, 200 + i * 20, 16);
+        mouseRelease(scroller, x, 440);
+        tryVerify(() => view.refreshing, 3000);
+        tryVerify(() => !view.refreshing, 15000);
+    }
+}
