@@ -93,7 +93,12 @@ set(ravik_ui_qml
   views/dora/DoraNodeListItem.qml
   views/dora/DoraNodeSelectorList.qml
   views/dora/DoraNoSubscriptionDialog.qml
-  views/dora/DoraSnackBar.qml)
+  views/dora/DoraSnackBar.qml
+  views/dora/website/WebsiteFavicon.qml
+  views/dora/website/WebsiteQuickTag.qml
+  views/dora/website/WebsiteCard.qml
+  views/dora/website/WebsiteAddTagDialog.qml
+  views/dora/website/WebsiteNavigation.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -136,7 +141,9 @@ qt_add_qml_module(ravik_ui
     views/v2board/auth/auth_rules.h views/v2board/auth/auth_rules.cpp
     views/dora/dora_logic.h views/dora/dora_logic.cpp
     views/dora/node_list_model.h views/dora/node_list_model.cpp
-    views/dora/dashboard_model.h views/dora/dashboard_model.cpp)
+    views/dora/dashboard_model.h views/dora/dashboard_model.cpp
+    views/dora/website/website_item.h views/dora/website/website_item.cpp
+    views/dora/website/website_directory.h views/dora/website/website_directory.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -185,3 +192,8 @@ target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/widgets/
                                             ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/auth)
 qt_add_resources(ravik_ui auth_images PREFIX "/" BASE "${PROJECT_SOURCE_DIR}"
   FILES "${PROJECT_SOURCE_DIR}/assets/images/login.png" "${PROJECT_SOURCE_DIR}/assets/images/loginzi.png")
+
+# The website directory and its built-in table.
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website)
+qt_add_resources(ravik_ui website_table PREFIX "/website" BASE "${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website"
+  FILES "${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website/default_websites.json")

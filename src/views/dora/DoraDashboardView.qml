@@ -373,7 +373,7 @@ Item {
                 objectName: "actionRowPlaceholder"
                 Layout.fillWidth: true
             }
-            Item {
+            WebsiteNavigation {
                 objectName: "websiteDirectoryPlaceholder"
                 Layout.fillWidth: true
             }
