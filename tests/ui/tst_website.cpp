@@ -27,8 +27,12 @@
 #endif
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
 #include <QImage>
 #include <QQmlEngine>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtQuickTest>
@@ -42,6 +46,8 @@ class Fixture : public QObject {
     Q_PROPERTY(bool ready READ ready CONSTANT)
     Q_PROPERTY(QString panelSite READ panelSite CONSTANT)
     Q_PROPERTY(QString searchBase READ searchBase CONSTANT)
+    Q_PROPERTY(QString email READ email CONSTANT)
+    Q_PROPERTY(QString password READ password CONSTANT)
 
 public:
     static constexpr const char *searchHost = "https://search.example";
@@ -50,8 +56,15 @@ public:
     // The address of the demo list's first entry (the panel's own site).
     [[nodiscard]] QString panelSite() const { return m_panel.url(QStringLiteral("/")).toString(); }
     [[nodiscard]] static QString searchBase() { return QString::fromLatin1(searchHost); }
+    [[nodiscard]] static QString email() { return QString::fromLatin1(fakes::DemoPanel::demoEmail); }
+    [[nodiscard]] static QString password() { return QString::fromLatin1(fakes::DemoPanel::demoPassword); }
 
     void build() {
+        // The core's start asks for the runtime directory; without one Qt warns mid-test.
+        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         fakes::DemoPanel::trustDemoAuthority();
         setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
         restart();
@@ -69,7 +82,8 @@ public:
         settings.listUrl =
             QUrl(QStringLiteral("https://%1:%2/domain.json").arg(m_listHost).arg(m_panel.port()));
         settings.peerVerifyName = QStringLiteral("localhost");
-        settings.services.faviconBase = m_favicons.url(QString()).toString();
+        m_favicons = std::make_unique<fakes::FakeHttpServer>();
+        settings.services.faviconBase = m_favicons->url(QString()).toString();
         settings.services.searchBase = searchBase();
         WebsiteDirectory::setSettings(settings);
 
@@ -80,12 +94,12 @@ public:
         png.open(QIODevice::WriteOnly);
         picture.save(&png, "PNG");
         const QByteArray pngBytes = png.data();
-        m_favicons.setHandler([pngBytes](const fakes::HttpExchange &exchange) {
+        m_favicons->setHandler([pngBytes](const fakes::HttpExchange &exchange) {
             const QUrlQuery query(QUrl(QString::fromUtf8(exchange.target)));
             if (query.queryItemValue(QStringLiteral("domain")) == u"127.0.0.1") {
-                fakes::FakeResponse picture;
-                picture.body = pngBytes;
-                return picture.withHeader("Content-Type", "image/png");
+                fakes::FakeResponse answer;
+                answer.body = pngBytes;
+                return answer.withHeader("Content-Type", "image/png");
             }
             return fakes::FakeResponse::withMode(fakes::FakeResponse::Mode::stall);
         });
@@ -104,6 +118,7 @@ public:
         m_shell.reset();
         UrlOpener::setOpener({});
         m_panel.stop();
+        m_favicons.reset();
     }
 
     // A new preference store over the same file: what the next start of the client reads.
@@ -123,8 +138,8 @@ public:
     Q_INVOKABLE void clearOpened() { m_opened.clear(); }
     // Whether the favicon service was asked for this host.
     Q_INVOKABLE bool faviconAsked(const QString &host) const {
-        for (const fakes::HttpExchange &exchange : m_favicons.exchanges())
-            if (exchange.target.contains("domain=" + host.toUtf8() + "&"))
+        for (const fakes::HttpExchange &exchange : m_favicons->exchanges())
+            if (exchange.target.contains(QByteArray("domain=" + host.toUtf8() + "&")))
                 return true;
         return false;
     }
@@ -162,10 +177,34 @@ public:
         QCoro::waitFor(m_controller->init());
         return state.appState().coreStatus == CoreStatus::connected;
     }
+    // Whether the core reports the demo panel's node group.
+    Q_INVOKABLE bool hasDemoNodes() const {
+        for (const Group &group : globalState().appState().groups)
+            if (group.name == u"Demo" && !group.all.isEmpty())
+                return true;
+        return false;
+    }
     // Switches the proxy on; true once it runs.
     Q_INVOKABLE bool startProxy() {
         QCoro::waitFor(m_controller->updateStatus(true));
-        return QTest::qWaitFor([] { return stateHub().runTimeProvider().value().has_value(); }, 20000);
+        if (!QTest::qWaitFor([] { return stateHub().runTimeProvider().value().has_value(); }, 20000))
+            return false;
+        // Running, and the mixed port takes connections.
+        const quint16 port = quint16(globalState().config().patchClashConfig.mixedPort);
+        return QTest::qWaitFor(
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return probe.waitForConnected(1000);
+            },
+            20000);
+    }
+    // The core's log so far, for a failure message.
+    Q_INVOKABLE QString coreLog() const {
+        QStringList lines;
+        for (const Log &log : stateHub().logsProvider().value()->list())
+            lines << log.payload;
+        return lines.join(u'\n');
     }
     // Whether the core's log shows a connection to the list's host and port.
     Q_INVOKABLE bool coreLoggedListFetch() const {
@@ -180,7 +219,8 @@ private:
     QTemporaryDir m_home;
     fakes::FakeSecretStore m_secrets;
     fakes::DemoPanel m_panel;
-    fakes::FakeHttpServer m_favicons;
+    // Made once the application exists (the fixture itself is made before it).
+    std::unique_ptr<fakes::FakeHttpServer> m_favicons;
     QString m_listHost;
     QStringList m_opened;
     std::unique_ptr<fakes::FakeShell> m_shell;

@@ -9,6 +9,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtTest
 import Ravik.UI
+import Ravik.Account
 import Ravik.WebsiteTest
 
 Item {
@@ -58,12 +59,12 @@ Item {
             const found = names(nav).indexOf(name);
             return found < 0 ? null : findChild(nav, "quickTag_" + ids[found]);
         }
-        function dialogNamed(name) {
-            return findChild(contentRoot(), name);
-        }
         function addThroughDialog(nav, name, url) {
+            // The row scrolls: the pill is at its end.
+            const row = findChild(nav, "quickTagRow");
+            row.contentX = Math.max(0, row.contentWidth - row.width);
             mouseClick(findChild(nav, "addTagButton"));
-            const dialog = dialogNamed("websiteAddTagDialog");
+            const dialog = nav.addTagDialog;
             verify(dialog);
             tryVerify(() => dialog.opened);
             dialog.nameField.text = name;
@@ -114,7 +115,9 @@ Item {
             compare(dialog.refusal.message, "请填写完整信息");
             verify(dialog.opened);
             compare(dialog.nameField.text, "Mine");
-            dialog.refusal.finish(undefined);
+            const refusal = dialog.refusal;
+            refusal.finish(undefined);
+            tryVerify(() => !refusal.visible);
             dialog.urlField.text = "mine.example";
             mouseClick(findChild(dialog, "addButton"));
             tryVerify(() => !dialog.visible);
@@ -219,10 +222,16 @@ Item {
 
         function test_8_fetchThroughTheMixedPort() {
             verify(Fixture.startCore(), "the stand-in core runs");
+            // The sign-in's import brings the demo nodes and the profile the core runs.
+            let signedIn = null;
+            V2Board.login(Fixture.email, Fixture.password).then(ok => signedIn = ok);
+            tryVerify(() => signedIn !== null, 30000, "the sign-in ends");
+            verify(signedIn, "signed in");
+            tryVerify(() => Fixture.hasDemoNodes(), 30000, "the nodes are loaded");
             verify(Fixture.startProxy(), "the proxy runs");
             const nav = made();
             compare(names(nav).slice(0, 2), ["Demo panel", "Help"]);
-            tryVerify(() => Fixture.coreLoggedListFetch(), 10000, "the core saw the fetch");
+            tryVerify(() => Fixture.coreLoggedListFetch(), 10000, "the core saw the fetch:\n" + Fixture.coreLog());
         }
     }
 }

@@ -8,11 +8,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Ravik.UI
 
 ColumnLayout {
     id: nav
 
     property bool _isExpanded: false
+    // The pages exist from the panel's first opening on.
+    property bool pagesMade: false
     property string _selectedCategory: "search"
     readonly property alias directory: dir
     readonly property var colors: Theme.panel
@@ -59,64 +62,71 @@ ColumnLayout {
     }
     // A chip's tap: the pager jumps to the page, then the chip is marked.
     function selectCategory(id: string) {
-        const pager = pagerLoader.item;
-        if (pager)
-            pager.jumpTo(categoryIndex(id));
+        pager.jumpTo(categoryIndex(id));
         _selectedCategory = id;
     }
 
     objectName: "WebsiteNavigation"
     spacing: Dp.h(12)
     Component.onCompleted: dir.load()
+    on_IsExpandedChanged: {
+        if (_isExpanded)
+            pagesMade = true;
+    }
     Component.onDestruction: life.alive = false
 
     WebsiteDirectory {
         id: dir
     }
 
-    // The quick-tag row.
-    ListView {
+    // The quick-tag row, ending in the add pill.
+    Flickable {
         id: tagRow
 
         objectName: "quickTagRow"
         Layout.fillWidth: true
         Layout.preferredHeight: Dp.h(40)
-        orientation: ListView.Horizontal
-        spacing: Dp.w(8)
-        clip: true
+        contentWidth: tagLine.implicitWidth
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
-        model: dir.quickTags
+        clip: true
 
-        delegate: Item {
-            id: tagCell
+        Row {
+            id: tagLine
 
-            required property string siteId
-            required property string name
-            required property string url
-
-            width: quickTag.implicitWidth
             height: tagRow.height
+            spacing: Dp.w(8)
 
-            WebsiteQuickTag {
-                id: quickTag
+            Repeater {
+                model: dir.quickTags
 
-                objectName: "quickTag_" + tagCell.siteId
-                anchors.verticalCenter: parent.verticalCenter
-                name: tagCell.name
-                faviconSource: dir.faviconUrl(tagCell.url, 32)
-                onClicked: nav._openUrl(tagCell.url, dir.isRemote(tagCell.siteId))
-                onRemoveRequested: dir.remove(tagCell.siteId)
+                delegate: Item {
+                    id: tagCell
+
+                    required property string siteId
+                    required property string name
+                    required property string url
+
+                    width: quickTag.implicitWidth
+                    height: tagLine.height
+
+                    WebsiteQuickTag {
+                        id: quickTag
+
+                        objectName: "quickTag_" + tagCell.siteId
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: tagCell.name
+                        faviconSource: dir.faviconUrl(tagCell.url, 32)
+                        onClicked: nav._openUrl(tagCell.url, dir.isRemote(tagCell.siteId))
+                        onRemoveRequested: dir.remove(tagCell.siteId)
+                    }
+                }
             }
-        }
-        footer: Item {
-            width: addPill.width + (dir.quickTags.count > 0 ? Dp.w(8) : 0)
-            height: tagRow.height
-
             AbstractButton {
                 id: addPill
 
                 objectName: "addTagButton"
-                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 implicitHeight: Dp.h(34)
                 leftPadding: Dp.w(12)
@@ -286,82 +296,77 @@ ColumnLayout {
                     }
                 }
 
-                // Made when the panel first opens, so a closed directory loads no favicons.
-                Loader {
-                    id: pagerLoader
+                // Its pages are made when the panel first opens, so a closed directory loads no
+                // favicons.
+                ListView {
+                    id: pager
 
+                    function jumpTo(page: int) {
+                        currentIndex = page;
+                        positionViewAtIndex(page, ListView.Beginning);
+                    }
+
+                    objectName: "categoryPager"
                     Layout.fillWidth: true
                     Layout.preferredHeight: Dp.h(320)
-                    active: nav._isExpanded || item !== null
+                    orientation: ListView.Horizontal
+                    snapMode: ListView.SnapOneItem
+                    highlightRangeMode: ListView.StrictlyEnforceRange
+                    highlightMoveDuration: 0
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    model: nav.pagesMade ? nav.categories : []
+                    onCountChanged: jumpTo(nav.categoryIndex(nav._selectedCategory))
+                    onCurrentIndexChanged: {
+                        if (moving && currentIndex >= 0)
+                            nav._selectedCategory = nav.categories[currentIndex].id;
+                    }
+                    onMovementEnded: {
+                        if (currentIndex >= 0)
+                            nav._selectedCategory = nav.categories[currentIndex].id;
+                    }
 
-                    sourceComponent: ListView {
-                        id: pager
+                    delegate: GridView {
+                        id: page
 
-                        function jumpTo(page: int) {
-                            currentIndex = page;
-                            positionViewAtIndex(page, ListView.Beginning);
-                        }
+                        required property var modelData
 
-                        objectName: "categoryPager"
-                        orientation: ListView.Horizontal
-                        snapMode: ListView.SnapOneItem
-                        highlightRangeMode: ListView.StrictlyEnforceRange
-                        highlightMoveDuration: 0
-                        boundsBehavior: Flickable.StopAtBounds
+                        objectName: "categoryPage_" + modelData.id
+                        width: pager.width
+                        height: pager.height
                         clip: true
-                        model: nav.categories
-                        Component.onCompleted: jumpTo(nav.categoryIndex(nav._selectedCategory))
-                        onCurrentIndexChanged: {
-                            if (moving && currentIndex >= 0)
-                                nav._selectedCategory = nav.categories[currentIndex].id;
-                        }
-                        onMovementEnded: {
-                            if (currentIndex >= 0)
-                                nav._selectedCategory = nav.categories[currentIndex].id;
+                        cellWidth: width / 2
+                        cellHeight: cellWidth / 2.2
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: WebsiteCategoryModel {
+                            category: page.modelData.id
                         }
 
-                        delegate: GridView {
-                            id: page
+                        delegate: Item {
+                            id: cell
 
-                            required property var modelData
+                            required property string siteId
+                            required property string name
+                            required property string url
+                            required property string description
 
-                            objectName: "categoryPage_" + modelData.id
-                            width: pager.width
-                            height: pager.height
-                            clip: true
-                            cellWidth: width / 2
-                            cellHeight: cellWidth / 2.2
-                            boundsBehavior: Flickable.StopAtBounds
-                            model: WebsiteCategoryModel {
-                                category: page.modelData.id
-                            }
+                            width: page.cellWidth
+                            height: page.cellHeight
 
-                            delegate: Item {
-                                id: cell
-
-                                required property string siteId
-                                required property string name
-                                required property string url
-                                required property string description
-
-                                width: page.cellWidth
-                                height: page.cellHeight
-
-                                WebsiteCard {
-                                    objectName: "websiteCard_" + cell.siteId
-                                    anchors.fill: parent
-                                    anchors.margins: Dp.r(4)
-                                    name: cell.name
-                                    description: cell.description
-                                    faviconSource: dir.faviconUrl(cell.url, 64)
-                                    tagged: dir.tagUrls.indexOf(cell.url) >= 0
-                                    onClicked: nav._openUrl(cell.url, false)
-                                    onMarkClicked: {
-                                        if (tagged)
-                                            dir.remove(dir.tagIdForUrl(cell.url));
-                                        else
-                                            dir.addBuiltIn(cell.siteId);
-                                    }
+                            WebsiteCard {
+                                objectName: "websiteCard_" + cell.siteId
+                                anchors.fill: parent
+                                anchors.margins: Dp.r(4)
+                                name: cell.name
+                                description: cell.description
+                                faviconSource: dir.faviconUrl(cell.url, 64)
+                                tagged: dir.tagUrls.indexOf(cell.url) >= 0
+                                onClicked: nav._openUrl(cell.url, false)
+                                onMarkClicked: {
+                                    if (tagged)
+                                        dir.remove(dir.tagIdForUrl(cell.url));
+                                    else
+                                        dir.addBuiltIn(cell.siteId);
                                 }
                             }
                         }
