@@ -64,7 +64,7 @@ TestCase {
         const suffix = "-" + data.mode + "-" + data.lang;
 
         const dash = createTemporaryObject(dashboardComponent, screen);
-        const nav = findChild(dash, "WebsiteNavigation");
+        const nav = findChild(dash, "websiteDirectoryPlaceholder");
         verify(nav);
         tryVerify(() => nav.directory.loaded, 15000);
         toBottom(dash);

@@ -69,6 +69,8 @@ ColumnLayout {
     objectName: "WebsiteNavigation"
     spacing: Dp.h(12)
     Component.onCompleted: dir.load()
+    // The chip of the page shown stays in view.
+    on_SelectedCategoryChanged: chips.positionViewAtIndex(categoryIndex(_selectedCategory), ListView.Contain)
     on_IsExpandedChanged: {
         if (_isExpanded)
             pagesMade = true;
