@@ -41,6 +41,8 @@ Item {
             const nav = createTemporaryObject(navComponent, root);
             verify(nav);
             tryVerify(() => nav.directory.loaded, 15000, "the load ends");
+            // The row is laid out before anything in it is clicked.
+            waitForRendering(nav, 5000);
             return nav;
         }
         function restarted() {
@@ -61,6 +63,7 @@ Item {
         }
         function addThroughDialog(nav, name, url) {
             // The row scrolls: the pill is at its end.
+            waitForRendering(nav, 5000);
             const row = findChild(nav, "quickTagRow");
             row.contentX = Math.max(0, row.contentWidth - row.width);
             mouseClick(findChild(nav, "addTagButton"));
@@ -175,6 +178,7 @@ Item {
         function test_6_pages() {
             const nav = made();
             mouseClick(findChild(nav, "navigationTitle"));
+            waitForRendering(nav, 5000);
             const page = findChild(nav, "categoryPage_search");
             verify(page);
             compare(page.model.ids(), ["google", "bing", "duckduckgo", "yahoo", "brave_search", "ecosia",
@@ -208,7 +212,7 @@ Item {
             tryCompare(nav, "_selectedCategory", "shop", 5000);
         }
 
-        function test_7_remoteAddressesAreGuarded() {
+        function test_6b_remoteAddressesAreGuarded() {
             const nav = made();
             const fail = nav._openUrl("javascript:alert(1)", true);
             compare(Fixture.opened(), []);
@@ -218,6 +222,18 @@ Item {
             // The same address from the user's own tag goes to the opener as typed.
             compare(nav._openUrl("https://mine.example/a", false), null);
             compare(Fixture.opened(), ["https://mine.example/a"]);
+        }
+
+        // The add-tag dialog goes with its directory (a sign-out while it is open); a tap where
+        // its barrier was then reaches nothing of it.
+        function test_7_dialogGoesWithTheDirectory() {
+            const nav = createTemporaryObject(navComponent, root);
+            const dialog = nav._showAddTagDialog();
+            tryVerify(() => dialog.opened);
+            nav.destroy();
+            tryVerify(() => !dialog || !dialog.visible);
+            mouseClick(root, 5, 5);
+            wait(300);
         }
 
         function test_8_fetchThroughTheMixedPort() {

@@ -75,7 +75,13 @@ ColumnLayout {
         if (_isExpanded)
             pagesMade = true;
     }
-    Component.onDestruction: life.alive = false
+    Component.onDestruction: {
+        life.alive = false;
+        // The dialog is made from this directory's component: it goes with it (a sign-out
+        // while it is open), at once, without its closing transition.
+        if (addTagDialog)
+            addTagDialog.destroy();
+    }
 
     WebsiteDirectory {
         id: dir
