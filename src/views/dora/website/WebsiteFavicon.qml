@@ -20,7 +20,6 @@ Item {
         asynchronous: true
         cache: false
         smooth: true
-        mipmap: true
         fillMode: Image.PreserveAspectFit
         sourceSize.width: Math.ceil(favicon.width * 2)
         sourceSize.height: Math.ceil(favicon.height * 2)
