@@ -96,14 +96,7 @@ public:
         const QByteArray pngBytes = png.data();
         m_favicons->setHandler([pngBytes](const fakes::HttpExchange &exchange) {
             const QUrlQuery query(QUrl(QString::fromUtf8(exchange.target)));
-#ifdef RAVIK_SCREENS_DIR
-            // The software renderer of the gallery keeps a drawn favicon's texture past the
-            // window's end, which LeakSanitizer reports: the gallery shows the fallbacks.
-            const bool answered = false;
-#else
-            const bool answered = true;
-#endif
-            if (answered && query.queryItemValue(QStringLiteral("domain")) == u"127.0.0.1") {
+            if (query.queryItemValue(QStringLiteral("domain")) == u"127.0.0.1") {
                 fakes::FakeResponse answer;
                 answer.body = pngBytes;
                 return answer.withHeader("Content-Type", "image/png");
@@ -140,15 +133,9 @@ public:
         const Expected<PreferenceStore *> store = fresh.store();
         return store ? (*store)->getStringList(key).value_or(QStringList()) : QStringList();
     }
-    Q_INVOKABLE bool setScenario(const QString &name, bool on) {
-        return m_panel.setScenario(name, on);
-    }
-    Q_INVOKABLE QStringList opened() const {
-        return m_opened;
-    }
-    Q_INVOKABLE void clearOpened() {
-        m_opened.clear();
-    }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
+    Q_INVOKABLE QStringList opened() const { return m_opened; }
+    Q_INVOKABLE void clearOpened() { m_opened.clear(); }
     // Whether the favicon service was asked for this host.
     Q_INVOKABLE bool faviconAsked(const QString &host) const {
         for (const fakes::HttpExchange &exchange : m_favicons->exchanges())

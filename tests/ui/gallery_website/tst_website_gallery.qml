@@ -43,6 +43,10 @@ TestCase {
         scroll.contentY = Math.max(0, scroll.contentHeight - scroll.height);
     }
 
+    function cleanupTestCase() {
+        wait(300); // the last dashboard's deferred deletion (and its favicon's texture) runs
+    }
+
     function test_gallery_data() {
         const rows = [];
         for (const lang of ["zh_CN", "ru"])

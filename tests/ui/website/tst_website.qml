@@ -79,6 +79,9 @@ Item {
         function initTestCase() {
             verify(Fixture.ready, "the demo panel runs");
         }
+        function cleanupTestCase() {
+            wait(300); // the last directory's deferred deletion (and its favicon's texture) runs
+        }
         function init() {
             failOnWarning(/.?/);
             Fixture.clearOpened();
