@@ -2,6 +2,11 @@
 # The two commands of the README: `make run` and `make test`. Both run scripts/setup first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# Compiler cache: paths below the source folder hash as relative ones, so every clone on the
+# machine shares the cache; room for the three build folders.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
+export CCACHE_MAXSIZE ?= 12G
 export XDG_RUNTIME_DIR ?= $(shell d=/tmp/ravik-runtime-$$(id -u); mkdir -p $$d; chmod 700 $$d; echo $$d)
 
 .PHONY: setup run test test-fast format bench fuzz clean

@@ -12,6 +12,7 @@
 #include "manager/dialog_host.h"
 #include "manager/window_header_state.h"
 #include "providers/state_hub.h"
+#include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 #include "state/shell.h"
 #include "ui_plugins.h"
@@ -61,6 +62,11 @@ int main(int argc, char *argv[]) {
     ravik::ApplicationState root(state, hub, ravik::coreController());
     ravik::ApplicationState::setInstance(&root);
     root.initState();
+    // The sign-in state imports and deletes profiles and stops the proxy through the root's
+    // controller.
+    ravik::V2Board::Dependencies boardDependencies;
+    boardDependencies.controller = [&root] { return root.controller(); };
+    ravik::installV2BoardProvider(std::move(boardDependencies));
 
     QQmlApplicationEngine engine;
     // What the UI toolkit reports while building, laying out or painting goes to the log.

@@ -94,6 +94,13 @@ set(ravik_ui_qml
   views/dora/DoraNodeSelectorList.qml
   views/dora/DoraNoSubscriptionDialog.qml
   views/dora/DoraSnackBar.qml
+  views/v2board/subscription/DoraSubscriptionCard.qml
+  views/v2board/subscription/DoraActionButton.qml
+  views/v2board/subscription/DoraActionRow.qml
+  views/v2board/subscription/DoraNoticeBanner.qml
+  views/v2board/subscription/DoraNoticeDialog.qml
+  views/v2board/subscription/DoraExpiryDialog.qml
+  views/v2board/subscription/DoraDashboardNotices.qml
   views/dora/website/WebsiteFavicon.qml
   views/dora/website/WebsiteQuickTag.qml
   views/dora/website/WebsiteCard.qml
@@ -142,6 +149,10 @@ qt_add_qml_module(ravik_ui
     views/dora/dora_logic.h views/dora/dora_logic.cpp
     views/dora/node_list_model.h views/dora/node_list_model.cpp
     views/dora/dashboard_model.h views/dora/dashboard_model.cpp
+    views/v2board/subscription/subscription_logic.h
+    views/v2board/subscription/subscription_logic.cpp
+    views/v2board/subscription/subscription_model.h
+    views/v2board/subscription/subscription_model.cpp
     views/dora/website/website_item.h views/dora/website/website_item.cpp
     views/dora/website/website_directory.h views/dora/website/website_directory.cpp)
 
@@ -192,6 +203,9 @@ target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/widgets/
                                             ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/auth)
 qt_add_resources(ravik_ui auth_images PREFIX "/" BASE "${PROJECT_SOURCE_DIR}"
   FILES "${PROJECT_SOURCE_DIR}/assets/images/login.png" "${PROJECT_SOURCE_DIR}/assets/images/loginzi.png")
+
+# The subscription card, its actions, the notices and the reminders.
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/subscription)
 
 # The website directory and its built-in table.
 target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website)

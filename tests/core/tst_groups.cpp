@@ -2,8 +2,7 @@
 // The group view built from the core's proxy list, member sorting, following selections through
 // nested groups, and the batched delay test.
 #include "common/path.h"
-#include "core/controller.h"
-#include "fakes/fake_core.h"
+#include "fakes/core_link_fixture.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -116,10 +115,9 @@ private Q_SLOTS:
     void delayTestBatches() {
         QTemporaryDir home;
         setAppPath(AppPath(home.path(), QCoreApplication::applicationDirPath()));
-        CoreEventManager events;
-        FakeCore core;
+        testing::CoreLinkFixture link;
         int inFlight = 0, maxInFlight = 0;
-        core.setHandler([&](FakeCore &c, const Json &r) {
+        link.core.setHandler([&](FakeCore &c, const Json &r) {
             maxInFlight = std::max(maxInFlight, ++inFlight);
             const Json params = Json::parse(r["data"].get<std::string>());
             Json delay = Json::object();
@@ -131,16 +129,7 @@ private Q_SLOTS:
                 c.reply(r, delay.dump());
             });
         });
-        CoreService::Options options;
-        options.events = &events;
-        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
-        options.helper.startCore = [&core](QString arg) -> QCoro::Task<bool> {
-            core.connectTo(quint16(arg.toUInt()));
-            co_return true;
-        };
-        CoreService service(options);
-        CoreController controller(service);
-        QCOMPARE(QCoro::waitFor(controller.preload()), QString());
+        QVERIFY(link.start());
 
         QList<Proxy> proxies;
         for (int i = 0; i < 250; ++i)
@@ -148,9 +137,9 @@ private Q_SLOTS:
         proxies.append(proxies.first());   // a repeat is tested once
         QList<Delay> stored;
         int sortNum = 0;
-        QCoro::waitFor(delayTest(controller, proxies,
+        QCoro::waitFor(delayTest(*link.controller, proxies,
                                  DelayTestContext{{}, {}, kUrl, [&](const Delay &d) { stored.append(d); }, [&] { ++sortNum; }}));
-        QCOMPARE(core.requests().size(), 250);
+        QCOMPARE(link.core.requests().size(), 250);
         QCOMPARE(maxInFlight, 100);
         QCOMPARE(sortNum, 1);
         QCOMPARE(stored.size(), 500);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace ravik;
@@ -149,10 +150,19 @@ private Q_SLOTS:
                                            "\n"
                                            "[Added Associations]\n"
                                            "image/png=viewer.desktop\n"));
-        // Every start writes it again, unchanged.
+        // Every start registers again: both files stay as they are, not even rewritten (a write
+        // goes through a new file, so the entry would change its inode).
+        const QString entry = data() + QStringLiteral("/applications/raVIK-url-handler.desktop");
         const QByteArray before = readAll(list);
+        const auto inodeOf = [](const QString &path) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+        };
+        const auto entryInode = inodeOf(entry);
+        QVERIFY(entryInode != 0);
         QVERIFY(protocol.registerScheme(QStringLiteral("tarnix")));
         QCOMPARE(readAll(list), before);
+        QCOMPARE(inodeOf(entry), entryInode);
 
         // Without a list, one is made.
         QFile::remove(list);

@@ -10,8 +10,7 @@
 #include "common/request/request.h"
 #include "common/system/helper_client.h"
 #include "common/utils.h"
-#include "core/controller.h"
-#include "fakes/fake_core.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/wait_for.h"
@@ -69,10 +68,7 @@ class TstGlobalState : public QObject {
     std::unique_ptr<QTemporaryDir> m_home;
     FakeSecretStore m_secrets;
     FakeShell m_shell;
-    std::unique_ptr<CoreEventManager> m_events;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_controller;
-    std::unique_ptr<FakeCore> m_core;
+    std::unique_ptr<testing::CoreLinkFixture> m_link;
     QString m_deleteAnswer; // what the fake core answers to a delete
     std::unique_ptr<GlobalState> m_state;
 
@@ -86,7 +82,7 @@ class TstGlobalState : public QObject {
     void restart() {
         AppLocalizations::load(LocaleTag{QStringLiteral("und"), std::nullopt, std::nullopt});
         m_state = std::make_unique<GlobalState>();
-        m_state->setCoreController(*m_controller);
+        m_state->setCoreController(*m_link->controller);
         setPreferences(std::make_unique<Preferences>(storePath(), m_secrets));
         m_shell = FakeShell::install();
     }
@@ -102,13 +98,13 @@ class TstGlobalState : public QObject {
 
     // The fake core connected over the socket; deletes are carried out and answered as told.
     void connectCore() {
-        QCOMPARE(fakes::waitFor(m_controller->preload()), QString());
-        QTRY_VERIFY(m_service->isCompleted());
+        QCOMPARE(fakes::waitFor(m_link->controller->preload()), QString());
+        QTRY_VERIFY(m_link->service->isCompleted());
     }
 
     QStringList deletedPaths() const {
         QStringList paths;
-        for (const Json &request : m_core->requests())
+        for (const Json &request : m_link->core.requests())
             if (request["method"] == "deleteFile")
                 paths << QString::fromStdString(request["data"].get<std::string>());
         return paths;
@@ -133,9 +129,8 @@ private Q_SLOTS:
         m_home = std::make_unique<QTemporaryDir>();
         setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
         m_deleteAnswer.clear();
-        m_events = std::make_unique<CoreEventManager>();
-        m_core = std::make_unique<FakeCore>();
-        m_core->setHandler([this](FakeCore &core, const Json &request) {
+        m_link = std::make_unique<testing::CoreLinkFixture>();
+        m_link->core.setHandler([this](FakeCore &core, const Json &request) {
             if (request["method"] == "deleteFile") {
                 const QString path = QString::fromStdString(request["data"].get<std::string>());
                 if (m_deleteAnswer.isEmpty() && !QFile::remove(path))
@@ -145,27 +140,11 @@ private Q_SLOTS:
                 core.reply(request, true);
             }
         });
-        CoreService::Options options;
-        options.events = m_events.get();
-        options.connectionWait = 2s;
-        options.replyTimeout = 5s;
-        options.corePath = m_home->filePath(QStringLiteral("no-such-core"));
-        options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
-        options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {
-            m_core->connectTo(quint16(arg.toUInt()));
-            co_return true;
-        };
-        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
-        m_service = std::make_unique<CoreService>(options);
-        m_controller = std::make_unique<CoreController>(*m_service);
     }
 
     void cleanup() {
         m_state.reset();
-        m_controller.reset();
-        m_service.reset();
-        m_core.reset();
-        m_events.reset();
+        m_link.reset();
         setPreferences(nullptr);
     }
 
@@ -534,7 +513,7 @@ private Q_SLOTS:
         writeStore(Json{{"ravik.config", config.toJson().dump()}});
         writeBytes(home(QStringLiteral("profiles/a.yaml")),
                    "proxies:\n  - {name: jp-1, type: socks5, server: 127.0.0.1, port: 1080}\n");
-        m_core->setHandler([](FakeCore &core, const Json &request) {
+        m_link->core.setHandler([](FakeCore &core, const Json &request) {
             if (request["method"] == "getConfig")
                 core.reply(request, Json{{"proxies", Json::array({Json{{"name", "jp-1"},
                                                                        {"type", "socks5"},
@@ -546,12 +525,12 @@ private Q_SLOTS:
                 core.reply(request, true);
         });
         restart();
-        QCoro::waitFor(_service({QStringLiteral("ignored")}, *m_state, *m_controller));
+        QCoro::waitFor(_service({QStringLiteral("ignored")}, *m_state, *m_link->controller));
 
-        QTRY_VERIFY(std::any_of(m_core->requests().cbegin(), m_core->requests().cend(),
+        QTRY_VERIFY(std::any_of(m_link->core.requests().cbegin(), m_link->core.requests().cend(),
                                 [](const Json &r) { return r["method"] == "startListener"; }));
         QStringList methods;
-        for (const Json &request : m_core->requests())
+        for (const Json &request : m_link->core.requests())
             methods << QString::fromStdString(request["method"].get<std::string>());
         QVERIFY(methods.indexOf(QStringLiteral("initClash")) >= 0);
         QVERIFY(methods.indexOf(QStringLiteral("setupConfig")) >= 0);

@@ -245,6 +245,15 @@ void PanelState::seed() {
                                              {"invite_user_id", friendId},
                                              {"get_amount", 150},
                                              {"created_at", t - 9 * day}}});
+
+    // An account whose traffic is used up on a plan that has expired: the reminders' and the
+    // traffic reset's road.
+    Json &spent = addUser("spent@example.com", demoPassword, std::nullopt);
+    spent["plan_id"] = 1;
+    spent["transfer_enable"] = 10 * gib;
+    spent["u"] = 4 * gib;
+    spent["d"] = 6 * gib;
+    spent["expired_at"] = t - day;
 }
 
 Json &PanelState::addUser(const std::string &email, const std::string &password,

@@ -73,7 +73,8 @@ QString Protocol::mimeAppsPath() const {
 
 bool Protocol::registerScheme(const QString &scheme) {
     QStringList mimeTypes;
-    if (const auto existing = desktop_entry::read(entryPath()))
+    const auto existing = desktop_entry::read(entryPath());
+    if (existing)
         mimeTypes = desktop_entry::value(*existing, QStringLiteral("MimeType"))
                         .value_or(QString())
                         .split(u';', Qt::SkipEmptyParts);
@@ -87,7 +88,9 @@ bool Protocol::registerScheme(const QString &scheme) {
         {QStringLiteral("NoDisplay"), QStringLiteral("true")},
         {QStringLiteral("MimeType"), mimeTypes.join(u';') + u';'},
     };
-    if (!desktop_entry::write(entryPath(), entries))
+    // Every start registers again; a file that already says the same is left alone (each write
+    // is synced to disk, which the first frame would wait for).
+    if (existing != entries && !desktop_entry::write(entryPath(), entries))
         return false;
 
     QFile list(mimeAppsPath());

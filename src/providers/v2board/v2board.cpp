@@ -812,9 +812,26 @@ QCoro::Task<void> V2Board::_ensureNodesAvailable() {
 
 // ---- the process instance -----------------------------------------------------------------------
 
+namespace {
+
+// Lives as long as the process: screens and timers of the whole run hold on to it.
+V2Board *&processBoard() {
+    static V2Board *instance = nullptr;
+    return instance;
+}
+
+} // namespace
+
+V2Board &installV2BoardProvider(V2Board::Dependencies dependencies) {
+    Q_ASSERT(!processBoard());
+    processBoard() = new V2Board(std::move(dependencies));
+    return *processBoard();
+}
+
 V2Board &v2BoardProvider() {
-    static auto *instance = new V2Board;
-    return *instance;
+    if (!processBoard())
+        processBoard() = new V2Board;
+    return *processBoard();
 }
 
 } // namespace ravik

@@ -142,8 +142,10 @@ private:
     quint64 m_session = 0;
 };
 
-// The process's sign-in state, made at first use with the process's services and kept for the
-// rest of the process.
+// The process's sign-in state, kept for the rest of the process: the one the application made
+// with what it reaches (`installV2BoardProvider`, once, before any screen asks), else made at first
+// use with the process's services.
+V2Board &installV2BoardProvider(V2Board::Dependencies dependencies);
 V2Board &v2BoardProvider();
 
 } // namespace ravik

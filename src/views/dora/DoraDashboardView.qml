@@ -276,11 +276,10 @@ Item {
                 implicitHeight: Dp.h(56)
             }
             // The notice banner, while there are notices.
-            Item {
+            DoraDashboardNotices {
                 objectName: "dashboardNoticePlaceholder"
                 Layout.fillWidth: true
-                visible: V2Board.notices.count > 0
-                implicitHeight: 0
+                screen: dashboard
             }
             DoraModeToggle {
                 objectName: "modeToggle"
@@ -365,13 +364,14 @@ Item {
             }
             // The subscription card, the action row (check-in, update, renew, reset) and the
             // website directory have their own components.
-            Item {
+            DoraSubscriptionCard {
                 objectName: "subscriptionCardPlaceholder"
                 Layout.fillWidth: true
             }
-            Item {
+            DoraActionRow {
                 objectName: "actionRowPlaceholder"
                 Layout.fillWidth: true
+                onUpdateRequested: dashboard._handleUpdateNodes()
             }
             WebsiteNavigation {
                 objectName: "websiteDirectoryPlaceholder"

@@ -60,6 +60,13 @@ Item {
             tryVerify(() => signedIn !== null, 30000, "the sign-in ends");
             verify(signedIn, "signed in");
             tryVerify(() => dashboard() !== null, 5000, "the tabs come");
+            // The demo panel's popup notice opens on the run's first dashboard: closed here.
+            tryVerify(() => dashboard().popupChecked, 10000, "the notices come");
+            const notices = findChild(dashboard(), "dashboardNoticePlaceholder");
+            if (notices.noticeDialog) {
+                notices.noticeDialog.finish(undefined);
+                tryVerify(() => !notices.noticeDialog || notices.noticeDialog.done, 3000);
+            }
         }
         function runningIs(wanted) {
             tryVerify(() => dashboard().model.running === wanted, 20000, "running: " + wanted);

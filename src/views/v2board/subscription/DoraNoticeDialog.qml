@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A notice: a header band in the accent tint with the title and a close mark, the Markdown
+// content as selectable text at a line height of 1.6 (only when there is content), and "我知道了".
+// Links open through the URL guard; a link it refuses is ignored. A tap outside closes it.
+import QtQuick
+import Ravik.UI
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+DoraDialogFrame {
+    id: dialog
+
+    // The notice row: `title`, `content` (Markdown or null).
+    property var notice: ({})
+    readonly property string markdown: notice && notice.content ? notice.content : ""
+    property DoraSubscriptionModel model: DoraSubscriptionModel {}
+
+    padding: 0
+    width: Math.min(Dp.w(400), parent ? parent.width - Dp.w(48) : Dp.w(400))
+    height: Math.min(implicitHeight, Dp.h(500), parent ? parent.height - Dp.h(48) : Dp.h(500))
+
+    background: Rectangle {
+        color: dialog.colors.surface
+        radius: Dp.r(16)
+        clip: true
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 2 * Dp.h(14)
+            radius: Dp.r(16)
+            color: Qt.tint(dialog.colors.surface, Qt.alpha(dialog.colors.primary, 0.18))
+
+            // Square lower corners: the band meets the content.
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: parent.radius
+                color: parent.color
+            }
+
+            RowLayout {
+                id: header
+
+                anchors.fill: parent
+                anchors.leftMargin: Dp.w(16)
+                anchors.rightMargin: Dp.w(8)
+                spacing: Dp.w(8)
+
+                Text {
+                    text: "info"
+                    font: Theme.icon(20)
+                    color: dialog.colors.textPrimary
+                }
+                Text {
+                    objectName: "noticeTitle"
+                    Layout.fillWidth: true
+                    text: dialog.notice && dialog.notice.title ? dialog.notice.title : ""
+                    color: dialog.colors.textPrimary
+                    font: Theme.textStyle(16, Font.Bold)
+                    wrapMode: Text.Wrap
+                }
+                AbstractButton {
+                    objectName: "noticeCloseButton"
+                    implicitWidth: Dp.r(36)
+                    implicitHeight: Dp.r(36)
+                    hoverEnabled: true
+                    onClicked: dialog.finish(undefined)
+
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
+                    contentItem: Text {
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: "close"
+                        font: Theme.icon(20)
+                        color: dialog.colors.textSecondary
+                    }
+                    background: Rectangle {
+                        radius: width / 2
+                        color: parent.hovered ? Qt.alpha(dialog.colors.textPrimary, 0.08) : "transparent"
+                    }
+                }
+            }
+        }
+        Flickable {
+            id: scroller
+
+            objectName: "noticeScroller"
+            visible: dialog.markdown.length > 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: body.implicitHeight + 2 * Dp.h(16)
+            Layout.minimumHeight: visible ? Dp.h(48) : 0
+            contentWidth: width
+            contentHeight: body.implicitHeight + 2 * Dp.h(16)
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: CommonScrollBar {}
+
+            TextEdit {
+                id: body
+
+                objectName: "noticeContent"
+                x: Dp.w(20)
+                y: Dp.h(16)
+                width: scroller.width - Dp.w(40)
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.RichText
+                text: dialog.markdown.length > 0 ? dialog.model.noticeHtml(dialog.markdown, font, dialog.colors.info) : ""
+                color: dialog.colors.textPrimary
+                selectionColor: Qt.alpha(dialog.colors.primary, 0.6)
+                selectedTextColor: dialog.colors.textPrimary
+                font: Theme.textStyle(14, Font.Normal)
+                onLinkActivated: link => UrlOpener.openServerUrl(link)
+
+                HoverHandler {
+                    cursorShape: body.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                }
+            }
+        }
+        DoraPrimaryButton {
+            objectName: "noticeOkButton"
+            Layout.fillWidth: true
+            Layout.margins: Dp.r(16)
+            text: "我知道了"
+            pressHandler: () => dialog.finish(undefined)
+        }
+    }
+}

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dashboard's subscription card and action row for a valid, an expiring, an expired, a
+// permanent and a used-up plan, each reminder, the notice banner and the notice dialog with
+// Markdown, light and dark, in Simplified Chinese and Russian, saved as pictures to look at.
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.Account
+import Ravik.State
+import Ravik.SubscriptionTest
+
+TestCase {
+    id: test
+
+    name: "SubscriptionGallery"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    Rectangle {
+        id: screen
+
+        anchors.fill: parent
+        color: Theme.panel.background
+    }
+    Component {
+        id: dashboardComponent
+
+        DoraDashboardView {
+            anchors.fill: parent
+        }
+    }
+
+    function snap(name) {
+        wait(400);
+        const path = Gallery.save(test, name);
+        verify(path.length > 0, "saved " + name);
+        verify(!Gallery.looksBlank(test), name + " is blank");
+        const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
+        verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
+    }
+    function closeAndWait(dialog) {
+        let closed = false;
+        dialog.finished.connect(() => closed = true);
+        dialog.finish(undefined);
+        tryVerify(() => closed, 3000);
+    }
+
+    function initTestCase() {
+        verify(Fixture.signIn("gallery@example.com"), "signed in at the fake panel");
+        tryVerify(() => V2Board.notices.count === 2, 10000, "the notices come");
+    }
+
+    function test_gallery_data() {
+        const rows = [];
+        for (const lang of ["zh_CN", "ru"])
+            for (const mode of ["light", "dark"])
+                rows.push({
+                    "tag": lang + "-" + mode,
+                    "lang": lang,
+                    "mode": mode
+                });
+        return rows;
+    }
+
+    function test_gallery(data) {
+        failOnWarning(/.?/);
+        const was = ThemeFacade.themeMode;
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const suffix = "-" + data.mode + "-" + data.lang;
+        const day = 24 * 3600;
+        const gib = 1024 * 1024 * 1024;
+        const states = [
+            {
+                "name": "valid",
+                "expires": 30 * day,
+                "used": 13.5 * gib,
+                "total": 100 * gib,
+                "reminder": false
+            },
+            {
+                "name": "expiring",
+                "expires": 2 * day + 5 * 3600,
+                "used": 40 * gib,
+                "total": 100 * gib,
+                "reminder": true
+            },
+            {
+                "name": "expired",
+                "expires": -3 * day,
+                "used": 20 * gib,
+                "total": 100 * gib,
+                "reminder": true
+            },
+            {
+                "name": "permanent",
+                "expires": 0,
+                "used": 5 * gib,
+                "total": 50 * gib,
+                "reminder": false
+            },
+            {
+                "name": "traffic-used-up",
+                "expires": 12 * day,
+                "used": 50 * gib,
+                "total": 50 * gib,
+                "reminder": true
+            }
+        ];
+        for (const state of states) {
+            Gallery.setAccount(state.expires, state.used, state.total);
+            const dash = dashboardComponent.createObject(screen);
+            const section = findChild(dash, "dashboardNoticePlaceholder");
+            tryVerify(() => dash.expiryChecked, 3000);
+            if (state.reminder) {
+                tryVerify(() => section.reminderDialog !== null && section.reminderDialog.opened, 3000);
+                snap("subscription-reminder-" + state.name + suffix);
+                closeAndWait(section.reminderDialog);
+            } else {
+                wait(200);
+                compare(section.reminderDialog, null);
+            }
+            if (state.name === "valid")
+                snap("subscription-dashboard-top" + suffix);
+            const scroller = findChild(dash, "dashboardScroll");
+            const card = findChild(dash, "subscriptionCardPlaceholder");
+            scroller.contentY = Math.max(0, Math.min(card.y - 260, scroller.contentHeight - scroller.height));
+            snap("subscription-card-" + state.name + suffix);
+            if (state.name === "valid") {
+                section._showNoticeDialog(V2Board.notices.get(0));
+                snap("subscription-notice-dialog" + suffix);
+                closeAndWait(section.noticeDialog);
+                section._showNoticeDialog(V2Board.notices.get(1));
+                snap("subscription-notice-dialog-empty" + suffix);
+                closeAndWait(section.noticeDialog);
+            }
+            dash.destroy();
+            wait(100);
+        }
+        ThemeFacade.setThemeMode(was);
+    }
+}

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the Quick tests of the subscription card, its actions, the notices and the reminders on the
+// process's panel client and sign-in state, as the dashboard reaches them. Against the demo panel
+// (a child process over real HTTPS on port 0); built a second time as the screenshot gallery
+// (with RAVIK_SCREENS_DIR), against a small fake panel whose account the QML side sets, so each
+// plan state (valid, expiring, expired, permanent, traffic used up) can be pictured.
+#include "api/v2board_api.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/wait_for.h"
+#include "providers/v2board/v2board.h"
+#include "ui_plugins.h"
+#include "widgets/url_opener.h"
+#ifdef RAVIK_SCREENS_DIR
+#include "fakes/fake_http_server.h"
+#include "gallery_support.h"
+#else
+#include "fakes/demo_panel.h"
+#endif
+
+#include <QDateTime>
+#include <QQmlEngine>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+using namespace ravik;
+
+namespace {
+
+#ifdef RAVIK_SCREENS_DIR
+
+Json data(Json value) {
+    Json answer = Json::object();
+    answer["data"] = std::move(value);
+    return answer;
+}
+
+// A panel that answers every route the dashboard calls from a table the QML side changes.
+class Gallery : public testing::Gallery {
+    Q_OBJECT
+
+public:
+    Gallery() {
+        m_routes["/config.json"] = Json{
+            {"endpoints", Json::array({Json{{"url", m_server.url(QString()).toString().toStdString()}}})}};
+        m_routes["/api/v1/passport/auth/login"] = data(Json{{"auth_data", "GALLERY-TOKEN"}});
+        m_routes["/api/v1/user/plan/fetch"] = data(Json::array({Json{{"id", 1}, {"name", "Premium 100G"}}}));
+        m_routes["/api/v1/user/notice/fetch"] = data(Json::array(
+            {Json{{"id", 1},
+                  {"title", "Service upgrade and new nodes in Tokyo and Singapore this week"},
+                  {"content", "## New nodes\n\nWe added **four** nodes in *Tokyo* and *Singapore*.\n\n"
+                              "- faster routes to Japan\n- lower delays in the evening\n\n"
+                              "Read [the status page](https://example.com/status) for details."},
+                  {"tags", Json::array({"公告"})}},
+             Json{{"id", 2}, {"title", "Maintenance on Sunday"}, {"content", ""}}}));
+        m_server.setHandler([this](const fakes::HttpExchange &exchange) {
+            const auto found = m_routes.find(exchange.path().toStdString());
+            const Json body = found == m_routes.end() ? data(Json::object()) : found->second;
+            return fakes::FakeResponse::json(QByteArray::fromStdString(body.dump()));
+        });
+    }
+
+    [[nodiscard]] QUrl configUrl() const { return m_server.url(QStringLiteral("/config.json")); }
+
+    // The account: its plan expires `expiresIn` seconds from now (0: never), `used` of `total`
+    // bytes of traffic. Refreshes the sign-in state.
+    Q_INVOKABLE void setAccount(double expiresIn, double used, double total) {
+        const qint64 expiry = expiresIn == 0 ? 0 : QDateTime::currentSecsSinceEpoch() + qint64(expiresIn);
+        m_routes["/api/v1/user/getSubscribe"] = data(Json{{"plan_id", 1},
+                                                          {"expired_at", expiry},
+                                                          {"u", qint64(used) / 4},
+                                                          {"d", qint64(used) - qint64(used) / 4},
+                                                          {"transfer_enable", qint64(total)},
+                                                          {"email", "gallery@example.com"}});
+        m_routes["/api/v1/user/info"] = data(Json{
+            {"email", "gallery@example.com"}, {"plan_id", 1}, {"balance", 2500}, {"expired_at", expiry}});
+        QCoro::waitFor(v2BoardProvider().refreshUserData());
+    }
+
+private:
+    fakes::FakeHttpServer m_server;
+    std::map<std::string, Json> m_routes;
+};
+
+#endif
+
+class Fixture : public QObject {
+    Q_OBJECT
+
+public:
+    // The addresses the notice dialog had opened, oldest first.
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    // Signs in with the e-mail (the demo password); true when it worked.
+    Q_INVOKABLE bool signIn(const QString &email) {
+#ifdef RAVIK_SCREENS_DIR
+        const QString password = QStringLiteral("gallery");
+#else
+        const QString password = QString::fromLatin1(fakes::DemoPanel::demoPassword);
+#endif
+        return fakes::waitFor(v2BoardProvider().login(email, password));
+    }
+
+    void build(const QUrl &configUrl) {
+        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        V2BoardApi::Settings settings;
+        settings.configSources = {configUrl};
+        setV2BoardApi(
+            std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
+        UrlOpener::setOpener([this](const QUrl &url) {
+            m_opened << url.toString();
+            return true;
+        });
+    }
+
+private:
+    QTemporaryDir m_home;
+    fakes::FakeSecretStore m_secrets;
+    QStringList m_opened;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+#ifdef RAVIK_SCREENS_DIR
+        m_gallery = std::make_unique<Gallery>();
+        m_fixture.build(m_gallery->configUrl());
+#else
+        // The payment icons come from the demo panel, through the QML engine's own client too.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
+            qFatal("the demo panel did not start");
+        m_fixture.build(m_panel->configUrl());
+#endif
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Fixture", &m_fixture);
+#ifdef RAVIK_SCREENS_DIR
+        qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", m_gallery.get());
+#endif
+    }
+    void cleanupTestCase() {
+        UrlOpener::setOpener({});
+#ifdef RAVIK_SCREENS_DIR
+        m_gallery.reset();
+#else
+        m_panel.reset();
+#endif
+    }
+
+private:
+#ifdef RAVIK_SCREENS_DIR
+    std::unique_ptr<Gallery> m_gallery;
+#else
+    std::unique_ptr<fakes::DemoPanel> m_panel;
+#endif
+    Fixture m_fixture;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_subscription, Setup)
+#include "tst_subscription.moc"
