@@ -2,7 +2,8 @@
 // Prints what opening the node selector's list costs with 100 and with 10,000 nodes (the list
 // made, filled and drawn once), and what a search that narrows it and one that clears it cost,
 // with the ratio of the two sizes. The list draws only the rows on screen, and a search moves
-// rows in and out without making the view anew, so the ratio stays small.
+// rows in and out without making the view anew: run by run around the rows on screen, in blocks
+// further off, so the ratio stays small.
 #include "ui_plugins.h"
 
 #include <QGuiApplication>

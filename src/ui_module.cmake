@@ -101,6 +101,7 @@ set(ravik_ui_qml
   views/v2board/subscription/DoraNoticeDialog.qml
   views/v2board/subscription/DoraExpiryDialog.qml
   views/v2board/subscription/DoraDashboardNotices.qml
+  widgets/dora_header/DoraHeaderActions.qml
   views/dora/website/WebsiteFavicon.qml
   views/dora/website/WebsiteQuickTag.qml
   views/dora/website/WebsiteCard.qml

@@ -19,6 +19,7 @@
 #include "state/global_state.h"
 #include "ui_plugins.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QQmlEngine>
@@ -164,6 +165,8 @@ class Setup : public QObject {
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // The demo panel's own client version: the dashboards offer no update unless a test asks.
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
         m_fixture.build();
         qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Fixture", &m_fixture);
     }

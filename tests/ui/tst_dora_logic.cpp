@@ -261,6 +261,58 @@ private Q_SLOTS:
         QCOMPARE(model.indexOfName(QStringLiteral("missing")), -1);
     }
 
+    // A search told with the rows on screen: whatever the range, the rows end as the search says;
+    // the rows in the range that stay are never removed (their delegates stay), and the rest of
+    // the list changes in a few blocks, not run by run.
+    void nodeListSearchInRange_data() {
+        QTest::addColumn<int>("firstRow");
+        QTest::addColumn<int>("lastRow");
+        QTest::newRow("middle") << 50 << 60;
+        QTest::newRow("top") << 0 << 10;
+        QTest::newRow("past the end") << 190 << 400;
+        QTest::newRow("before the start") << -5 << -1;
+        QTest::newRow("wholly after the list") << 300 << 400;
+    }
+    void nodeListSearchInRange() {
+        QFETCH(int, firstRow);
+        QFETCH(int, lastRow);
+        GlobalState state;
+        StateHub hub(state);
+        NodeListModel model(hub);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const char *const places[] = {"HK", "JP Tokyo", "US", "SG", "Germany", "香港", "Korea", "UK"};
+        QStringList names;
+        for (int i = 0; i < 200; ++i)
+            names << QStringLiteral("%1 %2")
+                         .arg(QString::fromUtf8(places[i % 8]))
+                         .arg(i, 3, 10, QLatin1Char('0'));
+        model.setNames(names);
+
+        int changes = 0;
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&changes] { ++changes; });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&changes] { ++changes; });
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        for (const char *query : {"tokyo", "tokyo 1", "", "0", "zzz", "", "1"}) {
+            const QString text = QString::fromUtf8(query);
+            QStringList expected;
+            for (const QString &name : std::as_const(names))
+                if (name.toLower().contains(text))
+                    expected << name;
+            QList<std::pair<QString, QPersistentModelIndex>> onScreen;
+            for (int row = std::max(0, firstRow); row <= std::min(lastRow, model.count() - 1); ++row)
+                onScreen.append({model.nameAt(row), QPersistentModelIndex(model.index(row))});
+            changes = 0;
+            model.search(text, firstRow, lastRow);
+            QCOMPARE(shownNames(model), expected);
+            QCOMPARE(model.query(), text);
+            for (const auto &[name, index] : std::as_const(onScreen))
+                if (expected.contains(name))
+                    QCOMPARE(index.data(NodeListModel::NameRole).toString(), name);
+            QVERIFY2(changes <= 4 + (lastRow - firstRow + 2), query);
+        }
+        QCOMPARE(resets.size(), 0);
+    }
+
     // The card follows the groups, the mode and the profile's choice.
     void dashboardCard() {
         GlobalState state;

@@ -19,6 +19,7 @@
 #include "fakes/demo_panel.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QQmlEngine>
 #include <QSslConfiguration>
@@ -127,6 +128,8 @@ class Setup : public QObject {
 
 public Q_SLOTS:
     void applicationAvailable() {
+        // The demo panel's own client version: the dashboards offer no update.
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
 #ifdef RAVIK_SCREENS_DIR
         m_gallery = std::make_unique<Gallery>();
         m_fixture.build(m_gallery->configUrl());

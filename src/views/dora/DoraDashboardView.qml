@@ -269,11 +269,32 @@ Item {
             width: scroller.width - Dp.w(40)
             spacing: Dp.h(16)
 
-            // The header row (brand, language, chat, theme) has its own component.
+            // The header row (brand, language, chat, theme) and the update offer, asked of the
+            // panel once for this dashboard.
             Item {
                 objectName: "dashboardHeaderPlaceholder"
                 Layout.fillWidth: true
-                implicitHeight: Dp.h(56)
+                Layout.topMargin: Dp.h(12)
+                implicitHeight: header.implicitHeight
+
+                readonly property alias header: header
+                readonly property alias updateOffer: updateOffer
+
+                DoraHeaderRow {
+                    id: header
+
+                    objectName: "dashboardHeader"
+                    width: parent.width
+                }
+                DoraUpdateOffer {
+                    id: updateOffer
+
+                    screen: dashboard
+                    Component.onCompleted: {
+                        dashboard.updateChecked = true;
+                        start();
+                    }
+                }
             }
             // The notice banner, while there are notices.
             DoraDashboardNotices {

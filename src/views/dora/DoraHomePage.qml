@@ -78,6 +78,15 @@ Page {
                 objectName: "shopTabPlaceholder"
                 anchors.fill: parent
                 visible: home.currentIndex === 1
+
+                // The shop, its header ending in the chat button and the theme switch.
+                V2BoardShopView {
+                    objectName: "V2BoardShopView"
+                    anchors.fill: parent
+                    headerActions: Component {
+                        DoraHeaderActions {}
+                    }
+                }
             }
             Item {
                 objectName: "userTabPlaceholder"

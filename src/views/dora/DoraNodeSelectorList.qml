@@ -20,7 +20,8 @@ Item {
     property int initialIndex: -1
     // Called with the picked name, once.
     property var pickHandler: null
-    property alias query: nodes.query
+    // The search text: the rows whose lower-cased name holds its lower-cased form stay.
+    property string query
     readonly property alias list: list
     readonly property alias model: nodes
     readonly property real rowHeight: Dp.h(58)
@@ -42,6 +43,16 @@ Item {
         scroll.start();
     }
 
+    // The rows on screen, and as many again on either side, keep their delegates through a
+    // search; the rest of the list changes in blocks.
+    onQueryChanged: {
+        const top = list.indexAt(list.width / 2, list.contentY);
+        const bottom = list.indexAt(list.width / 2, list.contentY + list.height - 1);
+        const first = top < 0 ? 0 : top;
+        const last = bottom < 0 ? nodes.count - 1 : bottom;
+        const margin = Math.ceil(list.height / rowHeight);
+        nodes.search(query, first - margin, last + margin);
+    }
     onSheetChanged: {
         if (sheet)
             sheet.attachScroll(list);

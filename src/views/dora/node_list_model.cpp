@@ -5,6 +5,8 @@
 #include "state/global_state.h"
 #include "views/dora/dora_logic.h"
 
+#include <algorithm>
+
 namespace ravik {
 
 NodeListModel::NodeListModel(QObject *parent)
@@ -61,10 +63,14 @@ void NodeListModel::setNames(const QStringList &names) {
 }
 
 void NodeListModel::setQuery(const QString &query) {
+    search(query, 0, int(m_shown.size()) - 1);
+}
+
+void NodeListModel::search(const QString &query, int firstRow, int lastRow) {
     if (query == m_query)
         return;
     m_query = query;
-    show(matching(query.toLower()));
+    show(matching(query.toLower()), firstRow, lastRow);
     Q_EMIT queryChanged();
 }
 
@@ -77,11 +83,50 @@ QList<qsizetype> NodeListModel::matching(const QString &lowerQuery) const {
     return rows;
 }
 
-// Both lists are ascending positions of the same names: one walk finds the runs that leave and
-// the runs that come, and each run is one removal or insertion.
-void NodeListModel::show(const QList<qsizetype> &next) {
-    const QList<qsizetype> old = m_shown;
-    qsizetype row = 0; // the row in the list as changed so far
+// Rows outside [firstRow, lastRow] have no delegates: what leaves and comes before the range is
+// told as one removal and one insertion, and so is what lies after it. Within the range each run
+// of rows that leave or come is told on its own, so the delegates of the rows that stay are
+// kept. (Told run by run over the whole list, a search that thins a long list out would cost the
+// view's record of pending changes time quadratic in the number of runs.)
+void NodeListModel::show(const QList<qsizetype> &next, int firstRow, int lastRow) {
+    const qsizetype before = m_shown.size();
+    const qsizetype first = std::max<qsizetype>(0, firstRow);
+    const qsizetype last = std::min<qsizetype>(m_shown.size() - 1, lastRow);
+    if (first > last) {
+        replaceBlock(0, m_shown.size(), next);
+    } else {
+        // The names at the range's ends split `next` into what comes before, in and after it.
+        const auto nextBegin = next.cbegin();
+        const qsizetype head = std::lower_bound(nextBegin, next.cend(), m_shown.at(first)) - nextBegin;
+        const qsizetype tail = std::upper_bound(nextBegin, next.cend(), m_shown.at(last)) - nextBegin;
+        const QList<qsizetype> range = m_shown.mid(first, last - first + 1);
+        replaceBlock(last + 1, m_shown.size() - last - 1, next.mid(tail));
+        replaceBlock(0, first, next.mid(0, head));
+        showRuns(head, range, next.mid(head, tail - head));
+    }
+    if (before != m_shown.size())
+        Q_EMIT countChanged();
+}
+
+void NodeListModel::replaceBlock(qsizetype row, qsizetype count, const QList<qsizetype> &rows) {
+    if (count == rows.size() && std::equal(rows.cbegin(), rows.cend(), m_shown.cbegin() + row))
+        return;
+    if (count > 0) {
+        beginRemoveRows(QModelIndex(), int(row), int(row + count - 1));
+        m_shown.remove(row, count);
+        endRemoveRows();
+    }
+    if (!rows.isEmpty()) {
+        beginInsertRows(QModelIndex(), int(row), int(row + rows.size() - 1));
+        m_shown.insert(row, rows.size(), 0);
+        std::copy(rows.cbegin(), rows.cend(), m_shown.begin() + row);
+        endInsertRows();
+    }
+}
+
+// `old` (the rows from `row` on) and `next` are ascending positions of the same names: one walk
+// finds the runs that leave and the runs that come, and each run is one removal or insertion.
+void NodeListModel::showRuns(qsizetype row, const QList<qsizetype> &old, const QList<qsizetype> &next) {
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < old.size() || j < next.size()) {
@@ -103,15 +148,12 @@ void NodeListModel::show(const QList<qsizetype> &next) {
                 ++end;
             beginInsertRows(QModelIndex(), int(row), int(row + (end - j) - 1));
             m_shown.insert(row, end - j, 0);
-            for (qsizetype k = j; k < end; ++k)
-                m_shown[row + (k - j)] = next.at(k);
+            std::copy(next.cbegin() + j, next.cbegin() + end, m_shown.begin() + row);
             endInsertRows();
             row += end - j;
             j = end;
         }
     }
-    if (old.size() != m_shown.size())
-        Q_EMIT countChanged();
 }
 
 int NodeListModel::indexOfName(const QString &name) const {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the node selector: the proxy names of one group, fixed when the selector opens,
-// narrowed by a search text. A new search removes and inserts only the rows that leave or come
-// back, so the view keeps the delegates of the rows that stay, and a row's delay and flag are
-// read when the view asks for them, so the cost follows what is on screen, not the list's size.
+// narrowed by a search text. Around the rows on screen a new search removes and inserts only the
+// rows that leave or come back, so the view keeps the delegates of the rows that stay; further
+// off it replaces whole blocks, and a row's delay and flag are read when the view asks for them,
+// so the cost follows what is on screen, not the list's size.
 #pragma once
 
 #include <QAbstractListModel>
@@ -40,6 +41,10 @@ public:
     [[nodiscard]] QStringList names() const { return m_names; }
     void setNames(const QStringList &names);
 
+    // Sets the search text. The view shows rows firstRow to lastRow: their delegates are kept
+    // for the rows that stay; the rows before and after are replaced as two blocks.
+    Q_INVOKABLE void search(const QString &query, int firstRow, int lastRow);
+
     // The shown row of the first node with that name, or -1.
     Q_INVOKABLE int indexOfName(const QString &name) const;
     // The name of a shown row ("" outside the list).
@@ -52,7 +57,9 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QList<qsizetype> matching(const QString &lowerQuery) const;
-    void show(const QList<qsizetype> &next);
+    void show(const QList<qsizetype> &next, int firstRow, int lastRow);
+    void replaceBlock(qsizetype row, qsizetype count, const QList<qsizetype> &rows);
+    void showRuns(qsizetype row, const QList<qsizetype> &old, const QList<qsizetype> &next);
     void delaysChanged();
 
     StateHub &m_hub;

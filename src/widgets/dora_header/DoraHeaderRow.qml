@@ -9,9 +9,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Ravik.UI
-import Ravik.L10n
-import Ravik.Account
-import Ravik.State
 
 RowLayout {
     id: row
@@ -19,8 +16,8 @@ RowLayout {
     property string title: "raVIK"
     property bool scaled: true
     readonly property bool isDark: Theme.dark
-    readonly property alias chatButton: chatButton
-    readonly property alias themeButton: themeButton
+    readonly property alias chatButton: buttons.chatButton
+    readonly property alias themeButton: buttons.themeButton
 
     function size(value: real): real {
         return scaled ? Dp.r(value) : value;
@@ -28,14 +25,11 @@ RowLayout {
 
     // Opens the chat page, or the fail dialog when there is no usable chat address.
     function openChat() {
-        const address = HeaderActions.chatUrl(V2Board.brenvoConfig);
-        if (address.length > 0 && UrlOpener.openServerUrl(address))
-            return;
-        DoraDialogs.showFail(row, AppLocalizations.v2board_noService);
+        buttons.openChat();
     }
 
     function toggleTheme() {
-        ThemeFacade.setThemeMode(row.isDark ? "light" : "dark");
+        buttons.toggleTheme();
     }
 
     spacing: size(8)
@@ -51,24 +45,11 @@ RowLayout {
     LanguageSelectorButton {
         Layout.alignment: Qt.AlignVCenter
     }
-    DoraHeaderButton {
-        id: chatButton
+    DoraHeaderActions {
+        id: buttons
 
-        objectName: "chatButton"
-        iconName: "support_agent"
+        Layout.alignment: Qt.AlignVCenter
         diameter: row.size(40)
-        isDark: row.isDark
-        Accessible.name: "Customer service"
-        onClicked: row.openChat()
-    }
-    DoraHeaderButton {
-        id: themeButton
-
-        objectName: "themeButton"
-        iconName: row.isDark ? "light_mode" : "dark_mode"
-        diameter: row.size(40)
-        isDark: row.isDark
-        Accessible.name: "Theme"
-        onClicked: row.toggleTheme()
+        spacing: row.spacing
     }
 }

@@ -194,6 +194,45 @@ Item {
         // Registration with the panel's domains: the chosen one is sent, the code button counts
         // down from 60 on the test's clock and sends again afterwards, the checks stop bad input,
         // and a good form signs the new user in.
+        // The panel drops the session: the sign-in view says why until the next attempt; a
+        // sign-in clears the reason, and a plain sign-out gives none.
+        function test_signed_out_reason() {
+            let ok = null;
+            V2Board.login(demoEmail, demoPassword).then(r => ok = r);
+            tryVerify(() => ok !== null, 20000);
+            verify(ok);
+            verify(Driver.setScenario("revoked-token", true));
+            try {
+                V2Board.refreshUserData();
+                tryCompare(V2Board, "isLoggedIn", false, 15000);
+            } finally {
+                Driver.setScenario("revoked-token", false);
+            }
+            compare(V2Board.signedOutReason, "未登录或登陆已过期");
+
+            const page = openFrame("login");
+            let view = page.view;
+            compare(view.error, "未登录或登陆已过期");
+            verify(findChild(view, "errorBox").visible);
+            // Another view and back: still said.
+            go(page, "welcome");
+            view = go(page, "login");
+            compare(view.error, "未登录或登陆已过期");
+            mouseClick(view.loginButton);
+            compare(view.error, AppLocalizations.auth_fillAllFields);
+
+            view.emailField.text = demoEmail;
+            view.passwordField.text = demoPassword;
+            mouseClick(view.loginButton);
+            tryCompare(V2Board, "isLoggedIn", true, 20000);
+            verify(!V2Board.signedOutReason);
+            let out = false;
+            V2Board.logout().then(() => out = true);
+            tryVerify(() => out, 10000);
+            verify(!V2Board.signedOutReason);
+            compare(go(page, "login").error, null);
+        }
+
         function test_register_with_suffixes() {
             const page = openFrame("register");
             const view = page.view;

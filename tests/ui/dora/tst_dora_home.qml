@@ -238,6 +238,20 @@ Item {
             compare(home.currentIndex, 0);
             mouseClick(shop);
             tryCompare(home, "currentIndex", 1);
+            // The shop tab: its plans load from the panel, its header ends in the chat button
+            // and the theme switch.
+            const shopView = named("V2BoardShopView");
+            verify(shopView.visible);
+            tryVerify(() => shopView.viewModel.planCount > 0, 20000, "the plans load");
+            const planList = findChild(shopView, "planList");
+            tryVerify(() => planList.visible && planList.count === shopView.viewModel.planCount);
+            const themeButton = findChild(shopView, "themeButton");
+            verify(findChild(shopView, "chatButton"));
+            const dark = Theme.dark;
+            mouseClick(themeButton);
+            compare(ThemeFacade.themeMode, dark ? "light" : "dark");
+            mouseClick(themeButton);
+            compare(ThemeFacade.themeMode, dark ? "dark" : "light");
             home.switchToPage();
             compare(home.currentIndex, 1);
             mouseClick(named("navEntry2"));
@@ -252,6 +266,36 @@ Item {
             signIn();
             compare(home.currentIndex, 2);
             verify(dashboard() !== dash, "a new dashboard");
+        }
+
+        // Each dashboard asks the panel once for a newer client: the panel's version is this
+        // one's, so nothing is offered; after a sign-out and a newer version, the new dashboard
+        // offers it once.
+        function test_5_updateOffer() {
+            const offer = findChild(dashboard(), "dashboardHeaderPlaceholder").updateOffer;
+            tryVerify(() => offer.check.done, 20000);
+            verify(dashboard().updateChecked);
+            compare(offer.shownCount, 0);
+
+            let out = false;
+            V2Board.logout().then(() => out = true);
+            tryVerify(() => out, 20000);
+            tryVerify(() => findChild(home, "welcomeView") !== null);
+            tryVerify(() => findChild(home, "welcomeView").updateOffer.check.done, 20000);
+            verify(Fixture.setScenario("new-version", true));
+            try {
+                signIn();
+                const again = findChild(dashboard(), "dashboardHeaderPlaceholder").updateOffer;
+                tryCompare(again, "shownCount", 1, 20000);
+                compare(again.dialog.currentVersion, "0.2.0");
+                compare(again.dialog.latestVersion, "9.9.9");
+                again.start();
+                wait(300);
+                compare(again.shownCount, 1);
+                again.dialog.finish(false);
+            } finally {
+                Fixture.setScenario("new-version", false);
+            }
         }
     }
 }

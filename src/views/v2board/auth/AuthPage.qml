@@ -213,7 +213,14 @@ Page {
         id: loginView
 
         LoginView {
+            id: login
+
             loginHandler: page.handleLogin
+            // Why the panel signed the user out (an expired session), until the next attempt.
+            Component.onCompleted: {
+                if (V2Board.signedOutReason !== null && V2Board.signedOutReason !== undefined)
+                    login.error = V2Board.signedOutReason;
+            }
             onBack: page.showView("welcome")
             onForgotPassword: page.showView("forgot")
             onRegister: page.showView("register")
