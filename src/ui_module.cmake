@@ -108,7 +108,12 @@ set(ravik_ui_qml
   views/v2board/user/V2BoardPasswordSheet.qml
   views/v2board/user/V2BoardRedeemSheet.qml
   views/v2board/user/V2BoardRechargeSheet.qml
-  views/v2board/user/V2BoardUserView.qml)
+  views/v2board/user/V2BoardUserView.qml
+  views/dora/website/WebsiteFavicon.qml
+  views/dora/website/WebsiteQuickTag.qml
+  views/dora/website/WebsiteCard.qml
+  views/dora/website/WebsiteAddTagDialog.qml
+  views/dora/website/WebsiteNavigation.qml)
 # In the module every file sits at its root, so each sees all the module's types without an
 # import of its own; the sources keep their folders.
 foreach(file IN LISTS ravik_ui_qml)
@@ -157,7 +162,9 @@ qt_add_qml_module(ravik_ui
     views/v2board/subscription/subscription_model.h
     views/v2board/subscription/subscription_model.cpp
     views/v2board/user/user_centre_logic.h views/v2board/user/user_centre_logic.cpp
-    views/v2board/user/user_centre_models.h views/v2board/user/user_centre_models.cpp)
+    views/v2board/user/user_centre_models.h views/v2board/user/user_centre_models.cpp
+    views/dora/website/website_item.h views/dora/website/website_item.cpp
+    views/dora/website/website_directory.h views/dora/website/website_directory.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin
@@ -209,3 +216,8 @@ qt_add_resources(ravik_ui auth_images PREFIX "/" BASE "${PROJECT_SOURCE_DIR}"
 
 # The subscription card, its actions, the notices and the reminders.
 target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/v2board/subscription)
+
+# The website directory and its built-in table.
+target_include_directories(ravik_ui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website)
+qt_add_resources(ravik_ui website_table PREFIX "/website" BASE "${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website"
+  FILES "${CMAKE_CURRENT_SOURCE_DIR}/views/dora/website/default_websites.json")

@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace ravik::demo {
 
@@ -32,6 +33,7 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"version-without-url", Scenario::versionWithoutUrl},
     {"script-download", Scenario::scriptDownload},
     {"odd-chat-id", Scenario::oddChatId},
+    {"hold-domains", Scenario::holdDomains},
 };
 
 QByteArray methodName(QHttpServerRequest::Method method) {
@@ -241,6 +243,11 @@ void PanelServer::setScenario(Scenario scenario, bool on) {
         m_scenarios.insert(scenario);
     else
         m_scenarios.remove(scenario);
+    if (scenario == Scenario::holdDomains && !on) {
+        const QList<std::function<void()>> held = std::exchange(m_held, {});
+        for (const std::function<void()> &send : held)
+            send();
+    }
 }
 
 const PanelServer::Route *PanelServer::find(const QByteArray &method, const QString &path) const {
@@ -315,6 +322,13 @@ bool PanelServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         reply.body = QByteArrayLiteral("\x1b<html>{\"data\": [garbage");
     } else {
         reply = answer(*route, request);
+    }
+    if (path == u"/domain.json" && m_scenarios.contains(Scenario::holdDomains)) {
+        m_held.append([this, alive = QPointer<QTcpSocket>(socket), reply] {
+            if (alive)
+                send(alive, reply, 0);
+        });
+        return true;
     }
     send(socket, reply, api && m_scenarios.contains(Scenario::slow) ? m_slowMs : 0);
     return true;

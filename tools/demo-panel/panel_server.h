@@ -30,7 +30,8 @@ namespace ravik::demo {
 // open-email: the site configuration lists no e-mail domains and any domain may register;
 // new-version, version-without-url, script-download: the extension offers version 9.9.9 with a
 // web download address, without one, or with a "javascript:" one; odd-chat-id: the chat site id
-// holds the characters of a URL's syntax.
+// holds the characters of a URL's syntax. hold-domains: answers to "/domain.json" are held back
+// until the scenario is switched off again.
 enum class Scenario {
     slow,
     drop,
@@ -44,7 +45,8 @@ enum class Scenario {
     versionWithoutUrl,
     scriptDownload,
     oddChatId,
-    noPlans
+    noPlans,
+    holdDomains
 };
 std::optional<Scenario> scenarioFromName(const QString &name);
 QStringList scenarioNames();
@@ -156,6 +158,8 @@ private:
     PanelState &m_state;
     QList<Route> m_routes;
     QSet<Scenario> m_scenarios;
+    // Answers held back by hold-domains, sent when it is switched off.
+    QList<std::function<void()>> m_held;
     int m_slowMs = 3000;
     quint16 m_port = 0;
     QTcpServer *m_dead = nullptr;

@@ -394,7 +394,7 @@ Item {
                 Layout.fillWidth: true
                 onUpdateRequested: dashboard._handleUpdateNodes()
             }
-            Item {
+            WebsiteNavigation {
                 objectName: "websiteDirectoryPlaceholder"
                 Layout.fillWidth: true
             }

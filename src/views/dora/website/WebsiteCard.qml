@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One site of a category page: the favicon on a white square (the name's first letter when it
+// does not load), the name over its description and a mark that adds the site to the quick tags
+// or, when a quick tag has its address, removes that tag. A tap elsewhere opens the site.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+AbstractButton {
+    id: card
+
+    property string name
+    property string description
+    property string faviconSource
+    // Some quick tag has this site's address.
+    property bool tagged: false
+    readonly property var colors: Theme.panel
+
+    signal markClicked
+
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    padding: Dp.r(10)
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    background: Rectangle {
+        radius: Dp.r(12)
+        color: card.hovered ? card.colors.border : card.colors.surfaceVariant
+        border.width: card.visualFocus ? 2 : 0
+        border.color: card.colors.info
+    }
+    contentItem: RowLayout {
+        spacing: Dp.w(8)
+
+        Rectangle {
+            Layout.preferredWidth: Dp.r(32)
+            Layout.preferredHeight: Dp.r(32)
+            radius: Dp.r(8)
+            color: "white"
+
+            WebsiteFavicon {
+                anchors.fill: parent
+                anchors.margins: Dp.r(4)
+                source: card.faviconSource
+
+                Text {
+                    objectName: "fallbackLetter"
+                    anchors.centerIn: parent
+                    text: card.name.length > 0 ? String.fromCodePoint(card.name.codePointAt(0)) : ""
+                    font: Theme.textStyle(16, Font.Bold)
+                    color: Theme.accent
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            Text {
+                objectName: "cardName"
+                Layout.fillWidth: true
+                text: card.name
+                color: card.colors.textPrimary
+                font: Theme.textStyle(13, Font.Bold)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "cardDescription"
+                Layout.fillWidth: true
+                text: card.description
+                color: card.colors.textTertiary
+                font: Theme.textStyle(11, Font.Normal)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        AbstractButton {
+            objectName: "cardMark"
+            Layout.preferredWidth: Dp.r(24)
+            Layout.preferredHeight: Dp.r(24)
+            onClicked: card.markClicked()
+            contentItem: Text {
+                text: card.tagged ? "remove_circle" : "add_circle"
+                font: Theme.icon(20)
+                color: card.tagged ? card.colors.error : Theme.accent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: null
+        }
+    }
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+}

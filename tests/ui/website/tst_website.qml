@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The website directory against the demo panel's "/domain.json": the remote tags appear with
+// their favicons or fallbacks, a removed remote tag stays away after a restart, a tag of the
+// user's own survives one, a tag added while the list is held back survives the load and a
+// restart, the search field's two roads, the "搜索" page and its chips, the URL guard for remote
+// addresses, and the fetch through the core's mixed port while the proxy runs.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.Account
+import Ravik.WebsiteTest
+
+Item {
+    id: root
+
+    width: 400
+    height: 800
+
+    Component {
+        id: navComponent
+
+        WebsiteNavigation {
+            width: root.width - 40
+            x: 20
+        }
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "WebsiteNavigation"
+        when: windowShown
+
+        function contentRoot() {
+            return root.Window.window.contentItem;
+        }
+        // A new directory, as the dashboard makes it at each start; waits for its first load.
+        function made() {
+            const nav = createTemporaryObject(navComponent, root);
+            verify(nav);
+            tryVerify(() => nav.directory.loaded, 15000, "the load ends");
+            // The row is laid out before anything in it is clicked.
+            waitForRendering(nav, 5000);
+            return nav;
+        }
+        function restarted() {
+            Fixture.restart();
+            return made();
+        }
+        function names(nav) {
+            const model = nav.directory.quickTags;
+            const out = [];
+            for (let i = 0; i < model.count; ++i)
+                out.push(model.data(model.index(i, 0), 257 + 1));
+            return out;
+        }
+        function tag(nav, name) {
+            const ids = nav.directory.quickTags.ids();
+            const found = names(nav).indexOf(name);
+            return found < 0 ? null : findChild(nav, "quickTag_" + ids[found]);
+        }
+        function addThroughDialog(nav, name, url) {
+            // The row scrolls: the pill is at its end.
+            waitForRendering(nav, 5000);
+            const row = findChild(nav, "quickTagRow");
+            row.contentX = Math.max(0, row.contentWidth - row.width);
+            mouseClick(findChild(nav, "addTagButton"));
+            const dialog = nav.addTagDialog;
+            verify(dialog);
+            tryVerify(() => dialog.opened);
+            dialog.nameField.text = name;
+            dialog.urlField.text = url;
+            mouseClick(findChild(dialog, "addButton"));
+            return dialog;
+        }
+
+        function initTestCase() {
+            verify(Fixture.ready, "the demo panel runs");
+        }
+        function cleanupTestCase() {
+            wait(300); // the last directory's deferred deletion (and its favicon's texture) runs
+        }
+        function init() {
+            failOnWarning(/.?/);
+            Fixture.clearOpened();
+        }
+
+        function test_1_remoteTags() {
+            const nav = made();
+            compare(names(nav), ["Demo panel", "Status", "Help"]);
+            // The favicon service answers for the panel's host only; the others keep their
+            // fallback while their requests hang, and the row works meanwhile.
+            const panelTag = tag(nav, "Demo panel");
+            tryVerify(() => findChild(panelTag, "favicon").ready, 10000, "the panel's favicon shows");
+            tryVerify(() => Fixture.faviconAsked("example.com"), 10000);
+            verify(!findChild(tag(nav, "Status"), "favicon").ready);
+            mouseClick(tag(nav, "Help"), 20, tag(nav, "Help").height / 2);
+            compare(Fixture.opened(), ["https://example.org/help"]);
+            // The remote entries' ids are those the cache holds.
+            compare(Fixture.stored("website_remote_tags_cache").length, 3);
+            verify(Fixture.stored("website_remote_tags_cache")[1].indexOf(nav.directory.quickTags.ids()[1]) > 0);
+        }
+
+        function test_2_removedRemoteTagStaysAway() {
+            let nav = made();
+            mouseClick(findChild(tag(nav, "Status"), "removeMark"));
+            compare(names(nav), ["Demo panel", "Help"]);
+            compare(Fixture.stored("website_hidden_tags"), ["https://example.com/status"]);
+            nav.destroy();
+            nav = restarted();
+            compare(names(nav), ["Demo panel", "Help"]);
+        }
+
+        function test_3_customTagSurvivesRestart() {
+            let nav = made();
+            // A blank line is refused over the dialog, which keeps what was typed.
+            const dialog = addThroughDialog(nav, "Mine", "  ");
+            verify(dialog.refusal);
+            compare(dialog.refusal.message, "请填写完整信息");
+            verify(dialog.opened);
+            compare(dialog.nameField.text, "Mine");
+            const refusal = dialog.refusal;
+            refusal.finish(undefined);
+            tryVerify(() => !refusal.visible);
+            dialog.urlField.text = "mine.example";
+            mouseClick(findChild(dialog, "addButton"));
+            tryVerify(() => !dialog.visible);
+            compare(names(nav), ["Demo panel", "Help", "Mine"]);
+            // The same address again adds nothing and closes without a word.
+            const again = addThroughDialog(nav, "Other", "https://mine.example");
+            tryVerify(() => !again.visible);
+            compare(names(nav), ["Demo panel", "Help", "Mine"]);
+            nav.destroy();
+            nav = restarted();
+            compare(names(nav), ["Demo panel", "Help", "Mine"]);
+            mouseClick(tag(nav, "Mine"), 20, tag(nav, "Mine").height / 2);
+            compare(Fixture.opened(), ["https://mine.example"]);
+        }
+
+        function test_4_tagAddedWhileTheListIsHeld() {
+            verify(Fixture.setScenario("hold-domains", true));
+            Fixture.restart();
+            let nav = createTemporaryObject(navComponent, root);
+            wait(300);
+            verify(!nav.directory.loaded);
+            compare(names(nav), []);
+            const dialog = addThroughDialog(nav, "Held", "held.example");
+            tryVerify(() => !dialog.visible);
+            compare(names(nav), ["Held"]);
+            // The stored tag the load has not shown yet is kept.
+            compare(Fixture.stored("website_user_tags").length, 2);
+            verify(Fixture.setScenario("hold-domains", false));
+            tryVerify(() => nav.directory.loaded, 15000);
+            compare(names(nav), ["Demo panel", "Help", "Mine", "Held"]);
+            nav.destroy();
+            nav = restarted();
+            compare(names(nav), ["Demo panel", "Help", "Mine", "Held"]);
+        }
+
+        function test_5_search() {
+            const nav = made();
+            verify(!findChild(nav, "navigationContent").visible);
+            mouseClick(findChild(nav, "navigationTitle"));
+            verify(findChild(nav, "navigationContent").visible);
+            const field = findChild(nav, "websiteSearchField");
+            field.forceActiveFocus();
+            field.text = "a b";
+            keyClick(Qt.Key_Return);
+            compare(Fixture.opened(), [Fixture.searchBase + "/search?q=a%20b"]);
+            compare(field.text, "");
+            field.text = "   ";
+            keyClick(Qt.Key_Return);
+            compare(Fixture.opened().length, 1);
+            field.text = "https://x.example";
+            keyClick(Qt.Key_Return);
+            compare(Fixture.opened()[1], "https://x.example");
+        }
+
+        function test_6_pages() {
+            const nav = made();
+            mouseClick(findChild(nav, "navigationTitle"));
+            waitForRendering(nav, 5000);
+            const page = findChild(nav, "categoryPage_search");
+            verify(page);
+            compare(page.model.ids(), ["google", "bing", "duckduckgo", "yahoo", "brave_search", "ecosia",
+                                       "startpage", "yandex", "wolframalpha", "google_scholar"]);
+            const google = findChild(page, "websiteCard_google");
+            compare(findChild(google, "cardDescription").text, "谷歌搜索");
+            compare(findChild(findChild(page, "websiteCard_ecosia"), "cardDescription").text, "");
+            // No favicon service answers for these hosts: the first letter stands in.
+            verify(findChild(google, "fallbackLetter").visible);
+
+            // The mark adds the site to the row and then removes it again.
+            mouseClick(findChild(google, "cardMark"));
+            compare(names(nav)[names(nav).length - 1], "Google");
+            verify(findChild(google, "cardMark").contentItem.text === "remove_circle");
+            mouseClick(findChild(google, "cardMark"));
+            verify(names(nav).indexOf("Google") < 0);
+            mouseClick(google, 60, google.height / 2);
+            compare(Fixture.opened(), ["https://www.google.com"]);
+
+            // A chip moves the pager at once; the chips follow a swipe.
+            mouseClick(findChild(nav, "categoryChip_ai"));
+            const pager = findChild(nav, "categoryPager");
+            compare(nav._selectedCategory, "ai");
+            compare(pager.currentIndex, 1);
+            nav.selectCategory("game");
+            compare(pager.currentIndex, 8);
+            const game = findChild(nav, "categoryPage_game");
+            compare(game.model.count, 14);
+            compare(game.model.ids()[13], "ign");
+            mouseDrag(pager, 20, 100, pager.width - 40, 0);
+            tryCompare(nav, "_selectedCategory", "shop", 5000);
+        }
+
+        function test_6b_remoteAddressesAreGuarded() {
+            const nav = made();
+            const fail = nav._openUrl("javascript:alert(1)", true);
+            compare(Fixture.opened(), []);
+            verify(fail);
+            compare(fail.message, "无法打开链接");
+            fail.finish(undefined);
+            // The same address from the user's own tag goes to the opener as typed.
+            compare(nav._openUrl("https://mine.example/a", false), null);
+            compare(Fixture.opened(), ["https://mine.example/a"]);
+        }
+
+        // The add-tag dialog goes with its directory (a sign-out while it is open); a tap where
+        // its barrier was then reaches nothing of it.
+        function test_7_dialogGoesWithTheDirectory() {
+            const nav = createTemporaryObject(navComponent, root);
+            const dialog = nav._showAddTagDialog();
+            tryVerify(() => dialog.opened);
+            nav.destroy();
+            tryVerify(() => !dialog || !dialog.visible);
+            mouseClick(root, 5, 5);
+            wait(300);
+        }
+
+        function test_8_fetchThroughTheMixedPort() {
+            verify(Fixture.startCore(), "the stand-in core runs");
+            // The sign-in's import brings the demo nodes and the profile the core runs.
+            let signedIn = null;
+            V2Board.login(Fixture.email, Fixture.password).then(ok => signedIn = ok);
+            tryVerify(() => signedIn !== null, 30000, "the sign-in ends");
+            verify(signedIn, "signed in");
+            tryVerify(() => Fixture.hasDemoNodes(), 30000, "the nodes are loaded");
+            verify(Fixture.startProxy(), "the proxy runs");
+            const nav = made();
+            compare(names(nav).slice(0, 2), ["Demo panel", "Help"]);
+            tryVerify(() => Fixture.coreLoggedListFetch(), 10000, "the core saw the fetch:\n" + Fixture.coreLog());
+        }
+    }
+}
