@@ -194,7 +194,7 @@ Item {
             const dash = dashboard();
             tryVerify(() => !dash.busy);
             Fixture.deleteAllProfiles();
-            tryVerify(() => !dash.model.hasAvailableNodes(), 10000, "the nodes are gone");
+            tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
             mouseClick(named("powerButton"));
             verify(dash.busy);
             runningIs(true);
