@@ -27,8 +27,10 @@ namespace {
 
 constexpr int kRounds = 5000;
 // The same line sizes as the link: a getIsInit request and its boolean reply.
-const QByteArray kRequest = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})" "\n";
-const QByteArray kReply = R"({"method":"getIsInit","data":false,"id":"getIsInit#1734190000000000abcdefgh"})" "\n";
+const QByteArray kRequest = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})"
+                            "\n";
+const QByteArray kReply = R"({"method":"getIsInit","data":false,"id":"getIsInit#1734190000000000abcdefgh"})"
+                          "\n";
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -202,7 +204,7 @@ int main(int argc, char *argv[]) {
     QTemporaryDir home;
     setAppPath(AppPath(home.path(), QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")));
     CoreService::Options options;
-    options.helper = {};   // start the stand-in core directly
+    options.helper = {}; // start the stand-in core directly
     CoreService service(options);
     CoreController controller(service);
     const QString started = QCoro::waitFor(controller.preload());
@@ -210,7 +212,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "cannot start the stand-in core: %s\n", qPrintable(started));
         return 1;
     }
-    QCoro::waitFor(controller.isInit());   // warm up
+    QCoro::waitFor(controller.isInit()); // warm up
 
     wall.restart();
     const std::vector<double> link = QCoro::waitFor(linkRoundTrips(controller));

@@ -3,6 +3,7 @@
 // client's YAML writer and with yaml-cpp's emitter (double-quoted texts, block style, indent 2)
 // in the same run, and prints the times and their ratio.
 #include "common/yaml.h"
+#include "large_nodes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <string>
 #include <vector>
 #include <yaml-cpp/yaml.h>
-
-#include "large_nodes.h"
 
 using ravik::Json;
 

@@ -9,19 +9,17 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-
-#include <fuzzer/FuzzedDataProvider.h>
-#include <nlohmann/json.hpp>
-#include <yaml-cpp/yaml.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+#include <yaml-cpp/yaml.h>
 
 using ravik::SubscriptionConverter;
 using ravik::SubscriptionFormat;
@@ -40,12 +38,16 @@ bool plainReadsAsNonText(const std::string &text) {
     static const std::regex nonText(
         "~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
         "[-+]?[0-9][0-9_]*|[-+]?0b[01_]+|[-+]?0x[0-9a-fA-F_]+|0o[0-7]+|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+"
-        "(\\.[0-9_]*)?|[-+]?([0-9][0-9_]*)?\\.[0-9_]+([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*\\.([eE][-+]?[0-9]+)?|"
-        "[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt \\t].*)?");
+        "(\\.[0-9_]*)?|[-+]?([0-9][0-9_]*)?\\.[0-9_]+([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*\\.([eE][-+]?[0-9]+)"
+        "?|"
+        "[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|[0-9]{4}-[0-9]{1,2}-[0-9]{1,"
+        "2}([Tt \\t].*)?");
     return std::regex_match(text, nonText);
 }
 
-bool isPlain(const YAML::Node &node) { return node.Tag() == "?"; }
+bool isPlain(const YAML::Node &node) {
+    return node.Tag() == "?";
+}
 
 // A text the converter meant: read back exactly, and never a bare scalar a reader takes for
 // something else. An empty text inside an inline map is written bare and reads as null.
@@ -63,7 +65,9 @@ constexpr size_t maxKeyLength = 1000;
 
 // Written keys longer than this are left out; the quoted form is at most six characters per
 // character of the key.
-bool keyMayBeLeftOut(const std::string &key) { return key.size() * 6 + 2 > maxKeyLength; }
+bool keyMayBeLeftOut(const std::string &key) {
+    return key.size() * 6 + 2 > maxKeyLength;
+}
 
 void checkJsonValue(const Json &value, const YAML::Node &node, bool inFlowMap, const QByteArray &body,
                     const QByteArray &output);
@@ -108,7 +112,8 @@ void checkJsonValue(const Json &value, const YAML::Node &node, bool inFlowMap, c
             fail("number expected", body, output);
         return;
     case Json::value_t::string:
-        checkText(node, value.get_ref<const std::string &>(), inFlowMap, "text of a JSON value", body, output);
+        checkText(node, value.get_ref<const std::string &>(), inFlowMap, "text of a JSON value", body,
+                  output);
         return;
     case Json::value_t::array:
         if (!node.IsSequence() || node.size() != value.size())
@@ -116,9 +121,12 @@ void checkJsonValue(const Json &value, const YAML::Node &node, bool inFlowMap, c
         for (size_t i = 0; i < value.size(); ++i)
             checkJsonValue(value[i], node[i], false, body, output);
         return;
-    case Json::value_t::object: checkJsonObject(value, node, body, output); return;
+    case Json::value_t::object:
+        checkJsonObject(value, node, body, output);
+        return;
     case Json::value_t::binary:
-    case Json::value_t::discarded: fail("unexpected JSON value", body, output);
+    case Json::value_t::discarded:
+        fail("unexpected JSON value", body, output);
     }
 }
 
@@ -192,8 +200,8 @@ const std::map<std::string, std::set<std::string>> &keysByType() {
     static const std::map<std::string, std::set<std::string>> keys = {
         {"ss", {"name", "type", "server", "port", "cipher", "password", "udp"}},
         {"vmess",
-         {"name", "type", "server", "port", "uuid", "alterId", "cipher", "udp", "network", "tls", "servername",
-          "ws-opts"}},
+         {"name", "type", "server", "port", "uuid", "alterId", "cipher", "udp", "network", "tls",
+          "servername", "ws-opts"}},
         {"vless",
          {"name", "type", "server", "port", "uuid", "udp", "network", "tls", "servername", "reality-opts",
           "flow"}},
@@ -206,7 +214,8 @@ const std::map<std::string, std::set<std::string>> &keysByType() {
 void checkInlineMapText(const YAML::Node &map, const char *key, const QByteArray &body,
                         const QByteArray &output) {
     const YAML::Node value = map[key];
-    if (value.IsDefined() && !value.IsNull() && (!value.IsScalar() || (isPlain(value) && plainReadsAsNonText(value.Scalar()))))
+    if (value.IsDefined() && !value.IsNull() &&
+        (!value.IsScalar() || (isPlain(value) && plainReadsAsNonText(value.Scalar()))))
         fail("inline map text read as something else", body, output);
 }
 
@@ -241,8 +250,8 @@ void checkLinkListOutput(const QByteArray &body, const QByteArray &output) {
             fail("link list conversion holds other top-level keys", body, output);
 
     std::vector<std::string> names;
-    std::set<std::string> unique = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE", "GLOBAL",
-                                    "🚀 节点选择", "♻️ 自动选择"};
+    std::set<std::string> unique = {"DIRECT",     "REJECT", "REJECT-DROP", "PASS",
+                                    "COMPATIBLE", "GLOBAL", "🚀 节点选择",  "♻️ 自动选择"};
     const YAML::Node proxies = document["proxies"];
     if (!proxies.IsSequence() || proxies.size() == 0)
         fail("proxies missing", body, output);
@@ -266,16 +275,18 @@ void checkLinkListOutput(const QByteArray &body, const QByteArray &output) {
             fail("unknown proxy type", body, output);
         checkOnlyKeys(proxy, allowed->second, "proxy holds a key of another kind", body, output);
         const YAML::Node server = proxy["server"];
-        if (!server.IsScalar() || server.Scalar().empty() || (isPlain(server) && plainReadsAsNonText(server.Scalar())))
+        if (!server.IsScalar() || server.Scalar().empty() ||
+            (isPlain(server) && plainReadsAsNonText(server.Scalar())))
             fail("server is not a text", body, output);
         static const std::regex portPattern("[1-9][0-9]{0,4}");
         const YAML::Node port = proxy["port"];
-        if (!port.IsScalar() || !isPlain(port) || !std::regex_match(port.Scalar(), portPattern)
-            || std::stoi(port.Scalar()) > 65535)
+        if (!port.IsScalar() || !isPlain(port) || !std::regex_match(port.Scalar(), portPattern) ||
+            std::stoi(port.Scalar()) > 65535)
             fail("port is not a number from 1 to 65535", body, output);
-        for (const char *key : {"cipher", "password", "uuid", "network", "servername", "sni", "flow", "obfs",
-                                "obfs-password"})
-            if (proxy[key].IsDefined() && (!proxy[key].IsScalar() || isPlain(proxy[key]) || proxy[key].Scalar().empty()))
+        for (const char *key :
+             {"cipher", "password", "uuid", "network", "servername", "sni", "flow", "obfs", "obfs-password"})
+            if (proxy[key].IsDefined() &&
+                (!proxy[key].IsScalar() || isPlain(proxy[key]) || proxy[key].Scalar().empty()))
                 fail("text field not a quoted non-empty text", body, output);
         for (const char *key : {"udp", "tls"})
             if (proxy[key].IsDefined() && proxy[key].Scalar() != "true")
@@ -332,7 +343,9 @@ void check(const QByteArray &body) {
             checkJsonOutput(body, output);
         return;
     case SubscriptionFormat::base64:
-    case SubscriptionFormat::uriList: checkLinkListOutput(body, output); return;
+    case SubscriptionFormat::uriList:
+        checkLinkListOutput(body, output);
+        return;
     }
 }
 
@@ -341,15 +354,22 @@ std::string pick(FuzzedDataProvider &input, std::initializer_list<const char *> 
     return *(choices.begin() + index);
 }
 
-std::string shortText(FuzzedDataProvider &input) { return input.ConsumeRandomLengthString(48); }
+std::string shortText(FuzzedDataProvider &input) {
+    return input.ConsumeRandomLengthString(48);
+}
 
 Json randomJson(FuzzedDataProvider &input, int depth) {
     switch (input.ConsumeIntegralInRange<int>(0, depth > 3 ? 4 : 6)) {
-    case 0: return nullptr;
-    case 1: return input.ConsumeBool();
-    case 2: return input.ConsumeIntegral<int64_t>();
-    case 3: return input.ConsumeFloatingPoint<double>();
-    case 4: return shortText(input);
+    case 0:
+        return nullptr;
+    case 1:
+        return input.ConsumeBool();
+    case 2:
+        return input.ConsumeIntegral<int64_t>();
+    case 3:
+        return input.ConsumeFloatingPoint<double>();
+    case 4:
+        return shortText(input);
     case 5: {
         Json array = Json::array();
         const int count = input.ConsumeIntegralInRange<int>(0, 3);
@@ -375,8 +395,8 @@ std::string vmessLink(FuzzedDataProvider &input) {
     Json object = Json::object();
     const int count = input.ConsumeIntegralInRange<int>(0, 10);
     for (int i = 0; i < count; ++i) {
-        const std::string key =
-            pick(input, {"add", "port", "id", "aid", "net", "tls", "sni", "path", "host", "ps", "remarks", "x"});
+        const std::string key = pick(
+            input, {"add", "port", "id", "aid", "net", "tls", "sni", "path", "host", "ps", "remarks", "x"});
         object[key] = input.ConsumeBool() ? Json(shortText(input)) : randomJson(input, 3);
     }
     const std::string json = validUtf8Dump(object);
@@ -389,21 +409,47 @@ std::string vmessLink(FuzzedDataProvider &input) {
 std::string shareLink(FuzzedDataProvider &input) {
     if (input.ConsumeIntegralInRange<int>(0, 5) == 0)
         return vmessLink(input);
-    std::string link = pick(input, {"ss://", "vless://", "trojan://", "hysteria2://", "hy2://", "ssr://", "tuic://",
-                                    "hysteria://", "SS://", "x://", ""});
+    std::string link = pick(input, {"ss://", "vless://", "trojan://", "hysteria2://", "hy2://", "ssr://",
+                                    "tuic://", "hysteria://", "SS://", "x://", ""});
     const int parts = input.ConsumeIntegralInRange<int>(1, 8);
     for (int i = 0; i < parts; ++i) {
         switch (input.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0: link += shortText(input); break;
+        case 0:
+            link += shortText(input);
+            break;
         case 1:
-            link += pick(input, {"@", ":", "[", "]", "?", "&", "=", "#", "%", "%3D", "%0A", "/", "+",
-                                 "security=reality", "security=tls", "pbk=", "sid=", "sni=", "type=ws", "flow=",
-                                 "obfs=", "obfs-password=", "@[::1]:443", "@h.example.com:443", "#%22n%0A"});
+            link += pick(input, {"@",
+                                 ":",
+                                 "[",
+                                 "]",
+                                 "?",
+                                 "&",
+                                 "=",
+                                 "#",
+                                 "%",
+                                 "%3D",
+                                 "%0A",
+                                 "/",
+                                 "+",
+                                 "security=reality",
+                                 "security=tls",
+                                 "pbk=",
+                                 "sid=",
+                                 "sni=",
+                                 "type=ws",
+                                 "flow=",
+                                 "obfs=",
+                                 "obfs-password=",
+                                 "@[::1]:443",
+                                 "@h.example.com:443",
+                                 "#%22n%0A"});
             break;
         case 2:
             link += QByteArray::fromStdString(shortText(input)).toBase64().toStdString();
             break;
-        default: link += QByteArray::fromStdString(shortText(input)).toPercentEncoding().toStdString(); break;
+        default:
+            link += QByteArray::fromStdString(shortText(input)).toPercentEncoding().toStdString();
+            break;
         }
     }
     return link;
@@ -434,11 +480,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         body = QByteArray(rest.data(), qsizetype(rest.size()));
         break;
     }
-    case 1: body = QByteArray::fromStdString(linkList(input)); break;
+    case 1:
+        body = QByteArray::fromStdString(linkList(input));
+        break;
     case 2: {
         const QByteArray list = QByteArray::fromStdString(linkList(input));
-        body = input.ConsumeBool() ? list.toBase64()
-                                   : list.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        body = input.ConsumeBool()
+                   ? list.toBase64()
+                   : list.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         if (input.ConsumeBool())
             body.insert(body.size() / 2, "\r\n");
         break;
@@ -452,7 +501,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         body = QByteArray::fromStdString(validUtf8Dump(wrapper.empty() ? list : Json{{wrapper, list}}));
         break;
     }
-    default: body = QByteArray::fromStdString(vmessLink(input) + "\n" + linkList(input)); break;
+    default:
+        body = QByteArray::fromStdString(vmessLink(input) + "\n" + linkList(input));
+        break;
     }
     check(body);
     return 0;

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <vector>
 
 #ifndef RAVIK_PANEL_PRIMARY_HOST
@@ -76,7 +75,8 @@ QByteArray encodeQuery(const Json &params) {
             value = QString::fromStdString(it->dump());
         if (!out.isEmpty())
             out += '&';
-        out += QByteArray::fromStdString(it.key()).toPercentEncoding() + '=' + value.toUtf8().toPercentEncoding();
+        out += QByteArray::fromStdString(it.key()).toPercentEncoding() + '=' +
+               value.toUtf8().toPercentEncoding();
     }
     return out;
 }
@@ -105,7 +105,8 @@ std::optional<V2BoardException> businessErrorOf(const V2BoardError &error) {
 // An answer body fit for the log: secrets in a JSON body masked, and a bounded length.
 QString loggableBody(const HttpResponse &response) {
     static const std::initializer_list<const char *> secretKeys{
-        "auth_data", "token", "password", "old_password", "new_password", "subscribe_url", "uuid", "email_code"};
+        "auth_data",    "token",         "password", "old_password",
+        "new_password", "subscribe_url", "uuid",     "email_code"};
     constexpr qsizetype maxLength = 1000;
     QString text;
     if (std::optional<Json> json = decodeJson(response.body)) {
@@ -146,7 +147,9 @@ V2BoardApi::V2BoardApi()
     : V2BoardApi(Settings{}, secretStore(), [] { return preferences().store(); }) {}
 
 V2BoardApi::V2BoardApi(Settings settings, SecretStore &secrets, StoreProvider store)
-    : m_settings(std::move(settings)), m_secrets(secrets), m_store(std::move(store)) {}
+    : m_settings(std::move(settings))
+    , m_secrets(secrets)
+    , m_store(std::move(store)) {}
 
 V2BoardApi::~V2BoardApi() {
     *m_alive = false;
@@ -191,7 +194,8 @@ V2BoardApi::Clients V2BoardApi::makeClients() const {
                                 m_settings.receiveTimeout, m_settings.maxBodySize};
     HttpClient::Options probeOptions = options;
     probeOptions.receiveTimeout = m_settings.probeReceiveTimeout;
-    return Clients{std::make_shared<HttpClient>(std::move(options)), std::make_shared<HttpClient>(std::move(probeOptions))};
+    return Clients{std::make_shared<HttpClient>(std::move(options)),
+                   std::make_shared<HttpClient>(std::move(probeOptions))};
 }
 
 namespace {
@@ -415,15 +419,14 @@ QCoro::Task<void> V2BoardApi::_selectFastestEndpoint() {
     }
     // Another call may have fetched a shorter list while the probes ran.
     m_currentEndpointIndex = m_config && chosen < m_config->endpoints.size() ? chosen : 0;
-    log(QStringLiteral("[V2Board] 选择线路: ") + endpoints.at(chosen).type + QStringLiteral(" (") + QString::number(best)
-        + QStringLiteral("ms)"));
+    log(QStringLiteral("[V2Board] 选择线路: ") + endpoints.at(chosen).type + QStringLiteral(" (") +
+        QString::number(best) + QStringLiteral("ms)"));
 }
 
 // ---- requests -------------------------------------------------------------------------------
 
-QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::_smartRequest(QString path, QByteArray method,
-                                                                         std::optional<Json> data,
-                                                                         Json queryParameters) {
+QCoro::Task<V2BoardResult<V2BoardApi::Answer>>
+V2BoardApi::_smartRequest(QString path, QByteArray method, std::optional<Json> data, Json queryParameters) {
     const std::shared_ptr<bool> alive = m_alive;
     if (!isReady())
         co_return V2BoardError::general(notInitializedText);
@@ -458,12 +461,12 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::_smartRequest(QString
         const V2BoardError error = result.error();
         if (error.kind() == V2BoardError::Kind::http) {
             const std::optional<HttpResponse> &answer = error.answer();
-            log(QStringLiteral("[V2Board API] 请求异常: ") + error.toText() + QStringLiteral(", Status: ")
-                + (answer ? QString::number(answer->statusCode) : QStringLiteral("null")) + QStringLiteral(", Data: ")
-                + (answer ? loggableBody(*answer) : QStringLiteral("null")));
+            log(QStringLiteral("[V2Board API] 请求异常: ") + error.toText() + QStringLiteral(", Status: ") +
+                (answer ? QString::number(answer->statusCode) : QStringLiteral("null")) +
+                QStringLiteral(", Data: ") + (answer ? loggableBody(*answer) : QStringLiteral("null")));
             if (answer && answer->statusCode >= 400 && answer->statusCode <= 500) {
-                log(QStringLiteral("[V2Board API] 业务错误 (") + QString::number(answer->statusCode)
-                    + QStringLiteral(")，不进行重试"));
+                log(QStringLiteral("[V2Board API] 业务错误 (") + QString::number(answer->statusCode) +
+                    QStringLiteral(")，不进行重试"));
                 if (std::optional<V2BoardException> business = businessErrorOf(error))
                     co_return std::move(*business);
                 co_return error;

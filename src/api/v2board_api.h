@@ -42,13 +42,11 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace ravik {
 
@@ -165,7 +163,8 @@ public:
     QCoro::Task<V2BoardResult<QList<PaymentMethod>>> getPaymentMethods();
     // The new order's trade number. `period` is a plan price key ("month_price", ...);
     // "coupon_code" is sent only with a coupon code.
-    QCoro::Task<V2BoardResult<QString>> createOrder(std::optional<QString> couponCode, QString period, qint64 planId);
+    QCoro::Task<V2BoardResult<QString>> createOrder(std::optional<QString> couponCode, QString period,
+                                                    qint64 planId);
     // A deposit order of `amount`; its trade number.
     QCoro::Task<V2BoardResult<QString>> createRechargeOrder(qint64 amount);
     // The whole answer object (its "type" and "data" say how to pay).
@@ -224,8 +223,8 @@ private:
     QCoro::Task<qint64> probe(Clients clients, ApiEndpoint endpoint);
     bool _switchToNextEndpoint();
     [[nodiscard]] std::optional<ApiEndpoint> _currentEndpoint() const;
-    QCoro::Task<V2BoardResult<Answer>> _smartRequest(QString path, QByteArray method, std::optional<Json> data,
-                                                    Json queryParameters);
+    QCoro::Task<V2BoardResult<Answer>> _smartRequest(QString path, QByteArray method,
+                                                     std::optional<Json> data, Json queryParameters);
     [[nodiscard]] static V2BoardResult<Json> _parseResponse(const Answer &answer);
 
     // The login and registration answers: the token, saved.

@@ -9,7 +9,6 @@
 #include "models/record.h"
 
 #include <QString>
-
 #include <optional>
 #include <utility>
 #include <variant>
@@ -20,7 +19,8 @@ namespace ravik {
 // form is the message alone, so whatever shows an error's text shows the panel's words.
 class V2BoardException {
 public:
-    explicit V2BoardException(QString message) : m_message(std::move(message)) {}
+    explicit V2BoardException(QString message)
+        : m_message(std::move(message)) {}
 
     [[nodiscard]] const QString &message() const { return m_message; }
     [[nodiscard]] QString toText() const { return m_message; }
@@ -40,9 +40,13 @@ public:
 
     // A general error with no text yet (lets results be default-built before they are set).
     V2BoardError() = default;
-    V2BoardError(V2BoardException business) : m_kind(Kind::business), m_text(business.message()) {}
+    V2BoardError(V2BoardException business)
+        : m_kind(Kind::business)
+        , m_text(business.message()) {}
     V2BoardError(HttpError error, std::optional<HttpResponse> answer = std::nullopt)
-        : m_kind(Kind::http), m_http(error), m_answer(std::move(answer)) {}
+        : m_kind(Kind::http)
+        , m_http(error)
+        , m_answer(std::move(answer)) {}
     [[nodiscard]] static V2BoardError general(QString text) {
         V2BoardError e;
         e.m_text = std::move(text);
@@ -78,10 +82,14 @@ private:
 template<class T>
 class [[nodiscard]] V2BoardResult {
 public:
-    V2BoardResult() : m_state(std::in_place_index<1>) {}
-    V2BoardResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    V2BoardResult(V2BoardError error) : m_state(std::in_place_index<1>, std::move(error)) {}
-    V2BoardResult(V2BoardException error) : m_state(std::in_place_index<1>, V2BoardError(std::move(error))) {}
+    V2BoardResult()
+        : m_state(std::in_place_index<1>) {}
+    V2BoardResult(T value)
+        : m_state(std::in_place_index<0>, std::move(value)) {}
+    V2BoardResult(V2BoardError error)
+        : m_state(std::in_place_index<1>, std::move(error)) {}
+    V2BoardResult(V2BoardException error)
+        : m_state(std::in_place_index<1>, V2BoardError(std::move(error))) {}
 
     [[nodiscard]] bool hasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -105,8 +113,10 @@ class [[nodiscard]] V2BoardResult<void> {
 public:
     // Success.
     V2BoardResult() = default;
-    V2BoardResult(V2BoardError error) : m_error(std::move(error)) {}
-    V2BoardResult(V2BoardException error) : m_error(V2BoardError(std::move(error))) {}
+    V2BoardResult(V2BoardError error)
+        : m_error(std::move(error)) {}
+    V2BoardResult(V2BoardException error)
+        : m_error(V2BoardError(std::move(error))) {}
 
     [[nodiscard]] bool hasValue() const { return !m_error.has_value(); }
     explicit operator bool() const { return hasValue(); }

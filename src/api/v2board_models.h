@@ -16,7 +16,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace ravik {
@@ -31,7 +30,8 @@ struct ApiEndpoint {
     std::optional<QString> host;
     std::optional<QString> desc;
 
-    RAVIK_RECORD(ApiEndpoint, RAVIK_FIELD(type), RAVIK_FIELD(url).required(), RAVIK_FIELD(host), RAVIK_FIELD(desc))
+    RAVIK_RECORD(ApiEndpoint, RAVIK_FIELD(type), RAVIK_FIELD(url).required(), RAVIK_FIELD(host),
+                 RAVIK_FIELD(desc))
 };
 
 // The panel client's remote configuration: its endpoints in order (possibly none, which is a
@@ -70,10 +70,12 @@ struct V2BoardPlan {
     RAVIK_RECORD(V2BoardPlan, RAVIK_FIELD(id).required(), RAVIK_FIELD(name).required(), RAVIK_FIELD(content),
                  RAVIK_FIELD(weekPrice).withKey("week_price"), RAVIK_FIELD(monthPrice).withKey("month_price"),
                  RAVIK_FIELD(quarterPrice).withKey("quarter_price"),
-                 RAVIK_FIELD(halfYearPrice).withKey("half_year_price"), RAVIK_FIELD(yearPrice).withKey("year_price"),
+                 RAVIK_FIELD(halfYearPrice).withKey("half_year_price"),
+                 RAVIK_FIELD(yearPrice).withKey("year_price"),
                  RAVIK_FIELD(twoYearPrice).withKey("two_year_price"),
                  RAVIK_FIELD(threeYearPrice).withKey("three_year_price"),
-                 RAVIK_FIELD(onetimePrice).withKey("onetime_price"), RAVIK_FIELD(resetPrice).withKey("reset_price"),
+                 RAVIK_FIELD(onetimePrice).withKey("onetime_price"),
+                 RAVIK_FIELD(resetPrice).withKey("reset_price"),
                  RAVIK_FIELD(transferEnable).withKey("transfer_enable"),
                  RAVIK_FIELD(deviceLimit).withKey("device_limit"))
 };
@@ -89,8 +91,9 @@ struct V2BoardUserInfo {
     qint64 autoRenewal = 0;
 
     RAVIK_RECORD(V2BoardUserInfo, RAVIK_FIELD(id), RAVIK_FIELD(email), RAVIK_FIELD(balance),
-                 RAVIK_FIELD(commissionBalance).withKey("commission_balance"), RAVIK_FIELD(planId).withKey("plan_id"),
-                 RAVIK_FIELD(expiredAt).withKey("expired_at"), RAVIK_FIELD(autoRenewal).withKey("auto_renewal"))
+                 RAVIK_FIELD(commissionBalance).withKey("commission_balance"),
+                 RAVIK_FIELD(planId).withKey("plan_id"), RAVIK_FIELD(expiredAt).withKey("expired_at"),
+                 RAVIK_FIELD(autoRenewal).withKey("auto_renewal"))
 };
 
 // The account's subscription: traffic in bytes (`u` + `d` used of `transferEnable`, below 1 for
@@ -140,8 +143,9 @@ struct V2BoardNotice {
     std::optional<QStringList> tags;
     std::optional<qint64> createdAt;
 
-    RAVIK_RECORD(V2BoardNotice, RAVIK_FIELD(id).required(), RAVIK_FIELD(title).required(), RAVIK_FIELD(content),
-                 RAVIK_FIELD(imgUrl).withKey("img_url"), RAVIK_FIELD(tags), RAVIK_FIELD(createdAt).withKey("created_at"))
+    RAVIK_RECORD(V2BoardNotice, RAVIK_FIELD(id).required(), RAVIK_FIELD(title).required(),
+                 RAVIK_FIELD(content), RAVIK_FIELD(imgUrl).withKey("img_url"), RAVIK_FIELD(tags),
+                 RAVIK_FIELD(createdAt).withKey("created_at"))
 };
 
 // The answer of a coupon check: `type` 1 takes `value` hundredths off the price; any other type
@@ -163,8 +167,8 @@ struct PaymentMethod {
     std::optional<QString> payment;
     std::optional<QString> icon;
 
-    RAVIK_RECORD(PaymentMethod, RAVIK_FIELD(id).required(), RAVIK_FIELD(name).required(), RAVIK_FIELD(payment),
-                 RAVIK_FIELD(icon))
+    RAVIK_RECORD(PaymentMethod, RAVIK_FIELD(id).required(), RAVIK_FIELD(name).required(),
+                 RAVIK_FIELD(payment), RAVIK_FIELD(icon))
 };
 
 // The latest client versions and their download addresses, from the panel extension.

@@ -2,7 +2,6 @@
 // The panel's endpoint operations: one request each through get/post, and the rule by which each
 // reads the answer's "data".
 #include "api/v2board_api.h"
-
 #include "common/print.h"
 
 namespace ravik {
@@ -172,7 +171,8 @@ QCoro::Task<V2BoardResult<QString>> V2BoardApi::login(QString email, QString pas
 }
 
 QCoro::Task<V2BoardResult<QString>> V2BoardApi::registerAccount(QString email, QString emailCode,
-                                                                std::optional<QString> inviteCode, QString password) {
+                                                                std::optional<QString> inviteCode,
+                                                                QString password) {
     const std::shared_ptr<bool> alive = m_alive;
     Json body = object();
     body["email"] = text(email);
@@ -197,7 +197,8 @@ QCoro::Task<V2BoardResult<void>> V2BoardApi::sendEmailVerify(QString email) {
     co_return nothing(answer);
 }
 
-QCoro::Task<V2BoardResult<void>> V2BoardApi::forgetPassword(QString email, QString emailCode, QString newPassword) {
+QCoro::Task<V2BoardResult<void>> V2BoardApi::forgetPassword(QString email, QString emailCode,
+                                                            QString newPassword) {
     Json body = object();
     body["email"] = text(email);
     body["password"] = text(newPassword);
@@ -216,7 +217,8 @@ QCoro::Task<V2BoardResult<Json>> V2BoardApi::getSiteConfig() {
     const V2BoardResult<Json> guestConfig = objectOrEmpty(guestAnswer);
     if (guestConfig || !*alive)
         co_return guestConfig;
-    log(QStringLiteral("[V2Board API] guest config 失败，尝试 passport config: ") + guestConfig.error().toText());
+    log(QStringLiteral("[V2Board API] guest config 失败，尝试 passport config: ") +
+        guestConfig.error().toText());
     auto passport = get(QStringLiteral("/api/v1/passport/comm/config"));
     const V2BoardResult<Json> passportAnswer = co_await passport;
     co_return objectOrEmpty(passportAnswer);

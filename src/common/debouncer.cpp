@@ -32,7 +32,8 @@ std::chrono::milliseconds TaggedTimers::remainingTime(FunctionTag tag) const {
     return it != m_entries.end() ? it->second.timer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
 }
 
-Debouncer::Debouncer(QObject *parent) : TaggedTimers(parent) {}
+Debouncer::Debouncer(QObject *parent)
+    : TaggedTimers(parent) {}
 
 void Debouncer::call(FunctionTag tag, Function function, std::chrono::milliseconds duration) {
     Entry &e = entry(tag);
@@ -41,7 +42,8 @@ void Debouncer::call(FunctionTag tag, Function function, std::chrono::millisecon
     e.timer.start(duration);
 }
 
-Throttler::Throttler(QObject *parent) : TaggedTimers(parent) {}
+Throttler::Throttler(QObject *parent)
+    : TaggedTimers(parent) {}
 
 bool Throttler::call(FunctionTag tag, Function function, std::chrono::milliseconds duration, bool fire) {
     Entry &e = entry(tag);

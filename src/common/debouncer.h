@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <map>

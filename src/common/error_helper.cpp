@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-
 #include <array>
 
 namespace ravik {
@@ -47,9 +46,9 @@ bool isBusinessError(const QString &text) {
             return true;
     if (text.contains(u"V2BoardException"))
         return true;
-    return containsAny(text.toLower(), {u"not allow", u"invalid", u"expired", u"insufficient", u"already",
-                                        u"not found", u"permission", u"denied", u"limit", u"quota", u"balance",
-                                        u"coupon", u"discount"});
+    return containsAny(text.toLower(),
+                       {u"not allow", u"invalid", u"expired", u"insufficient", u"already", u"not found",
+                        u"permission", u"denied", u"limit", u"quota", u"balance", u"coupon", u"discount"});
 }
 
 QString cleanErrorPrefix(QString text) {

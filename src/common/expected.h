@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 #include <utility>
 #include <variant>
@@ -14,15 +13,20 @@ struct Unexpected {
     QString error;
 };
 
-inline Unexpected unexpected(QString error) { return {std::move(error)}; }
+inline Unexpected unexpected(QString error) {
+    return {std::move(error)};
+}
 
 template<class T>
 class [[nodiscard]] Expected {
 public:
     // An error with no text yet; lets the type be awaited and stored before it is assigned.
-    Expected() : m_state(std::in_place_index<1>) {}
-    Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Expected(Unexpected error) : m_state(std::in_place_index<1>, std::move(error.error)) {}
+    Expected()
+        : m_state(std::in_place_index<1>) {}
+    Expected(T value)
+        : m_state(std::in_place_index<0>, std::move(value)) {}
+    Expected(Unexpected error)
+        : m_state(std::in_place_index<1>, std::move(error.error)) {}
 
     [[nodiscard]] bool hasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return hasValue(); }

@@ -6,15 +6,13 @@
 #include "common/expected.h"
 
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -33,19 +31,18 @@ void startTask(QCoro::Task<T> task) {
 template<class T>
 class Completer {
 public:
-    Completer() : m_state(std::make_shared<State>()) {}
+    Completer()
+        : m_state(std::make_shared<State>()) {}
 
     [[nodiscard]] bool isCompleted() const { return m_state->result.index() != 0; }
 
     // False (and nothing changes) when already complete.
     bool complete(T value) { return settle(Result(std::in_place_index<1>, std::move(value))); }
-    bool completeWithError(std::exception_ptr error) { return settle(Result(std::in_place_index<2>, std::move(error))); }
-    // Completes with a default value unless already complete.
-    bool safeComplete()
-        requires std::is_default_constructible_v<T>
-    {
-        return complete(T{});
+    bool completeWithError(std::exception_ptr error) {
+        return settle(Result(std::in_place_index<2>, std::move(error)));
     }
+    // Completes with a default value unless already complete.
+    bool safeComplete() requires std::is_default_constructible_v<T> { return complete(T{}); }
 
     struct Awaiter {
         std::shared_ptr<typename Completer::State> state;

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
-
 #include <optional>
 
 namespace ravik {
@@ -20,13 +19,15 @@ QString join(std::initializer_list<QString> parts) {
 // An id names a file or a directory of its own: it may not climb out of its folder, name the
 // folder itself, or carry a separator.
 bool isPlainName(const QString &name) {
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\')
-           && !name.contains(QChar(0));
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(u'\\') && !name.contains(QChar(0));
 }
 
 } // namespace
 
-AppPath::AppPath(QString homeDir, QString executableDir) : m_home(std::move(homeDir)), m_exeDir(std::move(executableDir)) {
+AppPath::AppPath(QString homeDir, QString executableDir)
+    : m_home(std::move(homeDir))
+    , m_exeDir(std::move(executableDir)) {
     if (m_home.isEmpty())
         m_home = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (m_exeDir.isEmpty())
@@ -41,22 +42,38 @@ QString AppPath::inHome(std::initializer_list<QString> parts) const {
     return list.join(u'/');
 }
 
-QString AppPath::configFilePath() const { return inHome({QStringLiteral("config.yaml")}); }
-QString AppPath::profilesPath() const { return inHome({QStringLiteral("profiles")}); }
+QString AppPath::configFilePath() const {
+    return inHome({QStringLiteral("config.yaml")});
+}
+QString AppPath::profilesPath() const {
+    return inHome({QStringLiteral("profiles")});
+}
 QString AppPath::getProfilePath(const QString &id) const {
     return isPlainName(id) ? inHome({QStringLiteral("profiles"), id + QStringLiteral(".yaml")}) : QString();
 }
-QString AppPath::getProvidersRootPath() const { return inHome({QStringLiteral("profiles"), QStringLiteral("providers")}); }
+QString AppPath::getProvidersRootPath() const {
+    return inHome({QStringLiteral("profiles"), QStringLiteral("providers")});
+}
 QString AppPath::getProvidersDirPath(const QString &id) const {
-    return isPlainName(id) ? inHome({QStringLiteral("profiles"), QStringLiteral("providers"), id}) : QString();
+    return isPlainName(id) ? inHome({QStringLiteral("profiles"), QStringLiteral("providers"), id})
+                           : QString();
 }
 QString AppPath::validateFilePath() const {
-    return inHome({QStringLiteral("temp"), QStringLiteral("validate") + utils().id() + QStringLiteral(".yaml")});
+    return inHome(
+        {QStringLiteral("temp"), QStringLiteral("validate") + utils().id() + QStringLiteral(".yaml")});
 }
-QString AppPath::sharedPreferencesPath() const { return inHome({QString::fromLatin1(preferencesFileName)}); }
-QString AppPath::lockFilePath() const { return inHome({QStringLiteral("Tarnix.lock")}); }
-QString AppPath::corePath() const { return join({m_exeDir, QStringLiteral("TarnixCore") + executableExtension()}); }
-QString AppPath::helperPath() const { return join({m_exeDir, QStringLiteral("PellowHelperService") + executableExtension()}); }
+QString AppPath::sharedPreferencesPath() const {
+    return inHome({QString::fromLatin1(preferencesFileName)});
+}
+QString AppPath::lockFilePath() const {
+    return inHome({QStringLiteral("Tarnix.lock")});
+}
+QString AppPath::corePath() const {
+    return join({m_exeDir, QStringLiteral("TarnixCore") + executableExtension()});
+}
+QString AppPath::helperPath() const {
+    return join({m_exeDir, QStringLiteral("PellowHelperService") + executableExtension()});
+}
 
 namespace {
 std::optional<AppPath> &instance() {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QString>
-
 #include <initializer_list>
 
 namespace ravik {

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +120,9 @@ bool PreferenceStore::write() {
     return true;
 }
 
-Preferences::Preferences(QString filePath, SecretStore &secrets) : m_path(std::move(filePath)), m_secrets(secrets) {
+Preferences::Preferences(QString filePath, SecretStore &secrets)
+    : m_path(std::move(filePath))
+    , m_secrets(secrets) {
     auto opened = PreferenceStore::open(m_path);
     if (opened) {
         m_store = std::move(opened).value();
@@ -182,19 +183,19 @@ QCoro::Task<bool> Preferences::saveConfig(Config config) {
         j["dav"]["password"] = m_clearDavPassword->toStdString();
     const bool written = m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j)));
     const bool kept = co_await keepDavPassword(config.dav);
-    co_return written && kept;
+    co_return written &&kept;
 }
 
 QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
     const QString key = QString::fromLatin1(davPasswordKey);
     const QString want = dav ? dav->password : QString();
     if (!dav)
-        m_clearDavPassword.reset();   // the file no longer holds an entry, nor its password
+        m_clearDavPassword.reset(); // the file no longer holds an entry, nor its password
     if (m_davSecret && m_davSecret->value_or(QString()) == want)
         co_return true;
     if (want.isEmpty()) {
         if (!m_davSecret)
-            co_return true;   // an unknown secret is never replaced by nothing
+            co_return true; // an unknown secret is never replaced by nothing
         const bool removed = co_await m_secrets.remove(key);
         if (removed)
             m_davSecret = std::optional<QString>();

@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -37,11 +36,13 @@ public:
     [[nodiscard]] const QString &filePath() const { return m_path; }
 
 private:
-    PreferenceStore(QString path, Json members) : m_path(std::move(path)), m_members(std::move(members)) {}
+    PreferenceStore(QString path, Json members)
+        : m_path(std::move(path))
+        , m_members(std::move(members)) {}
     bool write();
 
     QString m_path;
-    Json m_members;   // the whole file, prefixed and foreign members alike
+    Json m_members; // the whole file, prefixed and foreign members alike
 };
 
 // Reads and saves the configuration. The store is opened once, when the instance is made; that
@@ -50,7 +51,7 @@ private:
 class Preferences {
 public:
     static constexpr const char *configKey = "config";
-    static constexpr const char *clashConfigKey = "clash_config";   // earlier versions' patch
+    static constexpr const char *clashConfigKey = "clash_config"; // earlier versions' patch
     static constexpr const char *davPasswordKey = "webdav-password";
 
     // `secrets` must outlive the instance.

@@ -3,10 +3,8 @@
 
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
-
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 namespace ravik {
 
@@ -39,7 +37,8 @@ QCoro::Task<> run(QKeychain::Job *job) {
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+KeychainSecretStore::KeychainSecretStore(QString service)
+    : m_service(std::move(service)) {}
 
 QCoro::Task<Expected<std::optional<QString>>> KeychainSecretStore::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);

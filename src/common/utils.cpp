@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -41,7 +40,8 @@ bool LocalInterface::isWifi() const {
 
 QString Utils::id() const {
     using namespace std::chrono;
-    QString out = QString::number(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    QString out =
+        QString::number(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
     for (int i = 0; i < 8; ++i)
         out += QChar(u'a' + QRandomGenerator::global()->bounded(26));
     return out;
@@ -99,16 +99,18 @@ QCoro::Task<QString> Utils::getLocalIpAddress() const {
 QString Utils::pickLocalIpAddress(QList<LocalInterface> interfaces) {
     for (LocalInterface &iface : interfaces)
         iface.addresses.removeIf([](const QHostAddress &a) { return !isUsableAddress(a); });
-    std::stable_sort(interfaces.begin(), interfaces.end(), [](const LocalInterface &a, const LocalInterface &b) {
-        if (a.isWifi() != b.isWifi())
-            return a.isWifi();
-        return a.includesIPv4() && !b.includesIPv4();
-    });
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+                     [](const LocalInterface &a, const LocalInterface &b) {
+                         if (a.isWifi() != b.isWifi())
+                             return a.isWifi();
+                         return a.includesIPv4() && !b.includesIPv4();
+                     });
     for (LocalInterface &iface : interfaces) {
         if (iface.addresses.isEmpty())
             continue;
-        std::stable_sort(iface.addresses.begin(), iface.addresses.end(),
-                         [](const QHostAddress &a, const QHostAddress &b) { return isIPv4(a) && !isIPv4(b); });
+        std::stable_sort(
+            iface.addresses.begin(), iface.addresses.end(),
+            [](const QHostAddress &a, const QHostAddress &b) { return isIPv4(a) && !isIPv4(b); });
         return iface.addresses.first().toString();
     }
     return {};
@@ -164,7 +166,8 @@ std::optional<QString> Utils::getFileNameForDisposition(const std::optional<QStr
     if (!value)
         return std::nullopt;
     const auto params = dispositionParameters(*value);
-    if (const auto it = params.find(QStringLiteral("filename*")); it != params.end() && !it->second.isEmpty()) {
+    if (const auto it = params.find(QStringLiteral("filename*"));
+        it != params.end() && !it->second.isEmpty()) {
         const QStringList parts = it->second.split(QStringLiteral("''"));
         if (parts.size() > 1)
             return QUrl::fromPercentEncoding(parts[1].toUtf8());
@@ -255,7 +258,9 @@ quint32 fromHsl(quint32 alpha, const Hsl &hsl) {
     } else {
         r = chroma, b = secondary;
     }
-    const auto channel = [match](double v) { return quint32(std::lround(std::clamp(v + match, 0.0, 1.0) * 255)); };
+    const auto channel = [match](double v) {
+        return quint32(std::lround(std::clamp(v + match, 0.0, 1.0) * 255));
+    };
     return (alpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }
 

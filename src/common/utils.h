@@ -10,10 +10,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 
 namespace ravik {

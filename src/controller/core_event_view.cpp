@@ -23,7 +23,8 @@ CoreEventView::CoreEventView(StateHub &hub, CoreController &core, AppController 
     m_events.addListener(this);
     // A new profile set-up applies the profile again; new live settings go to the core as they
     // are. Both providers tell only of a change of their value.
-    connect(&m_hub.needSetupProvider(), &StateNode::changed, this, [this] { m_controller.handleChangeProfile(); });
+    connect(&m_hub.needSetupProvider(), &StateNode::changed, this,
+            [this] { m_controller.handleChangeProfile(); });
     connect(&m_hub.updateParamsProvider(), &StateNode::changed, this,
             [this] { m_controller.updateClashConfigDebounce(); });
     m_openLogs = m_hub.appSettingProvider().value().openLogs;

@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-
 #include <functional>
 #include <optional>
 

@@ -2,7 +2,6 @@
 #include "core/compute.h"
 
 #include <QSet>
-
 #include <algorithm>
 
 namespace ravik {
@@ -46,7 +45,8 @@ Expected<QList<Group>> buildGroups(const Json &proxies) {
         object["all"] = std::move(members);
         auto group = Group::fromJson(object);
         if (!group)
-            return unexpected(QStringLiteral("group %1: %2").arg(QString::fromStdString(name), group.error()));
+            return unexpected(
+                QStringLiteral("group %1: %2").arg(QString::fromStdString(name), group.error()));
         groups.append(std::move(group).value());
     }
     return groups;
@@ -71,8 +71,9 @@ SelectedProxyState computeRealSelectedProxyState(const QString &proxyName, const
     return state;
 }
 
-DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &groups, const QString &proxyName,
-                                  const SelectedMap &selectedMap, const QString &testUrl) {
+DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &groups,
+                                  const QString &proxyName, const SelectedMap &selectedMap,
+                                  const QString &testUrl) {
     const SelectedProxyState state = computeRealSelectedProxyState(proxyName, groups, selectedMap);
     const QString url = state.testUrl && !state.testUrl->isEmpty() ? *state.testUrl : testUrl;
     const auto delay = delayMap.value(url).value(state.proxyName);

@@ -14,14 +14,16 @@ using SelectedMap = QMap<QString, QString>;
 // objects. Fails on a map without "GLOBAL" or an entry that is not a valid group.
 [[nodiscard]] Expected<QList<Group>> buildGroups(const Json &proxies);
 
-[[nodiscard]] QList<Group> computeSort(const QString &testUrl, const DelayMap &delayMap, const QList<Group> &groups,
-                                       const SelectedMap &selectedMap, ProxiesSortType sortType);
+[[nodiscard]] QList<Group> computeSort(const QString &testUrl, const DelayMap &delayMap,
+                                       const QList<Group> &groups, const SelectedMap &selectedMap,
+                                       ProxiesSortType sortType);
 
 [[nodiscard]] DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &groups,
                                                 const QString &proxyName, const SelectedMap &selectedMap,
                                                 const QString &testUrl);
 
-[[nodiscard]] SelectedProxyState computeRealSelectedProxyState(const QString &proxyName, const QList<Group> &groups,
+[[nodiscard]] SelectedProxyState computeRealSelectedProxyState(const QString &proxyName,
+                                                               const QList<Group> &groups,
                                                                const SelectedMap &selectedMap);
 
 } // namespace ravik

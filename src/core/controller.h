@@ -30,8 +30,8 @@ public:
     QCoro::Task<bool> init(qint64 version);
     QCoro::Task<bool> isInit();
 
-    QCoro::Task<Expected<QList<Group>>> getProxiesGroups(QString testUrl, DelayMap delayMap, SelectedMap selectedMap,
-                                                         ProxiesSortType sortType);
+    QCoro::Task<Expected<QList<Group>>> getProxiesGroups(QString testUrl, DelayMap delayMap,
+                                                         SelectedMap selectedMap, ProxiesSortType sortType);
     // The profile as the core parsed it; the core's error text on an error reply.
     QCoro::Task<Expected<Json>> getConfig(QString profileId);
     // "" on success, else the core's error (or that it did not answer).

@@ -7,7 +7,8 @@ namespace ravik {
 
 Q_LOGGING_CATEGORY(lcCoreEvent, "ravik.core.event")
 
-CoreEventManager::CoreEventManager(QObject *parent) : QObject(parent) {}
+CoreEventManager::CoreEventManager(QObject *parent)
+    : QObject(parent) {}
 
 void CoreEventManager::addListener(CoreEventListener *listener) {
     m_listeners.append(listener);

@@ -2,8 +2,8 @@
 #include "core/service.h"
 
 #include "common/future.h"
-#include "common/path.h"
 #include "common/json_reader.h"
+#include "common/path.h"
 #include "common/print.h"
 #include "common/system/helper_client.h"
 #include "common/system/socket_owner.h"

@@ -49,15 +49,15 @@ public:
     struct Options {
         QString corePath; // empty: the core beside the executable
         CoreHelperHooks helper;
-        CoreEventManager *events = nullptr;            // empty: the process's manager
-        std::chrono::milliseconds connectionWait = 10s;  // a call's wait for a connection
-        std::chrono::milliseconds replyTimeout = 180s;   // a call's wait for its reply
-        std::chrono::milliseconds delayTimeout = 6s;     // the same for delay tests
-        std::chrono::milliseconds firstConnectLimit = 15s;  // a direct start's wait for the core
+        CoreEventManager *events = nullptr;                // empty: the process's manager
+        std::chrono::milliseconds connectionWait = 10s;    // a call's wait for a connection
+        std::chrono::milliseconds replyTimeout = 180s;     // a call's wait for its reply
+        std::chrono::milliseconds delayTimeout = 6s;       // the same for delay tests
+        std::chrono::milliseconds firstConnectLimit = 15s; // a direct start's wait for the core
         qsizetype maxLineBytes = coreMaxLineBytes;
         const SocketOwners *owners = nullptr;         // empty: the system's socket tables
         std::optional<uint> userId;                   // empty: this process's user
-        std::function<void(const QString &)> onFatal;  // empty: log and end the process (exit 1)
+        std::function<void(const QString &)> onFatal; // empty: log and end the process (exit 1)
     };
 
     explicit CoreService(Options options, QObject *parent = nullptr);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -46,20 +45,82 @@ enum class ExternalControllerStatus { close, open };
 Q_ENUM_NS(ExternalControllerStatus)
 
 enum class RuleAction {
-    DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX, IP_ASN,
-    GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE,
-    IN_USER, IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK,
-    DSCP, RULE_SET, AND, OR, NOT, SUB_RULE, MATCH
+    DOMAIN,
+    DOMAIN_SUFFIX,
+    DOMAIN_KEYWORD,
+    DOMAIN_REGEX,
+    GEOSITE,
+    IP_CIDR,
+    IP_CIDR6,
+    IP_SUFFIX,
+    IP_ASN,
+    GEOIP,
+    SRC_GEOIP,
+    SRC_IP_ASN,
+    SRC_IP_CIDR,
+    SRC_IP_SUFFIX,
+    DST_PORT,
+    SRC_PORT,
+    IN_PORT,
+    IN_TYPE,
+    IN_USER,
+    IN_NAME,
+    PROCESS_PATH,
+    PROCESS_PATH_REGEX,
+    PROCESS_NAME,
+    PROCESS_NAME_REGEX,
+    UID,
+    NETWORK,
+    DSCP,
+    RULE_SET,
+    AND,
+    OR,
+    NOT,
+    SUB_RULE,
+    MATCH
 };
 Q_ENUM_NS(RuleAction)
 
 enum class ActionMethod {
-    message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig, getProxies,
-    changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections,
-    closeConnections, resetConnections, closeConnection, getExternalProviders, getExternalProvider,
-    updateGeoData, updateExternalProvider, sideLoadExternalProvider, startLog, stopLog, startListener,
-    stopListener, getCountryCode, getMemory, crash, setupConfig, deleteFile, setState, startTun, stopTun,
-    getRunTime, updateDns, getAndroidVpnOptions, getCurrentProfileName
+    message,
+    initClash,
+    getIsInit,
+    forceGc,
+    shutdown,
+    validateConfig,
+    updateConfig,
+    getConfig,
+    getProxies,
+    changeProxy,
+    getTraffic,
+    getTotalTraffic,
+    resetTraffic,
+    asyncTestDelay,
+    getConnections,
+    closeConnections,
+    resetConnections,
+    closeConnection,
+    getExternalProviders,
+    getExternalProvider,
+    updateGeoData,
+    updateExternalProvider,
+    sideLoadExternalProvider,
+    startLog,
+    stopLog,
+    startListener,
+    stopListener,
+    getCountryCode,
+    getMemory,
+    crash,
+    setupConfig,
+    deleteFile,
+    setState,
+    startTun,
+    stopTun,
+    getRunTime,
+    updateDns,
+    getAndroidVpnOptions,
+    getCurrentProfileName
 };
 Q_ENUM_NS(ActionMethod)
 
@@ -104,8 +165,16 @@ enum class KeyboardModifier { alt, capsLock, control, fn, meta, shift };
 Q_ENUM_NS(KeyboardModifier)
 
 enum class DashboardWidget {
-    networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton, vpnButton,
-    systemProxyButton, intranetIp, memoryInfo
+    networkSpeed,
+    outboundModeV2,
+    outboundMode,
+    trafficUsage,
+    networkDetection,
+    tunButton,
+    vpnButton,
+    systemProxyButton,
+    intranetIp,
+    memoryInfo
 };
 Q_ENUM_NS(DashboardWidget)
 
@@ -113,8 +182,17 @@ enum class PageLabel { dashboard, proxies, profiles };
 Q_ENUM_NS(PageLabel)
 
 enum class FunctionTag {
-    updateClashConfig, updateGroups, addCheckIpNum, applyProfile, savePreferences, changeProxy, checkIp,
-    updateDelay, autoLaunch, renderPause, loadedProvider
+    updateClashConfig,
+    updateGroups,
+    addCheckIpNum,
+    applyProfile,
+    savePreferences,
+    changeProxy,
+    checkIp,
+    updateDelay,
+    autoLaunch,
+    renderPause,
+    loadedProvider
 };
 Q_ENUM_NS(FunctionTag)
 
@@ -140,7 +218,15 @@ Q_ENUM_NS(ThemeMode)
 
 // The nine variants of the Material dynamic-colour scheme.
 enum class SchemeVariant {
-    tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow, fruitSalad
+    tonalSpot,
+    fidelity,
+    monochrome,
+    neutral,
+    vibrant,
+    expressive,
+    content,
+    rainbow,
+    fruitSalad
 };
 Q_ENUM_NS(SchemeVariant)
 

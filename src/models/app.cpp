@@ -17,7 +17,8 @@ bool SetupState::needSetup(const std::optional<SetupState> &last) const {
     if (profileId != last->profileId || profileLastUpdateDate != last->profileLastUpdateDate)
         return true;
     if (overwriteType == last->overwriteType) {
-        if (overwriteType == OverwriteType::script ? scriptContent != last->scriptContent : addedRules != last->addedRules)
+        if (overwriteType == OverwriteType::script ? scriptContent != last->scriptContent
+                                                   : addedRules != last->addedRules)
             return true;
     } else if (addedRules != last->addedRules || scriptContent != last->scriptContent) {
         return true;

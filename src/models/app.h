@@ -5,11 +5,10 @@
 #include "models/clash_config.h"
 #include "models/common.h"
 #include "models/core.h"
-#include "models/rule.h"
 #include "models/record.h"
+#include "models/rule.h"
 
 #include <QSizeF>
-
 #include <memory>
 
 namespace ravik {
@@ -44,7 +43,9 @@ public:
     }
 
 private:
-    FixedList(qsizetype maxLength, std::shared_ptr<QList<T>> items) : m_maxLength(maxLength), m_items(std::move(items)) {
+    FixedList(qsizetype maxLength, std::shared_ptr<QList<T>> items)
+        : m_maxLength(maxLength)
+        , m_items(std::move(items)) {
         truncate();
     }
     void truncate() {
@@ -107,13 +108,16 @@ struct AppState {
     bool loading = false;
     CoreStatus coreStatus = CoreStatus::connecting;
 
-    RAVIK_RECORD(AppState, RAVIK_FIELD(isInit).noJson(), RAVIK_FIELD(backBlock).noJson(), RAVIK_FIELD(pageLabel).noJson(),
-                 RAVIK_FIELD(sortNum).noJson(), RAVIK_FIELD(viewSize).noJson(), RAVIK_FIELD(sideWidth).noJson(),
-                 RAVIK_FIELD(delayMap).noJson(), RAVIK_FIELD(groups).noJson(), RAVIK_FIELD(checkIpNum).noJson(),
-                 RAVIK_FIELD(brightness).noJson(), RAVIK_FIELD(runTime).noJson(), RAVIK_FIELD(providers).noJson(),
+    RAVIK_RECORD(AppState, RAVIK_FIELD(isInit).noJson(), RAVIK_FIELD(backBlock).noJson(),
+                 RAVIK_FIELD(pageLabel).noJson(), RAVIK_FIELD(sortNum).noJson(),
+                 RAVIK_FIELD(viewSize).noJson(), RAVIK_FIELD(sideWidth).noJson(),
+                 RAVIK_FIELD(delayMap).noJson(), RAVIK_FIELD(groups).noJson(),
+                 RAVIK_FIELD(checkIpNum).noJson(), RAVIK_FIELD(brightness).noJson(),
+                 RAVIK_FIELD(runTime).noJson(), RAVIK_FIELD(providers).noJson(),
                  RAVIK_FIELD(localIp).noJson(), RAVIK_FIELD(requests).noJson(), RAVIK_FIELD(version).noJson(),
-                 RAVIK_FIELD(logs).noJson(), RAVIK_FIELD(traffics).noJson(), RAVIK_FIELD(totalTraffic).noJson(),
-                 RAVIK_FIELD(realTunEnable).noJson(), RAVIK_FIELD(loading).noJson(), RAVIK_FIELD(coreStatus).noJson())
+                 RAVIK_FIELD(logs).noJson(), RAVIK_FIELD(traffics).noJson(),
+                 RAVIK_FIELD(totalTraffic).noJson(), RAVIK_FIELD(realTunEnable).noJson(),
+                 RAVIK_FIELD(loading).noJson(), RAVIK_FIELD(coreStatus).noJson())
 };
 
 // What the tray icon and menu show.
@@ -130,9 +134,10 @@ struct TrayState {
     QMap<QString, QString> selectedMap;
     bool showTrayTitle = false;
 
-    RAVIK_RECORD(TrayState, RAVIK_FIELD(mode).noJson(), RAVIK_FIELD(port).noJson(), RAVIK_FIELD(autoLaunch).noJson(),
-                 RAVIK_FIELD(systemProxy).noJson(), RAVIK_FIELD(tunEnable).noJson(), RAVIK_FIELD(isStart).noJson(),
-                 RAVIK_FIELD(locale).noJson(), RAVIK_FIELD(brightness).noJson(), RAVIK_FIELD(groups).noJson(),
+    RAVIK_RECORD(TrayState, RAVIK_FIELD(mode).noJson(), RAVIK_FIELD(port).noJson(),
+                 RAVIK_FIELD(autoLaunch).noJson(), RAVIK_FIELD(systemProxy).noJson(),
+                 RAVIK_FIELD(tunEnable).noJson(), RAVIK_FIELD(isStart).noJson(), RAVIK_FIELD(locale).noJson(),
+                 RAVIK_FIELD(brightness).noJson(), RAVIK_FIELD(groups).noJson(),
                  RAVIK_FIELD(selectedMap).noJson(), RAVIK_FIELD(showTrayTitle).noJson())
 };
 
@@ -172,7 +177,8 @@ struct SetupState {
 
     RAVIK_RECORD(SetupState, RAVIK_FIELD(profileId).noJson(), RAVIK_FIELD(profileLastUpdateDate).noJson(),
                  RAVIK_FIELD(overwriteType).noJson(), RAVIK_FIELD(addedRules).noJson(),
-                 RAVIK_FIELD(scriptContent).noJson(), RAVIK_FIELD(overrideDns).noJson(), RAVIK_FIELD(dns).noJson())
+                 RAVIK_FIELD(scriptContent).noJson(), RAVIK_FIELD(overrideDns).noJson(),
+                 RAVIK_FIELD(dns).noJson())
 
     // Whether this state calls for a new set-up, given the one of the last set-up (none before the
     // first).
@@ -185,7 +191,8 @@ struct CommonMessage {
     QString text;
     std::chrono::microseconds duration = std::chrono::seconds(3);
 
-    RAVIK_RECORD(CommonMessage, RAVIK_FIELD(id).noJson(), RAVIK_FIELD(text).noJson(), RAVIK_FIELD(duration).noJson())
+    RAVIK_RECORD(CommonMessage, RAVIK_FIELD(id).noJson(), RAVIK_FIELD(text).noJson(),
+                 RAVIK_FIELD(duration).noJson())
 };
 
 } // namespace ravik

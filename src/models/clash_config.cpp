@@ -60,7 +60,8 @@ Json ProxyGroup::writeType(const GroupType &type) {
 
 // Never fails: anything but "off" means the core looks processes up.
 FindProcessMode ClashConfig::readFindProcessMode(const Json &j) {
-    return j.is_string() && j.get_ref<const std::string &>() == "off" ? FindProcessMode::off : FindProcessMode::always;
+    return j.is_string() && j.get_ref<const std::string &>() == "off" ? FindProcessMode::off
+                                                                      : FindProcessMode::always;
 }
 
 // The three nested records must be objects; what is inside falls back to their defaults.

@@ -65,10 +65,12 @@ struct Dns {
     FallbackFilter fallbackFilter;
 
     RAVIK_RECORD(Dns, RAVIK_FIELD(enable), RAVIK_FIELD(listen), RAVIK_FIELD(preferH3).withKey("prefer-h3"),
-                 RAVIK_FIELD(useHosts).withKey("use-hosts"), RAVIK_FIELD(useSystemHosts).withKey("use-system-hosts"),
+                 RAVIK_FIELD(useHosts).withKey("use-hosts"),
+                 RAVIK_FIELD(useSystemHosts).withKey("use-system-hosts"),
                  RAVIK_FIELD(respectRules).withKey("respect-rules"), RAVIK_FIELD(ipv6),
                  RAVIK_FIELD(defaultNameserver).withKey("default-nameserver"),
-                 RAVIK_FIELD(enhancedMode).withKey("enhanced-mode"), RAVIK_FIELD(fakeIpRange).withKey("fake-ip-range"),
+                 RAVIK_FIELD(enhancedMode).withKey("enhanced-mode"),
+                 RAVIK_FIELD(fakeIpRange).withKey("fake-ip-range"),
                  RAVIK_FIELD(fakeIpFilter).withKey("fake-ip-filter"),
                  RAVIK_FIELD(nameserverPolicy).withKey("nameserver-policy"), RAVIK_FIELD(nameserver),
                  RAVIK_FIELD(fallback), RAVIK_FIELD(proxyServerNameserver).withKey("proxy-server-nameserver"),
@@ -80,10 +82,14 @@ struct Dns {
 
 // Where the core downloads its geodata files.
 struct GeoXUrl {
-    QString mmdb = QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.metadb");
-    QString asn = QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/GeoLite2-ASN.mmdb");
-    QString geoip = QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.dat");
-    QString geosite = QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geosite.dat");
+    QString mmdb =
+        QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.metadb");
+    QString asn = QStringLiteral(
+        "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/GeoLite2-ASN.mmdb");
+    QString geoip =
+        QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.dat");
+    QString geosite =
+        QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geosite.dat");
 
     RAVIK_RECORD(GeoXUrl, RAVIK_FIELD(mmdb), RAVIK_FIELD(asn), RAVIK_FIELD(geoip), RAVIK_FIELD(geosite))
 
@@ -106,7 +112,7 @@ struct ProxyGroup {
     std::optional<QString> filter;
     std::optional<QString> excludeFilter;
     std::optional<QString> excludeType;
-    Json expectedStatus;   // any JSON value, as read; null when absent
+    Json expectedStatus; // any JSON value, as read; null when absent
     std::optional<bool> hidden;
     std::optional<QString> icon;
 
@@ -116,11 +122,13 @@ struct ProxyGroup {
     // The key of excludeFilter is "expected-filter", both ways.
     RAVIK_RECORD(ProxyGroup, RAVIK_FIELD(name).required(),
                  RAVIK_FIELD(type).required().read(&ProxyGroup::readType).write(&ProxyGroup::writeType),
-                 RAVIK_FIELD(proxies), RAVIK_FIELD(use), RAVIK_FIELD(interval), RAVIK_FIELD(lazy), RAVIK_FIELD(url),
-                 RAVIK_FIELD(timeout), RAVIK_FIELD(maxFailedTimes).withKey("max-failed-times"), RAVIK_FIELD(filter),
+                 RAVIK_FIELD(proxies), RAVIK_FIELD(use), RAVIK_FIELD(interval), RAVIK_FIELD(lazy),
+                 RAVIK_FIELD(url), RAVIK_FIELD(timeout),
+                 RAVIK_FIELD(maxFailedTimes).withKey("max-failed-times"), RAVIK_FIELD(filter),
                  RAVIK_FIELD(excludeFilter).withKey("expected-filter"),
                  RAVIK_FIELD(excludeType).withKey("exclude-type"),
-                 RAVIK_FIELD(expectedStatus).withKey("expected-status"), RAVIK_FIELD(hidden), RAVIK_FIELD(icon))
+                 RAVIK_FIELD(expectedStatus).withKey("expected-status"), RAVIK_FIELD(hidden),
+                 RAVIK_FIELD(icon))
 };
 
 // The patch itself. `proxyGroups` and `rule` are stored and compared but applied by nothing.
@@ -154,20 +162,22 @@ struct ClashConfig {
     static Dns readDns(const Json &j);
     static GeoXUrl readGeoXUrl(const Json &j);
 
-    RAVIK_RECORD(ClashConfig, RAVIK_FIELD(mixedPort).withKey("mixed-port"), RAVIK_FIELD(socksPort).withKey("socks-port"),
-                 RAVIK_FIELD(port), RAVIK_FIELD(redirPort).withKey("redir-port"),
-                 RAVIK_FIELD(tproxyPort).withKey("tproxy-port"), RAVIK_FIELD(mode),
-                 RAVIK_FIELD(allowLan).withKey("allow-lan"), RAVIK_FIELD(logLevel).withKey("log-level"),
-                 RAVIK_FIELD(ipv6),
-                 RAVIK_FIELD(findProcessMode).withKey("find-process-mode").read(&ClashConfig::readFindProcessMode),
-                 RAVIK_FIELD(keepAliveInterval).withKey("keep-alive-interval"),
-                 RAVIK_FIELD(unifiedDelay).withKey("unified-delay"), RAVIK_FIELD(tcpConcurrent).withKey("tcp-concurrent"),
-                 RAVIK_FIELD(tun).read(&ClashConfig::readTun), RAVIK_FIELD(dns).read(&ClashConfig::readDns),
-                 RAVIK_FIELD(geoXUrl).withKey("geox-url").read(&ClashConfig::readGeoXUrl),
-                 RAVIK_FIELD(geodataLoader).withKey("geodata-loader"),
-                 RAVIK_FIELD(proxyGroups).withKey("proxy-groups"), RAVIK_FIELD(rule),
-                 RAVIK_FIELD(globalUa).withKey("global-ua"),
-                 RAVIK_FIELD(externalController).withKey("external-controller"), RAVIK_FIELD(hosts))
+    RAVIK_RECORD(
+        ClashConfig, RAVIK_FIELD(mixedPort).withKey("mixed-port"),
+        RAVIK_FIELD(socksPort).withKey("socks-port"), RAVIK_FIELD(port),
+        RAVIK_FIELD(redirPort).withKey("redir-port"), RAVIK_FIELD(tproxyPort).withKey("tproxy-port"),
+        RAVIK_FIELD(mode), RAVIK_FIELD(allowLan).withKey("allow-lan"),
+        RAVIK_FIELD(logLevel).withKey("log-level"), RAVIK_FIELD(ipv6),
+        RAVIK_FIELD(findProcessMode).withKey("find-process-mode").read(&ClashConfig::readFindProcessMode),
+        RAVIK_FIELD(keepAliveInterval).withKey("keep-alive-interval"),
+        RAVIK_FIELD(unifiedDelay).withKey("unified-delay"),
+        RAVIK_FIELD(tcpConcurrent).withKey("tcp-concurrent"), RAVIK_FIELD(tun).read(&ClashConfig::readTun),
+        RAVIK_FIELD(dns).read(&ClashConfig::readDns),
+        RAVIK_FIELD(geoXUrl).withKey("geox-url").read(&ClashConfig::readGeoXUrl),
+        RAVIK_FIELD(geodataLoader).withKey("geodata-loader"),
+        RAVIK_FIELD(proxyGroups).withKey("proxy-groups"), RAVIK_FIELD(rule),
+        RAVIK_FIELD(globalUa).withKey("global-ua"),
+        RAVIK_FIELD(externalController).withKey("external-controller"), RAVIK_FIELD(hosts))
 };
 
 } // namespace ravik

@@ -86,9 +86,9 @@ struct Metadata {
     QString specialRules;
     QString specialProxy;
 
-    RAVIK_RECORD(Metadata, RAVIK_FIELD(uid), RAVIK_FIELD(network), RAVIK_FIELD(sourceIP), RAVIK_FIELD(sourcePort),
-                 RAVIK_FIELD(destinationIP), RAVIK_FIELD(destinationPort), RAVIK_FIELD(host),
-                 RAVIK_FIELD(dnsMode), RAVIK_FIELD(process), RAVIK_FIELD(processPath),
+    RAVIK_RECORD(Metadata, RAVIK_FIELD(uid), RAVIK_FIELD(network), RAVIK_FIELD(sourceIP),
+                 RAVIK_FIELD(sourcePort), RAVIK_FIELD(destinationIP), RAVIK_FIELD(destinationPort),
+                 RAVIK_FIELD(host), RAVIK_FIELD(dnsMode), RAVIK_FIELD(process), RAVIK_FIELD(processPath),
                  RAVIK_FIELD(remoteDestination), RAVIK_FIELD(sourceGeoIP), RAVIK_FIELD(destinationGeoIP),
                  RAVIK_FIELD(destinationIPASN), RAVIK_FIELD(sourceIPASN), RAVIK_FIELD(specialRules),
                  RAVIK_FIELD(specialProxy))
@@ -108,9 +108,9 @@ struct TrackerInfo {
     std::optional<qint64> uploadSpeed;
 
     RAVIK_RECORD(TrackerInfo, RAVIK_FIELD(id).required(), RAVIK_FIELD(upload), RAVIK_FIELD(download),
-                 RAVIK_FIELD(start).required(), RAVIK_FIELD(metadata).required(), RAVIK_FIELD(chains).required(),
-                 RAVIK_FIELD(rule).required(), RAVIK_FIELD(rulePayload).required(), RAVIK_FIELD(downloadSpeed),
-                 RAVIK_FIELD(uploadSpeed))
+                 RAVIK_FIELD(start).required(), RAVIK_FIELD(metadata).required(),
+                 RAVIK_FIELD(chains).required(), RAVIK_FIELD(rule).required(),
+                 RAVIK_FIELD(rulePayload).required(), RAVIK_FIELD(downloadSpeed), RAVIK_FIELD(uploadSpeed))
 };
 
 } // namespace ravik

@@ -4,8 +4,8 @@
 namespace ravik {
 
 QList<DashboardWidget> defaultDashboardWidgets() {
-    return {DashboardWidget::networkSpeed,     DashboardWidget::systemProxyButton, DashboardWidget::tunButton,
-            DashboardWidget::outboundMode,     DashboardWidget::networkDetection,  DashboardWidget::trafficUsage,
+    return {DashboardWidget::networkSpeed, DashboardWidget::systemProxyButton, DashboardWidget::tunButton,
+            DashboardWidget::outboundMode, DashboardWidget::networkDetection,  DashboardWidget::trafficUsage,
             DashboardWidget::intranetIp};
 }
 
@@ -24,11 +24,14 @@ QList<DashboardWidget> AppSettingProps::readDashboardWidgets(const Json &j) {
 
 QList<QString> NetworkProps::defaultBypassDomain() {
     // "172.2*" stands as it is: it covers 172.20 to 172.29 (and more) with one pattern.
-    return {QStringLiteral("*zhihu.com"), QStringLiteral("*zhimg.com"), QStringLiteral("*jd.com"),
-            QStringLiteral("100ime-iat-api.xfyun.cn"), QStringLiteral("*360buyimg.com"), QStringLiteral("localhost"),
-            QStringLiteral("*.local"), QStringLiteral("127.*"), QStringLiteral("10.*"), QStringLiteral("172.16.*"),
-            QStringLiteral("172.17.*"), QStringLiteral("172.18.*"), QStringLiteral("172.19.*"),
-            QStringLiteral("172.2*"), QStringLiteral("172.30.*"), QStringLiteral("172.31.*"),
+    return {QStringLiteral("*zhihu.com"),     QStringLiteral("*zhimg.com"),
+            QStringLiteral("*jd.com"),        QStringLiteral("100ime-iat-api.xfyun.cn"),
+            QStringLiteral("*360buyimg.com"), QStringLiteral("localhost"),
+            QStringLiteral("*.local"),        QStringLiteral("127.*"),
+            QStringLiteral("10.*"),           QStringLiteral("172.16.*"),
+            QStringLiteral("172.17.*"),       QStringLiteral("172.18.*"),
+            QStringLiteral("172.19.*"),       QStringLiteral("172.2*"),
+            QStringLiteral("172.30.*"),       QStringLiteral("172.31.*"),
             QStringLiteral("192.168.*")};
 }
 

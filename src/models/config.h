@@ -44,11 +44,11 @@ struct AppSettingProps {
     RAVIK_RECORD(AppSettingProps, RAVIK_FIELD(locale),
                  RAVIK_FIELD(dashboardWidgets).read(&AppSettingProps::readDashboardWidgets),
                  RAVIK_FIELD(onlyStatisticsProxy), RAVIK_FIELD(autoLaunch), RAVIK_FIELD(silentLaunch),
-                 RAVIK_FIELD(autoRun), RAVIK_FIELD(openLogs), RAVIK_FIELD(closeConnections), RAVIK_FIELD(testUrl),
-                 RAVIK_FIELD(isAnimateToPage), RAVIK_FIELD(autoCheckUpdate), RAVIK_FIELD(showLabel),
-                 RAVIK_FIELD(disclaimerAccepted), RAVIK_FIELD(crashlyticsTip), RAVIK_FIELD(crashlytics),
-                 RAVIK_FIELD(minimizeOnExit), RAVIK_FIELD(hidden), RAVIK_FIELD(developerMode),
-                 RAVIK_FIELD(recoveryStrategy), RAVIK_FIELD(showTrayTitle))
+                 RAVIK_FIELD(autoRun), RAVIK_FIELD(openLogs), RAVIK_FIELD(closeConnections),
+                 RAVIK_FIELD(testUrl), RAVIK_FIELD(isAnimateToPage), RAVIK_FIELD(autoCheckUpdate),
+                 RAVIK_FIELD(showLabel), RAVIK_FIELD(disclaimerAccepted), RAVIK_FIELD(crashlyticsTip),
+                 RAVIK_FIELD(crashlytics), RAVIK_FIELD(minimizeOnExit), RAVIK_FIELD(hidden),
+                 RAVIK_FIELD(developerMode), RAVIK_FIELD(recoveryStrategy), RAVIK_FIELD(showTrayTitle))
 };
 
 // The system proxy settings.
@@ -103,7 +103,7 @@ struct TextScale {
 
 // Colours are 32-bit ARGB values.
 struct ThemeProps {
-    std::optional<qint64> primaryColor;   // the seed colour; none: the platform's accent
+    std::optional<qint64> primaryColor; // the seed colour; none: the platform's accent
     QList<qint64> primaryColors = defaultPrimaryColors();
     ThemeMode themeMode = ThemeMode::system;
     SchemeVariant schemeVariant = SchemeVariant::content;
@@ -159,7 +159,7 @@ struct DAV {
 // One global hotkey; registered only with a key and at least one modifier.
 struct HotKeyAction {
     HotAction action = HotAction::start;
-    std::optional<qint64> key;   // the USB HID usage code
+    std::optional<qint64> key; // the USB HID usage code
     OrderedSet<KeyboardModifier> modifiers;
 
     RAVIK_RECORD(HotKeyAction, RAVIK_FIELD(action).required(), RAVIK_FIELD(key), RAVIK_FIELD(modifiers))
@@ -171,7 +171,8 @@ struct Script {
     QString label;
     QString content;
 
-    RAVIK_RECORD(Script, RAVIK_FIELD(id).required(), RAVIK_FIELD(label).required(), RAVIK_FIELD(content).required())
+    RAVIK_RECORD(Script, RAVIK_FIELD(id).required(), RAVIK_FIELD(label).required(),
+                 RAVIK_FIELD(content).required())
 };
 
 // The first script with that id; none for no id.
@@ -199,10 +200,11 @@ struct Config {
     static std::optional<DAV> readDav(const Json &j);
 
     RAVIK_RECORD(Config, RAVIK_FIELD(appSetting), RAVIK_FIELD(profiles), RAVIK_FIELD(hotKeyActions),
-                 RAVIK_FIELD(currentProfileId), RAVIK_FIELD(overrideDns), RAVIK_FIELD(dav).read(&Config::readDav),
-                 RAVIK_FIELD(networkProps), RAVIK_FIELD(vpnProps),
+                 RAVIK_FIELD(currentProfileId), RAVIK_FIELD(overrideDns),
+                 RAVIK_FIELD(dav).read(&Config::readDav), RAVIK_FIELD(networkProps), RAVIK_FIELD(vpnProps),
                  RAVIK_FIELD(themeProps).read(&Config::readThemeProps), RAVIK_FIELD(proxiesStyle),
-                 RAVIK_FIELD(windowProps), RAVIK_FIELD(patchClashConfig), RAVIK_FIELD(scripts), RAVIK_FIELD(rules))
+                 RAVIK_FIELD(windowProps), RAVIK_FIELD(patchClashConfig), RAVIK_FIELD(scripts),
+                 RAVIK_FIELD(rules))
 
     // Rewrites the keys of earlier versions in `j`, then reads it.
     static Expected<Config> compatibleFromJson(Json j);

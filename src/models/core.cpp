@@ -6,7 +6,8 @@ namespace ravik {
 Result<Json> ActionResult::toResult() const {
     if (code == ResultType::success)
         return Result<Json>::success(data);
-    return Result<Json>::error(data.is_string() ? json::toQString(data) : QString::fromStdString(data.dump()));
+    return Result<Json>::error(data.is_string() ? json::toQString(data)
+                                                : QString::fromStdString(data.dump()));
 }
 
 UpdateParams updateParamsOf(const ClashConfig &patch, RouteMode routeMode) {

@@ -63,11 +63,13 @@ struct ExternalProvider {
     QDateTime updateAt;
 
     // "subscription-info" arrives in the core's quota form and is written in the record's own.
-    RAVIK_RECORD(ExternalProvider, RAVIK_FIELD(name).required(), RAVIK_FIELD(type).required(), RAVIK_FIELD(path),
-                 RAVIK_FIELD(count).required(),
+    RAVIK_RECORD(ExternalProvider, RAVIK_FIELD(name).required(), RAVIK_FIELD(type).required(),
+                 RAVIK_FIELD(path), RAVIK_FIELD(count).required(),
                  RAVIK_FIELD(subscriptionInfo)
                      .withKey("subscription-info")
-                     .read([](const Json &j) -> std::optional<SubscriptionInfo> { return subscriptionInfoFormCore(j); }),
+                     .read([](const Json &j) -> std::optional<SubscriptionInfo> {
+                         return subscriptionInfoFormCore(j);
+                     }),
                  RAVIK_FIELD(isUpdating), RAVIK_FIELD(vehicleType).withKey("vehicle-type").required(),
                  RAVIK_FIELD(updateAt).withKey("update-at").required())
 };
@@ -85,7 +87,8 @@ struct SetupParams {
     QMap<QString, QString> selectedMap;
     QString testUrl;
 
-    RAVIK_RECORD(SetupParams, RAVIK_FIELD(selectedMap).withKey("selected-map"), RAVIK_FIELD(testUrl).withKey("test-url"))
+    RAVIK_RECORD(SetupParams, RAVIK_FIELD(selectedMap).withKey("selected-map"),
+                 RAVIK_FIELD(testUrl).withKey("test-url"))
 };
 
 // The data of updateConfig: the live settings the core applies without a new configuration file.
@@ -102,8 +105,9 @@ struct UpdateParams {
     bool unifiedDelay = false;
 
     RAVIK_RECORD(UpdateParams, RAVIK_FIELD(tun), RAVIK_FIELD(mixedPort).withKey("mixed-port"),
-                 RAVIK_FIELD(allowLan).withKey("allow-lan"), RAVIK_FIELD(findProcessMode).withKey("find-process-mode"),
-                 RAVIK_FIELD(mode), RAVIK_FIELD(logLevel).withKey("log-level"), RAVIK_FIELD(ipv6),
+                 RAVIK_FIELD(allowLan).withKey("allow-lan"),
+                 RAVIK_FIELD(findProcessMode).withKey("find-process-mode"), RAVIK_FIELD(mode),
+                 RAVIK_FIELD(logLevel).withKey("log-level"), RAVIK_FIELD(ipv6),
                  RAVIK_FIELD(tcpConcurrent).withKey("tcp-concurrent"),
                  RAVIK_FIELD(externalController).withKey("external-controller"),
                  RAVIK_FIELD(unifiedDelay).withKey("unified-delay"))
@@ -129,7 +133,8 @@ struct Result {
     ResultType type = ResultType::success;
     QString message;
 
-    RAVIK_RECORD(Result, RAVIK_FIELD(data).noJson(), RAVIK_FIELD(type).noJson(), RAVIK_FIELD(message).noJson())
+    RAVIK_RECORD(Result, RAVIK_FIELD(data).noJson(), RAVIK_FIELD(type).noJson(),
+                 RAVIK_FIELD(message).noJson())
 
     static Result success(T value) { return Result{std::move(value), ResultType::success, QString()}; }
     static Result error(QString text) { return Result{std::nullopt, ResultType::error, std::move(text)}; }

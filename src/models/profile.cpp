@@ -131,7 +131,8 @@ std::optional<QString> getLabel(const QList<Profile> &profiles, const std::optio
     return wanted;
 }
 
-ProfileIdSource::ProfileIdSource(Clock clock) : m_clock(std::move(clock)) {
+ProfileIdSource::ProfileIdSource(Clock clock)
+    : m_clock(std::move(clock)) {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }

@@ -8,7 +8,6 @@
 #include "models/rule.h"
 
 #include <QMutex>
-
 #include <chrono>
 #include <functional>
 
@@ -36,7 +35,7 @@ struct SubscriptionInfo {
 // Rules laid over the profile's configuration before it goes to the core.
 struct StandardOverwrite {
     QList<Rule> addedRules;
-    QList<QString> disabledRuleIds;   // shared rules (Config.rules) this profile leaves out
+    QList<QString> disabledRuleIds; // shared rules (Config.rules) this profile leaves out
 
     RAVIK_RECORD(StandardOverwrite, RAVIK_FIELD(addedRules), RAVIK_FIELD(disabledRuleIds))
 };
@@ -117,15 +116,15 @@ struct Profile {
 // The label a profile is stored with among `profiles`: its own label (or, without one, its id)
 // unless another profile already has it, else the next free label after it. A profile's own
 // entry (same id) never clashes, and a missing label stays missing when nothing clashes.
-[[nodiscard]] std::optional<QString> getLabel(const QList<Profile> &profiles, const std::optional<QString> &label,
-                                              const QString &id);
+[[nodiscard]] std::optional<QString> getLabel(const QList<Profile> &profiles,
+                                              const std::optional<QString> &label, const QString &id);
 
 // Hands out profile ids: the decimal milliseconds since the epoch, or one more than the last id
 // when the clock has not moved past it, so no two profiles ever share an id even when they are
 // made in the same millisecond.
 class ProfileIdSource {
 public:
-    using Clock = std::function<qint64()>;   // milliseconds since the epoch
+    using Clock = std::function<qint64()>; // milliseconds since the epoch
 
     explicit ProfileIdSource(Clock clock = {});
 

@@ -4,7 +4,8 @@
 namespace ravik::json {
 
 void wrongKind(const char *expected, const Json &got) {
-    throw JsonReadError(QStringLiteral("expected %1, got %2").arg(QLatin1StringView(expected), QLatin1StringView(got.type_name())));
+    throw JsonReadError(QStringLiteral("expected %1, got %2")
+                            .arg(QLatin1StringView(expected), QLatin1StringView(got.type_name())));
 }
 
 QDateTime Codec<QDateTime>::read(const Json &j) {
@@ -38,7 +39,8 @@ ResultType Codec<ResultType>::read(const Json &j) {
         return ResultType::success;
     if (v == -1)
         return ResultType::error;
-    throw JsonReadError(QStringLiteral("`%1` is not one of the supported values: 0, -1").arg(QString::fromStdString(j.dump())),
+    throw JsonReadError(QStringLiteral("`%1` is not one of the supported values: 0, -1")
+                            .arg(QString::fromStdString(j.dump())),
                         false);
 }
 

@@ -19,14 +19,12 @@
 #include <QMetaEnum>
 #include <QSizeF>
 #include <QString>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,7 +114,7 @@ public:
     friend bool operator==(const OrderedMap &a, const OrderedMap &b) {
         if (a.m_entries.size() != b.m_entries.size())
             return false;
-        if (a.m_entries == b.m_entries)   // the usual case: same order
+        if (a.m_entries == b.m_entries) // the usual case: same order
             return true;
         for (const Entry &e : a.m_entries) {
             const T *other = b.find(e.first);
@@ -147,14 +145,17 @@ private:
 class JsonReadError : public std::exception {
 public:
     explicit JsonReadError(QString text, bool locate = true)
-        : m_text(std::move(text)), m_utf8(m_text.toStdString()), m_locate(locate) {}
+        : m_text(std::move(text))
+        , m_utf8(m_text.toStdString())
+        , m_locate(locate) {}
     [[nodiscard]] const QString &text() const { return m_text; }
     [[nodiscard]] const char *what() const noexcept override { return m_utf8.c_str(); }
     // Adds the key where a kind error happened, once, on its way out of the innermost field.
     void locate(std::string_view key) {
         if (!m_locate)
             return;
-        m_text = QStringLiteral("\"%1\": %2").arg(QString::fromUtf8(key.data(), qsizetype(key.size())), m_text);
+        m_text =
+            QStringLiteral("\"%1\": %2").arg(QString::fromUtf8(key.data(), qsizetype(key.size())), m_text);
         m_utf8 = m_text.toStdString();
         m_locate = false;
     }
@@ -173,7 +174,9 @@ inline QString toQString(const Json &j) {
     const auto &s = j.get_ref<const std::string &>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
-inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline std::string toStd(const QString &s) {
+    return s.toStdString();
+}
 
 // ---- enumerations -------------------------------------------------------------------------
 
@@ -182,10 +185,10 @@ concept Enumeration = std::is_enum_v<E> && bool(QtPrivate::IsQEnumHelper<E>::Val
 
 template<Enumeration E>
 struct EnumTable {
-    std::vector<std::string> json;   // JSON texts by index
-    QStringList names;               // value names by index
+    std::vector<std::string> json; // JSON texts by index
+    QStringList names;             // value names by index
     QString typeName;
-    QString supported;               // the JSON texts joined by ", "
+    QString supported; // the JSON texts joined by ", "
 
     static const EnumTable &get() {
         static const EnumTable table = [] {
@@ -258,8 +261,7 @@ struct Codec<bool> {
 // Integers: any JSON number, truncated toward zero. A number the type cannot hold fails the read
 // rather than wrapping into another value.
 template<class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
     static T read(const Json &j) {
         if (j.is_number_unsigned())
             return checked(j.get<quint64>());
@@ -436,9 +438,9 @@ struct Codec<OrderedMap<T>> {
 // ---- fields and records ---------------------------------------------------------------------
 
 enum FieldFlag : unsigned {
-    Required = 1u,   // absence fails the read
-    NoJson = 2u,     // kept out of the JSON form; takes its default when read
-    Hidden = 4u,     // its value never appears in the text form (passwords)
+    Required = 1u, // absence fails the read
+    NoJson = 2u,   // kept out of the JSON form; takes its default when read
+    Hidden = 4u,   // its value never appears in the text form (passwords)
 };
 
 template<class R, class M>
@@ -450,8 +452,8 @@ struct Field {
     std::string_view key;
     M R::*member;
     unsigned flags = 0;
-    M (*reader)(const Json &) = nullptr;   // replaces the codec for a present value
-    Json (*writer)(const M &) = nullptr;   // replaces the codec when writing
+    M (*reader)(const Json &) = nullptr; // replaces the codec for a present value
+    Json (*writer)(const M &) = nullptr; // replaces the codec when writing
 
     constexpr Field required() const { return with(flags | Required); }
     constexpr Field noJson() const { return with(flags | NoJson); }
@@ -486,7 +488,9 @@ constexpr Field<R, M> field(std::string_view name, M R::*member) {
 }
 
 template<class R>
-concept Record = requires { R::ravikFields(); };
+concept Record = requires {
+    R::ravikFields();
+};
 
 template<Record R>
 R readRecord(const Json &j);
@@ -538,8 +542,10 @@ Json writeRecord(const R &r) {
             (
                 [&] {
                     if (!(f.flags & NoJson))
-                        out.emplace(std::string(f.key), f.writer ? f.writer(r.*(f.member))
-                                                                 : Codec<std::remove_cvref_t<decltype(r.*(f.member))>>::write(r.*(f.member)));
+                        out.emplace(std::string(f.key),
+                                    f.writer ? f.writer(r.*(f.member))
+                                             : Codec<std::remove_cvref_t<decltype(r.*(f.member))>>::write(
+                                                   r.*(f.member)));
                 }(),
                 ...);
         },
@@ -569,7 +575,9 @@ T readOr(const Json &j, const T &fallback) {
 
 // ---- hash ------------------------------------------------------------------------------------
 
-inline size_t combine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+inline size_t combine(size_t seed, size_t h) {
+    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
 
 template<class T>
 size_t hashOf(const T &v, size_t seed = 0);
@@ -583,7 +591,7 @@ template<class T>
 size_t hashOf(const QMap<QString, T> &v, size_t seed = 0);
 template<class T>
 size_t hashOf(const std::shared_ptr<T> &v, size_t seed = 0) {
-    return qHash(reinterpret_cast<quintptr>(v.get()), seed);   // shared objects compare by identity
+    return qHash(reinterpret_cast<quintptr>(v.get()), seed); // shared objects compare by identity
 }
 inline size_t hashOf(const QSizeF &v, size_t seed = 0) {
     return combine(combine(seed, qHash(v.width())), qHash(v.height()));
@@ -594,8 +602,10 @@ size_t hashOf(const OrderedMap<T> &v, size_t seed = 0);
 template<class T>
 size_t hashOf(const T &v, size_t seed) {
     if constexpr (Record<T>) {
-        size_t h = combine(seed, qHash(QLatin1StringView(T::recordName.data(), qsizetype(T::recordName.size()))));
-        std::apply([&](const auto &...f) { ((h = combine(h, hashOf(v.*(f.member)))), ...); }, T::ravikFields());
+        size_t h =
+            combine(seed, qHash(QLatin1StringView(T::recordName.data(), qsizetype(T::recordName.size()))));
+        std::apply([&](const auto &...f) { ((h = combine(h, hashOf(v.*(f.member)))), ...); },
+                   T::ravikFields());
         return h;
     } else if constexpr (std::is_enum_v<T>) {
         return qHash(int(v), seed);
@@ -623,7 +633,7 @@ size_t hashOf(const QList<T> &v, size_t seed) {
 }
 template<class T>
 size_t hashOf(const OrderedSet<T> &v, size_t seed) {
-    size_t sum = 0;   // independent of member order
+    size_t sum = 0; // independent of member order
     for (const T &item : v)
         sum += hashOf(item);
     return combine(seed, sum);
@@ -720,8 +730,8 @@ QString toText(const T &v) {
                         if (!first)
                             out += QStringLiteral(", ");
                         first = false;
-                        out += QString::fromLatin1(f.name.data(), qsizetype(f.name.size())) + QStringLiteral(": ")
-                               + toText(v.*(f.member));
+                        out += QString::fromLatin1(f.name.data(), qsizetype(f.name.size())) +
+                               QStringLiteral(": ") + toText(v.*(f.member));
                     }(),
                     ...);
             },
@@ -762,26 +772,32 @@ template<class R, class F>
 
 // Declares a record's field table and derives equality, hash, text form and the JSON form.
 // Use inside the struct, after its fields: RAVIK_RECORD(Rule, RAVIK_FIELD(id).required(), ...)
-#define RAVIK_RECORD(Type, ...)                                                                      \
-    using Self = Type;                                                                               \
-    static constexpr std::string_view recordName = #Type;                                            \
-    static constexpr auto ravikFields() { return std::tuple{__VA_ARGS__}; }                          \
-    bool operator==(const Type &) const = default;                                                   \
-    /* templates, so that records without a JSON form never instantiate the codecs */            \
-    template<class J = ::ravik::Json>                                                                \
-    [[nodiscard]] J toJson() const {                                                                 \
-        return ::ravik::json::writeRecord(*this);                                                    \
-    }                                                                                                \
-    template<class J = ::ravik::Json>                                                                \
-    [[nodiscard]] static ::ravik::Expected<Type> fromJson(const J &j) {                              \
-        return ::ravik::json::tryRead<Type>(j);                                                      \
-    }                                                                                                \
-    [[nodiscard]] QString toText() const { return ::ravik::json::toText(*this); }                    \
-    friend size_t qHash(const Type &r, size_t seed = 0) { return ::ravik::json::hashOf(r, seed); }   \
-    friend QDebug operator<<(QDebug d, const Type &r) {                                              \
-        QDebugStateSaver saver(d);                                                                   \
-        d.noquote().nospace() << ::ravik::json::toText(r);                                           \
-        return d;                                                                                    \
+#define RAVIK_RECORD(Type, ...)                                                                              \
+    using Self = Type;                                                                                       \
+    static constexpr std::string_view recordName = #Type;                                                    \
+    static constexpr auto ravikFields() {                                                                    \
+        return std::tuple{__VA_ARGS__};                                                                      \
+    }                                                                                                        \
+    bool operator==(const Type &) const = default;                                                           \
+    /* templates, so that records without a JSON form never instantiate the codecs */                        \
+    template<class J = ::ravik::Json>                                                                        \
+    [[nodiscard]] J toJson() const {                                                                         \
+        return ::ravik::json::writeRecord(*this);                                                            \
+    }                                                                                                        \
+    template<class J = ::ravik::Json>                                                                        \
+    [[nodiscard]] static ::ravik::Expected<Type> fromJson(const J &j) {                                      \
+        return ::ravik::json::tryRead<Type>(j);                                                              \
+    }                                                                                                        \
+    [[nodiscard]] QString toText() const {                                                                   \
+        return ::ravik::json::toText(*this);                                                                 \
+    }                                                                                                        \
+    friend size_t qHash(const Type &r, size_t seed = 0) {                                                    \
+        return ::ravik::json::hashOf(r, seed);                                                               \
+    }                                                                                                        \
+    friend QDebug operator<<(QDebug d, const Type &r) {                                                      \
+        QDebugStateSaver saver(d);                                                                           \
+        d.noquote().nospace() << ::ravik::json::toText(r);                                                   \
+        return d;                                                                                            \
     }
 
 #define RAVIK_FIELD(member) ::ravik::json::field(#member, &Self::member)

@@ -18,10 +18,10 @@ struct Rule {
 // A rule line split into type, payload, target and flags ("src", "no-resolve").
 struct ParsedRule {
     RuleAction ruleAction = RuleAction::DOMAIN;
-    std::optional<QString> content;       // the payload; absent for RULE-SET
-    std::optional<QString> ruleTarget;    // absent for SUB-RULE
-    std::optional<QString> ruleProvider;  // RULE-SET only
-    std::optional<QString> subRule;       // SUB-RULE only
+    std::optional<QString> content;      // the payload; absent for RULE-SET
+    std::optional<QString> ruleTarget;   // absent for SUB-RULE
+    std::optional<QString> ruleProvider; // RULE-SET only
+    std::optional<QString> subRule;      // SUB-RULE only
     bool noResolve = false;
     bool src = false;
 

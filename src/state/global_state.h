@@ -13,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -99,7 +98,8 @@ public:
     // A short in-app message; nothing for an empty text or without a navigator context.
     void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
     // The value the dialog is closed with; none when dismissed; an error without a navigator.
-    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog, bool dismissible = true);
+    QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
+                                                                    bool dismissible = true);
 
     [[nodiscard]] const std::optional<CorePalette> &corePalette() const { return m_corePalette; }
     [[nodiscard]] const PackageInfo &packageInfo() const { return m_packageInfo; }
@@ -134,7 +134,10 @@ public:
     // whoever follows the global state for direct writes can skip reading it again.
     class NotifierWrite {
     public:
-        explicit NotifierWrite(GlobalState &state) : m_state(state) { ++m_state.m_notifierWrites; }
+        explicit NotifierWrite(GlobalState &state)
+            : m_state(state) {
+            ++m_state.m_notifierWrites;
+        }
         ~NotifierWrite() { --m_state.m_notifierWrites; }
         NotifierWrite(const NotifierWrite &) = delete;
         NotifierWrite &operator=(const NotifierWrite &) = delete;

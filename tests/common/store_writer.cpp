@@ -8,7 +8,6 @@
 #include "fakes/wait_for.h"
 
 #include <QCoreApplication>
-
 #include <sys/resource.h>
 
 using namespace ravik;

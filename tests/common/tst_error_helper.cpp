@@ -3,7 +3,6 @@
 #include "common/http/http_error.h"
 
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace ravik;
@@ -30,20 +29,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         // Messages the panel wrote for the user.
-        QTest::newRow("panel chinese") << "V2BoardException: 邮箱已被注册" << "邮箱已被注册";
-        QTest::newRow("exception invalid coupon") << "Exception: Invalid coupon code" << "Invalid coupon code";
-        QTest::newRow("chinese wins over network words")
-            << "Error: connection refused 服务器维护中  " << "connection refused 服务器维护中";
-        QTest::newRow("error prefix with blanks") << "Error:    Plan quota reached   " << "Plan quota reached";
-        QTest::newRow("prefixes in order") << "V2BoardException: Exception: Error: balance low" << "balance low";
-        QTest::newRow("prefix only at start") << "Oops Error: coupon used" << "Oops Error: coupon used";
-        QTest::newRow("prefix case as written") << "error: coupon used" << "error: coupon used";
-        QTest::newRow("type name alone") << "V2BoardException" << "V2BoardException";
-        QTest::newRow("certificate with invalid is business")
-            << "HandshakeException: certificate invalid" << "HandshakeException: certificate invalid";
+        QTest::newRow("panel chinese") << "V2BoardException: 邮箱已被注册"
+                                       << "邮箱已被注册";
+        QTest::newRow("exception invalid coupon") << "Exception: Invalid coupon code"
+                                                  << "Invalid coupon code";
+        QTest::newRow("chinese wins over network words") << "Error: connection refused 服务器维护中  "
+                                                         << "connection refused 服务器维护中";
+        QTest::newRow("error prefix with blanks") << "Error:    Plan quota reached   "
+                                                  << "Plan quota reached";
+        QTest::newRow("prefixes in order") << "V2BoardException: Exception: Error: balance low"
+                                           << "balance low";
+        QTest::newRow("prefix only at start") << "Oops Error: coupon used"
+                                              << "Oops Error: coupon used";
+        QTest::newRow("prefix case as written") << "error: coupon used"
+                                                << "error: coupon used";
+        QTest::newRow("type name alone") << "V2BoardException"
+                                         << "V2BoardException";
+        QTest::newRow("certificate with invalid is business") << "HandshakeException: certificate invalid"
+                                                              << "HandshakeException: certificate invalid";
 
         // Network failures by keyword, in group order.
-        QTest::newRow("refused") << "SocketException: Connection refused (OS Error: errno = 111)" << kConnection;
+        QTest::newRow("refused") << "SocketException: Connection refused (OS Error: errno = 111)"
+                                 << kConnection;
         QTest::newRow("lookup before timeout") << "Failed host lookup: x (timeout)" << kConnection;
         QTest::newRow("receive timeout") << "The request timed out" << kTimeout;
         QTest::newRow("offline") << "No Internet connection" << kOffline;
@@ -53,7 +60,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << kGeneral;
 
         // Client errors that match no group: by the word connection.
-        QTest::newRow("client error with connection") << "HttpError [unknown]: connection reset" << kConnection;
+        QTest::newRow("client error with connection")
+            << "HttpError [unknown]: connection reset" << kConnection;
         QTest::newRow("client error without") << "HttpError [bad response]: HTTP status 502" << kRequest;
         QTest::newRow("not a client error") << "Something about a connection" << kGeneral;
     }

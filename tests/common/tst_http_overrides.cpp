@@ -39,13 +39,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("127.0.0.1 while running") << true << 7890 << "http://127.0.0.1:47890/ping" << "DIRECT";
-        QTest::newRow("localhost while running") << true << 7890 << "http://localhost:9090/" << "PROXY localhost:7890";
-        QTest::newRow("other host while running")
-            << true << 7890 << "https://example.com/sub?token=SECRET" << "PROXY localhost:7890";
-        QTest::newRow("changed mixed port") << true << 7891 << "https://example.com/" << "PROXY localhost:7891";
-        QTest::newRow("stopped") << false << 7890 << "https://example.com/" << "DIRECT";
-        QTest::newRow("stopped localhost") << false << 7890 << "http://localhost/" << "DIRECT";
+        QTest::newRow("127.0.0.1 while running") << true << 7890 << "http://127.0.0.1:47890/ping"
+                                                 << "DIRECT";
+        QTest::newRow("localhost while running") << true << 7890 << "http://localhost:9090/"
+                                                 << "PROXY localhost:7890";
+        QTest::newRow("other host while running") << true << 7890 << "https://example.com/sub?token=SECRET"
+                                                  << "PROXY localhost:7890";
+        QTest::newRow("changed mixed port") << true << 7891 << "https://example.com/"
+                                            << "PROXY localhost:7891";
+        QTest::newRow("stopped") << false << 7890 << "https://example.com/"
+                                 << "DIRECT";
+        QTest::newRow("stopped localhost") << false << 7890 << "http://localhost/"
+                                           << "DIRECT";
     }
     void answers() {
         QFETCH(bool, running);
@@ -79,7 +84,8 @@ private Q_SLOTS:
 
     void logsHostOnly() {
         TarnixHttpOverrides rule([] { return TarnixHttpOverrides::State{true, 7890}; });
-        (void)rule.handleFindProxy(QUrl(QStringLiteral("https://user:pw@sub.example.com/api/sub?token=SECRET")));
+        (void)rule.handleFindProxy(
+            QUrl(QStringLiteral("https://user:pw@sub.example.com/api/sub?token=SECRET")));
         (void)rule.handleFindProxy(QUrl(QStringLiteral("http://127.0.0.1:47890/ping")));
         QCOMPARE(m_log, QStringList{QStringLiteral("[APP] find sub.example.com proxy:true")});
     }
@@ -87,7 +93,8 @@ private Q_SLOTS:
     // Plain and listening sockets (the core link's server) never go through the HTTP proxy.
     void socketsStayDirect() {
         TarnixHttpOverrides rule([] { return TarnixHttpOverrides::State{true, 7890}; });
-        const auto server = rule.queryProxy(QNetworkProxyQuery(quint16(0), QString(), QNetworkProxyQuery::TcpServer));
+        const auto server =
+            rule.queryProxy(QNetworkProxyQuery(quint16(0), QString(), QNetworkProxyQuery::TcpServer));
         QCOMPARE(server.value(0).type(), QNetworkProxy::NoProxy);
         const auto socket = rule.queryProxy(QNetworkProxyQuery(QStringLiteral("example.com"), 443));
         QCOMPARE(socket.value(0).type(), QNetworkProxy::NoProxy);
@@ -95,12 +102,16 @@ private Q_SLOTS:
     }
 
     void answerParsing() {
-        QCOMPARE(TarnixHttpOverrides::proxyForAnswer(QStringLiteral("DIRECT")).type(), QNetworkProxy::NoProxy);
-        const QNetworkProxy proxy = TarnixHttpOverrides::proxyForAnswer(QStringLiteral("PROXY localhost:7890"));
+        QCOMPARE(TarnixHttpOverrides::proxyForAnswer(QStringLiteral("DIRECT")).type(),
+                 QNetworkProxy::NoProxy);
+        const QNetworkProxy proxy =
+            TarnixHttpOverrides::proxyForAnswer(QStringLiteral("PROXY localhost:7890"));
         QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
         QCOMPARE(proxy.port(), quint16(7890));
-        QCOMPARE(TarnixHttpOverrides::proxyForAnswer(QStringLiteral("PROXY localhost:0")).type(), QNetworkProxy::NoProxy);
-        QCOMPARE(TarnixHttpOverrides::proxyForAnswer(QStringLiteral("PROXY localhost")).type(), QNetworkProxy::NoProxy);
+        QCOMPARE(TarnixHttpOverrides::proxyForAnswer(QStringLiteral("PROXY localhost:0")).type(),
+                 QNetworkProxy::NoProxy);
+        QCOMPARE(TarnixHttpOverrides::proxyForAnswer(QStringLiteral("PROXY localhost")).type(),
+                 QNetworkProxy::NoProxy);
     }
 
     // Over real sockets: a host name that resolves to loopback from the hosts file (so Qt asks

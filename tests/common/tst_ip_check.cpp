@@ -31,10 +31,11 @@ struct Services {
     void set(int n, FakeResponse response) { (*this)[n].setRoute("/", std::move(response)); }
 
     [[nodiscard]] QList<IpService> list() const {
-        const QList<QPair<QString, QString>> keys{{u"ip"_qs, u"country_code"_qs}, {u"ip"_qs, u"cc"_qs},
-                                                  {u"ip"_qs, u"country_code"_qs}, {u"ip"_qs, u"cc"_qs},
-                                                  {u"query"_qs, u"countryCode"_qs}, {u"ip"_qs, u"country_code"_qs},
-                                                  {u"ip"_qs, u"country"_qs}};
+        const QList<QPair<QString, QString>> keys{
+            {u"ip"_qs, u"country_code"_qs},   {u"ip"_qs, u"cc"_qs},
+            {u"ip"_qs, u"country_code"_qs},   {u"ip"_qs, u"cc"_qs},
+            {u"query"_qs, u"countryCode"_qs}, {u"ip"_qs, u"country_code"_qs},
+            {u"ip"_qs, u"country"_qs}};
         QList<IpService> out;
         for (size_t i = 0; i < servers.size(); ++i)
             out.append({servers[i].url(), keys[qsizetype(i)].first, keys[qsizetype(i)].second});
@@ -87,8 +88,10 @@ private Q_SLOTS:
     void readersOfEachShape_data() {
         QTest::addColumn<int>("service");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("root ip/country_code") << 1 << QByteArray(R"({"ip":"203.0.113.7","country_code":"CN"})");
-        QTest::newRow("ip-api query/countryCode") << 5 << QByteArray(R"({"query":"203.0.113.7","countryCode":"CN"})");
+        QTest::newRow("root ip/country_code")
+            << 1 << QByteArray(R"({"ip":"203.0.113.7","country_code":"CN"})");
+        QTest::newRow("ip-api query/countryCode")
+            << 5 << QByteArray(R"({"query":"203.0.113.7","countryCode":"CN"})");
         QTest::newRow("ip/country") << 7 << QByteArray(R"({"ip":"203.0.113.7","country":"CN"})");
     }
     void readersOfEachShape() {
@@ -138,8 +141,9 @@ private Q_SLOTS:
         Request request(settingsFor(server));
         auto token = std::make_shared<CancelToken>();
         std::optional<Result<IpInfo>> result;
-        [](QCoro::Task<Result<IpInfo>> t, std::optional<Result<IpInfo>> &out) -> QCoro::Task<> { out = co_await t; }(
-            request.checkIp(token), result);
+        [](QCoro::Task<Result<IpInfo>> t, std::optional<Result<IpInfo>> &out) -> QCoro::Task<> {
+            out = co_await t;
+        }(request.checkIp(token), result);
         QTRY_COMPARE(server.requests(), 7);
         token->cancel();
         QVERIFY(result);
@@ -161,7 +165,10 @@ private Q_SLOTS:
         Services server;
         Request request(settingsFor(server));
         Debouncer debouncer;
-        DetectionState detection(request, debouncer, [] { return DetectionState::AppStatus{false, false}; },
+        DetectionState detection(request, debouncer,
+                                 [] {
+                                     return DetectionState::AppStatus{false, false};
+                                 },
                                  {20ms, 30ms});
         detection.startCheck();
         QVERIFY(debouncer.isPending(FunctionTag::checkIp));
@@ -176,7 +183,10 @@ private Q_SLOTS:
         server.set(1, FakeResponse::json(R"({"ip":"203.0.113.7","country_code":"CN"})"));
         Request request(settingsFor(server));
         Debouncer debouncer;
-        DetectionState detection(request, debouncer, [] { return DetectionState::AppStatus{true, false}; },
+        DetectionState detection(request, debouncer,
+                                 [] {
+                                     return DetectionState::AppStatus{true, false};
+                                 },
                                  {20ms, 30ms});
         QSignalSpy spy(&detection, &DetectionState::stateChanged);
         detection.startCheck();
@@ -194,7 +204,10 @@ private Q_SLOTS:
             server.set(i, FakeResponse::json("{}", 500));
         Request request(settingsFor(server));
         Debouncer debouncer;
-        DetectionState detection(request, debouncer, [] { return DetectionState::AppStatus{true, true}; },
+        DetectionState detection(request, debouncer,
+                                 [] {
+                                     return DetectionState::AppStatus{true, true};
+                                 },
                                  {10ms, 50ms});
         QSignalSpy spy(&detection, &DetectionState::stateChanged);
         QVERIFY(!detection.state().ipInfo);
@@ -213,7 +226,10 @@ private Q_SLOTS:
         Request request(settingsFor(server));
         Debouncer debouncer;
         bool running = false;
-        DetectionState detection(request, debouncer, [&running] { return DetectionState::AppStatus{true, running}; },
+        DetectionState detection(request, debouncer,
+                                 [&running] {
+                                     return DetectionState::AppStatus{true, running};
+                                 },
                                  {10ms, 30ms});
         detection.startCheck();
         QTRY_COMPARE(detection.state(), (NetworkDetectionState{false, kIp}));
@@ -246,7 +262,10 @@ private Q_SLOTS:
         });
         Request request(settingsFor(server));
         Debouncer debouncer;
-        DetectionState detection(request, debouncer, [] { return DetectionState::AppStatus{true, true}; },
+        DetectionState detection(request, debouncer,
+                                 [] {
+                                     return DetectionState::AppStatus{true, true};
+                                 },
                                  {10ms, 30ms});
         QSignalSpy spy(&detection, &DetectionState::stateChanged);
         detection.startCheck();

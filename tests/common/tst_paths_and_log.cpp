@@ -43,7 +43,8 @@ private Q_SLOTS:
         QCOMPARE(paths.profilesPath(), home + QStringLiteral("/profiles"));
         QCOMPARE(paths.getProfilePath(QStringLiteral("17")), home + QStringLiteral("/profiles/17.yaml"));
         QCOMPARE(paths.getProvidersRootPath(), home + QStringLiteral("/profiles/providers"));
-        QCOMPARE(paths.getProvidersDirPath(QStringLiteral("17")), home + QStringLiteral("/profiles/providers/17"));
+        QCOMPARE(paths.getProvidersDirPath(QStringLiteral("17")),
+                 home + QStringLiteral("/profiles/providers/17"));
         QCOMPARE(paths.sharedPreferencesPath(), home + QStringLiteral("/shared_preferences.json"));
         QCOMPARE(paths.lockFilePath(), home + QStringLiteral("/Tarnix.lock"));
         QCOMPARE(paths.corePath(), QStringLiteral("/opt/ravik/bin/TarnixCore"));
@@ -53,7 +54,8 @@ private Q_SLOTS:
         const QString a = paths.validateFilePath();
         const QString b = paths.validateFilePath();
         QVERIFY(a != b);
-        const QRegularExpression validate(QStringLiteral("^%1/temp/validate[0-9]+[a-z]{8}\\.yaml$").arg(QRegularExpression::escape(home)));
+        const QRegularExpression validate(
+            QStringLiteral("^%1/temp/validate[0-9]+[a-z]{8}\\.yaml$").arg(QRegularExpression::escape(home)));
         QVERIFY2(validate.match(a).hasMatch(), qPrintable(a));
         QVERIFY2(validate.match(b).hasMatch(), qPrintable(b));
     }
@@ -87,12 +89,14 @@ private Q_SLOTS:
 
         qInstallMessageHandler(previous);
         QLoggingCategory::installFilter(g_previousFilter);
-        QCOMPARE(g_debugLines, QStringList({QStringLiteral("[APP] before the controller"), QStringLiteral("[APP] core started"),
+        QCOMPARE(g_debugLines, QStringList({QStringLiteral("[APP] before the controller"),
+                                            QStringLiteral("[APP] core started"),
                                             QStringLiteral("[APP] after the controller")}));
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].payload, QStringLiteral("[APP] core started"));
         QCOMPARE(entries[0].logLevel, LogLevel::warning);
-        const QDateTime stamped = QDateTime::fromString(entries[0].dateTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime stamped =
+            QDateTime::fromString(entries[0].dateTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QVERIFY2(stamped.isValid(), qPrintable(entries[0].dateTime));
         QVERIFY(stamped >= before.addMSecs(-before.time().msec()) && stamped <= after);
 

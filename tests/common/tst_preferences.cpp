@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -63,7 +62,8 @@ Config readConfig(Preferences &p) {
 
 Config withDav(const QString &password) {
     Config config;
-    config.dav = DAV{QStringLiteral("https://dav.example/remote.php"), QStringLiteral("me"), password, QStringLiteral("b.zip")};
+    config.dav = DAV{QStringLiteral("https://dav.example/remote.php"), QStringLiteral("me"), password,
+                     QStringLiteral("b.zip")};
     return config;
 }
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
             QVERIFY(!p.getClashConfig().value());
             p.clearClashConfig();
             QCOMPARE(readBytes(storePath()), content);
-            QVERIFY(!p.store());   // other users get the error on every request
+            QVERIFY(!p.store()); // other users get the error on every request
             QVERIFY(!p.store().error().isEmpty());
         }
     }
@@ -144,7 +144,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(storePath()));
         else
             QCOMPARE(::mkfifo(QFile::encodeName(storePath()).constData(), 0600), 0);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read the preference file")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("cannot read the preference file")));
         Preferences p(storePath(), m_secrets);
         QVERIFY(!p.isInit());
         QVERIFY(!fakes::waitFor(p.saveConfig(Config{})));
@@ -191,7 +192,8 @@ private Q_SLOTS:
         writeBytes(storePath(), R"({"window.size": "400x844", "ravik.website_user_tags": ["a", "b"]})");
         Preferences p(storePath(), m_secrets);
         PreferenceStore *store = p.store().value();
-        QCOMPARE(store->getStringList(QStringLiteral("website_user_tags")), std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(store->getStringList(QStringLiteral("website_user_tags")),
+                 std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b")}));
         QVERIFY(!store->getString(QStringLiteral("website_user_tags")));
         QVERIFY(!store->getString(QStringLiteral("window.size")));
         QVERIFY(store->setString(QStringLiteral("v2board_token"), QStringLiteral("t")));
@@ -205,9 +207,11 @@ private Q_SLOTS:
         // A store whose folder cannot be made: the write fails, the value is held in memory.
         writeBytes(m_home.filePath(QStringLiteral("blocker")), "x");
         Preferences blocked(m_home.filePath(QStringLiteral("blocker/shared_preferences.json")), m_secrets);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
         QVERIFY(!blocked.store().value()->setString(QStringLiteral("k"), QStringLiteral("v")));
-        QCOMPARE(blocked.store().value()->getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
+        QCOMPARE(blocked.store().value()->getString(QStringLiteral("k")),
+                 std::optional<QString>(QStringLiteral("v")));
 
         Preferences nowhere(QString(), m_secrets);
         QVERIFY(nowhere.isInit());
@@ -218,10 +222,16 @@ private Q_SLOTS:
     void unreadableConfig_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not JSON") << "{\"dav\": {\"password\": \"hunter2\"" << "the stored configuration cannot be read: not valid JSON";
-        QTest::newRow("nested too deep") << QString(100000, u'[') << "the stored configuration cannot be read: JSON nested deeper than 600 levels";
-        QTest::newRow("a list") << "[1]" << "the stored configuration is not a JSON object";
-        QTest::newRow("unknown layout") << R"({"proxiesStyle": {"layout": "dense"}})" << "`dense` is not one of the supported values: loose, standard, tight";
+        QTest::newRow("not JSON") << "{\"dav\": {\"password\": \"hunter2\""
+                                  << "the stored configuration cannot be read: not valid JSON";
+        QTest::newRow("nested too deep")
+            << QString(100000, u'[')
+            << "the stored configuration cannot be read: JSON nested deeper than 600 levels";
+        QTest::newRow("a list") << "[1]"
+                                << "the stored configuration is not a JSON object";
+        QTest::newRow("unknown layout")
+            << R"({"proxiesStyle": {"layout": "dense"}})"
+            << "`dense` is not one of the supported values: loose, standard, tight";
     }
 
     // The error names no part of the stored text (it may hold credentials).
@@ -241,27 +251,32 @@ private Q_SLOTS:
     void migration_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("pointer");
-        QTest::addColumn<QString>("expected");   // written JSON at the pointer, "default", or "error: ..."
+        QTest::addColumn<QString>("expected"); // written JSON at the pointer, "default", or "error: ..."
 
         const auto row = [](const char *name, const char *file, const char *pointer, const char *expected) {
-            QTest::newRow(name) << QString::fromLatin1(file) << QString::fromLatin1(pointer) << QString::fromUtf8(expected);
+            QTest::newRow(name) << QString::fromLatin1(file) << QString::fromLatin1(pointer)
+                                << QString::fromUtf8(expected);
         };
         row("access list moved into the VPN settings", "access_control_moved.json", "/vpnProps",
             R"({"enable":true,"systemProxy":true,"ipv6":false,"allowBypass":true,"dnsHijacking":false,"accessControl":)"
             R"({"enable":true,"mode":"acceptSelected","acceptList":["org.example.a"],"rejectList":[],"sort":"none",)"
             R"("isFilterSystemApp":true,"isFilterNonInternetApp":true}})");
         row("other settings read as before", "access_control_moved.json", "/appSetting/autoRun", "true");
-        row("access list without VPN settings is dropped", "access_control_without_vpn.json", "/vpnProps", "default");
+        row("access list without VPN settings is dropped", "access_control_without_vpn.json", "/vpnProps",
+            "default");
         row("missing switch reads as off", "access_control_flag_missing.json", "/vpnProps",
             R"({"enable":true,"systemProxy":true,"ipv6":true,"allowBypass":true,"dnsHijacking":false,"accessControl":)"
             R"({"enable":false,"mode":"acceptSelected","acceptList":[],"rejectList":[],"sort":"none",)"
             R"("isFilterSystemApp":true,"isFilterNonInternetApp":true}})");
         row("scripts taken from the old place", "script_props.json", "/scripts",
             R"([{"id":"s1","label":"Old","content":"function main(c) { return c }"}])");
-        row("scripts present win", "scripts_present.json", "/scripts", R"([{"id":"n1","label":"New","content":"x"}])");
+        row("scripts present win", "scripts_present.json", "/scripts",
+            R"([{"id":"n1","label":"New","content":"x"}])");
         row("access list as text stops the rewrite", "access_control_text.json", "/scripts", "[]");
-        row("access list as text leaves the VPN settings", "access_control_text.json", "/vpnProps", "default");
-        row("VPN settings as text fail the read", "vpn_props_text.json", "", "error: \"vpnProps\": expected an object");
+        row("access list as text leaves the VPN settings", "access_control_text.json", "/vpnProps",
+            "default");
+        row("VPN settings as text fail the read", "vpn_props_text.json", "",
+            "error: \"vpnProps\": expected an object");
     }
 
     void migration() {
@@ -278,8 +293,9 @@ private Q_SLOTS:
         }
         QVERIFY2(read && read->has_value(), qPrintable(read.error()));
         const Json at = read->value().toJson().at(Json::json_pointer(pointer.toStdString()));
-        const Json want = expected == u"default" ? Config{}.toJson().at(Json::json_pointer(pointer.toStdString()))
-                                                 : Json::parse(expected.toStdString());
+        const Json want = expected == u"default"
+                              ? Config{}.toJson().at(Json::json_pointer(pointer.toStdString()))
+                              : Json::parse(expected.toStdString());
         QCOMPARE(at.dump(), want.dump());
     }
 
@@ -296,7 +312,8 @@ private Q_SLOTS:
         QCOMPARE(Config::fromJson(stored).value(), config);
         const Json file = readFile(storePath());
         QCOMPARE(file.at("window.last_size").get<std::string>(), std::string("400x844"));
-        QCOMPARE(p.store().value()->getString(QStringLiteral("v2board_plans_cache")), std::optional<QString>(QStringLiteral("[]")));
+        QCOMPARE(p.store().value()->getString(QStringLiteral("v2board_plans_cache")),
+                 std::optional<QString>(QStringLiteral("[]")));
     }
 
     void legacyPatch() {
@@ -308,7 +325,8 @@ private Q_SLOTS:
         QCOMPARE((*patch)->mixedPort, 7899);
         QCOMPARE((*patch)->mode, Mode::global);
         QCOMPARE((*patch)->tun.enable, true);
-        QCOMPARE((*patch)->hosts.value(QStringLiteral("nas.lan")), std::optional<QString>(QStringLiteral("192.168.1.5")));
+        QCOMPARE((*patch)->hosts.value(QStringLiteral("nas.lan")),
+                 std::optional<QString>(QStringLiteral("192.168.1.5")));
         QVERIFY(readConfig(p).overrideDns);
 
         p.clearClashConfig();
@@ -321,7 +339,8 @@ private Q_SLOTS:
         QFile::remove(storePath());
         QVERIFY(QFile::copy(fixture("legacy_clash_config_broken.json"), storePath()));
         Preferences broken(storePath(), m_secrets);
-        QVERIFY2(broken.getClashConfig().error().startsWith(u"`Rule` is not one of"), qPrintable(broken.getClashConfig().error()));
+        QVERIFY2(broken.getClashConfig().error().startsWith(u"`Rule` is not one of"),
+                 qPrintable(broken.getClashConfig().error()));
         QVERIFY(!fakes::waitFor(broken.getConfig()).value());
     }
 
@@ -336,18 +355,20 @@ private Q_SLOTS:
         QCOMPARE(config.dav->password, QStringLiteral("hunter2"));
 
         config.dav->fileName = QStringLiteral("c.zip");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("WebDAV password could not be put")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("WebDAV password could not be put")));
         QVERIFY(!fakes::waitFor(p.saveConfig(config)));
         QCOMPARE(storedConfig(storePath()).at("dav").at("fileName").get<std::string>(), std::string("c.zip"));
-        QVERIFY(readBytes(storePath()).contains("hunter2"));   // not lost
+        QVERIFY(readBytes(storePath()).contains("hunter2")); // not lost
 
         m_secrets.setFailing(false);
         QVERIFY(fakes::waitFor(p.saveConfig(config)));
-        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)), QStringLiteral("hunter2"));
+        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)),
+                 QStringLiteral("hunter2"));
         QVERIFY(!readBytes(storePath()).contains("hunter2"));
         const int writes = m_secrets.writes;
         QVERIFY(fakes::waitFor(p.saveConfig(config)));
-        QCOMPARE(m_secrets.writes, writes);   // an unchanged password is not written again
+        QCOMPARE(m_secrets.writes, writes); // an unchanged password is not written again
 
         Preferences next(storePath(), m_secrets);
         QCOMPARE(readConfig(next), config);
@@ -358,12 +379,14 @@ private Q_SLOTS:
         Preferences p(storePath(), m_secrets);
         QVERIFY(fakes::waitFor(p.saveConfig(withDav(QStringLiteral("s3cret")))));
         QVERIFY(!readBytes(storePath()).contains("s3cret"));
-        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)), QStringLiteral("s3cret"));
+        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)),
+                 QStringLiteral("s3cret"));
         Preferences next(storePath(), m_secrets);
         QCOMPARE(readConfig(next).dav->password, QStringLiteral("s3cret"));
 
         m_secrets.setFailing(true);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("WebDAV password could not be put")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("WebDAV password could not be put")));
         QVERIFY(!fakes::waitFor(next.saveConfig(withDav(QStringLiteral("n3w")))));
         QVERIFY(!readBytes(storePath()).contains("n3w"));
 
@@ -383,12 +406,14 @@ private Q_SLOTS:
         }
         m_secrets.setFailing(true);
         Preferences p(storePath(), m_secrets);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be read from protected storage")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("could not be read from protected storage")));
         const Config config = readConfig(p);
         QCOMPARE(config.dav->password, QString());
         m_secrets.setFailing(false);
         QVERIFY(fakes::waitFor(p.saveConfig(config)));
-        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)), QStringLiteral("kept"));
+        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)),
+                 QStringLiteral("kept"));
     }
 
     // A save waiting on protected storage does not overtake a later save in the file.
@@ -444,7 +469,8 @@ private Q_SLOTS:
         rlimit limited = old;
         limited.rlim_cur = rlim_t(before.size() + 512);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
         const Config big = testing::bigConfig(3, 200);
         const bool saved = fakes::waitFor(p.saveConfig(big));
         setrlimit(RLIMIT_FSIZE, &old);
@@ -452,10 +478,11 @@ private Q_SLOTS:
 
         QVERIFY(!saved);
         QCOMPARE(readBytes(storePath()), before);
-        QCOMPARE(readConfig(p), big);   // the process goes on with what it set
+        QCOMPARE(readConfig(p), big); // the process goes on with what it set
         Preferences next(storePath(), m_secrets);
         QCOMPARE(readConfig(next), small);
-        QCOMPARE(QDir(m_home.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")});
+        QCOMPARE(QDir(m_home.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("shared_preferences.json")});
     }
 
     // The keychain store either keeps a secret and gives it back, or (no Secret Service, as on

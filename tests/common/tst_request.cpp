@@ -16,7 +16,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTest>
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -109,10 +108,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("no answer") << int(ServerMode::stall) << "http" << "[receive timeout]";
-        QTest::newRow("body stops") << int(ServerMode::headersThenStall) << "http" << "[receive timeout]";
+        QTest::newRow("no answer") << int(ServerMode::stall) << "http"
+                                   << "[receive timeout]";
+        QTest::newRow("body stops") << int(ServerMode::headersThenStall) << "http"
+                                    << "[receive timeout]";
         // A server that never answers the TLS hello: the connection is never made.
-        QTest::newRow("no tls session") << int(ServerMode::stall) << "https" << "[connection timeout]";
+        QTest::newRow("no tls session") << int(ServerMode::stall) << "https"
+                                        << "[connection timeout]";
     }
     void directTimeouts() {
         QFETCH(int, mode);
@@ -131,7 +133,8 @@ private Q_SLOTS:
         const auto result = awaitTask(request.getFileResponseDirect(secretUrl(server, scheme)));
         QVERIFY(result && !result->hasValue());
         QVERIFY2(result->error().contains(kind), qPrintable(result->error()));
-        QCOMPARE(ErrorHelper::getFriendlyMessage(result->error()), QStringLiteral("网络请求超时，请稍后重试"));
+        QCOMPARE(ErrorHelper::getFriendlyMessage(result->error()),
+                 QStringLiteral("网络请求超时，请稍后重试"));
     }
 
     void onlyDirectClientHasTimeouts() {
@@ -151,15 +154,24 @@ private Q_SLOTS:
     void failedDownloadsHideUrl_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("friendly");
-        QTest::newRow("status 500") << "500" << "网络请求失败，请稍后重试";
-        QTest::newRow("status 404") << "404" << "网络请求失败，请稍后重试";
-        QTest::newRow("connection dropped") << "close" << "网络连接失败，请检查网络设置";
-        QTest::newRow("garbage") << "garbage" << "网络连接失败，请检查网络设置";
-        QTest::newRow("times out") << "stall" << "网络请求超时，请稍后重试";
-        QTest::newRow("refused") << "refused" << "网络连接失败，请检查网络设置";
-        QTest::newRow("too large") << "large" << "网络请求失败，请稍后重试";
-        QTest::newRow("bad certificate") << "tls" << "安全连接失败，请检查网络环境";
-        QTest::newRow("https host through proxy") << "proxy" << "网络连接失败，请检查网络设置";
+        QTest::newRow("status 500") << "500"
+                                    << "网络请求失败，请稍后重试";
+        QTest::newRow("status 404") << "404"
+                                    << "网络请求失败，请稍后重试";
+        QTest::newRow("connection dropped") << "close"
+                                            << "网络连接失败，请检查网络设置";
+        QTest::newRow("garbage") << "garbage"
+                                 << "网络连接失败，请检查网络设置";
+        QTest::newRow("times out") << "stall"
+                                   << "网络请求超时，请稍后重试";
+        QTest::newRow("refused") << "refused"
+                                 << "网络连接失败，请检查网络设置";
+        QTest::newRow("too large") << "large"
+                                   << "网络请求失败，请稍后重试";
+        QTest::newRow("bad certificate") << "tls"
+                                         << "安全连接失败，请检查网络环境";
+        QTest::newRow("https host through proxy") << "proxy"
+                                                  << "网络连接失败，请检查网络设置";
     }
     void failedDownloadsHideUrl() {
         QFETCH(QString, scenario);
@@ -198,7 +210,8 @@ private Q_SLOTS:
             url = QUrl(QStringLiteral("https://host/sub?token=SECRET"));
             direct = false;
         }
-        const auto result = awaitTask(direct ? request.getFileResponseDirect(url) : request.getFileResponseForUrl(url));
+        const auto result =
+            awaitTask(direct ? request.getFileResponseDirect(url) : request.getFileResponseForUrl(url));
         tarnixHttpOverrides().setState(false, 7890);
         QVERIFY(result && !result->hasValue());
         const QString text = result->error();
@@ -258,11 +271,13 @@ private Q_SLOTS:
         QCOMPARE(ok->value().body, QByteArray("landed"));
         for (const QString &path : {u"/to-file"_qs, u"/to-data"_qs}) {
             const auto refused = awaitTask(request.getFileResponseDirect(server.url(path)));
-            QCOMPARE(refused->error(), HttpError(HttpError::Kind::badUrl, HttpError::Cause::redirectScheme).toText());
+            QCOMPARE(refused->error(),
+                     HttpError(HttpError::Kind::badUrl, HttpError::Cause::redirectScheme).toText());
         }
         const auto looped = awaitTask(request.getFileResponseDirect(server.url(QStringLiteral("/hop?n=0"))));
         QVERIFY(looped && !looped->hasValue());
-        QCOMPARE(looped->error(), HttpError(HttpError::Kind::badResponse, HttpError::Cause::redirects).toText());
+        QCOMPARE(looped->error(),
+                 HttpError(HttpError::Kind::badResponse, HttpError::Cause::redirects).toText());
         QCOMPARE(std::count_if(server.exchanges().cbegin(), server.exchanges().cend(),
                                [](const HttpExchange &e) { return e.path() == "/hop"; }),
                  6);
@@ -324,7 +339,8 @@ private Q_SLOTS:
         server.setRoute("/", FakeResponse::text("secret page"));
         server.enableTls(certificate, key);
         Request request;
-        for (HttpClient *client : {&request.generalClient(), &request.profileClient(), &request.directClient()}) {
+        for (HttpClient *client :
+             {&request.generalClient(), &request.profileClient(), &request.directClient()}) {
             const auto reply = awaitTask(client->get(server.url()));
             QVERIFY(reply && !reply->isOk());
             QCOMPARE(reply->error().kind(), HttpError::Kind::badCertificate);
@@ -340,22 +356,26 @@ private Q_SLOTS:
         HttpRequestOptions options;
         options.cancelToken = token;
         std::optional<HttpReply> cancelled;
-        [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> { out = co_await t; }(
-            request.generalClient().get(server.url(QStringLiteral("/stall")), options), cancelled);
+        [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+            out = co_await t;
+        }(request.generalClient().get(server.url(QStringLiteral("/stall")), options), cancelled);
         QTRY_COMPARE(server.exchanges().size(), 1);
         token->cancel();
         QVERIFY(cancelled && !cancelled->isOk());
         QCOMPARE(cancelled->error().kind(), HttpError::Kind::cancelled);
         // A token cancelled before the request stops it before it is sent.
-        QCOMPARE(awaitTask(request.generalClient().get(server.url(QStringLiteral("/stall")), options))->error().kind(),
+        QCOMPARE(awaitTask(request.generalClient().get(server.url(QStringLiteral("/stall")), options))
+                     ->error()
+                     .kind(),
                  HttpError::Kind::cancelled);
 
         // A client that goes away ends its running requests.
         std::optional<HttpReply> ended;
         {
             HttpClient client(HttpClient::Options{});
-            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> { out = co_await t; }(
-                client.get(server.url(QStringLiteral("/stall"))), ended);
+            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+                out = co_await t;
+            }(client.get(server.url(QStringLiteral("/stall"))), ended);
             QTRY_COMPARE(server.exchanges().size(), 2);
         }
         QVERIFY(ended && !ended->isOk());
@@ -370,7 +390,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<int>("kind");
         QTest::newRow("answer") << QByteArray("/ok") << false << -1;
-        QTest::newRow("receive time-out") << QByteArray("/stall") << false << int(HttpError::Kind::receiveTimeout);
+        QTest::newRow("receive time-out")
+            << QByteArray("/stall") << false << int(HttpError::Kind::receiveTimeout);
         QTest::newRow("cancelled") << QByteArray("/stall") << true << int(HttpError::Kind::cancelled);
     }
 

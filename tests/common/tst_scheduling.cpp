@@ -16,7 +16,8 @@ private Q_SLOTS:
         Debouncer debouncer;
         QList<int> runs;
         for (int i = 1; i <= 3; ++i)
-            debouncer.call(FunctionTag::applyProfile, [&runs, i] { runs.append(i); }, 50ms);
+            debouncer.call(
+                FunctionTag::applyProfile, [&runs, i] { runs.append(i); }, 50ms);
         QVERIFY(runs.isEmpty());
         QVERIFY(debouncer.isPending(FunctionTag::applyProfile));
         QTRY_COMPARE(runs, QList<int>{3});
@@ -27,21 +28,26 @@ private Q_SLOTS:
 
     void debounceRestartsTimerOnEachCall() {
         Debouncer debouncer;
-        debouncer.call(FunctionTag::savePreferences, [] {}, 10s);
+        debouncer.call(
+            FunctionTag::savePreferences, [] {}, 10s);
         QTest::qWait(50);
         const auto before = debouncer.remainingTime(FunctionTag::savePreferences);
         QVERIFY(before < 10s);
-        debouncer.call(FunctionTag::savePreferences, [] {}, 10s);
+        debouncer.call(
+            FunctionTag::savePreferences, [] {}, 10s);
         QVERIFY(debouncer.remainingTime(FunctionTag::savePreferences) > before);
-        debouncer.call(FunctionTag::savePreferences, [] {}, 20s);
+        debouncer.call(
+            FunctionTag::savePreferences, [] {}, 20s);
         QVERIFY(debouncer.remainingTime(FunctionTag::savePreferences) > 10s);
     }
 
     void debounceTagsAreIndependent() {
         Debouncer debouncer;
         QStringList runs;
-        debouncer.call(FunctionTag::updateGroups, [&runs] { runs.append(QStringLiteral("groups")); }, 30ms);
-        debouncer.call(FunctionTag::changeProxy, [&runs] { runs.append(QStringLiteral("proxy")); }, 30ms);
+        debouncer.call(
+            FunctionTag::updateGroups, [&runs] { runs.append(QStringLiteral("groups")); }, 30ms);
+        debouncer.call(
+            FunctionTag::changeProxy, [&runs] { runs.append(QStringLiteral("proxy")); }, 30ms);
         QTRY_COMPARE(runs.size(), 2);
         QVERIFY(runs.contains(u"groups"_qs) && runs.contains(u"proxy"_qs));
     }
@@ -62,36 +68,44 @@ private Q_SLOTS:
     void throttleWithoutFire() {
         Throttler throttler;
         QList<int> runs;
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { runs.append(1); }, 150ms));
-        QVERIFY(throttler.call(FunctionTag::renderPause, [&runs] { runs.append(2); }, 150ms));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { runs.append(1); }, 150ms));
+        QVERIFY(throttler.call(
+            FunctionTag::renderPause, [&runs] { runs.append(2); }, 150ms));
         QVERIFY(runs.isEmpty());
         QVERIFY(throttler.isPending(FunctionTag::renderPause));
         QTRY_COMPARE(runs, QList<int>{1}); // the first pending call runs, the later one was dropped
         QVERIFY(!throttler.isPending(FunctionTag::renderPause));
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { runs.append(3); }, 10ms));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { runs.append(3); }, 10ms));
         QTRY_COMPARE(runs, (QList<int>{1, 3}));
     }
 
     void throttleWithFireRunsNowAndClosesTag() {
         Throttler throttler;
         int runs = 0;
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 100ms, true));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { ++runs; }, 100ms, true));
         QCOMPARE(runs, 1);
-        QVERIFY(throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 100ms, true));
+        QVERIFY(throttler.call(
+            FunctionTag::renderPause, [&runs] { ++runs; }, 100ms, true));
         QCOMPARE(runs, 1);
         QTRY_VERIFY(!throttler.isPending(FunctionTag::renderPause));
         QCOMPARE(runs, 1); // the closing timer runs nothing
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 100ms, true));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { ++runs; }, 100ms, true));
         QCOMPARE(runs, 2);
     }
 
     void throttleKeepsFirstTimer() {
         Throttler throttler;
         int runs = 0;
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 10s));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { ++runs; }, 10s));
         QTest::qWait(50);
         const auto before = throttler.remainingTime(FunctionTag::renderPause);
-        QVERIFY(throttler.call(FunctionTag::renderPause, [&runs] { runs += 100; }, 20s));
+        QVERIFY(throttler.call(
+            FunctionTag::renderPause, [&runs] { runs += 100; }, 20s));
         QVERIFY(throttler.remainingTime(FunctionTag::renderPause) <= before);
         throttler.cancel();
         QCOMPARE(runs, 0);
@@ -100,12 +114,15 @@ private Q_SLOTS:
     void throttleCancelOpensRenderPauseOnly() {
         Throttler throttler;
         int runs = 0;
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 10s));
-        QVERIFY(!throttler.call(FunctionTag::autoLaunch, [&runs] { ++runs; }, 10s));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { ++runs; }, 10s));
+        QVERIFY(!throttler.call(
+            FunctionTag::autoLaunch, [&runs] { ++runs; }, 10s));
         throttler.cancel();
         QVERIFY(!throttler.isPending(FunctionTag::renderPause));
         QVERIFY(throttler.isPending(FunctionTag::autoLaunch));
-        QVERIFY(!throttler.call(FunctionTag::renderPause, [&runs] { runs += 10; }, 20ms));
+        QVERIFY(!throttler.call(
+            FunctionTag::renderPause, [&runs] { runs += 10; }, 20ms));
         QTRY_COMPARE(runs, 10); // the cancelled function never ran
     }
 

@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace ravik;
@@ -39,12 +38,14 @@ private Q_SLOTS:
         QTest::addColumn<QLocale::Script>("script");
         QTest::addColumn<QLocale::Territory>("territory");
         QTest::newRow("zh_CN") << "zh_CN" << true << QLocale::Chinese << QLocale::AnyScript << QLocale::China;
-        QTest::newRow("en") << "en" << true << QLocale::English << QLocale::AnyScript << QLocale::AnyTerritory;
-        QTest::newRow("zh_Hans_CN") << "zh_Hans_CN" << true << QLocale::Chinese << QLocale::SimplifiedHanScript
-                                    << QLocale::China;
+        QTest::newRow("en") << "en" << true << QLocale::English << QLocale::AnyScript
+                            << QLocale::AnyTerritory;
+        QTest::newRow("zh_Hans_CN") << "zh_Hans_CN" << true << QLocale::Chinese
+                                    << QLocale::SimplifiedHanScript << QLocale::China;
         QTest::newRow("four parts") << "zh_Hans_CN_x" << false << QLocale::AnyLanguage << QLocale::AnyScript
                                     << QLocale::AnyTerritory;
-        QTest::newRow("empty") << "" << false << QLocale::AnyLanguage << QLocale::AnyScript << QLocale::AnyTerritory;
+        QTest::newRow("empty") << "" << false << QLocale::AnyLanguage << QLocale::AnyScript
+                               << QLocale::AnyTerritory;
     }
     void localeForString() {
         QFETCH(QString, text);
@@ -83,10 +84,12 @@ private Q_SLOTS:
         QTest::newRow("ipv4 address first within one interface")
             << QList<LocalInterface>{{QStringLiteral("Wi-Fi"), {v6, v4a}}} << QStringLiteral("192.168.1.5");
         QTest::newRow("loopback and link-local never count")
-            << QList<LocalInterface>{{QStringLiteral("wlan0"), {linkLocal, QHostAddress(QHostAddress::LocalHost)}},
+            << QList<LocalInterface>{{QStringLiteral("wlan0"),
+                                      {linkLocal, QHostAddress(QHostAddress::LocalHost)}},
                                      {QStringLiteral("enp1"), {v4b}}}
             << QStringLiteral("10.0.0.2");
-        QTest::newRow("nothing") << QList<LocalInterface>{{QStringLiteral("lo"), {QHostAddress(QHostAddress::LocalHost)}}}
+        QTest::newRow("nothing") << QList<LocalInterface>{{QStringLiteral("lo"),
+                                                           {QHostAddress(QHostAddress::LocalHost)}}}
                                  << QString();
     }
     void localIpAddress() {
@@ -98,14 +101,21 @@ private Q_SLOTS:
     void fileNameForDisposition_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected"); // "<none>" for nothing
-        QTest::newRow("rfc 5987 name") << "attachment; filename*=UTF-8''My%20Profile.yaml" << "My Profile.yaml";
-        QTest::newRow("utf-8 name") << "attachment; filename*=utf-8''%E6%9C%BA%E5%9C%BA.yaml" << "机场.yaml";
-        QTest::newRow("plain") << "attachment; filename=a.yaml" << "a.yaml";
-        QTest::newRow("quoted") << "attachment; FileName=\"b; c.yaml\"" << "b; c.yaml";
-        QTest::newRow("inline without name") << "inline" << "<none>";
+        QTest::newRow("rfc 5987 name") << "attachment; filename*=UTF-8''My%20Profile.yaml"
+                                       << "My Profile.yaml";
+        QTest::newRow("utf-8 name") << "attachment; filename*=utf-8''%E6%9C%BA%E5%9C%BA.yaml"
+                                    << "机场.yaml";
+        QTest::newRow("plain") << "attachment; filename=a.yaml"
+                               << "a.yaml";
+        QTest::newRow("quoted") << "attachment; FileName=\"b; c.yaml\""
+                                << "b; c.yaml";
+        QTest::newRow("inline without name") << "inline"
+                                             << "<none>";
         QTest::newRow("star without apostrophes")
-            << "attachment; filename*=broken.yaml; filename=fallback.yaml" << "fallback.yaml";
-        QTest::newRow("star first") << "attachment; filename=a.yaml; filename*=UTF-8''b.yaml" << "b.yaml";
+            << "attachment; filename*=broken.yaml; filename=fallback.yaml"
+            << "fallback.yaml";
+        QTest::newRow("star first") << "attachment; filename=a.yaml; filename*=UTF-8''b.yaml"
+                                    << "b.yaml";
     }
     void fileNameForDisposition() {
         QFETCH(QString, value);
@@ -135,10 +145,12 @@ private Q_SLOTS:
     }
 
     void textHelpers() {
-        QCOMPARE(splitByMultipleSeparators(QStringLiteral("a, b;;c ")), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+        QCOMPARE(splitByMultipleSeparators(QStringLiteral("a, b;;c ")),
+                 (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
         QCOMPARE(toMd5(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
         QCOMPARE(toMd5(QStringLiteral("机场")), QStringLiteral("9fb66e93bc41e72292f88be054a51ad1"));
-        QCOMPARE(showFull(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 123))), QStringLiteral("2024-03-05 07:08:09"));
+        QCOMPARE(showFull(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 123))),
+                 QStringLiteral("2024-03-05 07:08:09"));
         QVERIFY(isBeforeNow(QDateTime::currentDateTime().addSecs(-5)));
         QVERIFY(!isBeforeNow(QDateTime::currentDateTime().addSecs(60)));
     }
@@ -152,7 +164,8 @@ private Q_SLOTS:
     }
 
     void userAgent() {
-        QCOMPARE(utils().ua(QStringLiteral("1.2.0")), QStringLiteral("raVIK/v1.2.0 clash-verge Platform/windows"));
+        QCOMPARE(utils().ua(QStringLiteral("1.2.0")),
+                 QStringLiteral("raVIK/v1.2.0 clash-verge Platform/windows"));
         QVERIFY(utils().ua().startsWith(u"raVIK/v"));
         QCOMPARE(utils().controlSingleActivator(), QKeyCombination(Qt::ControlModifier, Qt::Key_W));
     }
@@ -172,8 +185,8 @@ private Q_SLOTS:
 
     void retryStopsAtFirstGoodResult() {
         int calls = 0;
-        const auto result = awaitTask(retry(
-            [&calls]() -> QCoro::Task<int> { co_return ++calls; }, [](int n) { return n < 2; }));
+        const auto result = awaitTask(
+            retry([&calls]() -> QCoro::Task<int> { co_return ++calls; }, [](int n) { return n < 2; }));
         QVERIFY(result && result->hasValue());
         QCOMPARE(result->value(), 2);
         QCOMPARE(calls, 2);
@@ -205,10 +218,13 @@ private Q_SLOTS:
         bool last = false;
         auto pending = [](Completer<int> c) -> QCoro::Task<int> { co_return co_await c.wait(); }(source);
         std::optional<int> got;
-        [](QCoro::Task<int> t, std::optional<int> &out) -> QCoro::Task<> { out = co_await t; }(
-            withTimeout<int>(std::move(pending), std::chrono::milliseconds(400), [&last] { last = true; },
-                             [] { return -1; }),
-            got);
+        [](QCoro::Task<int> t,
+           std::optional<int> &out) -> QCoro::Task<> {
+            out = co_await t;
+        }(withTimeout<int>(
+                                        std::move(pending), std::chrono::milliseconds(400),
+                                        [&last] { last = true; }, [] { return -1; }),
+                                    got);
         QVERIFY(!got);
         source.complete(7);
         QCOMPARE(got.value_or(0), 7);
@@ -220,8 +236,9 @@ private Q_SLOTS:
         Completer<int> source;
         int lastCalls = 0;
         auto pending = [](Completer<int> c) -> QCoro::Task<int> { co_return co_await c.wait(); }(source);
-        const auto result = awaitTask(withTimeout<int>(std::move(pending), std::chrono::milliseconds(50),
-                                                       [&lastCalls] { ++lastCalls; }, [] { return -1; }));
+        const auto result = awaitTask(withTimeout<int>(
+            std::move(pending), std::chrono::milliseconds(50), [&lastCalls] { ++lastCalls; },
+            [] { return -1; }));
         QCOMPARE(result.value_or(0), -1);
         QTRY_COMPARE(lastCalls, 1);
         source.complete(7); // late: dropped
@@ -232,7 +249,9 @@ private Q_SLOTS:
     void completerWakesEveryWaiterOnce() {
         Completer<QString> completer;
         QStringList seen;
-        const auto waiter = [](Completer<QString> c, QStringList &out) -> QCoro::Task<> { out.append(co_await c.wait()); };
+        const auto waiter = [](Completer<QString> c, QStringList &out) -> QCoro::Task<> {
+            out.append(co_await c.wait());
+        };
         waiter(completer, seen);
         waiter(completer, seen);
         QVERIFY(completer.complete(QStringLiteral("a")));

@@ -92,7 +92,9 @@ private Q_SLOTS:
         SystemOperations system;
         system.exit = [this] { ++m_exits; };
         system.back = []() -> QCoro::Task<> { co_return; };
-        system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> { co_return AuthorizeCode::none; };
+        system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> {
+            co_return AuthorizeCode::none;
+        };
         system.preferencesOpened = [] { return true; };
         system.preferencesPath = [] { return QString(); };
         system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
@@ -149,9 +151,11 @@ private Q_SLOTS:
         withProfiles({p}, QStringLiteral("1"));
         QCoro::waitFor(m_controller->_connectCore());
         m_changeProxyAnswer = answer;
-        const QString error = fakes::waitFor(m_controller->changeProxy(QStringLiteral("G"), QStringLiteral("B")));
+        const QString error =
+            fakes::waitFor(m_controller->changeProxy(QStringLiteral("G"), QStringLiteral("B")));
         QCOMPARE(error, answer);
-        QCOMPARE(getProfile(m_state->config().profiles, QStringLiteral("1"))->selectedMap.value(QStringLiteral("G")),
+        QCOMPARE(getProfile(m_state->config().profiles, QStringLiteral("1"))
+                     ->selectedMap.value(QStringLiteral("G")),
                  shownChoice);
         if (answer.isEmpty()) {
             QTRY_COMPARE(sent("closeConnections"), qsizetype(1));
@@ -299,7 +303,7 @@ private Q_SLOTS:
         FakeCore::Json update;
         for (const FakeCore::Json &r : m_link->core.requests()) {
             if (r["method"] == "updateConfig")
-                update = FakeCore::Json::parse(r["data"].get<std::string>());   // sent as JSON text
+                update = FakeCore::Json::parse(r["data"].get<std::string>()); // sent as JSON text
         }
         QCOMPARE(update["mixed-port"].get<int>(), 8000);
         QCOMPARE(update["tun"]["auto-route"].get<bool>(), true);
@@ -309,7 +313,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_setups, 1);
         QCOMPARE(m_state->appState().logs->maxLength(), qsizetype(500));
         QCOMPARE(m_state->appState().requests->maxLength(), qsizetype(500));
-        QTRY_VERIFY(loadingChanges >= 2);   // on, then off after its minimum time
+        QTRY_VERIFY(loadingChanges >= 2); // on, then off after its minimum time
         QTRY_VERIFY(!hub.loadingProvider().value());
         QCOMPARE(sent("updateConfig"), qsizetype(1));
     }

@@ -3,15 +3,15 @@
 // URL, the proxy started, traffic through the profile's HTTP node and then direct, a mode change,
 // the stop, the profile deleted and the exit.
 #include "common/path.h"
+#include "common/system/helper_client.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "core/controller.h"
-#include "common/system/helper_client.h"
-#include "fakes/free_port.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
+#include "fakes/free_port.h"
 #include "fakes/wait_for.h"
 #include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
@@ -28,7 +28,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -174,7 +173,8 @@ private Q_SLOTS:
             profile.lastUpdateDate = QDateTime::currentDateTime();
             co_return profile;
         };
-        operations.setupConfig = [&core, &state](ClashConfig patch, SetupState setup) -> QCoro::Task<Expected<QString>> {
+        operations.setupConfig = [&core, &state](ClashConfig patch,
+                                                 SetupState setup) -> QCoro::Task<Expected<QString>> {
             QByteArray yaml = QStringLiteral("mixed-port: %1\nmode: %2\n")
                                   .arg(patch.mixedPort)
                                   .arg(modeText(patch.mode))
@@ -223,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(upstream.targets().size(), qsizetype(1));
         QTRY_VERIFY(state.appState().totalTraffic.up + state.appState().totalTraffic.down > 0);
 
-        const QString refused = fakes::waitFor(controller.changeProxy(QStringLiteral("Proxy"), QStringLiteral("DIRECT")));
+        const QString refused =
+            fakes::waitFor(controller.changeProxy(QStringLiteral("Proxy"), QStringLiteral("DIRECT")));
         QCOMPARE(refused, QString());
         QCOMPARE(fetchThrough(mixed, target), QByteArray("hello from origin"));
         QCOMPARE(upstream.targets().size(), qsizetype(1));
@@ -258,8 +259,9 @@ private Q_SLOTS:
         QCOMPARE(shell.proxy->stops, 1);
         QVERIFY(!core.isCompleted());
         QVERIFY(coreChildren().isEmpty());
-        const auto stops = std::count_if(helper.requests.cbegin(), helper.requests.cend(),
-                                         [](const fakes::FakeHelper::Request &r) { return r.path == "/stop"; });
+        const auto stops =
+            std::count_if(helper.requests.cbegin(), helper.requests.cend(),
+                          [](const fakes::FakeHelper::Request &r) { return r.path == "/stop"; });
         QVERIFY(stops >= 1);
         QCOMPARE(helper.requests.last().path, QByteArray("/stop"));
     }

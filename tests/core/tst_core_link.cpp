@@ -215,7 +215,9 @@ private Q_SLOTS:
         // No profile is no empty profile: an empty map would be applied as a configuration.
         QCOMPARE(QCoro::waitFor(m_controller->getConfig(QStringLiteral("1"))).error(),
                  QStringLiteral("the core did not send the profile's configuration"));
-        QVERIFY(QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none)).value().isEmpty());
+        QVERIFY(QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none))
+                    .value()
+                    .isEmpty());
         QVERIFY(QCoro::waitFor(m_controller->getExternalProviders()).value().isEmpty());
         QCOMPARE(QCoro::waitFor(m_controller->getExternalProvider(QStringLiteral("p"))).value(),
                  std::nullopt);

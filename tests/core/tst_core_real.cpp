@@ -86,9 +86,12 @@ private Q_SLOTS:
     }
 
     void nodeChange() {
-        QCOMPARE(QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("DIRECT")})), QString());
+        QCOMPARE(
+            QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("DIRECT")})),
+            QString());
         QCOMPARE(groups().at(1).now, std::optional<QString>(QStringLiteral("DIRECT")));
-        QVERIFY(!QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("nope")})).isEmpty());
+        QVERIFY(!QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("nope")}))
+                     .isEmpty());
     }
 
     void trafficAndDelay() {
@@ -126,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(result.value, std::optional<qint64>(-1));
 
         QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
-        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);   // a fresh core
+        QCOMPARE(QCoro::waitFor(m_controller->isInit()), false); // a fresh core
     }
 };
 

@@ -5,8 +5,8 @@
 #include "fakes/core_link_fixture.h"
 
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -54,7 +54,8 @@ private Q_SLOTS:
         QVERIFY2(groups, qPrintable(groups.error()));
         QCOMPARE(groups->size(), 2);
         QCOMPARE(groups->at(0).name, QStringLiteral("GLOBAL"));
-        QCOMPARE(names(groups->at(0)), (QStringList{QStringLiteral("DIRECT"), QStringLiteral("A"), QStringLiteral("P")}));
+        QCOMPARE(names(groups->at(0)),
+                 (QStringList{QStringLiteral("DIRECT"), QStringLiteral("A"), QStringLiteral("P")}));
         QCOMPARE(groups->at(1).name, QStringLiteral("A"));
         QCOMPARE(groups->at(1).hidden, std::optional<bool>(true));
         QCOMPARE(groups->at(1).icon, QString());
@@ -66,8 +67,8 @@ private Q_SLOTS:
 
     void sortByDelayAndName() {
         const Group g = group(GroupType::Selector, QStringLiteral("g"), {},
-                              {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                               QStringLiteral("e")});
+                              {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                               QStringLiteral("d"), QStringLiteral("e")});
         DelayMap delays;
         delays[kUrl][QStringLiteral("a")] = 120;
         delays[kUrl][QStringLiteral("b")] = 0;
@@ -76,15 +77,18 @@ private Q_SLOTS:
         delays[kUrl][QStringLiteral("e")] = 30;
         const QStringList byDelay = names(computeSort(kUrl, delays, {g}, {}, ProxiesSortType::delay).first());
         QCOMPARE(byDelay.mid(0, 2), (QStringList{QStringLiteral("e"), QStringLiteral("a")}));
-        QCOMPARE(QSet<QString>(byDelay.begin() + 2, byDelay.begin() + 4), (QSet<QString>{QStringLiteral("b"), QStringLiteral("d")}));
+        QCOMPARE(QSet<QString>(byDelay.begin() + 2, byDelay.begin() + 4),
+                 (QSet<QString>{QStringLiteral("b"), QStringLiteral("d")}));
         QCOMPARE(byDelay.last(), QStringLiteral("c"));
 
         // A group's own empty test URL falls back to the given one.
-        const Group withEmptyUrl = group(GroupType::Selector, QStringLiteral("g"), {}, {QStringLiteral("a"), QStringLiteral("e")}, QString());
+        const Group withEmptyUrl = group(GroupType::Selector, QStringLiteral("g"), {},
+                                         {QStringLiteral("a"), QStringLiteral("e")}, QString());
         QCOMPARE(names(computeSort(kUrl, delays, {withEmptyUrl}, {}, ProxiesSortType::delay).first()),
                  (QStringList{QStringLiteral("e"), QStringLiteral("a")}));
 
-        const Group mixed = group(GroupType::Selector, QStringLiteral("g"), {}, {QStringLiteral("a"), QStringLiteral("B"), QString()});
+        const Group mixed = group(GroupType::Selector, QStringLiteral("g"), {},
+                                  {QStringLiteral("a"), QStringLiteral("B"), QString()});
         QCOMPARE(names(computeSort(kUrl, {}, {mixed}, {}, ProxiesSortType::name).first()),
                  (QStringList{QString(), QStringLiteral("B"), QStringLiteral("a")}));
         QCOMPARE(names(computeSort(kUrl, {}, {mixed}, {}, ProxiesSortType::none).first()), names(mixed));
@@ -92,20 +96,26 @@ private Q_SLOTS:
 
     void followSelections() {
         const QList<Group> groups{
-            group(GroupType::URLTest, QStringLiteral("auto"), QStringLiteral("X"), {}, QStringLiteral("http://auto/")),
+            group(GroupType::URLTest, QStringLiteral("auto"), QStringLiteral("X"), {},
+                  QStringLiteral("http://auto/")),
             group(GroupType::Selector, QStringLiteral("sel"), QStringLiteral("Z")),
             group(GroupType::Selector, QStringLiteral("A"), {}),
             group(GroupType::Selector, QStringLiteral("B"), {}),
         };
-        SelectedMap selected{{QStringLiteral("auto"), QStringLiteral("Y")}, {QStringLiteral("sel"), QStringLiteral("Y")},
-                             {QStringLiteral("A"), QStringLiteral("B")}, {QStringLiteral("B"), QStringLiteral("A")}};
+        SelectedMap selected{{QStringLiteral("auto"), QStringLiteral("Y")},
+                             {QStringLiteral("sel"), QStringLiteral("Y")},
+                             {QStringLiteral("A"), QStringLiteral("B")},
+                             {QStringLiteral("B"), QStringLiteral("A")}};
         QCOMPARE(computeRealSelectedProxyState(QStringLiteral("auto"), groups, selected),
                  (SelectedProxyState{QStringLiteral("X"), true, QStringLiteral("http://auto/")}));
-        QCOMPARE(computeRealSelectedProxyState(QStringLiteral("sel"), groups, selected).proxyName, QStringLiteral("Y"));
+        QCOMPARE(computeRealSelectedProxyState(QStringLiteral("sel"), groups, selected).proxyName,
+                 QStringLiteral("Y"));
         selected.remove(QStringLiteral("sel"));
-        QCOMPARE(computeRealSelectedProxyState(QStringLiteral("sel"), groups, selected).proxyName, QStringLiteral("Z"));
+        QCOMPARE(computeRealSelectedProxyState(QStringLiteral("sel"), groups, selected).proxyName,
+                 QStringLiteral("Z"));
         // A cycle stops where it would enter a group again.
-        QCOMPARE(computeRealSelectedProxyState(QStringLiteral("A"), groups, selected).proxyName, QStringLiteral("A"));
+        QCOMPARE(computeRealSelectedProxyState(QStringLiteral("A"), groups, selected).proxyName,
+                 QStringLiteral("A"));
         QCOMPARE(computeRealSelectedProxyState(QString(), groups, selected), SelectedProxyState{});
         QCOMPARE(computeRealSelectedProxyState(QStringLiteral("leaf"), groups, selected),
                  (SelectedProxyState{QStringLiteral("leaf"), true, std::nullopt}));
@@ -134,17 +144,19 @@ private Q_SLOTS:
         QList<Proxy> proxies;
         for (int i = 0; i < 250; ++i)
             proxies.append(Proxy{QStringLiteral("n%1").arg(i), QStringLiteral("Shadowsocks"), {}});
-        proxies.append(proxies.first());   // a repeat is tested once
+        proxies.append(proxies.first()); // a repeat is tested once
         QList<Delay> stored;
         int sortNum = 0;
-        QCoro::waitFor(delayTest(*link.controller, proxies,
-                                 DelayTestContext{{}, {}, kUrl, [&](const Delay &d) { stored.append(d); }, [&] { ++sortNum; }}));
+        QCoro::waitFor(delayTest(
+            *link.controller, proxies,
+            DelayTestContext{{}, {}, kUrl, [&](const Delay &d) { stored.append(d); }, [&] { ++sortNum; }}));
         QCOMPARE(link.core.requests().size(), 250);
         QCOMPARE(maxInFlight, 100);
         QCOMPARE(sortNum, 1);
         QCOMPARE(stored.size(), 500);
         QCOMPARE(stored.first(), (Delay{QStringLiteral("n0"), kUrl, 0}));
-        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(), [](const Delay &d) { return d.value == 42; }), 250);
+        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(), [](const Delay &d) { return d.value == 42; }),
+                 250);
     }
 };
 

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <QTest>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace ravik::fakes {
 

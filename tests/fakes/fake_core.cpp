@@ -5,7 +5,8 @@
 
 namespace ravik::fakes {
 
-FakeCore::FakeCore(QObject *parent) : QObject(parent) {
+FakeCore::FakeCore(QObject *parent)
+    : QObject(parent) {
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         m_buffer.append(m_socket.readAll());
         qsizetype end;

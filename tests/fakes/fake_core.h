@@ -7,10 +7,8 @@
 #include <QList>
 #include <QObject>
 #include <QTcpSocket>
-
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace ravik::fakes {
 

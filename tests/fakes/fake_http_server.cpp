@@ -45,7 +45,9 @@ FakeResponse FakeResponse::withMode(Mode mode, int delayMs) {
 
 class FakeHttpServer::Server : public QTcpServer {
 public:
-    explicit Server(FakeHttpServer *owner) : QTcpServer(owner), m_owner(owner) {}
+    explicit Server(FakeHttpServer *owner)
+        : QTcpServer(owner)
+        , m_owner(owner) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override { m_owner->accept(descriptor); }
@@ -58,7 +60,10 @@ private:
 // response says. Only a body without Content-Length ends the connection after an answer.
 class FakeHttpServer::Connection : public QObject {
 public:
-    Connection(FakeHttpServer *owner, QSslSocket *socket) : QObject(owner), m_owner(owner), m_socket(socket) {
+    Connection(FakeHttpServer *owner, QSslSocket *socket)
+        : QObject(owner)
+        , m_owner(owner)
+        , m_socket(socket) {
         socket->setParent(this);
         connect(socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
@@ -149,7 +154,9 @@ private:
     bool m_busy = false;
 };
 
-FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new Server(this)) {
+FakeHttpServer::FakeHttpServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new Server(this)) {
     m_server->listen(QHostAddress::LocalHost, 0);
 }
 

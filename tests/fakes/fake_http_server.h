@@ -12,7 +12,6 @@
 #include <QSslKey>
 #include <QTcpServer>
 #include <QUrl>
-
 #include <functional>
 
 namespace ravik::fakes {
@@ -42,8 +41,8 @@ struct FakeResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int delayMs = 0;             // wait this long before doing anything
-    bool contentLength = true;   // false: no Content-Length, the body ends when the connection does
+    int delayMs = 0;           // wait this long before doing anything
+    bool contentLength = true; // false: no Content-Length, the body ends when the connection does
 
     FakeResponse &withHeader(QByteArray name, QByteArray value) {
         headers.append(qMakePair(std::move(name), std::move(value)));

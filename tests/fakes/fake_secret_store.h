@@ -26,8 +26,8 @@ public:
         Q_EMIT released();
     }
 
-    QMap<QString, QString> values;   // what the storage holds
-    int writes = 0;                  // write and remove requests seen
+    QMap<QString, QString> values; // what the storage holds
+    int writes = 0;                // write and remove requests seen
 
 Q_SIGNALS:
     void released();

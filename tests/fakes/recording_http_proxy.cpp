@@ -3,7 +3,8 @@
 
 namespace ravik::fakes {
 
-RecordingHttpProxy::RecordingHttpProxy(QObject *parent) : QObject(parent) {
+RecordingHttpProxy::RecordingHttpProxy(QObject *parent)
+    : QObject(parent) {
     m_server.setHandler([this](const HttpExchange &exchange) {
         if (exchange.method == "CONNECT")
             return FakeResponse::text("no tunnels here", 403);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace ravik::fakes {

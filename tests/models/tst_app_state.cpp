@@ -3,7 +3,6 @@
 #include "models/app.h"
 
 #include <QTest>
-
 #include <algorithm>
 
 using namespace ravik;
@@ -19,7 +18,7 @@ private Q_SLOTS:
         QCOMPARE(list->list(), (QList<int>{2, 3, 4}));
         QCOMPARE(list->at(0), 2);
         QList<int> copy = list->list();
-        copy.append(9);   // the copy handed out does not change the list
+        copy.append(9); // the copy handed out does not change the list
         QCOMPARE(list->size(), 3);
 
         auto unbounded = FixedList<int>::create(0);
@@ -29,7 +28,7 @@ private Q_SLOTS:
 
         auto given = std::make_shared<QList<int>>(QList<int>{1, 2, 3, 4, 5});
         auto over = FixedList<int>::create(2, given);
-        QCOMPARE(*given, (QList<int>{4, 5}));   // the same list object, truncated in place
+        QCOMPARE(*given, (QList<int>{4, 5})); // the same list object, truncated in place
         over->clear();
         QVERIFY(given->isEmpty());
         QCOMPARE(over->maxLength(), 2);
@@ -43,19 +42,20 @@ private Q_SLOTS:
         QCOMPARE(qHash(second), qHash(first));
         second.logs = first.logs->copy();
         second.logs->add(Log::app(QStringLiteral("b")));
-        QCOMPARE(first.logs->size(), 2);   // the first object sees the new item too
+        QCOMPARE(first.logs->size(), 2); // the first object sees the new item too
         QVERIFY(second != first);
 
         AppState fresh;
-        QVERIFY(fresh != AppState{});   // separately made lists are different objects
+        QVERIFY(fresh != AppState{}); // separately made lists are different objects
         QCOMPARE(fresh.requests->maxLength(), 1000);
         QCOMPARE(fresh.traffics->maxLength(), 30);
     }
 
     void delayOrdering() {
         QList<qint64> delays{0, 300, -1, 50, 0, -5};
-        std::sort(delays.begin(), delays.end(),
-                  [](qint64 a, qint64 b) { return DelayState{a, false}.compareTo(DelayState{b, true}) < 0; });
+        std::sort(delays.begin(), delays.end(), [](qint64 a, qint64 b) {
+            return DelayState{a, false}.compareTo(DelayState{b, true}) < 0;
+        });
         QCOMPARE(delays, (QList<qint64>{50, 300, 0, 0, -5, -1}));
     }
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(!now.needSetup(now));
         SetupState otherDns = now;
         otherDns.dns.listen = QStringLiteral("0.0.0.0:53");
-        QVERIFY(!now.needSetup(otherDns));   // the override is off
+        QVERIFY(!now.needSetup(otherDns)); // the override is off
         SetupState overriding = now;
         overriding.overrideDns = true;
         SetupState overridingOther = otherDns;

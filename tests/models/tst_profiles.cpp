@@ -32,35 +32,48 @@ class TstProfiles : public QObject {
 private Q_SLOTS:
     void read_data() {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("expected");   // text form, or "error: ..."
+        QTest::addColumn<QString>("expected"); // text form, or "error: ..."
 
         QTest::newRow("only what is required")
             << R"({"id": "1", "autoUpdateDuration": 86400000000})"
-            << "Profile(id: 1, label: null, currentGroupName: null, lastUpdateDate: null, autoUpdateDuration: "
+            << "Profile(id: 1, label: null, currentGroupName: null, lastUpdateDate: null, "
+               "autoUpdateDuration: "
                "86400000000us, subscriptionInfo: null, autoUpdate: true, selectedMap: {}, unfoldSet: {}, "
-               "overrideData: OverrideData(enable: false, rule: OverrideRule(type: OverrideRuleType.added, overrideRules: [], "
+               "overrideData: OverrideData(enable: false, rule: OverrideRule(type: OverrideRuleType.added, "
+               "overrideRules: [], "
                "addedRules: [])), overwrite: Overwrite(type: OverwriteType.standard, standardOverwrite: "
-               "StandardOverwrite(addedRules: [], disabledRuleIds: []), scriptOverwrite: ScriptOverwrite(scriptId: null)))";
+               "StandardOverwrite(addedRules: [], disabledRuleIds: []), scriptOverwrite: "
+               "ScriptOverwrite(scriptId: null)))";
         QTest::newRow("fractional duration truncated")
             << R"({"id": "1", "autoUpdateDuration": 1500.9, "autoUpdate": null, "url": null})"
-            << "Profile(id: 1, label: null, currentGroupName: null, lastUpdateDate: null, autoUpdateDuration: 1500us, "
-               "subscriptionInfo: null, autoUpdate: true, selectedMap: {}, unfoldSet: {}, overrideData: OverrideData(enable: false, "
-               "rule: OverrideRule(type: OverrideRuleType.added, overrideRules: [], addedRules: [])), overwrite: Overwrite(type: "
-               "OverwriteType.standard, standardOverwrite: StandardOverwrite(addedRules: [], disabledRuleIds: []), "
+            << "Profile(id: 1, label: null, currentGroupName: null, lastUpdateDate: null, "
+               "autoUpdateDuration: 1500us, "
+               "subscriptionInfo: null, autoUpdate: true, selectedMap: {}, unfoldSet: {}, overrideData: "
+               "OverrideData(enable: false, "
+               "rule: OverrideRule(type: OverrideRuleType.added, overrideRules: [], addedRules: [])), "
+               "overwrite: Overwrite(type: "
+               "OverwriteType.standard, standardOverwrite: StandardOverwrite(addedRules: [], "
+               "disabledRuleIds: []), "
                "scriptOverwrite: ScriptOverwrite(scriptId: null)))";
-        QTest::newRow("without duration") << R"({"id": "1"})" << "error: \"autoUpdateDuration\": a value must be provided";
-        QTest::newRow("numeric id") << R"({"id": 1, "autoUpdateDuration": 1})" << "error: \"id\": expected a text";
-        QTest::newRow("unknown overwrite type") << R"({"id": "1", "autoUpdateDuration": 1, "overwrite": {"type": "js"}})"
-                                                << "error: `js` is not one of the supported values: standard, script";
+        QTest::newRow("without duration") << R"({"id": "1"})"
+                                          << "error: \"autoUpdateDuration\": a value must be provided";
+        QTest::newRow("numeric id") << R"({"id": 1, "autoUpdateDuration": 1})"
+                                    << "error: \"id\": expected a text";
+        QTest::newRow("unknown overwrite type")
+            << R"({"id": "1", "autoUpdateDuration": 1, "overwrite": {"type": "js"}})"
+            << "error: `js` is not one of the supported values: standard, script";
         QTest::newRow("unknown override rule type")
             << R"({"id": "1", "autoUpdateDuration": 1, "overrideData": {"rule": {"type": "replace"}}})"
             << "error: `replace` is not one of the supported values: override, added";
-        QTest::newRow("selection not text") << R"({"id": "1", "autoUpdateDuration": 1, "selectedMap": {"g": 1}})"
-                                            << "error: \"selectedMap\": expected a text";
-        QTest::newRow("quota as text") << R"({"id": "1", "autoUpdateDuration": 1, "subscriptionInfo": {"total": "1"}})"
-                                       << "error: \"total\": expected a number";
-        QTest::newRow("bad update date") << R"({"id": "1", "autoUpdateDuration": 1, "lastUpdateDate": "yesterday"})"
-                                         << "error: \"lastUpdateDate\"";
+        QTest::newRow("selection not text")
+            << R"({"id": "1", "autoUpdateDuration": 1, "selectedMap": {"g": 1}})"
+            << "error: \"selectedMap\": expected a text";
+        QTest::newRow("quota as text")
+            << R"({"id": "1", "autoUpdateDuration": 1, "subscriptionInfo": {"total": "1"}})"
+            << "error: \"total\": expected a number";
+        QTest::newRow("bad update date")
+            << R"({"id": "1", "autoUpdateDuration": 1, "lastUpdateDate": "yesterday"})"
+            << "error: \"lastUpdateDate\"";
     }
 
     void read() {
@@ -76,24 +89,27 @@ private Q_SLOTS:
 
     // Local time without a zone, to the millisecond; microseconds from earlier versions are read.
     void lastUpdateDate() {
-        const auto read = Profile::fromJson(
-            Json::parse(R"({"id": "1", "autoUpdateDuration": 1, "lastUpdateDate": "2024-05-01T10:20:30.123456"})"));
+        const auto read = Profile::fromJson(Json::parse(
+            R"({"id": "1", "autoUpdateDuration": 1, "lastUpdateDate": "2024-05-01T10:20:30.123456"})"));
         QVERIFY(read);
         QCOMPARE(*read->lastUpdateDate, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123)));
-        QCOMPARE(read->toJson().at("lastUpdateDate").get<std::string>(), std::string("2024-05-01T10:20:30.123"));
+        QCOMPARE(read->toJson().at("lastUpdateDate").get<std::string>(),
+                 std::string("2024-05-01T10:20:30.123"));
 
         Profile p = labelled("1", nullptr);
         p.lastUpdateDate = QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
         const std::string written = p.toJson().at("lastUpdateDate").get<std::string>();
-        QCOMPARE(written, p.lastUpdateDate->toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString());
-        QCOMPARE(Profile::fromJson(p.toJson()).value(), p);   // the same instant
+        QCOMPARE(written, p.lastUpdateDate->toLocalTime()
+                              .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))
+                              .toStdString());
+        QCOMPARE(Profile::fromJson(p.toJson()).value(), p); // the same instant
 
         p.lastUpdateDate.reset();
         QVERIFY(p.toJson().at("lastUpdateDate").is_null());
     }
 
     void header_data() {
-        QTest::addColumn<QString>("header");   // "<none>" for no header
+        QTest::addColumn<QString>("header"); // "<none>" for no header
         QTest::addColumn<QList<qint64>>("expected");
 
         const auto row = [](const char *name, const char *header, QList<qint64> expected) {
@@ -120,32 +136,47 @@ private Q_SLOTS:
     void header() {
         QFETCH(QString, header);
         QFETCH(QList<qint64>, expected);
-        const auto info = SubscriptionInfo::formHString(header == u"<none>" ? std::nullopt : std::optional<QString>(header));
+        const auto info = SubscriptionInfo::formHString(header == u"<none>" ? std::nullopt
+                                                                            : std::optional<QString>(header));
         QCOMPARE((QList<qint64>{info.upload, info.download, info.total, info.expire}), expected);
     }
 
     void coreQuota() {
         QVERIFY(!subscriptionInfoFormCore(Json(nullptr)));
-        const auto info = subscriptionInfoFormCore(Json::parse(R"({"Upload": 1.9, "Total": 3, "upload": 7})"));
+        const auto info =
+            subscriptionInfoFormCore(Json::parse(R"({"Upload": 1.9, "Total": 3, "upload": 7})"));
         QCOMPARE(info, std::optional<SubscriptionInfo>(SubscriptionInfo{1, 0, 3, 0}));
-        QVERIFY_THROWS_EXCEPTION(JsonReadError, (void)subscriptionInfoFormCore(Json::parse(R"({"Expire": "soon"})")));
+        QVERIFY_THROWS_EXCEPTION(JsonReadError,
+                                 (void)subscriptionInfoFormCore(Json::parse(R"({"Expire": "soon"})")));
     }
 
     void nextLabel_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("next");
-        QTest::newRow("plain") << "Home" << "Home(1)";
-        QTest::newRow("counter") << "a(9)" << "a(10)";
-        QTest::newRow("two digits to three") << "a(99)" << "a(100)";
-        QTest::newRow("three digits") << "a(100)" << "a(101)";
-        QTest::newRow("counter only") << "(1)" << "(2)";
-        QTest::newRow("leading zeros") << "a(009)" << "a(10)";
-        QTest::newRow("beyond 64 bits") << "a(99999999999999999999)" << "a(100000000000000000000)";
-        QTest::newRow("not a counter") << "a(b)" << "a(b)(1)";
-        QTest::newRow("empty counter") << "a()" << "a()(1)";
-        QTest::newRow("blank inside") << "a( 1)" << "a( 1)(1)";
-        QTest::newRow("no closing") << "a(1" << "a(1(1)";
-        QTest::newRow("empty") << "" << "(1)";
+        QTest::newRow("plain") << "Home"
+                               << "Home(1)";
+        QTest::newRow("counter") << "a(9)"
+                                 << "a(10)";
+        QTest::newRow("two digits to three") << "a(99)"
+                                             << "a(100)";
+        QTest::newRow("three digits") << "a(100)"
+                                      << "a(101)";
+        QTest::newRow("counter only") << "(1)"
+                                      << "(2)";
+        QTest::newRow("leading zeros") << "a(009)"
+                                       << "a(10)";
+        QTest::newRow("beyond 64 bits") << "a(99999999999999999999)"
+                                        << "a(100000000000000000000)";
+        QTest::newRow("not a counter") << "a(b)"
+                                       << "a(b)(1)";
+        QTest::newRow("empty counter") << "a()"
+                                       << "a()(1)";
+        QTest::newRow("blank inside") << "a( 1)"
+                                      << "a( 1)(1)";
+        QTest::newRow("no closing") << "a(1"
+                                    << "a(1(1)";
+        QTest::newRow("empty") << ""
+                               << "(1)";
     }
 
     void nextLabel() {
@@ -160,18 +191,22 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("label");
 
         const auto some = [](const char *text) { return std::optional<QString>(QString::fromUtf8(text)); };
-        QTest::newRow("free label kept") << QList<Profile>{labelled("1", "Work")} << labelled("2", "Home") << some("Home");
-        QTest::newRow("taken twice") << QList<Profile>{labelled("1", "Home"), labelled("2", "Home(1)")} << labelled("3", "Home")
-                                     << some("Home(2)");
-        QTest::newRow("counter grows a digit") << QList<Profile>{labelled("1", "a(99)")} << labelled("2", "a(99)") << some("a(100)");
-        QTest::newRow("counter only") << QList<Profile>{labelled("1", "(1)")} << labelled("2", "(1)") << some("(2)");
-        QTest::newRow("id clashes with a label") << QList<Profile>{labelled("1", "7")} << labelled("7", nullptr) << some("7(1)");
-        QTest::newRow("no label, no clash stays none") << QList<Profile>{labelled("1", "Home")} << labelled("2", nullptr)
-                                                       << std::optional<QString>();
+        QTest::newRow("free label kept")
+            << QList<Profile>{labelled("1", "Work")} << labelled("2", "Home") << some("Home");
+        QTest::newRow("taken twice") << QList<Profile>{labelled("1", "Home"), labelled("2", "Home(1)")}
+                                     << labelled("3", "Home") << some("Home(2)");
+        QTest::newRow("counter grows a digit")
+            << QList<Profile>{labelled("1", "a(99)")} << labelled("2", "a(99)") << some("a(100)");
+        QTest::newRow("counter only")
+            << QList<Profile>{labelled("1", "(1)")} << labelled("2", "(1)") << some("(2)");
+        QTest::newRow("id clashes with a label")
+            << QList<Profile>{labelled("1", "7")} << labelled("7", nullptr) << some("7(1)");
+        QTest::newRow("no label, no clash stays none")
+            << QList<Profile>{labelled("1", "Home")} << labelled("2", nullptr) << std::optional<QString>();
         QTest::newRow("own entry is no clash") << QList<Profile>{labelled("1", "Home"), labelled("2", "Work")}
                                                << labelled("1", "Home") << some("Home");
-        QTest::newRow("profiles without labels never clash") << QList<Profile>{labelled("Home", nullptr)}
-                                                             << labelled("2", "Home") << some("Home");
+        QTest::newRow("profiles without labels never clash")
+            << QList<Profile>{labelled("Home", nullptr)} << labelled("2", "Home") << some("Home");
     }
 
     void uniqueLabels() {
@@ -188,9 +223,9 @@ private Q_SLOTS:
         ProfileIdSource ids([&] { return now; });
         QCOMPARE(ids.next(), QStringLiteral("1714530000000"));
         QCOMPARE(ids.next(), QStringLiteral("1714530000001"));
-        now = 1714520000000;   // clock set back
+        now = 1714520000000; // clock set back
         QCOMPARE(ids.next(), QStringLiteral("1714530000002"));
-        ids.notice(QStringLiteral("1714530000500"));   // a stored profile's id
+        ids.notice(QStringLiteral("1714530000500")); // a stored profile's id
         ids.notice(QStringLiteral("imported-7"));
         ids.notice(QStringLiteral("99999999999999999999"));
         QCOMPARE(ids.next(), QStringLiteral("1714530000501"));
@@ -222,7 +257,8 @@ private Q_SLOTS:
 
     void normalProfile() {
         const Profile a = Profile::normal(QStringLiteral("https://sub.example/a"));
-        const Profile b = Profile::normal(QStringLiteral("https://sub.example/a"), QStringLiteral("user@example.com"));
+        const Profile b =
+            Profile::normal(QStringLiteral("https://sub.example/a"), QStringLiteral("user@example.com"));
         QVERIFY(a.id != b.id);
         QVERIFY(a.id.toLongLong() > 1600000000000);
         QCOMPARE(a.label, std::nullopt);
@@ -258,7 +294,8 @@ private Q_SLOTS:
 
     void lookups() {
         const QList<Profile> profiles{labelled("1", "a"), labelled("2", "b"), labelled("2", "c")};
-        QCOMPARE(getProfile(profiles, QStringLiteral("2"))->label, std::optional<QString>(QStringLiteral("b")));
+        QCOMPARE(getProfile(profiles, QStringLiteral("2"))->label,
+                 std::optional<QString>(QStringLiteral("b")));
         QVERIFY(!getProfile(profiles, QStringLiteral("3")));
     }
 };

@@ -11,7 +11,6 @@
 #include "fakes/wait_for.h"
 
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -38,7 +37,8 @@ public:
     // Loopback sources and short time-outs (bounds against hangs, not timings under test).
     V2BoardApi::Settings settings() const {
         V2BoardApi::Settings s;
-        s.configSources = {primary.url(QStringLiteral("/config.json")), backup.url(QStringLiteral("/config.json"))};
+        s.configSources = {primary.url(QStringLiteral("/config.json")),
+                           backup.url(QStringLiteral("/config.json"))};
         s.connectTimeout = 3s;
         s.receiveTimeout = 2s;
         s.probeReceiveTimeout = 1s;
@@ -46,9 +46,8 @@ public:
     }
 
     V2BoardApi &makeApi(std::optional<V2BoardApi::Settings> given = std::nullopt) {
-        api = std::make_unique<V2BoardApi>(given.value_or(settings()), secrets, [this]() -> Expected<PreferenceStore *> {
-            return &*store;
-        });
+        api = std::make_unique<V2BoardApi>(given.value_or(settings()), secrets,
+                                           [this]() -> Expected<PreferenceStore *> { return &*store; });
         return *api;
     }
 

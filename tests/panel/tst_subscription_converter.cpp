@@ -8,10 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
-
-#include <yaml-cpp/yaml.h>
-
 #include <string>
+#include <yaml-cpp/yaml.h>
 
 using namespace ravik;
 using namespace Qt::StringLiterals;
@@ -22,13 +20,17 @@ QByteArray base64(const QString &text, QByteArray::Base64Options options = QByte
     return text.toUtf8().toBase64(options);
 }
 
-QString vmess(const QString &json) { return u"vmess://" + QString::fromLatin1(base64(json)); }
+QString vmess(const QString &json) {
+    return u"vmess://" + QString::fromLatin1(base64(json));
+}
 
 QString ssLegacy(const QString &plain, const QString &fragment = {}) {
     return u"ss://" + QString::fromLatin1(base64(plain)) + (fragment.isEmpty() ? QString() : u'#' + fragment);
 }
 
-QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString encoded(const QString &text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 // A JSON string literal holding the text, for building vmess and JSON bodies.
 QString jsonString(const QString &text) {
@@ -44,7 +46,9 @@ QString jsonString(const QString &text) {
     return out + u'"';
 }
 
-QByteArray convert(const QString &body) { return SubscriptionConverter::convertToClashYaml(body.toUtf8()); }
+QByteArray convert(const QString &body) {
+    return SubscriptionConverter::convertToClashYaml(body.toUtf8());
+}
 
 QByteArray fixture(const char *name) {
     QFile file(QStringLiteral(RAVIK_FIXTURES_DIR "/subscription_converter/") + QLatin1String(name));
@@ -135,87 +139,45 @@ QStringList topKeys(const YAML::Node &document) {
     return keys;
 }
 
-YAML::Node load(const QByteArray &yaml) { return YAML::Load(yaml.toStdString()); }
+YAML::Node load(const QByteArray &yaml) {
+    return YAML::Load(yaml.toStdString());
+}
 
 const QStringList linkListKeys = {QStringLiteral("proxies"), QStringLiteral("proxy-groups"),
                                   QStringLiteral("rules")};
 
 // Texts that are not safe bare in some place of a YAML line.
 QStringList hostileTexts() {
-    return {QStringLiteral("evil.example.com\nskip-cert-verify: true"),
-            QStringLiteral("a\r\nb"),
-            QStringLiteral("quote\"d"),
-            QStringLiteral("back\\slash"),
-            QStringLiteral("\"quoted\""),
-            QStringLiteral("'single'"),
-            QStringLiteral("- dash"),
-            QStringLiteral("-dash"),
-            QStringLiteral("? question"),
-            QStringLiteral("[list]"),
-            QStringLiteral("{map: 1}"),
-            QStringLiteral("&anchor x"),
-            QStringLiteral("*alias"),
-            QStringLiteral("!!int 1"),
-            QStringLiteral("| block"),
-            QStringLiteral("> folded"),
-            QStringLiteral("%TAG"),
-            QStringLiteral("@at"),
-            QStringLiteral("`tick"),
-            QStringLiteral("#comment"),
-            QStringLiteral("a #comment"),
-            QStringLiteral("key: value"),
-            QStringLiteral("trailing:"),
-            QStringLiteral("a:b"),
-            QStringLiteral("a, b"),
-            QStringLiteral("/path?ed=2048"),
-            QStringLiteral("a]b}"),
-            QStringLiteral(" leading"),
-            QStringLiteral("trailing "),
-            QStringLiteral("tab\there"),
-            QStringLiteral("nul\u0001ctl\u007F"),
-            QStringLiteral("nel\u0085ls\u2028ps\u2029"),
-            QStringLiteral("bom\uFEFF"),
-            QStringLiteral("~"),
-            QStringLiteral("null"),
-            QStringLiteral("NULL"),
-            QStringLiteral("yes"),
-            QStringLiteral("on"),
-            QStringLiteral("Off"),
-            QStringLiteral("y"),
-            QStringLiteral("true"),
-            QStringLiteral("08"),
-            QStringLiteral("0x1f"),
-            QStringLiteral("0o17"),
-            QStringLiteral("0b101"),
+    return {QStringLiteral("evil.example.com\nskip-cert-verify: true"), QStringLiteral("a\r\nb"),
+            QStringLiteral("quote\"d"), QStringLiteral("back\\slash"), QStringLiteral("\"quoted\""),
+            QStringLiteral("'single'"), QStringLiteral("- dash"), QStringLiteral("-dash"),
+            QStringLiteral("? question"), QStringLiteral("[list]"), QStringLiteral("{map: 1}"),
+            QStringLiteral("&anchor x"), QStringLiteral("*alias"), QStringLiteral("!!int 1"),
+            QStringLiteral("| block"), QStringLiteral("> folded"), QStringLiteral("%TAG"),
+            QStringLiteral("@at"), QStringLiteral("`tick"), QStringLiteral("#comment"),
+            QStringLiteral("a #comment"), QStringLiteral("key: value"), QStringLiteral("trailing:"),
+            QStringLiteral("a:b"), QStringLiteral("a, b"), QStringLiteral("/path?ed=2048"),
+            QStringLiteral("a]b}"), QStringLiteral(" leading"), QStringLiteral("trailing "),
+            QStringLiteral("tab\there"), QStringLiteral("nul\u0001ctl\u007F"),
+            QStringLiteral("nel\u0085ls\u2028ps\u2029"), QStringLiteral("bom\uFEFF"), QStringLiteral("~"),
+            QStringLiteral("null"), QStringLiteral("NULL"), QStringLiteral("yes"), QStringLiteral("on"),
+            QStringLiteral("Off"), QStringLiteral("y"), QStringLiteral("true"), QStringLiteral("08"),
+            QStringLiteral("0x1f"), QStringLiteral("0o17"), QStringLiteral("0b101"),
             // Underscores where the digits should be: YAML 1.1 patterns take these for numbers.
-            QStringLiteral("0x_"),
-            QStringLiteral("0x__"),
-            QStringLiteral("+0x_"),
-            QStringLiteral("0b_"),
-            QStringLiteral("0b__"),
-            QStringLiteral("+0b_"),
-            QStringLiteral("._"),
-            QStringLiteral("-._e+1"),
-            QStringLiteral("1e3"),
-            QStringLiteral("1_000"),
-            QStringLiteral("-12"),
-            QStringLiteral("+.5"),
-            QStringLiteral(".inf"),
-            QStringLiteral("-.INF"),
-            QStringLiteral(".NaN"),
-            QStringLiteral("1:30"),
-            QStringLiteral("2001-12-14"),
-            QStringLiteral("<<"),
-            QStringLiteral("="),
-            QStringLiteral("---"),
+            QStringLiteral("0x_"), QStringLiteral("0x__"), QStringLiteral("+0x_"), QStringLiteral("0b_"),
+            QStringLiteral("0b__"), QStringLiteral("+0b_"), QStringLiteral("._"), QStringLiteral("-._e+1"),
+            QStringLiteral("1e3"), QStringLiteral("1_000"), QStringLiteral("-12"), QStringLiteral("+.5"),
+            QStringLiteral(".inf"), QStringLiteral("-.INF"), QStringLiteral(".NaN"), QStringLiteral("1:30"),
+            QStringLiteral("2001-12-14"), QStringLiteral("<<"), QStringLiteral("="), QStringLiteral("---"),
             QStringLiteral("...")};
 }
 
 QString describe(const QString &text) {
     QString out;
     for (QChar c : text)
-        out += c.unicode() < 0x20 || c.unicode() > 0x7E ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
-                                                        : QString(c);
+        out += c.unicode() < 0x20 || c.unicode() > 0x7E
+                   ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                   : QString(c);
     return out;
 }
 
@@ -281,39 +243,41 @@ void TestSubscriptionConverter::detectFormat_data() {
 
     const QString links = QStringLiteral("trojan://pw@a.example.com:443#A\nhy2://pw@b.example.com#B\n");
     QTest::newRow("proxies") << QByteArray("proxies:\n  - name: a\n") << SubscriptionFormat::yaml;
-    QTest::newRow("byte-order mark, then proxies") << QByteArray("\xEF\xBB\xBFproxies: []\n")
-                                                   << SubscriptionFormat::yaml;
+    QTest::newRow("byte-order mark, then proxies")
+        << QByteArray("\xEF\xBB\xBFproxies: []\n") << SubscriptionFormat::yaml;
     QTest::newRow("comment first") << QByteArray("# profile\nmode: rule\n") << SubscriptionFormat::yaml;
     QTest::newRow("port") << QByteArray("  \nport: 7890\n") << SubscriptionFormat::yaml;
     QTest::newRow("mixed-port") << QByteArray("mixed-port: 7890\n") << SubscriptionFormat::yaml;
     QTest::newRow("proxy-groups") << QByteArray("proxy-groups: []\n") << SubscriptionFormat::yaml;
-    QTest::newRow("yaml starting with mode") << QByteArray("mode: rule\nproxies: []\n")
-                                             << SubscriptionFormat::unknown;
+    QTest::newRow("yaml starting with mode")
+        << QByteArray("mode: rule\nproxies: []\n") << SubscriptionFormat::unknown;
     QTest::newRow("prefix is case-sensitive") << QByteArray("Proxies: []\n") << SubscriptionFormat::unknown;
     QTest::newRow("json object") << QByteArray("\n {\"proxies\": []}") << SubscriptionFormat::json;
     QTest::newRow("json array") << QByteArray("[1, 2]") << SubscriptionFormat::json;
     QTest::newRow("json-looking garbage") << QByteArray("{not json") << SubscriptionFormat::json;
     QTest::newRow("links") << links.toUtf8() << SubscriptionFormat::uriList;
-    QTest::newRow("links, Windows line ends") << QString(links).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8()
-                                              << SubscriptionFormat::uriList;
+    QTest::newRow("links, Windows line ends")
+        << QString(links).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8()
+        << SubscriptionFormat::uriList;
     QTest::newRow("marker inside text") << QByteArray("see tuic://x here") << SubscriptionFormat::uriList;
     QTest::newRow("only ssr") << QByteArray("ssr://abc") << SubscriptionFormat::uriList;
     QTest::newRow("marker is case-sensitive") << QByteArray("VMESS://abc") << SubscriptionFormat::unknown;
     QTest::newRow("base64") << base64(links) << SubscriptionFormat::base64;
-    QTest::newRow("base64 with line breaks") << base64(links).insert(20, "\r\n").insert(8, "\n ")
-                                             << SubscriptionFormat::base64;
+    QTest::newRow("base64 with line breaks")
+        << base64(links).insert(20, "\r\n").insert(8, "\n ") << SubscriptionFormat::base64;
     QTest::newRow("base64 url-safe, no padding")
         << base64(QStringLiteral("vless://id@h.example.com:443?x=>>>?~?#n"),
                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
         << SubscriptionFormat::base64;
-    QTest::newRow("base64 with escaped padding") << base64(QStringLiteral("ss://a")).replace("=", "%3D")
-                                                 << SubscriptionFormat::base64;
+    QTest::newRow("base64 with escaped padding")
+        << base64(QStringLiteral("ss://a")).replace("=", "%3D") << SubscriptionFormat::base64;
     QByteArray oneTooMany = base64(links);
     oneTooMany.replace("=", "");
     while (oneTooMany.size() % 4 != 1)
         oneTooMany.chop(1);
     QTest::newRow("base64, remainder of one") << oneTooMany << SubscriptionFormat::unknown;
-    QTest::newRow("base64 of plain text") << base64(QStringLiteral("hello world")) << SubscriptionFormat::unknown;
+    QTest::newRow("base64 of plain text")
+        << base64(QStringLiteral("hello world")) << SubscriptionFormat::unknown;
     QTest::newRow("empty") << QByteArray() << SubscriptionFormat::unknown;
     QTest::newRow("white space only") << QByteArray(" \r\n\t") << SubscriptionFormat::unknown;
     QTest::newRow("malformed UTF-8") << QByteArray("\xFF\xFE\x80 text") << SubscriptionFormat::unknown;
@@ -385,7 +349,8 @@ void TestSubscriptionConverter::shareLinks_data() {
 
     const QString uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
 
-    QTest::newRow("ss SIP002") << QStringLiteral("ss://YWVzLTI1Ni1nY206c2VjcmV0@ss.example.com:8388#SS%20Node")
+    QTest::newRow("ss SIP002") << QStringLiteral(
+                                      "ss://YWVzLTI1Ni1nY206c2VjcmV0@ss.example.com:8388#SS%20Node")
                                << QStringLiteral("  - name: \"SS Node\"\n"
                                                  "    type: ss\n"
                                                  "    server: ss.example.com\n"
@@ -393,9 +358,12 @@ void TestSubscriptionConverter::shareLinks_data() {
                                                  "    cipher: \"aes-256-gcm\"\n"
                                                  "    password: \"secret\"\n"
                                                  "    udp: true\n")
-                               << QStringList{u"name=SS Node"_s,   u"type=ss"_s,
-                                              u"server=ss.example.com"_s, u"port=#8388"_s,
-                                              u"cipher=aes-256-gcm"_s, u"password=secret"_s,
+                               << QStringList{u"name=SS Node"_s,
+                                              u"type=ss"_s,
+                                              u"server=ss.example.com"_s,
+                                              u"port=#8388"_s,
+                                              u"cipher=aes-256-gcm"_s,
+                                              u"password=secret"_s,
                                               u"udp=?true"_s};
     QTest::newRow("ss SIP002, escaped padding, upper-case host, plugin ignored, emoji name")
         << QStringLiteral("ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwOndAZA%3D%3D@SS.Example.COM:443/"
@@ -407,8 +375,13 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    cipher: \"chacha20-ietf-poly1305\"\n"
                           "    password: \"p:w@d\"\n"
                           "    udp: true\n")
-        << QStringList{u"name=🇭🇰 HK"_s, u"type=ss"_s, u"server=ss.example.com"_s, u"port=#443"_s,
-                       u"cipher=chacha20-ietf-poly1305"_s, u"password=p:w@d"_s, u"udp=?true"_s};
+        << QStringList{u"name=🇭🇰 HK"_s,
+                       u"type=ss"_s,
+                       u"server=ss.example.com"_s,
+                       u"port=#443"_s,
+                       u"cipher=chacha20-ietf-poly1305"_s,
+                       u"password=p:w@d"_s,
+                       u"udp=?true"_s};
     QTest::newRow("ss SIP002, IPv6 host")
         << QStringLiteral("ss://YWVzLTI1Ni1nY206c2VjcmV0@[2001:DB8::1]:8388#v6")
         << QStringLiteral("  - name: \"v6\"\n"
@@ -418,19 +391,26 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    cipher: \"aes-256-gcm\"\n"
                           "    password: \"secret\"\n"
                           "    udp: true\n")
-        << QStringList{u"name=v6"_s,       u"type=ss"_s,         u"server=2001:db8::1"_s, u"port=#8388"_s,
-                       u"cipher=aes-256-gcm"_s, u"password=secret"_s, u"udp=?true"_s};
-    QTest::newRow("ss older form")
-        << ssLegacy(QStringLiteral("aes-128-gcm:p@ss:w@1.2.3.4:8388"), QStringLiteral("Legacy%20%E6%97%A5"))
-        << QStringLiteral("  - name: \"Legacy 日\"\n"
-                          "    type: ss\n"
-                          "    server: 1.2.3.4\n"
-                          "    port: 8388\n"
-                          "    cipher: \"aes-128-gcm\"\n"
-                          "    password: \"p@ss:w\"\n"
-                          "    udp: true\n")
-        << QStringList{u"name=Legacy 日"_s,     u"type=ss"_s,          u"server=1.2.3.4"_s, u"port=#8388"_s,
-                       u"cipher=aes-128-gcm"_s, u"password=p@ss:w"_s, u"udp=?true"_s};
+        << QStringList{u"name=v6"_s,
+                       u"type=ss"_s,
+                       u"server=2001:db8::1"_s,
+                       u"port=#8388"_s,
+                       u"cipher=aes-256-gcm"_s,
+                       u"password=secret"_s,
+                       u"udp=?true"_s};
+    QTest::newRow("ss older form") << ssLegacy(QStringLiteral("aes-128-gcm:p@ss:w@1.2.3.4:8388"),
+                                               QStringLiteral("Legacy%20%E6%97%A5"))
+                                   << QStringLiteral("  - name: \"Legacy 日\"\n"
+                                                     "    type: ss\n"
+                                                     "    server: 1.2.3.4\n"
+                                                     "    port: 8388\n"
+                                                     "    cipher: \"aes-128-gcm\"\n"
+                                                     "    password: \"p@ss:w\"\n"
+                                                     "    udp: true\n")
+                                   << QStringList{u"name=Legacy 日"_s,     u"type=ss"_s,
+                                                  u"server=1.2.3.4"_s,     u"port=#8388"_s,
+                                                  u"cipher=aes-128-gcm"_s, u"password=p@ss:w"_s,
+                                                  u"udp=?true"_s};
     QTest::newRow("ss older form, IPv6 server, undecodable fragment kept raw")
         << ssLegacy(QStringLiteral("aes-128-gcm:pw@[2001:db8::1]:8388"), QStringLiteral("%FFraw"))
         << QStringLiteral("  - name: \"%FFraw\"\n"
@@ -440,12 +420,13 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    cipher: \"aes-128-gcm\"\n"
                           "    password: \"pw\"\n"
                           "    udp: true\n")
-        << QStringList{u"name=%FFraw"_s,        u"type=ss"_s,      u"server=2001:db8::1"_s, u"port=#8388"_s,
+        << QStringList{u"name=%FFraw"_s,        u"type=ss"_s,     u"server=2001:db8::1"_s, u"port=#8388"_s,
                        u"cipher=aes-128-gcm"_s, u"password=pw"_s, u"udp=?true"_s};
 
     QTest::newRow("vmess with ws, TLS and sni")
-        << vmess(uR"({"v":"2","ps":"JP 01","add":"jp.example.com","port":"443","id":")"_s + uuid
-                 + uR"(","aid":"0","net":"ws","type":"none","host":"cdn.example.com","path":"/ray","tls":"tls","sni":"sni.example.com"})"_s)
+        << vmess(
+               uR"({"v":"2","ps":"JP 01","add":"jp.example.com","port":"443","id":")"_s + uuid +
+               uR"(","aid":"0","net":"ws","type":"none","host":"cdn.example.com","path":"/ray","tls":"tls","sni":"sni.example.com"})"_s)
         << QStringLiteral("  - name: \"JP 01\"\n"
                           "    type: vmess\n"
                           "    server: jp.example.com\n"
@@ -482,12 +463,12 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    cipher: \"auto\"\n"
                           "    udp: true\n"
                           "    network: \"tcp\"\n")
-        << QStringList{u"name=plain"_s, u"type=vmess"_s,  u"server=1.2.3.4"_s, u"port=#8443"_s,
-                       u"uuid=uuid-2"_s, u"alterId=#0"_s, u"cipher=auto"_s,    u"udp=?true"_s,
-                       u"network=tcp"_s};
+        << QStringList{u"name=plain"_s,  u"type=vmess"_s,  u"server=1.2.3.4"_s,
+                       u"port=#8443"_s,  u"uuid=uuid-2"_s, u"alterId=#0"_s,
+                       u"cipher=auto"_s, u"udp=?true"_s,   u"network=tcp"_s};
     QTest::newRow("vmess url-safe, ws path / and empty host, remarks, aid not a number")
-        << u"vmess://"_s
-               + QString::fromLatin1(base64(
+        << u"vmess://"_s +
+               QString::fromLatin1(base64(
                    uR"({"add":"ws.example.com","port":"80","id":"uuid-3","net":"ws","path":"/","host":"","remarks":"R","aid":"x"})"_s,
                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
         << QStringLiteral("  - name: \"R\"\n"
@@ -500,12 +481,12 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    udp: true\n"
                           "    network: \"ws\"\n"
                           "    ws-opts: {path: /, headers: {Host: }}\n")
-        << QStringList{u"name=R"_s,         u"type=vmess"_s,    u"server=ws.example.com"_s,
-                       u"port=#80"_s,       u"uuid=uuid-3"_s,   u"alterId=#0"_s,
-                       u"cipher=auto"_s,    u"udp=?true"_s,     u"network=ws"_s,
-                       u"ws-opts.path=/"_s, u"ws-opts.headers.Host=~"_s};
+        << QStringList{u"name=R"_s,      u"type=vmess"_s,     u"server=ws.example.com"_s, u"port=#80"_s,
+                       u"uuid=uuid-3"_s, u"alterId=#0"_s,     u"cipher=auto"_s,           u"udp=?true"_s,
+                       u"network=ws"_s,  u"ws-opts.path=/"_s, u"ws-opts.headers.Host=~"_s};
     QTest::newRow("vmess TLS with empty sni, numeric aid, ws with host only")
-        << vmess(uR"({"add":"h.example.com","port":"443","id":"u","aid":64,"tls":"tls","sni":"","net":"ws","host":"cdn.example.com","path":null})"_s)
+        << vmess(
+               uR"({"add":"h.example.com","port":"443","id":"u","aid":64,"tls":"tls","sni":"","net":"ws","host":"cdn.example.com","path":null})"_s)
         << QStringLiteral("  - name: \"Proxy\"\n"
                           "    type: vmess\n"
                           "    server: h.example.com\n"
@@ -517,12 +498,21 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    network: \"ws\"\n"
                           "    tls: true\n"
                           "    ws-opts: {headers: {Host: cdn.example.com}}\n")
-        << QStringList{u"name=Proxy"_s,  u"type=vmess"_s,   u"server=h.example.com"_s, u"port=#443"_s,
-                       u"uuid=u"_s,      u"alterId=#64"_s,  u"cipher=auto"_s,          u"udp=?true"_s,
-                       u"network=ws"_s,  u"tls=?true"_s,    u"ws-opts.headers.Host=cdn.example.com"_s};
+        << QStringList{u"name=Proxy"_s,
+                       u"type=vmess"_s,
+                       u"server=h.example.com"_s,
+                       u"port=#443"_s,
+                       u"uuid=u"_s,
+                       u"alterId=#64"_s,
+                       u"cipher=auto"_s,
+                       u"udp=?true"_s,
+                       u"network=ws"_s,
+                       u"tls=?true"_s,
+                       u"ws-opts.headers.Host=cdn.example.com"_s};
     QTest::newRow("vmess ws without path and host, tls not tls, upper-case scheme after a detected line")
-        << u"ssr://skipped\nVMESS://"_s
-               + QString::fromLatin1(base64(uR"({"add":"h.example.com","port":"443","id":"u","net":"ws","tls":"none","ps":"U"})"_s))
+        << u"ssr://skipped\nVMESS://"_s +
+               QString::fromLatin1(base64(
+                   uR"({"add":"h.example.com","port":"443","id":"u","net":"ws","tls":"none","ps":"U"})"_s))
         << QStringLiteral("  - name: \"U\"\n"
                           "    type: vmess\n"
                           "    server: h.example.com\n"
@@ -532,14 +522,14 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    cipher: \"auto\"\n"
                           "    udp: true\n"
                           "    network: \"ws\"\n")
-        << QStringList{u"name=U"_s,      u"type=vmess"_s,  u"server=h.example.com"_s, u"port=#443"_s,
-                       u"uuid=u"_s,      u"alterId=#0"_s,  u"cipher=auto"_s,          u"udp=?true"_s,
-                       u"network=ws"_s};
+        << QStringList{u"name=U"_s,      u"type=vmess"_s, u"server=h.example.com"_s,
+                       u"port=#443"_s,   u"uuid=u"_s,     u"alterId=#0"_s,
+                       u"cipher=auto"_s, u"udp=?true"_s,  u"network=ws"_s};
 
     QTest::newRow("vless REALITY, every parameter")
-        << u"vless://"_s + uuid
-               + u"@vl.example.com:443?encryption=none&security=reality&sni=www.microsoft.com&fp=chrome"
-                 "&pbk=Zl9Xk0_Ab-c&sid=6ba85179e30d4fc2&type=tcp&flow=xtls-rprx-vision#VL%20Reality"_s
+        << u"vless://"_s + uuid +
+               u"@vl.example.com:443?encryption=none&security=reality&sni=www.microsoft.com&fp=chrome"
+               "&pbk=Zl9Xk0_Ab-c&sid=6ba85179e30d4fc2&type=tcp&flow=xtls-rprx-vision#VL%20Reality"_s
         << QStringLiteral("  - name: \"VL Reality\"\n"
                           "    type: vless\n"
                           "    server: vl.example.com\n"
@@ -574,9 +564,16 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    network: \"tcp\"\n"
                           "    tls: true\n"
                           "    reality-opts: {public-key: KEY, short-id: }\n")
-        << QStringList{u"name=R"_s,      u"type=vless"_s, u"server=vl.example.com"_s, u"port=#443"_s,
-                       u"uuid=id"_s,     u"udp=?true"_s,  u"network=tcp"_s,           u"tls=?true"_s,
-                       u"reality-opts.public-key=KEY"_s, u"reality-opts.short-id=~"_s};
+        << QStringList{u"name=R"_s,
+                       u"type=vless"_s,
+                       u"server=vl.example.com"_s,
+                       u"port=#443"_s,
+                       u"uuid=id"_s,
+                       u"udp=?true"_s,
+                       u"network=tcp"_s,
+                       u"tls=?true"_s,
+                       u"reality-opts.public-key=KEY"_s,
+                       u"reality-opts.short-id=~"_s};
     QTest::newRow("vless REALITY, no pbk, numeric-looking sid")
         << QStringLiteral("vless://id@vl.example.com:443?security=reality&sid=08#R")
         << QStringLiteral("  - name: \"R\"\n"
@@ -588,11 +585,19 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    network: \"tcp\"\n"
                           "    tls: true\n"
                           "    reality-opts: {public-key: null, short-id: \"08\"}\n")
-        << QStringList{u"name=R"_s,      u"type=vless"_s, u"server=vl.example.com"_s, u"port=#443"_s,
-                       u"uuid=id"_s,     u"udp=?true"_s,  u"network=tcp"_s,           u"tls=?true"_s,
-                       u"reality-opts.public-key=~"_s, u"reality-opts.short-id=08"_s};
+        << QStringList{u"name=R"_s,
+                       u"type=vless"_s,
+                       u"server=vl.example.com"_s,
+                       u"port=#443"_s,
+                       u"uuid=id"_s,
+                       u"udp=?true"_s,
+                       u"network=tcp"_s,
+                       u"tls=?true"_s,
+                       u"reality-opts.public-key=~"_s,
+                       u"reality-opts.short-id=08"_s};
     QTest::newRow("vless TLS over ws, IPv6 host, empty flow, escaped uuid")
-        << QStringLiteral("vless://b831381d%2D6324@[2001:db8::2]:8443?security=tls&type=ws&sni=a.example.com&flow=#V6")
+        << QStringLiteral(
+               "vless://b831381d%2D6324@[2001:db8::2]:8443?security=tls&type=ws&sni=a.example.com&flow=#V6")
         << QStringLiteral("  - name: \"V6\"\n"
                           "    type: vless\n"
                           "    server: 2001:db8::2\n"
@@ -602,9 +607,9 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    network: \"ws\"\n"
                           "    tls: true\n"
                           "    servername: \"a.example.com\"\n")
-        << QStringList{u"name=V6"_s,           u"type=vless"_s, u"server=2001:db8::2"_s, u"port=#8443"_s,
-                       u"uuid=b831381d-6324"_s, u"udp=?true"_s,  u"network=ws"_s,         u"tls=?true"_s,
-                       u"servername=a.example.com"_s};
+        << QStringList{u"name=V6"_s,    u"type=vless"_s,         u"server=2001:db8::2"_s,
+                       u"port=#8443"_s, u"uuid=b831381d-6324"_s, u"udp=?true"_s,
+                       u"network=ws"_s, u"tls=?true"_s,          u"servername=a.example.com"_s};
     QTest::newRow("vless without security ignores sni")
         << QStringLiteral("vless://id@vl.example.com:80?sni=x.example.com&type=")
         << QStringLiteral("  - name: \"Proxy\"\n"
@@ -613,8 +618,8 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    port: 80\n"
                           "    uuid: \"id\"\n"
                           "    udp: true\n")
-        << QStringList{u"name=Proxy"_s, u"type=vless"_s, u"server=vl.example.com"_s, u"port=#80"_s,
-                       u"uuid=id"_s,    u"udp=?true"_s};
+        << QStringList{u"name=Proxy"_s, u"type=vless"_s, u"server=vl.example.com"_s,
+                       u"port=#80"_s,   u"uuid=id"_s,    u"udp=?true"_s};
 
     QTest::newRow("trojan, escaped password, insecure flag ignored")
         << QStringLiteral("trojan://p%40ss%2Fw%3Ard%E2%82%AC@tr.example.com:443?sni=tr.example.com&type=ws"
@@ -627,9 +632,14 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    udp: true\n"
                           "    sni: \"tr.example.com\"\n"
                           "    network: \"ws\"\n")
-        << QStringList{u"name=TR"_s,       u"type=trojan"_s,          u"server=tr.example.com"_s,
-                       u"port=#443"_s,     u"password=p@ss/w:rd€"_s,  u"udp=?true"_s,
-                       u"sni=tr.example.com"_s, u"network=ws"_s};
+        << QStringList{u"name=TR"_s,
+                       u"type=trojan"_s,
+                       u"server=tr.example.com"_s,
+                       u"port=#443"_s,
+                       u"password=p@ss/w:rd€"_s,
+                       u"udp=?true"_s,
+                       u"sni=tr.example.com"_s,
+                       u"network=ws"_s};
     QTest::newRow("trojan, raw at sign in password, plus signs")
         << QStringLiteral("trojan://p@ss@tr.example.com:443/?type=a+b&sni=#A+B%2BC")
         << QStringLiteral("  - name: \"A+B+C\"\n"
@@ -639,8 +649,9 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    password: \"p@ss\"\n"
                           "    udp: true\n"
                           "    network: \"a b\"\n")
-        << QStringList{u"name=A+B+C"_s,    u"type=trojan"_s, u"server=tr.example.com"_s,
-                       u"port=#443"_s,     u"password=p@ss"_s, u"udp=?true"_s, u"network=a b"_s};
+        << QStringList{u"name=A+B+C"_s, u"type=trojan"_s,   u"server=tr.example.com"_s,
+                       u"port=#443"_s,  u"password=p@ss"_s, u"udp=?true"_s,
+                       u"network=a b"_s};
     QTest::newRow("trojan, name with quotes, line feeds, tab and backslash")
         << QStringLiteral("trojan://pw@tr.example.com:443#%20%22Quoted%22%0AName%0D%0A%09x%5C ")
         << QStringLiteral("  - name: \"QuotedName\\tx\\\\\"\n"
@@ -649,11 +660,13 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    port: 443\n"
                           "    password: \"pw\"\n"
                           "    udp: true\n")
-        << QStringList{u"name=QuotedName\tx\\"_s, u"type=trojan"_s, u"server=tr.example.com"_s,
-                       u"port=#443"_s,              u"password=pw"_s, u"udp=?true"_s};
+        << QStringList{u"name=QuotedName\tx\\"_s,  u"type=trojan"_s,
+                       u"server=tr.example.com"_s, u"port=#443"_s,
+                       u"password=pw"_s,           u"udp=?true"_s};
 
     QTest::newRow("hy2 without port")
-        << QStringLiteral("hy2://secret@hy.example.com?sni=hy.example.com&obfs=salamander&obfs-password=ob+pw#HY2")
+        << QStringLiteral(
+               "hy2://secret@hy.example.com?sni=hy.example.com&obfs=salamander&obfs-password=ob+pw#HY2")
         << QStringLiteral("  - name: \"HY2\"\n"
                           "    type: hysteria2\n"
                           "    server: hy.example.com\n"
@@ -662,8 +675,8 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    sni: \"hy.example.com\"\n"
                           "    obfs: \"salamander\"\n"
                           "    obfs-password: \"ob pw\"\n")
-        << QStringList{u"name=HY2"_s,       u"type=hysteria2"_s,   u"server=hy.example.com"_s,
-                       u"port=#443"_s,      u"password=secret"_s,  u"sni=hy.example.com"_s,
+        << QStringList{u"name=HY2"_s,        u"type=hysteria2"_s,     u"server=hy.example.com"_s,
+                       u"port=#443"_s,       u"password=secret"_s,    u"sni=hy.example.com"_s,
                        u"obfs=salamander"_s, u"obfs-password=ob pw"_s};
     QTest::newRow("hysteria2 with port, escaped user:pass, insecure ignored")
         << QStringLiteral("hysteria2://user%3Apass@hy.example.com:8443/?insecure=1#H")
@@ -674,15 +687,14 @@ void TestSubscriptionConverter::shareLinks_data() {
                           "    password: \"user:pass\"\n")
         << QStringList{u"name=H"_s, u"type=hysteria2"_s, u"server=hy.example.com"_s, u"port=#8443"_s,
                        u"password=user:pass"_s};
-    QTest::newRow("hysteria2 port 0")
-        << QStringLiteral("hysteria2://pw@[::1]:0")
-        << QStringLiteral("  - name: \"Proxy\"\n"
-                          "    type: hysteria2\n"
-                          "    server: \"::1\"\n"
-                          "    port: 443\n"
-                          "    password: \"pw\"\n")
-        << QStringList{u"name=Proxy"_s, u"type=hysteria2"_s, u"server=::1"_s, u"port=#443"_s,
-                       u"password=pw"_s};
+    QTest::newRow("hysteria2 port 0") << QStringLiteral("hysteria2://pw@[::1]:0")
+                                      << QStringLiteral("  - name: \"Proxy\"\n"
+                                                        "    type: hysteria2\n"
+                                                        "    server: \"::1\"\n"
+                                                        "    port: 443\n"
+                                                        "    password: \"pw\"\n")
+                                      << QStringList{u"name=Proxy"_s, u"type=hysteria2"_s, u"server=::1"_s,
+                                                     u"port=#443"_s, u"password=pw"_s};
 }
 
 void TestSubscriptionConverter::shareLinks() {
@@ -714,16 +726,17 @@ void TestSubscriptionConverter::skippedLinks_data() {
     QTest::newRow("vless without port") << QStringLiteral("vless://id@vl.example.com?security=tls");
     QTest::newRow("vless without uuid") << QStringLiteral("vless://@vl.example.com:443");
     QTest::newRow("vless with undecodable name") << QStringLiteral("vless://id@vl.example.com:443#%C3%28");
-    QTest::newRow("vless with undecodable parameter") << QStringLiteral("vless://id@vl.example.com:443?sni=%FF");
+    QTest::newRow("vless with undecodable parameter")
+        << QStringLiteral("vless://id@vl.example.com:443?sni=%FF");
     QTest::newRow("hy2 without password") << QStringLiteral("hy2://hy.example.com:443");
     QTest::newRow("hy2 without host") << QStringLiteral("hy2://pw@");
     QTest::newRow("ss SIP002, plain method and password")
         << QStringLiteral("ss://aes-256-gcm:secret@ss.example.com:8388");
     QTest::newRow("ss SIP002 without port") << QStringLiteral("ss://YWVzLTI1Ni1nY206c2VjcmV0@ss.example.com");
-    QTest::newRow("ss SIP002 without password") << u"ss://"_s + QString::fromLatin1(base64(u"aes-256-gcm:"_s))
-                                                       + u"@ss.example.com:8388"_s;
-    QTest::newRow("ss SIP002 without colon") << u"ss://"_s + QString::fromLatin1(base64(u"aes-256-gcm"_s))
-                                                    + u"@ss.example.com:8388"_s;
+    QTest::newRow("ss SIP002 without password")
+        << u"ss://"_s + QString::fromLatin1(base64(u"aes-256-gcm:"_s)) + u"@ss.example.com:8388"_s;
+    QTest::newRow("ss SIP002 without colon")
+        << u"ss://"_s + QString::fromLatin1(base64(u"aes-256-gcm"_s)) + u"@ss.example.com:8388"_s;
     QTest::newRow("ss older form without at sign") << ssLegacy(QStringLiteral("aes-128-gcm:pw"));
     QTest::newRow("ss older form, at sign first") << ssLegacy(QStringLiteral("@1.2.3.4:8388"));
     QTest::newRow("ss older form without method colon") << ssLegacy(QStringLiteral("aes@1.2.3.4:8388"));
@@ -742,10 +755,10 @@ void TestSubscriptionConverter::skippedLinks_data() {
     QTest::newRow("vmess with port text") << vmess(uR"({"add":"h","port":"https","id":"u"})"_s);
     QTest::newRow("vmess with port above 65535") << vmess(uR"({"add":"h","port":70000,"id":"u"})"_s);
     QTest::newRow("vmess without id") << vmess(uR"({"add":"h","port":443,"id":null})"_s);
-    QTest::newRow("vmess nested too deep")
-        << vmess(uR"({"add":"h","port":443,"id":"u","x":)"_s + QString(100, u'[') + QString(100, u']') + u'}');
-    QTest::newRow("ssr, tuic, hysteria, other schemes, no scheme")
-        << QStringLiteral("ssr://abc\r\ntuic://u:p@h:1\n\nhysteria://h:1?auth=x\nhttp://example.com\nno link here\n");
+    QTest::newRow("vmess nested too deep") << vmess(uR"({"add":"h","port":443,"id":"u","x":)"_s +
+                                                    QString(100, u'[') + QString(100, u']') + u'}');
+    QTest::newRow("ssr, tuic, hysteria, other schemes, no scheme") << QStringLiteral(
+        "ssr://abc\r\ntuic://u:p@h:1\n\nhysteria://h:1?auth=x\nhttp://example.com\nno link here\n");
 }
 
 void TestSubscriptionConverter::skippedLinks() {
@@ -763,7 +776,8 @@ void TestSubscriptionConverter::wholeDocument_data() {
     QTest::newRow("links with blank padding") << padded;
     QTest::newRow("Windows line ends") << QByteArray(links).replace("\n", "\r\n");
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + links;
-    QTest::newRow("Base64 with line breaks") << QByteArray(links.toBase64()).insert(76, "\n").insert(10, "\r\n");
+    QTest::newRow("Base64 with line breaks")
+        << QByteArray(links.toBase64()).insert(76, "\n").insert(10, "\r\n");
     QTest::newRow("Base64 url-safe, no padding")
         << links.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
@@ -790,21 +804,23 @@ void TestSubscriptionConverter::uniqueNames_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("repeats and no name") << QStringList{u"HK"_s, u"HK"_s, QString()}
-                                         << QStringList{u"HK"_s, u"HK 1"_s, u"Proxy"_s};
+    QTest::newRow("repeats and no name")
+        << QStringList{u"HK"_s, u"HK"_s, QString()} << QStringList{u"HK"_s, u"HK 1"_s, u"Proxy"_s};
     QTest::newRow("plain repeats") << QStringList{u"HK"_s, u"HK"_s, u"HK"_s}
                                    << QStringList{u"HK"_s, u"HK 1"_s, u"HK 2"_s};
-    QTest::newRow("a repeat meets a numbered name") << QStringList{u"HK"_s, u"HK"_s, u"HK 1"_s}
-                                                    << QStringList{u"HK"_s, u"HK 1"_s, u"HK 1 1"_s};
+    QTest::newRow("a repeat meets a numbered name")
+        << QStringList{u"HK"_s, u"HK"_s, u"HK 1"_s} << QStringList{u"HK"_s, u"HK 1"_s, u"HK 1 1"_s};
     QTest::newRow("a numbered name comes first") << QStringList{u"HK"_s, u"HK 1"_s, u"HK"_s, u"HK"_s}
                                                  << QStringList{u"HK"_s, u"HK 1"_s, u"HK 2"_s, u"HK 3"_s};
-    QTest::newRow("names equal after clean-up") << QStringList{u"\"HK\""_s, u" HK\n"_s, u"H\r\nK"_s}
-                                                << QStringList{u"HK"_s, u"HK 1"_s, u"HK 2"_s};
+    QTest::newRow("names equal after clean-up")
+        << QStringList{u"\"HK\""_s, u" HK\n"_s, u"H\r\nK"_s} << QStringList{u"HK"_s, u"HK 1"_s, u"HK 2"_s};
     QTest::newRow("spaces only") << QStringList{u"  "_s, u" "_s} << QStringList{QString(), u" 1"_s};
     QTest::newRow("names the core or the groups hold")
-        << QStringList{u"DIRECT"_s, u"REJECT"_s, u"GLOBAL"_s, u"🚀 节点选择"_s, u"♻️ 自动选择"_s, u"direct"_s}
-        << QStringList{u"DIRECT 1"_s, u"REJECT 1"_s, u"GLOBAL 1"_s, u"🚀 节点选择 1"_s, u"♻️ 自动选择 1"_s,
-                       u"direct"_s};
+        << QStringList{u"DIRECT"_s, u"REJECT"_s, u"GLOBAL"_s, u"🚀 节点选择"_s, u"♻️ 自动选择"_s,
+                       u"direct"_s}
+        << QStringList{
+               u"DIRECT 1"_s, u"REJECT 1"_s, u"GLOBAL 1"_s, u"🚀 节点选择 1"_s, u"♻️ 自动选择 1"_s,
+               u"direct"_s};
 }
 
 void TestSubscriptionConverter::uniqueNames() {
@@ -813,7 +829,8 @@ void TestSubscriptionConverter::uniqueNames() {
 
     QStringList links;
     for (const QString &name : names)
-        links.append(u"trojan://pw@h.example.com:443"_s + (name.isEmpty() ? QString() : u'#' + encoded(name)));
+        links.append(u"trojan://pw@h.example.com:443"_s +
+                     (name.isEmpty() ? QString() : u'#' + encoded(name)));
     const YAML::Node document = load(convert(links.join(u'\n')));
     QStringList written;
     for (const YAML::Node &proxy : document["proxies"])
@@ -855,19 +872,22 @@ void TestSubscriptionConverter::jsonList_data() {
                           "    empty: []\n"
                           "    none: {}\n");
     QTest::newRow("outbounds with tag, non-objects skipped")
-        << QByteArray(R"({"outbounds":[{"type":"vless","tag":"T","server":"v.example.com","server_port":443},)"
-                      R"("skip",42,null,{"name":"N","tag":"ignored"}]})")
+        << QByteArray(
+               R"({"outbounds":[{"type":"vless","tag":"T","server":"v.example.com","server_port":443},)"
+               R"("skip",42,null,{"name":"N","tag":"ignored"}]})")
         << QStringLiteral("proxies:\n"
                           "  - name: \"T\"\n"
                           "    type: \"vless\"\n"
                           "    server: \"v.example.com\"\n"
                           "    server_port: 443\n"
                           "  - name: \"N\"\n");
-    QTest::newRow("proxies null, then outbounds") << QByteArray(R"({"proxies":null,"outbounds":[{"x":1}]})")
-                                                  << QStringLiteral("proxies:\n  - name: \"Proxy\"\n    x: 1\n");
+    QTest::newRow("proxies null, then outbounds")
+        << QByteArray(R"({"proxies":null,"outbounds":[{"x":1}]})")
+        << QStringLiteral("proxies:\n  - name: \"Proxy\"\n    x: 1\n");
     QTest::newRow("servers, names neither cleaned nor made unique")
         << QByteArray(R"({"servers":[{"name":"a\"b"},{"name":"a\"b"},{"name":3},{"name":""}]})")
-        << QStringLiteral("proxies:\n  - name: \"a\\\"b\"\n  - name: \"a\\\"b\"\n  - name: \"3\"\n  - name: \"\"\n");
+        << QStringLiteral(
+               "proxies:\n  - name: \"a\\\"b\"\n  - name: \"a\\\"b\"\n  - name: \"3\"\n  - name: \"\"\n");
     QTest::newRow("array of numbers") << QByteArray("[1, 2, 3]") << QStringLiteral("proxies:\n");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[{\"name\":\"B\"}]")
                                      << QStringLiteral("proxies:\n  - name: \"B\"\n");
@@ -886,7 +906,7 @@ void TestSubscriptionConverter::hostileValues_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("fields");
 
-    const QStringList vmessFields = {u"type=vmess"_s, u"port=#443"_s,  u"uuid=u"_s, u"alterId=#0"_s,
+    const QStringList vmessFields = {u"type=vmess"_s,  u"port=#443"_s, u"uuid=u"_s,     u"alterId=#0"_s,
                                      u"cipher=auto"_s, u"udp=?true"_s, u"network=tcp"_s};
     auto vmessExpected = [&](const QString &server) {
         return QStringList{u"name=Proxy"_s, vmessFields[0], u"server="_s + server} + vmessFields.mid(1);
@@ -898,42 +918,62 @@ void TestSubscriptionConverter::hostileValues_data() {
             << vmessExpected(text);
         QTest::addRow("vless short-id %s", qPrintable(shown))
             << (u"vless://id@h.example.com:443?security=reality&pbk=K&sid="_s + encoded(text)).toUtf8()
-            << QStringList{u"name=Proxy"_s,          u"type=vless"_s,   u"server=h.example.com"_s,
-                           u"port=#443"_s,           u"uuid=id"_s,      u"udp=?true"_s,
-                           u"network=tcp"_s,         u"tls=?true"_s,    u"reality-opts.public-key=K"_s,
+            << QStringList{u"name=Proxy"_s,
+                           u"type=vless"_s,
+                           u"server=h.example.com"_s,
+                           u"port=#443"_s,
+                           u"uuid=id"_s,
+                           u"udp=?true"_s,
+                           u"network=tcp"_s,
+                           u"tls=?true"_s,
+                           u"reality-opts.public-key=K"_s,
                            u"reality-opts.short-id="_s + text};
         QTest::addRow("vmess ws path and host %s", qPrintable(shown))
-            << vmess(uR"({"add":"h","port":443,"id":"u","net":"ws","path":)"_s + jsonString(text)
-                     + uR"(,"host":)"_s + jsonString(text) + u'}')
+            << vmess(uR"({"add":"h","port":443,"id":"u","net":"ws","path":)"_s + jsonString(text) +
+                     uR"(,"host":)"_s + jsonString(text) + u'}')
                    .toUtf8()
-            << QStringList{u"name=Proxy"_s,     u"type=vmess"_s,  u"server=h"_s,  u"port=#443"_s,
-                           u"uuid=u"_s,         u"alterId=#0"_s,  u"cipher=auto"_s, u"udp=?true"_s,
-                           u"network=ws"_s,     u"ws-opts.path="_s + text, u"ws-opts.headers.Host="_s + text};
+            << QStringList{u"name=Proxy"_s,
+                           u"type=vmess"_s,
+                           u"server=h"_s,
+                           u"port=#443"_s,
+                           u"uuid=u"_s,
+                           u"alterId=#0"_s,
+                           u"cipher=auto"_s,
+                           u"udp=?true"_s,
+                           u"network=ws"_s,
+                           u"ws-opts.path="_s + text,
+                           u"ws-opts.headers.Host="_s + text};
         QTest::addRow("trojan password and sni %s", qPrintable(shown))
             << (u"trojan://"_s + encoded(text) + u"@h.example.com:443?sni="_s + encoded(text)).toUtf8()
-            << QStringList{u"name=Proxy"_s, u"type=trojan"_s, u"server=h.example.com"_s, u"port=#443"_s,
-                           u"password="_s + text, u"udp=?true"_s, u"sni="_s + text};
+            << QStringList{u"name=Proxy"_s,       u"type=trojan"_s, u"server=h.example.com"_s, u"port=#443"_s,
+                           u"password="_s + text, u"udp=?true"_s,   u"sni="_s + text};
         QTest::addRow("json key and values %s", qPrintable(shown))
-            << (u"[{\"name\":\"n\","_s + jsonString(text) + u":1,\"v\":"_s + jsonString(text)
-                + u",\"o\":{"_s + jsonString(text) + u':' + jsonString(text) + u"},\"a\":["_s
-                + jsonString(text) + u"]}]"_s)
+            << (u"[{\"name\":\"n\","_s + jsonString(text) + u":1,\"v\":"_s + jsonString(text) +
+                u",\"o\":{"_s + jsonString(text) + u':' + jsonString(text) + u"},\"a\":["_s +
+                jsonString(text) + u"]}]"_s)
                    .toUtf8()
             << QStringList{u"name=n"_s, text + u"=#1"_s, u"v="_s + text, u"o."_s + text + u'=' + text,
                            u"a=["_s + text + u']'};
     }
     QTest::newRow("ss older form, server with a line feed")
         << ssLegacy(QStringLiteral("aes-128-gcm:pw@evil.example.com\nskip-cert-verify: true:8388")).toUtf8()
-        << QStringList{u"name=Proxy"_s, u"type=ss"_s, u"server=evil.example.com\nskip-cert-verify: true"_s,
-                       u"port=#8388"_s, u"cipher=aes-128-gcm"_s, u"password=pw"_s, u"udp=?true"_s};
+        << QStringList{u"name=Proxy"_s,
+                       u"type=ss"_s,
+                       u"server=evil.example.com\nskip-cert-verify: true"_s,
+                       u"port=#8388"_s,
+                       u"cipher=aes-128-gcm"_s,
+                       u"password=pw"_s,
+                       u"udp=?true"_s};
     QTest::newRow("ss SIP002, cipher and password with quotes and line feeds")
-        << (u"ss://"_s + QString::fromLatin1(base64(u"aes\"x\\:pw\nsni: x"_s)) + u"@h.example.com:1"_s).toUtf8()
-        << QStringList{u"name=Proxy"_s,      u"type=ss"_s,                u"server=h.example.com"_s,
-                       u"port=#1"_s,         u"cipher=aes\"x\\"_s,       u"password=pw\nsni: x"_s,
+        << (u"ss://"_s + QString::fromLatin1(base64(u"aes\"x\\:pw\nsni: x"_s)) + u"@h.example.com:1"_s)
+               .toUtf8()
+        << QStringList{u"name=Proxy"_s, u"type=ss"_s,         u"server=h.example.com"_s,
+                       u"port=#1"_s,    u"cipher=aes\"x\\"_s, u"password=pw\nsni: x"_s,
                        u"udp=?true"_s};
     QTest::newRow("trojan, escaped host")
         << QByteArray("trojan://pw@a%22b%5C:443")
-        << QStringList{u"name=Proxy"_s, u"type=trojan"_s, u"server=a\"b\\"_s, u"port=#443"_s,
-                       u"password=pw"_s, u"udp=?true"_s};
+        << QStringList{u"name=Proxy"_s, u"type=trojan"_s, u"server=a\"b\\"_s,
+                       u"port=#443"_s,  u"password=pw"_s, u"udp=?true"_s};
     QTest::newRow("vmess name with control characters")
         << vmess(uR"({"add":"h","port":443,"id":"u","ps":"a\u0000b\u001bc\\d\u2028e\"\r\nf"})"_s).toUtf8()
         << vmessExpected(u"h"_s).replaceInStrings(u"name=Proxy"_s, u"name=a\u0000b\u001bc\\d\u2028ef"_s);
@@ -948,8 +988,8 @@ void TestSubscriptionConverter::hostileValues() {
     try {
         document = load(output);
     } catch (const YAML::Exception &error) {
-        QFAIL(qPrintable(u"not YAML: "_s + QString::fromStdString(error.what()) + u"\n"_s
-                         + QString::fromUtf8(output)));
+        QFAIL(qPrintable(u"not YAML: "_s + QString::fromStdString(error.what()) + u"\n"_s +
+                         QString::fromUtf8(output)));
     }
     const bool json = body.startsWith('[');
     QCOMPARE(topKeys(document), json ? QStringList{u"proxies"_s} : linkListKeys);
@@ -996,20 +1036,15 @@ void TestSubscriptionConverter::logLines() {
         u"[SubscriptionConverter] 成功解析: Proxy"_s,
     };
     QCOMPARE(lines.mid(0, expected.size()), expected);
-    for (const QString &line : {u"[SubscriptionConverter] 协议类型: vmess"_s,
-                                u"[SubscriptionConverter] 成功解析: VM"_s,
-                                u"[SubscriptionConverter] 协议类型: vless"_s,
-                                u"[SubscriptionConverter] 成功解析: VL"_s,
-                                u"[SubscriptionConverter] 协议类型: trojan"_s,
-                                u"[SubscriptionConverter] 解析失败"_s,
-                                u"[SubscriptionConverter] 协议类型: hy2"_s,
-                                u"[SubscriptionConverter] 成功解析: Proxy 1"_s,
-                                u"[SubscriptionConverter] 协议类型: ssr"_s,
-                                u"[SubscriptionConverter] 不支持的协议: ssr"_s,
-                                u"[SubscriptionConverter] 协议类型: <invalid>"_s,
-                                u"[SubscriptionConverter] 不支持的协议: <invalid>"_s,
-                                u"[SubscriptionConverter] 无效 URI (no ://)"_s,
-                                u"[SubscriptionConverter] 共解析 5 个代理"_s})
+    for (const QString &line :
+         {u"[SubscriptionConverter] 协议类型: vmess"_s, u"[SubscriptionConverter] 成功解析: VM"_s,
+          u"[SubscriptionConverter] 协议类型: vless"_s, u"[SubscriptionConverter] 成功解析: VL"_s,
+          u"[SubscriptionConverter] 协议类型: trojan"_s, u"[SubscriptionConverter] 解析失败"_s,
+          u"[SubscriptionConverter] 协议类型: hy2"_s, u"[SubscriptionConverter] 成功解析: Proxy 1"_s,
+          u"[SubscriptionConverter] 协议类型: ssr"_s, u"[SubscriptionConverter] 不支持的协议: ssr"_s,
+          u"[SubscriptionConverter] 协议类型: <invalid>"_s,
+          u"[SubscriptionConverter] 不支持的协议: <invalid>"_s,
+          u"[SubscriptionConverter] 无效 URI (no ://)"_s, u"[SubscriptionConverter] 共解析 5 个代理"_s})
         QVERIFY2(lines.contains(line), qPrintable(line));
     QCOMPARE(lines.count(u"[SubscriptionConverter] 无效 URI (no ://)"_s), 2);
 

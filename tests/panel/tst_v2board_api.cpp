@@ -2,10 +2,9 @@
 // The panel client against fake panels over loopback HTTP: remote configuration from the primary
 // source, the backup and the cache; the fastest endpoint; failover and the business errors that
 // stop it; the one refetch; headers and certificates; the token in protected storage.
-#include "panel_harness.h"
-
 #include "common/request/request.h"
 #include "fakes/refused_port.h"
+#include "panel_harness.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -53,21 +52,66 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoints");
         QTest::addColumn<bool>("primaryFailureLogged");
 
-        QTest::newRow("primary answers") << "A" << "B" << "" << "A" << false;
-        QTest::newRow("primary 500, backup answers") << "500" << "B" << "" << "B" << true;
-        QTest::newRow("primary stalls") << "stall" << "B" << "" << "B" << true;
-        QTest::newRow("primary drops the connection") << "close" << "B" << "" << "B" << true;
-        QTest::newRow("primary answers garbage") << "garbage" << "B" << "" << "B" << true;
-        QTest::newRow("primary 204 passed over silently") << "204" << "B" << "" << "B" << false;
-        QTest::newRow("primary not an object") << "list" << "B" << "" << "B" << true;
-        QTest::newRow("primary endpoints null") << "null" << "B" << "" << "B" << true;
-        QTest::newRow("primary element without url") << "nourl" << "B" << "" << "B" << true;
-        QTest::newRow("legacy form") << "legacy" << "B" << "" << "AB" << false;
-        QTest::newRow("neither key: empty list, not ready") << "empty" << "B" << "" << "" << false;
-        QTest::newRow("fetched beats cached") << "A" << "500" << "B" << "A" << false;
-        QTest::newRow("both fail: the cache") << "500" << "500" << "B" << "B" << true;
-        QTest::newRow("both fail: cache not JSON") << "500" << "500" << "{oops" << "-" << true;
-        QTest::newRow("both fail: no cache") << "500" << "500" << "" << "-" << true;
+        QTest::newRow("primary answers") << "A"
+                                         << "B"
+                                         << ""
+                                         << "A" << false;
+        QTest::newRow("primary 500, backup answers") << "500"
+                                                     << "B"
+                                                     << ""
+                                                     << "B" << true;
+        QTest::newRow("primary stalls") << "stall"
+                                        << "B"
+                                        << ""
+                                        << "B" << true;
+        QTest::newRow("primary drops the connection") << "close"
+                                                      << "B"
+                                                      << ""
+                                                      << "B" << true;
+        QTest::newRow("primary answers garbage") << "garbage"
+                                                 << "B"
+                                                 << ""
+                                                 << "B" << true;
+        QTest::newRow("primary 204 passed over silently") << "204"
+                                                          << "B"
+                                                          << ""
+                                                          << "B" << false;
+        QTest::newRow("primary not an object") << "list"
+                                               << "B"
+                                               << ""
+                                               << "B" << true;
+        QTest::newRow("primary endpoints null") << "null"
+                                                << "B"
+                                                << ""
+                                                << "B" << true;
+        QTest::newRow("primary element without url") << "nourl"
+                                                     << "B"
+                                                     << ""
+                                                     << "B" << true;
+        QTest::newRow("legacy form") << "legacy"
+                                     << "B"
+                                     << ""
+                                     << "AB" << false;
+        QTest::newRow("neither key: empty list, not ready") << "empty"
+                                                            << "B"
+                                                            << ""
+                                                            << "" << false;
+        QTest::newRow("fetched beats cached") << "A"
+                                              << "500"
+                                              << "B"
+                                              << "A" << false;
+        QTest::newRow("both fail: the cache") << "500"
+                                              << "500"
+                                              << "B"
+                                              << "B" << true;
+        QTest::newRow("both fail: cache not JSON") << "500"
+                                                   << "500"
+                                                   << "{oops"
+                                                   << "-" << true;
+        QTest::newRow("both fail: no cache") << "500"
+                                             << "500"
+                                             << ""
+                                             << "-" << true;
     }
 
     void configSources() {
@@ -131,8 +175,9 @@ private Q_SLOTS:
         QCOMPARE(p.api->config().has_value(), endpoints != u"-");
         QCOMPARE(ready, !expected.isEmpty());
         QCOMPARE(p.api->isReady(), ready);
-        QCOMPARE(p.logContains(QStringLiteral("[V2Board] 配置源 ") + p.primary.url(QStringLiteral("/config.json")).toString()
-                               + QStringLiteral(" 失败: ")),
+        QCOMPARE(p.logContains(QStringLiteral("[V2Board] 配置源 ") +
+                               p.primary.url(QStringLiteral("/config.json")).toString() +
+                               QStringLiteral(" 失败: ")),
                  primaryFailureLogged);
         // The backup is asked only when the primary gave nothing.
         const bool primaryServed = primary == u"A" || primary == u"legacy" || primary == u"empty";
@@ -273,30 +318,38 @@ private Q_SLOTS:
         const QByteArray json = "application/json";
         QTest::newRow("502") << answer << 502 << json << QByteArray("{\"message\":\"x\"}") << true << "";
         QTest::newRow("501") << answer << 501 << json << QByteArray("{}") << true << "";
-        QTest::newRow("503 with a message") << answer << 503 << json << QByteArray("{\"message\":\"busy\"}") << true << "";
+        QTest::newRow("503 with a message")
+            << answer << 503 << json << QByteArray("{\"message\":\"busy\"}") << true << "";
         QTest::newRow("302 without a location") << answer << 302 << json << QByteArray("{}") << true << "";
         QTest::newRow("garbage") << int(ServerMode::garbage) << 0 << json << QByteArray() << true << "";
-        QTest::newRow("dropped connection") << int(ServerMode::close) << 0 << json << QByteArray() << true << "";
+        QTest::newRow("dropped connection")
+            << int(ServerMode::close) << 0 << json << QByteArray() << true << "";
         QTest::newRow("stall") << int(ServerMode::stall) << 0 << json << QByteArray() << true << "";
-        QTest::newRow("half a body, then nothing") << int(ServerMode::headersThenStall) << 200 << json
-                                                   << QByteArray("{\"data\":{}}") << true << "";
-        QTest::newRow("200 that says JSON and is not") << answer << 200 << json << QByteArray("<html>") << true << "";
+        QTest::newRow("half a body, then nothing")
+            << int(ServerMode::headersThenStall) << 200 << json << QByteArray("{\"data\":{}}") << true << "";
+        QTest::newRow("200 that says JSON and is not")
+            << answer << 200 << json << QByteArray("<html>") << true << "";
         QTest::newRow("200 nested past the reader's limit")
-            << answer << 200 << json << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")
-            << true << "";
+            << answer << 200 << json
+            << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}") << true
+            << "";
 
-        QTest::newRow("400 with a message") << answer << 400 << json << QByteArray("{\"message\":\"邮箱或密码错误\"}")
-                                            << false << "邮箱或密码错误";
-        QTest::newRow("500 with a message") << answer << 500 << json << QByteArray("{\"message\":\"x\"}") << false << "x";
-        QTest::newRow("403, message in a text body") << answer << 403 << QByteArray("text/plain")
-                                                     << QByteArray("{\"message\":\"denied\"}") << false << "denied";
-        QTest::newRow("numeric message") << answer << 400 << json << QByteArray("{\"message\":42}") << false << "42";
-        QTest::newRow("422 without a message") << answer << 422 << json << QByteArray("{\"errors\":{}}") << false
-                                               << "HttpError [bad response]: HTTP status 422";
-        QTest::newRow("400 with a null message") << answer << 400 << json << QByteArray("{\"message\":null}") << false
-                                                 << "HttpError [bad response]: HTTP status 400";
-        QTest::newRow("404 page") << answer << 404 << QByteArray("text/html") << QByteArray("<h1>no</h1>") << false
-                                  << "HttpError [bad response]: HTTP status 404";
+        QTest::newRow("400 with a message")
+            << answer << 400 << json << QByteArray("{\"message\":\"邮箱或密码错误\"}") << false
+            << "邮箱或密码错误";
+        QTest::newRow("500 with a message")
+            << answer << 500 << json << QByteArray("{\"message\":\"x\"}") << false << "x";
+        QTest::newRow("403, message in a text body")
+            << answer << 403 << QByteArray("text/plain") << QByteArray("{\"message\":\"denied\"}") << false
+            << "denied";
+        QTest::newRow("numeric message")
+            << answer << 400 << json << QByteArray("{\"message\":42}") << false << "42";
+        QTest::newRow("422 without a message") << answer << 422 << json << QByteArray("{\"errors\":{}}")
+                                               << false << "HttpError [bad response]: HTTP status 422";
+        QTest::newRow("400 with a null message") << answer << 400 << json << QByteArray("{\"message\":null}")
+                                                 << false << "HttpError [bad response]: HTTP status 400";
+        QTest::newRow("404 page") << answer << 404 << QByteArray("text/html") << QByteArray("<h1>no</h1>")
+                                  << false << "HttpError [bad response]: HTTP status 404";
         QTest::newRow("404 with an empty message")
             << answer << 404 << json << QByteArray("{\"message\":\"\"}") << false
             << "HttpError [bad response]: HTTP status 404";
@@ -329,7 +382,8 @@ private Q_SLOTS:
         const V2BoardResult<V2BoardUserInfo> result = fakes::waitFor(p.api->getUserInfo());
         // Qt itself sends a GET again once or twice when the connection breaks before an answer.
         const bool broken = mode == int(ServerMode::garbage) || mode == int(ServerMode::close);
-        QVERIFY(broken ? PanelHarness::count(first, userInfo) >= 1 : PanelHarness::count(first, userInfo) == 1);
+        QVERIFY(broken ? PanelHarness::count(first, userInfo) >= 1
+                       : PanelHarness::count(first, userInfo) == 1);
         QCOMPARE(PanelHarness::count(second, userInfo), movesOn ? 1 : 0);
         QCOMPARE(bool(result), movesOn);
         if (movesOn) {
@@ -446,9 +500,12 @@ private Q_SLOTS:
     void oneRefetch_data() {
         QTest::addColumn<QString>("refetch");
         QTest::addColumn<QString>("errorText");
-        QTest::newRow("refetch fails") << "fails" << "HttpError [connection error]: connection refused";
-        QTest::newRow("same endpoint again") << "same" << "所有线路均不可用";
-        QTest::newRow("a working endpoint") << "working" << "";
+        QTest::newRow("refetch fails") << "fails"
+                                       << "HttpError [connection error]: connection refused";
+        QTest::newRow("same endpoint again") << "same"
+                                             << "所有线路均不可用";
+        QTest::newRow("a working endpoint") << "working"
+                                            << "";
     }
 
     void oneRefetch() {
@@ -474,8 +531,8 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(result.error().toText(), errorText);
-        QVERIFY(p.logContains(
-            QStringLiteral("[V2Board API] 请求异常: HttpError [connection error]: connection refused, Status: null, Data: null")));
+        QVERIFY(p.logContains(QStringLiteral("[V2Board API] 请求异常: HttpError [connection error]: "
+                                             "connection refused, Status: null, Data: null")));
     }
 
     // Three endpoints, the last in use: a failure moves on to index 0, three tries before the
@@ -585,7 +642,8 @@ private Q_SLOTS:
         FakeHttpServer tls;
         tls.enableTls(certificate, key);
         tls.setRoute(userInfo, okUser());
-        p.serveConfig(PanelHarness::endpointsFor({&tls}, host.isEmpty() ? std::nullopt : std::optional<QString>(host)));
+        p.serveConfig(
+            PanelHarness::endpointsFor({&tls}, host.isEmpty() ? std::nullopt : std::optional<QString>(host)));
         QVERIFY(p.start());
         QVERIFY(p.api->currentEndpoint()->url.startsWith(u"https://127.0.0.1:"));
         p.failConfig();
@@ -605,12 +663,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedAfter");
         QTest::addColumn<QString>("legacyAfter");
 
-        QTest::newRow("legacy moved") << "" << "old" << true << true << "old" << "";
-        QTest::newRow("stored token wins, legacy removed") << "new" << "old" << true << true << "new" << "";
-        QTest::newRow("stored token only") << "new" << "" << true << true << "new" << "";
-        QTest::newRow("nothing held") << "" << "" << true << false << "" << "";
-        QTest::newRow("no keychain: the clear copy stays") << "" << "old" << false << true << "" << "old";
-        QTest::newRow("no keychain, nothing in the clear") << "" << "" << false << false << "" << "";
+        QTest::newRow("legacy moved") << ""
+                                      << "old" << true << true << "old"
+                                      << "";
+        QTest::newRow("stored token wins, legacy removed") << "new"
+                                                           << "old" << true << true << "new"
+                                                           << "";
+        QTest::newRow("stored token only") << "new"
+                                           << "" << true << true << "new"
+                                           << "";
+        QTest::newRow("nothing held") << ""
+                                      << "" << true << false << ""
+                                      << "";
+        QTest::newRow("no keychain: the clear copy stays") << ""
+                                                           << "old" << false << true << ""
+                                                           << "old";
+        QTest::newRow("no keychain, nothing in the clear") << ""
+                                                           << "" << false << false << ""
+                                                           << "";
     }
 
     void tokenMigration() {
@@ -642,7 +712,8 @@ private Q_SLOTS:
             p.serveConfig(PanelHarness::endpointsFor({&panel}));
             QVERIFY(fakes::waitFor(api.init()));
             QVERIFY(fakes::waitFor(api.getUserInfo()));
-            QCOMPARE(panel.exchanges().last().header("authorization"), (stored.isEmpty() ? legacy : stored).toUtf8());
+            QCOMPARE(panel.exchanges().last().header("authorization"),
+                     (stored.isEmpty() ? legacy : stored).toUtf8());
         }
     }
 
@@ -690,7 +761,8 @@ private Q_SLOTS:
         PanelHarness &p = *m_panel;
         V2BoardApi &api = p.makeApi();
         QVERIFY(!api.isReady());
-        const V2BoardResult<Json> result = fakes::waitFor(api.post(QStringLiteral("/api/v1/passport/auth/login"), Json::object()));
+        const V2BoardResult<Json> result =
+            fakes::waitFor(api.post(QStringLiteral("/api/v1/passport/auth/login"), Json::object()));
         QVERIFY(!result);
         QCOMPARE(result.error().kind(), V2BoardError::Kind::general);
         QCOMPARE(result.error().toText(), QStringLiteral("V2Board API 未初始化"));

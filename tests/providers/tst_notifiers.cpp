@@ -264,7 +264,7 @@ private Q_SLOTS:
         QSignalSpy version(&hub.versionProvider(), &StateNode::changed);
         AppState app = state.appState();
         app.version = 10;
-        state.setAppState(app);   // a direct write: followed without a reload
+        state.setAppState(app); // a direct write: followed without a reload
         QCOMPARE(hub.versionProvider().value(), 10);
         QCOMPARE(version.count(), 1);
         QCOMPARE(rules.count(), 0); // the same list object: nothing changed

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helper_fixture.h"
+
 #include "fakes/free_port.h"
 
 #include <QDeadlineTimer>

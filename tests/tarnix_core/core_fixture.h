@@ -2,9 +2,8 @@
 // A running stand-in core with a temporary home directory, for the core's tests.
 #pragma once
 
-#include "fakes/free_port.h"
-
 #include "fakes/fake_core_client.h"
+#include "fakes/free_port.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,10 +11,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
-
-#include <qcoro/qcoronetworkreply.h>
-
 #include <cstring>
+#include <qcoro/qcoronetworkreply.h>
 
 namespace ravik {
 
@@ -51,7 +49,8 @@ public:
 // The errors Qt derives from an answer's status (400 becomes a protocol error of its own).
 bool isHttpStatusError(QNetworkReply::NetworkError code) {
     const int n = int(code);
-    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499) || code == QNetworkReply::ProtocolInvalidOperationError;
+    return (n >= 201 && n <= 299) || (n >= 401 && n <= 499) ||
+           code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 HttpError fromNetworkError(QNetworkReply::NetworkError code, bool sawCertificateErrors) {
@@ -135,7 +134,8 @@ struct Exchange {
 
 } // namespace
 
-HttpClient::HttpClient(Options options) : m_options(std::move(options)) {}
+HttpClient::HttpClient(Options options)
+    : m_options(std::move(options)) {}
 
 HttpClient::~HttpClient() {
     // Aborting finishes each reply, which resumes (and ends) the coroutine waiting for it.
@@ -174,8 +174,10 @@ QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpRequestOptions options) {
     return send(QByteArrayLiteral("GET"), std::move(url), {}, {}, std::move(options));
 }
 
-QCoro::Task<HttpReply> HttpClient::post(QUrl url, QByteArray body, QByteArray contentType, HttpRequestOptions options) {
-    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(contentType), std::move(options));
+QCoro::Task<HttpReply> HttpClient::post(QUrl url, QByteArray body, QByteArray contentType,
+                                        HttpRequestOptions options) {
+    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(contentType),
+                std::move(options));
 }
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
@@ -254,8 +256,9 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (options.timeout.count() > 0) {
         auto *wholeTimer = new QTimer(reply);
         wholeTimer->setSingleShot(true);
-        QObject::connect(wholeTimer, &QTimer::timeout, reply,
-                         [fail, limit = options.timeout] { fail(HttpError::timeout(K::receiveTimeout, limit)); });
+        QObject::connect(wholeTimer, &QTimer::timeout, reply, [fail, limit = options.timeout] {
+            fail(HttpError::timeout(K::receiveTimeout, limit));
+        });
         wholeTimer->start(options.timeout);
     }
 
@@ -281,7 +284,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [exchange](const QList<QSslError> &) { exchange->sawCertificateErrors = true; });
     if (options.cancelToken)
-        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, reply, [fail] { fail(HttpError(K::cancelled)); });
+        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, reply,
+                         [fail] { fail(HttpError(K::cancelled)); });
 
     co_await reply;
 

@@ -14,13 +14,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 
 class QNetworkAccessManager;
@@ -55,9 +53,13 @@ struct HttpResponse {
 // the server said.
 class HttpReply {
 public:
-    HttpReply(HttpResponse response) : m_response(std::move(response)) {}
-    HttpReply(HttpError error) : m_error(error) {}
-    HttpReply(HttpError error, HttpResponse answer) : m_error(error), m_errorAnswer(std::move(answer)) {}
+    HttpReply(HttpResponse response)
+        : m_response(std::move(response)) {}
+    HttpReply(HttpError error)
+        : m_error(error) {}
+    HttpReply(HttpError error, HttpResponse answer)
+        : m_error(error)
+        , m_errorAnswer(std::move(answer)) {}
 
     [[nodiscard]] bool isOk() const { return m_response.has_value(); }
     [[nodiscard]] const HttpResponse &response() const { return *m_response; }
@@ -119,7 +121,8 @@ public:
     [[nodiscard]] const Options &options() const { return m_options; }
 
     QCoro::Task<HttpReply> get(QUrl url, HttpRequestOptions options = {});
-    QCoro::Task<HttpReply> post(QUrl url, QByteArray body, QByteArray contentType, HttpRequestOptions options = {});
+    QCoro::Task<HttpReply> post(QUrl url, QByteArray body, QByteArray contentType,
+                                HttpRequestOptions options = {});
 
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);

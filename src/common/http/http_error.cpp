@@ -41,7 +41,8 @@ bool HttpError::isBeforeSending() const {
 namespace {
 
 QString seconds(qint64 ms) {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
+    return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s")
+                          : QString::number(ms) + QStringLiteral(" ms");
 }
 
 } // namespace
@@ -111,7 +112,8 @@ QString HttpError::toText() const {
         break;
     case Kind::tooLarge:
         kindText = QStringLiteral("response too large");
-        what = QStringLiteral("the body is larger than ") + QString::number(m_amount) + QStringLiteral(" bytes");
+        what =
+            QStringLiteral("the body is larger than ") + QString::number(m_amount) + QStringLiteral(" bytes");
         break;
     case Kind::cancelled:
         kindText = QStringLiteral("request cancelled");

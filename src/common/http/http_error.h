@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <chrono>
 
 namespace ravik {
@@ -27,10 +26,22 @@ public:
     };
 
     // What went wrong below HTTP, for the connection errors; picks the fixed words of the text.
-    enum class Cause { none, refused, closed, hostLookup, unreachable, proxy, redirects, redirectScheme, redirectDowngrade };
+    enum class Cause {
+        none,
+        refused,
+        closed,
+        hostLookup,
+        unreachable,
+        proxy,
+        redirects,
+        redirectScheme,
+        redirectDowngrade
+    };
 
     HttpError() = default;
-    HttpError(Kind kind, Cause cause = Cause::none) : m_kind(kind), m_cause(cause) {}
+    HttpError(Kind kind, Cause cause = Cause::none)
+        : m_kind(kind)
+        , m_cause(cause) {}
 
     static HttpError status(int statusCode);
     static HttpError timeout(Kind kind, std::chrono::milliseconds after);

@@ -7,7 +7,8 @@
 
 namespace ravik {
 
-TarnixHttpOverrides::TarnixHttpOverrides(StateProvider provider) : m_provider(std::move(provider)) {}
+TarnixHttpOverrides::TarnixHttpOverrides(StateProvider provider)
+    : m_provider(std::move(provider)) {}
 
 void TarnixHttpOverrides::setStateProvider(StateProvider provider) {
     m_provider = std::move(provider);

@@ -8,7 +8,6 @@
 #include <QNetworkProxyFactory>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 
 namespace ravik {

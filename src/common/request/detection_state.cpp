@@ -11,9 +11,15 @@ namespace ravik {
 
 DetectionState::DetectionState(Request &request, Debouncer &debouncer, StatusProvider status, Timing timing,
                                QObject *parent)
-    : QObject(parent), m_request(request), m_debouncer(debouncer), m_status(std::move(status)), m_timing(timing) {
+    : QObject(parent)
+    , m_request(request)
+    , m_debouncer(debouncer)
+    , m_status(std::move(status))
+    , m_timing(timing) {
     m_emptyTimer.setSingleShot(true);
-    connect(&m_emptyTimer, &QTimer::timeout, this, [this] { publish(NetworkDetectionState{false, std::nullopt}); });
+    connect(&m_emptyTimer, &QTimer::timeout, this, [this] {
+        publish(NetworkDetectionState{false, std::nullopt});
+    });
 }
 
 void DetectionState::setStatusProvider(StatusProvider status) {

@@ -8,13 +8,11 @@
 
 #include <QObject>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace ravik {
 

@@ -24,7 +24,8 @@ Expected<IpInfo> IpService::read(const QByteArray &body) const {
 
 QList<IpService> defaultIpServices() {
     const auto service = [](const char *url, const char *ipKey, const char *countryKey) {
-        return IpService{QUrl(QString::fromLatin1(url)), QString::fromLatin1(ipKey), QString::fromLatin1(countryKey)};
+        return IpService{QUrl(QString::fromLatin1(url)), QString::fromLatin1(ipKey),
+                         QString::fromLatin1(countryKey)};
     };
     return {
         service("https://ipwho.is/", "ip", "country_code"),

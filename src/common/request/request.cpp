@@ -9,18 +9,23 @@
 
 namespace ravik {
 
-const QString Request::browserUserAgent = QStringLiteral(
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
+const QString Request::browserUserAgent =
+    QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                   "Chrome/120.0.0.0 Safari/537.36");
 
-Request::Request() : Request(Settings{}) {}
+Request::Request()
+    : Request(Settings{}) {}
 
 Request::Request(Settings settings)
-    : m_settings(std::move(settings)),
-      m_general(HttpClient::Options{HttpClient::Route::processRule, [] { return browserUserAgent; }, {}, {},
-                                    m_settings.maxBodySize}),
-      m_profile(HttpClient::Options{HttpClient::Route::processRule, [this] { return profileUserAgent(); }, {}, {},
-                                    m_settings.maxBodySize}),
-      m_direct(HttpClient::Options{HttpClient::Route::direct, [] { return browserUserAgent; },
+    : m_settings(std::move(settings))
+    , m_general(HttpClient::Options{
+          HttpClient::Route::processRule, [] { return browserUserAgent; }, {}, {}, m_settings.maxBodySize})
+    , m_profile(HttpClient::Options{HttpClient::Route::processRule,
+                                    [this] { return profileUserAgent(); },
+                                    {},
+                                    {},
+                                    m_settings.maxBodySize})
+    , m_direct(HttpClient::Options{HttpClient::Route::direct, [] { return browserUserAgent; },
                                    m_settings.directConnectTimeout, m_settings.directReceiveTimeout,
                                    m_settings.maxBodySize}) {}
 

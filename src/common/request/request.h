@@ -13,11 +13,9 @@
 
 #include <QString>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace ravik {
 

@@ -7,8 +7,12 @@ namespace ravik::share_link {
 
 namespace {
 
-constexpr bool isAsciiAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-constexpr bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool isAsciiAlpha(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+constexpr bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 int hexValue(char16_t c) {
     if (isDigit(c))
@@ -107,8 +111,8 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsSpace) {
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i].unicode();
-        if (c == u'%' && i + 2 < size && hexValue(text[i + 1].unicode()) >= 0
-            && hexValue(text[i + 2].unicode()) >= 0) {
+        if (c == u'%' && i + 2 < size && hexValue(text[i + 1].unicode()) >= 0 &&
+            hexValue(text[i + 2].unicode()) >= 0) {
             flushPlain(i);
             bytes.append(char(hexValue(text[i + 1].unicode()) * 16 + hexValue(text[i + 2].unicode())));
             i += 2;

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 namespace ravik::share_link {
@@ -14,10 +13,10 @@ namespace ravik::share_link {
 inline constexpr int maxPort = 65535;
 
 struct Uri {
-    QString scheme;   // lower case
-    QString userInfo; // as written: escapes not decoded
-    QString host;     // decoded, lower case; an IPv6 address without its brackets
-    int port = 0;     // 0 when the link names none
+    QString scheme;                // lower case
+    QString userInfo;              // as written: escapes not decoded
+    QString host;                  // decoded, lower case; an IPv6 address without its brackets
+    int port = 0;                  // 0 when the link names none
     QHash<QString, QString> query; // decoded, "+" read as a space; the last of a repeated name
     QString fragment;              // as written
 };

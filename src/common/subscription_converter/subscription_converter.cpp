@@ -7,13 +7,11 @@
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -43,7 +41,9 @@ constexpr auto delayTestUrl = u"http://www.gstatic.com/generate_204";
 constexpr auto selectGroupName = u"🚀 节点选择";
 constexpr auto autoGroupName = u"♻️ 自动选择";
 
-bool isWhiteSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
+bool isWhiteSpace(QChar c) {
+    return c.isSpace() || c.unicode() == 0xFEFF;
+}
 
 QStringView trimmedView(QStringView text) {
     qsizetype begin = 0;
@@ -62,8 +62,8 @@ QString forLog(QStringView text) {
         --length;
     QString out = text.first(length).toString();
     for (QChar &c : out)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.unicode() == 0x2028
-            || c.unicode() == 0x2029)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.unicode() == 0x2028 ||
+            c.unicode() == 0x2029)
             c = u'?';
     if (text.size() > maxLoggedLength)
         out.append(u'…');
@@ -95,7 +95,9 @@ int base64Value(char c) {
     return -1;
 }
 
-QString fromStd(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromStd(const std::string &text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // Numbers keep their JSON digits; a fraction or exponent is always written with a "." so that
 // YAML 1.1 readers also see a float.
@@ -167,7 +169,9 @@ QString textValue(const ProxyEntry &entry, QStringView key) {
 
 // ---- Writing -------------------------------------------------------------------------------
 
-void appendKey(QString &out, QStringView key, Place place) { yaml_scalar::appendText(out, key, place); }
+void appendKey(QString &out, QStringView key, Place place) {
+    yaml_scalar::appendText(out, key, place);
+}
 
 void appendInline(QString &out, const ProxyValue &value, Place place) {
     if (std::holds_alternative<std::monostate>(value.value)) {
@@ -261,8 +265,12 @@ QByteArray writeLinkListDocument(const std::vector<ProxyEntry> &entries) {
 
 void appendJsonInline(QString &out, const Json &value, Place place) {
     switch (value.type()) {
-    case Json::value_t::null: out.append(u"null"); break;
-    case Json::value_t::boolean: out.append(value.get<bool>() ? u"true" : u"false"); break;
+    case Json::value_t::null:
+        out.append(u"null");
+        break;
+    case Json::value_t::boolean:
+        out.append(value.get<bool>() ? u"true" : u"false");
+        break;
     case Json::value_t::string:
         yaml_scalar::appendText(out, fromStd(value.get_ref<const std::string &>()), place);
         break;
@@ -298,9 +306,13 @@ void appendJsonInline(QString &out, const Json &value, Place place) {
     }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: out.append(numberText(value)); break;
+    case Json::value_t::number_float:
+        out.append(numberText(value));
+        break;
     case Json::value_t::binary:
-    case Json::value_t::discarded: out.append(u"null"); break;
+    case Json::value_t::discarded:
+        out.append(u"null");
+        break;
     }
 }
 
@@ -317,7 +329,7 @@ SubscriptionConverter::NameTable reservedNames() {
 
 SubscriptionFormat detect(QStringView text, std::optional<QString> *decoded) {
     static constexpr std::array<std::u16string_view, 5> yamlStarts = {u"proxies:", u"#", u"port:",
-                                                                       u"mixed-port:", u"proxy-groups:"};
+                                                                      u"mixed-port:", u"proxy-groups:"};
     for (std::u16string_view start : yamlStarts)
         if (text.startsWith(QStringView(start.data(), qsizetype(start.size()))))
             return SubscriptionFormat::yaml;
@@ -350,7 +362,9 @@ void put(ProxyEntry &entry, QStringView key, ProxyValue value) {
 }
 
 // The decoded name, or nothing when its escapes are not UTF-8.
-std::optional<QString> linkName(const share_link::Uri &uri) { return share_link::percentDecode(uri.fragment, false); }
+std::optional<QString> linkName(const share_link::Uri &uri) {
+    return share_link::percentDecode(uri.fragment, false);
+}
 
 std::optional<QString> queryValue(const share_link::Uri &uri, const QString &name) {
     const auto it = uri.query.constFind(name);
@@ -363,11 +377,16 @@ std::optional<QString> queryValue(const share_link::Uri &uri, const QString &nam
 
 QString subscriptionFormatText(SubscriptionFormat format) {
     switch (format) {
-    case SubscriptionFormat::yaml: return QStringLiteral("SubscriptionFormat.yaml");
-    case SubscriptionFormat::base64: return QStringLiteral("SubscriptionFormat.base64");
-    case SubscriptionFormat::uriList: return QStringLiteral("SubscriptionFormat.uriList");
-    case SubscriptionFormat::json: return QStringLiteral("SubscriptionFormat.json");
-    case SubscriptionFormat::unknown: break;
+    case SubscriptionFormat::yaml:
+        return QStringLiteral("SubscriptionFormat.yaml");
+    case SubscriptionFormat::base64:
+        return QStringLiteral("SubscriptionFormat.base64");
+    case SubscriptionFormat::uriList:
+        return QStringLiteral("SubscriptionFormat.uriList");
+    case SubscriptionFormat::json:
+        return QStringLiteral("SubscriptionFormat.json");
+    case SubscriptionFormat::unknown:
+        break;
     }
     return QStringLiteral("SubscriptionFormat.unknown");
 }
@@ -383,11 +402,15 @@ QByteArray SubscriptionConverter::convertToClashYaml(const QByteArray &body) {
         const QStringView trimmed = trimmedView(text);
         std::optional<QString> decoded;
         switch (detect(trimmed, &decoded)) {
-        case SubscriptionFormat::base64: return convertUriListToYaml(*decoded);
-        case SubscriptionFormat::uriList: return convertUriListToYaml(trimmed);
-        case SubscriptionFormat::json: return convertJsonToYaml(body);
+        case SubscriptionFormat::base64:
+            return convertUriListToYaml(*decoded);
+        case SubscriptionFormat::uriList:
+            return convertUriListToYaml(trimmed);
+        case SubscriptionFormat::json:
+            return convertJsonToYaml(body);
         case SubscriptionFormat::yaml:
-        case SubscriptionFormat::unknown: break;
+        case SubscriptionFormat::unknown:
+            break;
         }
     } catch (const std::exception &error) {
         CONVERTER_LOG << "[SubscriptionConverter] 解析异常: " << error.what();
@@ -516,8 +539,9 @@ QByteArray SubscriptionConverter::convertJsonToYaml(const QByteArray &body) {
         if (!element.is_object())
             continue;
         out.append(u"  - name: ");
-        yaml_scalar::appendQuoted(out, jsonText(element, "name")
-                                           .value_or(jsonText(element, "tag").value_or(QStringLiteral("Proxy"))));
+        yaml_scalar::appendQuoted(
+            out,
+            jsonText(element, "name").value_or(jsonText(element, "tag").value_or(QStringLiteral("Proxy"))));
         out.append(u'\n');
         for (auto it = element.begin(); it != element.end(); ++it) {
             const Json &value = it.value();
@@ -641,7 +665,8 @@ std::optional<ProxyEntry> SubscriptionConverter::parseShadowsocks(const QString 
         // An IPv6 server comes in brackets; the core wants the bare address.
         if (server.size() > 2 && server.startsWith(u'[') && server.endsWith(u']'))
             server = server.sliced(1, server.size() - 2);
-        const std::optional<int> decodedPort = share_link::parsePort(QStringView(*decoded).sliced(portColon + 1));
+        const std::optional<int> decodedPort =
+            share_link::parsePort(QStringView(*decoded).sliced(portColon + 1));
         if (!decodedPort) {
             CONVERTER_LOG << "[SS] 解析失败: 缺少必要字段";
             return std::nullopt;

@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
-
 #include <memory>
 #include <optional>
 #include <utility>

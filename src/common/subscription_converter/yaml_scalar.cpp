@@ -9,11 +9,13 @@ namespace {
 
 // Characters a reader may refuse, fold or strip when they stand raw in a scalar.
 bool isUnprintable(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE
-           || c == 0xFFFF;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE ||
+           c == 0xFFFF;
 }
 
-bool needsEscape(char16_t c) { return c == u'"' || c == u'\\' || isUnprintable(c); }
+bool needsEscape(char16_t c) {
+    return c == u'"' || c == u'\\' || isUnprintable(c);
+}
 
 void appendHex(QString &out, char16_t c, int digits) {
     static constexpr char16_t hex[] = u"0123456789ABCDEF";
@@ -23,18 +25,41 @@ void appendHex(QString &out, char16_t c, int digits) {
 
 void appendEscaped(QString &out, char16_t c) {
     switch (c) {
-    case u'"': out.append(u"\\\""); return;
-    case u'\\': out.append(u"\\\\"); return;
-    case 0x00: out.append(u"\\0"); return;
-    case 0x07: out.append(u"\\a"); return;
-    case 0x08: out.append(u"\\b"); return;
-    case 0x09: out.append(u"\\t"); return;
-    case 0x0A: out.append(u"\\n"); return;
-    case 0x0B: out.append(u"\\v"); return;
-    case 0x0C: out.append(u"\\f"); return;
-    case 0x0D: out.append(u"\\r"); return;
-    case 0x1B: out.append(u"\\e"); return;
-    default: break;
+    case u'"':
+        out.append(u"\\\"");
+        return;
+    case u'\\':
+        out.append(u"\\\\");
+        return;
+    case 0x00:
+        out.append(u"\\0");
+        return;
+    case 0x07:
+        out.append(u"\\a");
+        return;
+    case 0x08:
+        out.append(u"\\b");
+        return;
+    case 0x09:
+        out.append(u"\\t");
+        return;
+    case 0x0A:
+        out.append(u"\\n");
+        return;
+    case 0x0B:
+        out.append(u"\\v");
+        return;
+    case 0x0C:
+        out.append(u"\\f");
+        return;
+    case 0x0D:
+        out.append(u"\\r");
+        return;
+    case 0x1B:
+        out.append(u"\\e");
+        return;
+    default:
+        break;
     }
     if (c <= 0xFF) {
         out.append(u"\\x");
@@ -45,11 +70,15 @@ void appendEscaped(QString &out, char16_t c) {
     }
 }
 
-constexpr bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 constexpr bool isHexDigit(char16_t c) {
     return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-constexpr char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+constexpr char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
 
 // A small cursor over an ASCII-ish text for the number shapes below.
 struct Cursor {
@@ -197,7 +226,7 @@ bool resolvesToNonText(QStringView text) {
     if (!unsigned_.empty() && (unsigned_[0] == u'+' || unsigned_[0] == u'-'))
         unsigned_.remove_prefix(1);
     static constexpr std::array<std::u16string_view, 5> specials = {u".inf", u".nan", u"inf", u"infinity",
-                                                                       u"nan"};
+                                                                    u"nan"};
     for (std::u16string_view word : specials)
         if (equalsIgnoringCase(unsigned_, word))
             return true;
@@ -248,7 +277,8 @@ bool isSafePlain(QStringView text, bool inFlow) {
             if (inFlow)
                 return false;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return !resolvesToNonText(text);
