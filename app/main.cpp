@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client's process entry.
 #include "application_state.h"
+#include "common/first_frame.h"
 #include "common/http/extra_ca.h"
 #include "common/http/http_overrides.h"
 #include "common/print.h"
@@ -34,8 +35,11 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // What the first frame does not need waits for it: the TLS set-up, the panel's requests.
+    ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
+    firstFrame.hold();
     // A development build also trusts the authority it was built with (the demo panel's).
-    ravik::trustExtraCaCertificates();
+    firstFrame.whenShown(nullptr, [] { ravik::trustExtraCaCertificates(); });
 
     // The state starts before the UI: configuration, language, the window's preparation with the
     // single-instance lock (a second instance ends here).
@@ -115,7 +119,7 @@ int main(int argc, char *argv[]) {
             },
             Qt::SingleShotConnection);
     }
-    // The controller starts once the first frame is on screen.
+    // The controller starts once the first frame is on screen, after the work held for it.
     root.startAfterFirstFrame(window);
     return QGuiApplication::exec();
 }

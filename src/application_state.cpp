@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application_state.h"
 
+#include "common/first_frame.h"
 #include "common/print.h"
 #include "common/utils.h"
 #include "controller/app_controller.h"
@@ -101,15 +102,27 @@ void ApplicationState::initState() {
 }
 
 void ApplicationState::startAfterFirstFrame(QQuickWindow *window) {
+    FirstFrameGate &held = firstFrameGate();
     if (!window) {
+        held.release();
         QCoro::connect(runStart(), this, [] {});
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
         disconnect(*connection);
+        // What waited for the first frame goes first.
+        firstFrameGate().release();
         QCoro::connect(runStart(), this, [] {});
     });
+    // A window hidden or gone before it has drawn (a start into the tray) holds nothing back.
+    connect(window, &QWindow::visibleChanged, &held, [](bool visible) {
+        if (!visible)
+            firstFrameGate().release();
+    });
+    connect(window, &QObject::destroyed, &held, &FirstFrameGate::release);
+    if (!window->isVisible())
+        held.release();
 }
 
 QCoro::Task<void> ApplicationState::runStart() {

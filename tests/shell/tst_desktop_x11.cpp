@@ -2,6 +2,7 @@
 // The desktop shell's X11 layers on an X server of the test's own: a global hotkey pressed
 // through the X test extension reaches its action (also with Num Lock on), a combination another
 // client holds is refused, and the tray icon shows the running picture in a tray host.
+#include "common/first_frame.h"
 #include "common/hotkey/hotkey_service.h"
 #include "common/tray/qt_tray_service.h"
 #include "manager/hotkey_manager.h"
@@ -138,11 +139,17 @@ private Q_SLOTS:
             QSKIP("trayer is not installed (scripts/setup installs it)");
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 20000);
 
+        // Made while the start holds work back for the window's first frame: the icon comes with
+        // the picture and the tip given before it.
+        firstFrameGate().hold();
         QtTrayService tray;
         const QString icons = QStringLiteral(RAVIK_BIN_DIR "/assets/images/icon/");
         tray.setIcon(icons + QStringLiteral("status_2.ico"));
         tray.setToolTip(QStringLiteral("raVIK"));
+        QVERIFY(!tray.icon());
+        firstFrameGate().release();
         QVERIFY(tray.icon()->isVisible());
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("raVIK"));
 
         const QColor running(46, 160, 67);
         QImage shot;

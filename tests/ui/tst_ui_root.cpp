@@ -4,6 +4,7 @@
 // from C++ and a panel whose answers the test chooses.
 #include "api/v2board_api.h"
 #include "application_state.h"
+#include "common/first_frame.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "core/controller.h"
@@ -35,7 +36,11 @@ public:
     // Long enough for a picture of the splash.
     std::chrono::milliseconds initTime{50};
 
+    // Counts the token reads, the first thing a check does.
+    std::shared_ptr<int> tokenReads = std::make_shared<int>(0);
+
     QCoro::Task<QString> loadTokenOnly() override {
+        ++*tokenReads;
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return QString();
     }
@@ -104,10 +109,16 @@ public:
         panel->token = mode == QStringLiteral("token") || mode == QStringLiteral("error");
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
+        m_tokenReads = panel->tokenReads;
         StartupGate::setPanel(panel);
     }
+    Q_INVOKABLE [[nodiscard]] int tokenReads() const { return m_tokenReads ? *m_tokenReads : 0; }
+    // The start's hold on the work that waits for the window's first frame.
+    Q_INVOKABLE void holdForFirstFrame() { firstFrameGate().hold(); }
+    Q_INVOKABLE void releaseFirstFrame() { firstFrameGate().release(); }
 
 private:
+    std::shared_ptr<int> m_tokenReads;
     bool m_maximized = false;
     bool m_onTop = false;
     int m_minimized = 0;

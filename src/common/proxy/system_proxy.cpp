@@ -70,7 +70,12 @@ struct GSettingsProxyStore::Handles {
 };
 
 GSettingsProxyStore::GSettingsProxyStore()
-    : m_children(std::make_unique<Handles>()) {
+    : m_children(std::make_unique<Handles>()) {}
+
+bool GSettingsProxyStore::open() {
+    if (m_opened)
+        return m_proxy != nullptr;
+    m_opened = true;
     // GSettings aborts on a schema it does not know: ask the schema source first.
     GSettingsSchemaSource *source = g_settings_schema_source_get_default();
     GSettingsSchema *schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
@@ -78,7 +83,7 @@ GSettingsProxyStore::GSettingsProxyStore()
         commonPrint().log(QStringLiteral("system proxy: the desktop has no proxy settings (%1)")
                               .arg(QLatin1String(schemaId)),
                           LogLevel::warning);
-        return;
+        return false;
     }
     g_settings_schema_unref(schema);
     auto *proxy = g_settings_new(schemaId);
@@ -86,6 +91,11 @@ GSettingsProxyStore::GSettingsProxyStore()
     m_children->http = g_settings_get_child(proxy, "http");
     m_children->https = g_settings_get_child(proxy, "https");
     m_children->socks = g_settings_get_child(proxy, "socks");
+    return true;
+}
+
+bool GSettingsProxyStore::available() {
+    return open();
 }
 
 GSettingsProxyStore::~GSettingsProxyStore() {
@@ -97,7 +107,7 @@ GSettingsProxyStore::~GSettingsProxyStore() {
 }
 
 std::optional<ProxySettings> GSettingsProxyStore::read() {
-    if (!m_proxy)
+    if (!open())
         return std::nullopt;
     auto *proxy = static_cast<GSettings *>(m_proxy);
     ProxySettings settings;
@@ -116,7 +126,7 @@ std::optional<ProxySettings> GSettingsProxyStore::read() {
 }
 
 bool GSettingsProxyStore::write(const ProxySettings &settings) {
-    if (!m_proxy)
+    if (!open())
         return false;
     auto *proxy = static_cast<GSettings *>(m_proxy);
     QList<QByteArray> hostBytes;

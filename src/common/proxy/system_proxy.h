@@ -41,17 +41,21 @@ public:
     virtual bool write(const ProxySettings &settings) = 0;
 };
 
-// "org.gnome.system.proxy" and its http, https and socks children, through GIO.
+// "org.gnome.system.proxy" and its http, https and socks children, through GIO. The settings are
+// opened at their first use: opening them starts GLib's settings back end (its threads and a bus
+// connection), which a start that never touches the system proxy does without.
 class GSettingsProxyStore : public ProxySettingsStore {
 public:
     GSettingsProxyStore();
     ~GSettingsProxyStore() override;
-    [[nodiscard]] bool available() const { return m_proxy != nullptr; }
+    [[nodiscard]] bool available();
     [[nodiscard]] std::optional<ProxySettings> read() override;
     bool write(const ProxySettings &settings) override;
 
 private:
     struct Handles;
+    bool open();
+    bool m_opened = false;
     void *m_proxy = nullptr; // GSettings*, kept opaque so GLib stays out of this header
     std::unique_ptr<Handles> m_children;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/tray/qt_tray_service.h"
 
+#include "common/first_frame.h"
 #include "common/print.h"
 
 #include <QCursor>
@@ -12,8 +13,14 @@ namespace ravik {
 
 QtTrayService::QtTrayService(QObject *parent)
     : TrayService(parent)
-    , m_icon(new QSystemTrayIcon(this))
     , m_menu(new QMenu()) {
+    // Qt's tray icon looks for the desktop's status notifier on the session bus as it is made: it
+    // is made after the window's first frame.
+    firstFrameGate().whenShown(this, [this] { createIcon(); });
+}
+
+void QtTrayService::createIcon() {
+    m_icon = new QSystemTrayIcon(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         commonPrint().log(QStringLiteral("tray: no system tray yet; the icon shows once one appears"));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -22,6 +29,12 @@ QtTrayService::QtTrayService(QObject *parent)
         else if (reason == QSystemTrayIcon::Context)
             Q_EMIT rightMouseDown();
     });
+    if (!m_toolTip.isNull())
+        m_icon->setToolTip(m_toolTip);
+    if (!m_iconPath.isNull()) {
+        m_icon->setIcon(QIcon(m_iconPath));
+        m_icon->show();
+    }
 }
 
 QtTrayService::~QtTrayService() {
@@ -29,15 +42,19 @@ QtTrayService::~QtTrayService() {
 }
 
 void QtTrayService::setIcon(const QString &path) {
-    if (path != m_iconPath) {
-        m_iconPath = path;
+    const bool changed = path != m_iconPath;
+    m_iconPath = path;
+    if (!m_icon)
+        return;
+    if (changed)
         m_icon->setIcon(QIcon(path));
-    }
     m_icon->show();
 }
 
 void QtTrayService::setToolTip(const QString &text) {
-    m_icon->setToolTip(text);
+    m_toolTip = text;
+    if (m_icon)
+        m_icon->setToolTip(text);
 }
 
 void QtTrayService::setMenu(const QList<TrayMenuItem> &items) {

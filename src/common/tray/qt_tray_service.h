@@ -22,6 +22,7 @@ public:
     void setMenu(const QList<TrayMenuItem> &items) override;
     void popUpContextMenu() override;
 
+    // None until the window's first frame when the start holds work back for it.
     [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
     [[nodiscard]] QMenu *menu() const { return m_menu; }
 
@@ -29,9 +30,12 @@ public:
     void setRaiseApplication(std::function<void()> raise) { m_raise = std::move(raise); }
 
 private:
+    void createIcon();
+
     QSystemTrayIcon *m_icon = nullptr;
     QMenu *m_menu = nullptr;
     QString m_iconPath;
+    QString m_toolTip;
     std::function<void()> m_raise;
 };
 

@@ -2,6 +2,7 @@
 #include "pages/startup/startup_gate.h"
 
 #include "api/v2board_api.h"
+#include "common/first_frame.h"
 
 #include <QDebug>
 #include <QFile>
@@ -61,7 +62,8 @@ void StartupGate::start() {
     if (m_started)
         return;
     m_started = true;
-    QCoro::connect(checkLoginStatus(), this, [] {});
+    // The splash is drawn first; the token read and the panel's requests come after it.
+    firstFrameGate().whenShown(this, [this] { QCoro::connect(checkLoginStatus(), this, [] {}); });
 }
 
 void StartupGate::onLoginSuccess() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 namespace ravik {
 
@@ -143,6 +144,15 @@ struct Temperatures {
     double coldestTemp = 0.0;
     double warmestTemp = 0.0;
 };
+
+// The wheel of one colour costs 360 solves, and a seed's light and dark schemes ask for the same
+// wheel: the last one made is kept.
+const Temperatures &temperaturesOf(const Hct &input) {
+    thread_local std::optional<Temperatures> last;
+    if (!last || last->input.toArgb() != input.toArgb())
+        last.emplace(input);
+    return *last;
+}
 
 bool isBetween(double angle, double a, double b) {
     return a < b ? a <= angle && angle <= b : a <= angle || angle <= b;
@@ -459,7 +469,7 @@ double rawTemperature(const Hct &hct) {
 }
 
 Hct temperatureComplement(const Hct &input) {
-    const Temperatures t(input);
+    const Temperatures &t = temperaturesOf(input);
     const double coldestHue = t.coldest.hue(), warmestHue = t.warmest.hue();
     const double coldestTemp = t.coldestTemp;
     const double range = t.warmestTemp - coldestTemp;
@@ -485,7 +495,7 @@ Hct temperatureComplement(const Hct &input) {
 }
 
 QList<Hct> temperatureAnalogous(const Hct &input, int count, int divisions) {
-    const Temperatures t(input);
+    const Temperatures &t = temperaturesOf(input);
     const int startHue = int(std::lround(input.hue())) % 360;
     const Hct &start = t.byHue[startHue];
 

@@ -305,6 +305,19 @@ Item {
             }
         }
 
+        // A start that holds work for the window's first frame begins the check only then.
+        function test_check_after_first_frame() {
+            Driver.usePanel("token");
+            Driver.holdForFirstFrame();
+            const page = createTemporaryObject(startupPage, top);
+            compare(Driver.tokenReads(), 0);
+            compare(page.screen.objectName, "splash");
+            Driver.releaseFirstFrame();
+            compare(Driver.tokenReads(), 1);
+            tryCompare(page.gate, "isLoading", false, 5000);
+            compare(page.screen.objectName, "DoraHomePage");
+        }
+
         // A sign-in on the sign-in screens shows the home frame at once, without a new check.
         function test_sign_in() {
             Driver.usePanel("none");

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Work the first frame does not need, held back until the window has shown that frame: the
+// panel's requests, protected-storage reads, the TLS set-up, the tray icon. Nothing is held
+// unless the start asks for it (tests and headless entries run the work at once).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+namespace ravik {
+
+class FirstFrameGate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FirstFrameGate(QObject *parent = nullptr);
+
+    // Holds the work asked for from now on, until `release`.
+    void hold() { m_holding = true; }
+    [[nodiscard]] bool holding() const { return m_holding; }
+    // Runs `run` now when nothing is held, or at the release; never when `context` is gone by then.
+    void whenShown(QObject *context, std::function<void()> run);
+    // Runs the held work in the order it was asked for; later calls do nothing.
+    void release();
+
+private:
+    struct Held {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> run;
+    };
+    bool m_holding = false;
+    std::vector<Held> m_held;
+};
+
+// The process-wide instance, created on first use.
+FirstFrameGate &firstFrameGate();
+
+} // namespace ravik
