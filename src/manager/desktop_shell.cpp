@@ -2,6 +2,7 @@
 #include "manager/desktop_shell.h"
 
 #include "common/appearance/desktop_appearance.h"
+#include "common/first_frame.h"
 #include "common/future.h"
 #include "common/hotkey/hotkey_service.h"
 #include "common/launch/auto_launch.h"
@@ -64,7 +65,10 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
     windowServices.links = &appLinkSource();
     windowServices.render = &render();
     windowServices.savedGeometry = [&state] { return state.config().windowProps; };
-    windowServices.registerScheme = [](const QString &scheme) { protocol().registerScheme(scheme); };
+    // The link schemes' desktop entries are written (and synced) after the first frame.
+    windowServices.registerScheme = [](const QString &scheme) {
+        firstFrameGate().whenShown(nullptr, [scheme] { protocol().registerScheme(scheme); });
+    };
     windowServices.startLinks = appLinksOf(arguments.mid(1));
     windowServices.linkSocketPath = appLinkSocketPath(singleInstanceLock().path());
     windowServices.endProcess = endProcess;
