@@ -1,12 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One interface target that every project target links: warning flags, safety defines and,
-# when asked, the sanitizers.
+# when asked, the sanitizers. The stand-ins for the programs outside the client (the proxy core
+# and the panel) link ravik_standin_options instead: the same without the sanitizers, which are
+# there for the client's code and made the stand-ins cost three times as much to build and run.
+add_library(ravik_standin_options INTERFACE)
 add_library(ravik_options INTERFACE)
-target_compile_options(ravik_options INTERFACE
+target_link_libraries(ravik_options INTERFACE ravik_standin_options)
+target_compile_options(ravik_standin_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wnon-virtual-dtor>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local>
   $<$<BOOL:${RAVIK_WERROR}>:-Werror>)
-target_compile_definitions(ravik_options INTERFACE
+target_compile_definitions(ravik_standin_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
   QT_NO_CAST_FROM_BYTEARRAY QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER
   QT_NO_KEYWORDS)
@@ -19,4 +23,4 @@ endif()
 # The project's version, for every target: one generated header, so a version change rebuilds
 # only the files that include it.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ravik_version.h.in ${CMAKE_BINARY_DIR}/generated/ravik_version.h @ONLY)
-target_include_directories(ravik_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(ravik_standin_options INTERFACE ${CMAKE_BINARY_DIR}/generated)

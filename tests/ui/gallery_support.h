@@ -14,6 +14,15 @@
 
 namespace ravik::testing {
 
+// The folder the pictures go to: RAVIK_SCREENS_DIR of the environment, set by ctest on the gallery
+// runs of a screen's test program; empty on its plain test runs.
+inline QString screensDir() {
+    return qEnvironmentVariable("RAVIK_SCREENS_DIR");
+}
+inline bool isGalleryRun() {
+    return !screensDir().isEmpty();
+}
+
 class Gallery : public QObject {
     Q_OBJECT
 
@@ -22,9 +31,9 @@ public:
 
     // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
     Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {
-        if (!item || !item->window())
+        const QString dir = screensDir();
+        if (!item || !item->window() || dir.isEmpty())
             return {};
-        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
         QDir().mkpath(dir);
         const QString path = dir + u'/' + name + QStringLiteral(".png");
         const QImage image = item->window()->grabWindow();

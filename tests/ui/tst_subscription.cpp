@@ -1,23 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the Quick tests of the subscription card, its actions, the notices and the reminders on the
 // process's panel client and sign-in state, as the dashboard reaches them. Against the demo panel
-// (a child process over real HTTPS on port 0); built a second time as the screenshot gallery
-// (with RAVIK_SCREENS_DIR), against a small fake panel whose account the QML side sets, so each
-// plan state (valid, expiring, expired, permanent, traffic used up) can be pictured.
+// (a child process over real HTTPS on port 0); run as the screenshot gallery (RAVIK_SCREENS_DIR set),
+// against a small fake panel whose account the QML side sets, so each plan state (valid,
+// expiring, expired, permanent, traffic used up) can be pictured.
 #include "api/v2board_api.h"
 #include "common/path.h"
 #include "common/preferences.h"
+#include "fakes/demo_panel.h"
+#include "fakes/fake_http_server.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "gallery_support.h"
 #include "providers/v2board/v2board.h"
 #include "ui_plugins.h"
 #include "widgets/url_opener.h"
-#ifdef RAVIK_SCREENS_DIR
-#include "fakes/fake_http_server.h"
-#include "gallery_support.h"
-#else
-#include "fakes/demo_panel.h"
-#endif
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,8 +26,6 @@
 using namespace ravik;
 
 namespace {
-
-#ifdef RAVIK_SCREENS_DIR
 
 Json data(Json value) {
     Json answer = Json::object();
@@ -85,8 +80,6 @@ private:
     std::map<std::string, Json> m_routes;
 };
 
-#endif
-
 class Fixture : public QObject {
     Q_OBJECT
 
@@ -95,11 +88,9 @@ public:
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
     // Signs in with the e-mail (the demo password); true when it worked.
     Q_INVOKABLE bool signIn(const QString &email) {
-#ifdef RAVIK_SCREENS_DIR
-        const QString password = QStringLiteral("gallery");
-#else
-        const QString password = QString::fromLatin1(fakes::DemoPanel::demoPassword);
-#endif
+        const QString password = testing::isGalleryRun()
+                                     ? QStringLiteral("gallery")
+                                     : QString::fromLatin1(fakes::DemoPanel::demoPassword);
         return fakes::waitFor(v2BoardProvider().login(email, password));
     }
 
@@ -130,10 +121,11 @@ public Q_SLOTS:
     void applicationAvailable() {
         // The demo panel's own client version: the dashboards offer no update.
         QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
-#ifdef RAVIK_SCREENS_DIR
-        m_gallery = std::make_unique<Gallery>();
-        m_fixture.build(m_gallery->configUrl());
-#else
+        if (testing::isGalleryRun()) {
+            m_gallery = std::make_unique<Gallery>();
+            m_fixture.build(m_gallery->configUrl());
+            return;
+        }
         // The payment icons come from the demo panel, through the QML engine's own client too.
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
@@ -142,30 +134,22 @@ public Q_SLOTS:
         if (!m_panel->start())
             qFatal("the demo panel did not start");
         m_fixture.build(m_panel->configUrl());
-#endif
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Fixture", &m_fixture);
-#ifdef RAVIK_SCREENS_DIR
-        qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", m_gallery.get());
-#endif
+        if (m_gallery)
+            qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", m_gallery.get());
     }
     void cleanupTestCase() {
         UrlOpener::setOpener({});
-#ifdef RAVIK_SCREENS_DIR
         m_gallery.reset();
-#else
         m_panel.reset();
-#endif
     }
 
 private:
-#ifdef RAVIK_SCREENS_DIR
     std::unique_ptr<Gallery> m_gallery;
-#else
     std::unique_ptr<fakes::DemoPanel> m_panel;
-#endif
     Fixture m_fixture;
 };
 

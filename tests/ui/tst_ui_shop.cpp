@@ -10,12 +10,9 @@
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "gallery_support.h"
 #include "providers/v2board/v2board.h"
 #include "widgets/url_opener.h"
-
-#ifdef RAVIK_SCREENS_DIR
-#include "gallery_support.h"
-#endif
 
 #include <QQmlEngine>
 #include <QSslConfiguration>
@@ -106,24 +103,18 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.ShopTest", 1, 0, "Driver", m_driver.get());
-#ifdef RAVIK_SCREENS_DIR
         qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
-#endif
         // The sign-in state exists before the client signs in, so it starts signed out and
         // loads nothing of its own.
         (void)v2BoardProvider();
     }
-    void cleanupTestCase() {
-        m_driver.reset();
-    }
+    void cleanupTestCase() { m_driver.reset(); }
 
 private:
     QTemporaryDir m_home;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<Driver> m_driver;
-#ifdef RAVIK_SCREENS_DIR
     testing::Gallery m_gallery;
-#endif
 };
 
 } // namespace

@@ -10,13 +10,10 @@
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "gallery_support.h"
 #include "providers/v2board/v2board.h"
 #include "ui_plugins.h"
 #include "widgets/url_opener.h"
-
-#ifdef RAVIK_SCREENS_DIR
-#include "gallery_support.h"
-#endif
 
 #include <QQmlEngine>
 #include <QSslConfiguration>
@@ -108,26 +105,20 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Driver", m_driver.get());
-#ifdef RAVIK_SCREENS_DIR
         qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Gallery", &m_gallery);
-#endif
         // Made before the first sign-in: it starts signed out and loads nothing of its own.
         (void)v2BoardProvider();
         // A panel client from the start: the screen's first step never reaches the operator.
         if (!m_driver->restartPanel(false))
             qFatal("the demo panel did not start");
     }
-    void cleanupTestCase() {
-        m_driver.reset();
-    }
+    void cleanupTestCase() { m_driver.reset(); }
 
 private:
     QTemporaryDir m_home;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<Driver> m_driver;
-#ifdef RAVIK_SCREENS_DIR
     testing::Gallery m_gallery;
-#endif
 };
 
 } // namespace

@@ -2,19 +2,17 @@
 // Runs the QML tests of the orders, traffic-log and invitation sheets against the demo panel: a
 // panel process over real HTTPS on port 0, the demo account signed in through the real panel
 // client and sign-in state. QML reaches the account's facade as `Account` and a few helpers as
-// `Demo`. Built a second time as the sheets' screenshot gallery (with RAVIK_SCREENS_DIR), where
-// `Gallery` saves pictures in two languages and `Demo` can take the panel away.
+// `Demo`. Run as the sheets' screenshot gallery too (RAVIK_SCREENS_DIR set), where `Gallery` saves
+// pictures in two languages and `Demo` can take the panel away.
 #include "api/v2board_api.h"
 #include "common/preferences.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "gallery_support.h"
 #include "providers/v2board/qml/v2board_facade.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
-#ifdef RAVIK_SCREENS_DIR
-#include "gallery_support.h"
-#endif
 
 #include <QClipboard>
 #include <QCoro/QCoroQml>
@@ -85,9 +83,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Account", m_facade.get());
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Demo", &m_demo);
-#ifdef RAVIK_SCREENS_DIR
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Gallery", &m_gallery);
-#endif
     }
 
     void cleanupTestCase() {
@@ -106,9 +102,7 @@ private:
     std::unique_ptr<V2Board> m_board;
     std::unique_ptr<V2BoardFacade> m_facade;
     Demo m_demo;
-#ifdef RAVIK_SCREENS_DIR
     testing::Gallery m_gallery;
-#endif
 };
 
 } // namespace

@@ -16,15 +16,13 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
+#include "gallery_support.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
 #include "views/dora/website/website_directory.h"
 #include "widgets/url_opener.h"
-#ifdef RAVIK_SCREENS_DIR
-#include "gallery_support.h"
-#endif
 
 #include <QBuffer>
 #include <QDir>
@@ -238,19 +236,13 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_fixture.build();
         qmlRegisterSingletonInstance("Ravik.WebsiteTest", 1, 0, "Fixture", &m_fixture);
-#ifdef RAVIK_SCREENS_DIR
         qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
-#endif
     }
-    void cleanupTestCase() {
-        m_fixture.tearDown();
-    }
+    void cleanupTestCase() { m_fixture.tearDown(); }
 
 private:
     Fixture m_fixture;
-#ifdef RAVIK_SCREENS_DIR
     testing::Gallery m_gallery;
-#endif
 };
 
 } // namespace

@@ -357,7 +357,7 @@ void TarnixCore::setupConfig(const QString &id, const Json &data) {
         QString error;
     };
     inBackground(
-        [file = m_home + u"/config.yaml"_s, stopping = &m_stopping] {
+        [file = QString(m_home + u"/config.yaml"_s), stopping = &m_stopping] {
             Read read;
             const YamlResult yaml = readYamlFile(file, stopping);
             read.error = yaml.error;
