@@ -18,6 +18,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
+#include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
@@ -99,13 +100,7 @@ private Q_SLOTS:
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
         AppController controller(state, core);
-        SystemOperations system;
-        system.exit = [] {};
-        system.back = []() -> QCoro::Task<> { co_return; };
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
-        controller.setSystemOperations(system);
+        controller.setSystemOperations(fakes::quietSystem());
         StateHub hub(state);
         controller.setStateHub(&hub);
         state.setAppController(&controller);

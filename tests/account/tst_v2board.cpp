@@ -11,6 +11,7 @@
 #include "controller/app_controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_shell.h"
+#include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
@@ -256,13 +257,7 @@ private Q_SLOTS:
             co_return QString();
         };
         m_controller->setProfileOperations(operations);
-        SystemOperations system;
-        system.exit = [] {};
-        system.back = []() -> QCoro::Task<> { co_return; };
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
-        m_controller->setSystemOperations(system);
+        m_controller->setSystemOperations(fakes::quietSystem());
         m_state->setAppController(m_controller.get());
 
         Request::Settings settings;

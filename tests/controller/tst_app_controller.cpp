@@ -10,6 +10,7 @@
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
 #include "fakes/fake_shell.h"
+#include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
@@ -89,15 +90,11 @@ private Q_SLOTS:
         };
         operations.checkAndUpdate = [](Profile p) -> QCoro::Task<Expected<Profile>> { co_return p; };
         m_controller->setProfileOperations(operations);
-        SystemOperations system;
+        SystemOperations system = fakes::quietSystem();
         system.exit = [this] { ++m_exits; };
-        system.back = []() -> QCoro::Task<> { co_return; };
         system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> {
             co_return AuthorizeCode::none;
         };
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
         m_controller->setSystemOperations(system);
         m_controller->setExitFallback(100ms);
     }

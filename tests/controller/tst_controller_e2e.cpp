@@ -12,6 +12,7 @@
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
+#include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
 #include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
@@ -141,10 +142,8 @@ private Q_SLOTS:
         AppController controller(state, core);
         int exits = 0;
         int saves = 0;
-        SystemOperations system;
+        SystemOperations system = fakes::quietSystem();
         system.exit = [&exits] { ++exits; };
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
         system.saveConfig = [&saves](Config) -> QCoro::Task<bool> {
             ++saves;
             co_return true;
@@ -324,12 +323,7 @@ private Q_SLOTS:
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
         AppController controller(state, core);
-        SystemOperations system;
-        system.exit = [] {};
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
-        controller.setSystemOperations(system);
+        controller.setSystemOperations(fakes::quietSystem());
         ProfileOperations operations;
         operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
             const QByteArray yaml =

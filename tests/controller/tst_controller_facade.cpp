@@ -10,6 +10,7 @@
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
+#include "fakes/quiet_system.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 
@@ -62,12 +63,7 @@ public:
         state.setConfig(config);
 
         m_controller = std::make_unique<AppController>(state, *m_core);
-        SystemOperations system;
-        system.exit = [] {};
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
-        m_controller->setSystemOperations(system);
+        m_controller->setSystemOperations(fakes::quietSystem());
         ProfileOperations operations;
         CoreController *core = m_core.get();
         operations.setupConfig = [core](ClashConfig patch,

@@ -14,6 +14,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
+#include "fakes/quiet_system.h"
 #include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
@@ -120,13 +121,7 @@ public:
         config.appSetting.testUrl = QStringLiteral("http://127.0.0.1:%1/probe").arg(m_origin.port());
         state.setConfig(config);
         m_controller = std::make_unique<AppController>(state, core);
-        SystemOperations system;
-        system.exit = [] {};
-        system.back = []() -> QCoro::Task<> { co_return; };
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
-        m_controller->setSystemOperations(system);
+        m_controller->setSystemOperations(fakes::quietSystem());
         m_controller->setStateHub(&stateHub());
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());

@@ -6,7 +6,7 @@
 #include "api/v2board_api.h"
 #include "common/path.h"
 #include "common/preferences.h"
-#include "demo_orders.h"
+#include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
@@ -23,47 +23,21 @@ namespace {
 
 using namespace ravik;
 
-class Driver : public QObject {
+class Driver : public testing::DemoPanelDriver {
     Q_OBJECT
 
 public:
-    Driver() {
-        UrlOpener::setOpener([this](const QUrl &url) {
-            m_opened.append(url.toString());
-            return true;
-        });
-    }
-    ~Driver() override {
-        UrlOpener::setOpener({});
-        setV2BoardApi(nullptr);
-    }
-
     // A new demo panel with its seeded state, and the process's panel client signed in to it.
     Q_INVOKABLE bool restartPanel() {
-        setV2BoardApi(nullptr);
-        m_panel = std::make_unique<fakes::DemoPanel>();
-        if (!m_panel->start())
-            return false;
-        V2BoardApi::Settings settings;
-        settings.configSources = {m_panel->configUrl()};
-        auto api = std::make_unique<V2BoardApi>(
-            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); });
-        V2BoardApi &client = *api;
-        setV2BoardApi(std::move(api));
-        if (!fakes::waitFor(client.init()))
+        V2BoardApi *client = startPanel();
+        if (!client || !fakes::waitFor(client->init()))
             return false;
         const V2BoardResult<QString> token =
-            fakes::waitFor(client.login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
-                                        QString::fromLatin1(fakes::DemoPanel::demoPassword)));
+            fakes::waitFor(client->login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                                         QString::fromLatin1(fakes::DemoPanel::demoPassword)));
         m_opened.clear();
         return token.hasValue();
     }
-    // Turns a scenario of the panel on or off ("drop": connections closed unanswered).
-    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel->setScenario(name, on); }
-
-    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
-    // Presses the pay button of the payment page, as the user's browser would.
-    Q_INVOKABLE bool pay(const QString &pageUrl) { return testing::payAtDemoPanel(pageUrl); }
     // Cancels the order at the panel behind the client's back.
     Q_INVOKABLE bool cancelAtPanel(const QString &tradeNo) {
         return fakes::waitFor(v2boardApi().cancelOrder(tradeNo)).hasValue();
@@ -73,17 +47,10 @@ public:
         const V2BoardResult<qint64> status = fakes::waitFor(v2boardApi().checkOrderStatus(tradeNo));
         return status ? int(status.value()) : -1;
     }
-    // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
-    Q_INVOKABLE QVariant lastOrder() { return testing::newestOrder(); }
     Q_INVOKABLE QVariant balance() {
         const V2BoardResult<V2BoardUserInfo> info = fakes::waitFor(v2boardApi().getUserInfo());
         return info ? QVariant(info.value().balance) : QVariant();
     }
-
-private:
-    fakes::FakeSecretStore m_secrets;
-    std::unique_ptr<fakes::DemoPanel> m_panel;
-    QStringList m_opened;
 };
 
 class Setup : public QObject {

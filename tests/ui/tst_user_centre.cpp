@@ -6,7 +6,7 @@
 #include "api/v2board_api.h"
 #include "common/path.h"
 #include "common/preferences.h"
-#include "demo_orders.h"
+#include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
@@ -24,36 +24,18 @@ namespace {
 
 using namespace ravik;
 
-class Driver : public QObject {
+class Driver : public testing::DemoPanelDriver {
     Q_OBJECT
 
 public:
-    Driver() {
-        UrlOpener::setOpener([this](const QUrl &url) {
-            m_opened.append(url.toString());
-            return true;
-        });
-    }
-    ~Driver() override {
-        UrlOpener::setOpener({});
-        setV2BoardApi(nullptr);
-    }
-
     // A new demo panel with its seeded state behind the process's panel client; with `signIn`
     // the demo account is signed in through the sign-in state.
     Q_INVOKABLE bool restartPanel(bool signIn) {
         m_secrets.release();
         if (v2BoardProvider().state().isLoggedIn)
             QCoro::waitFor(v2BoardProvider().logout());
-        setV2BoardApi(nullptr);
-        m_panel = std::make_unique<fakes::DemoPanel>();
-        if (!m_panel->start())
+        if (!startPanel())
             return false;
-        V2BoardApi::Settings settings;
-        settings.configSources = {m_panel->configUrl()};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
-            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); }));
-        m_opened.clear();
         return !signIn || this->signIn(QString::fromLatin1(fakes::DemoPanel::demoPassword));
     }
     // Signs the demo account in with `password`.
@@ -61,10 +43,8 @@ public:
         return fakes::waitFor(
             v2BoardProvider().login(QString::fromLatin1(fakes::DemoPanel::demoEmail), password));
     }
-    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel->setScenario(name, on); }
     // The panel's own address ("https://127.0.0.1:<port>").
     Q_INVOKABLE QString panelUrl() const { return m_panel->url(QString()).toString(); }
-    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
     // Protected storage holds every operation while stalled.
     Q_INVOKABLE void stallSecrets(bool stalled) {
         if (stalled)
@@ -74,15 +54,6 @@ public:
     }
     // The panel client holds a token.
     Q_INVOKABLE bool tokenHeld() const { return v2boardApi().isLoggedIn(); }
-    // Presses the pay button of the payment page, as the user's browser would.
-    Q_INVOKABLE bool pay(const QString &pageUrl) { return testing::payAtDemoPanel(pageUrl); }
-    // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
-    Q_INVOKABLE QVariant lastOrder() { return testing::newestOrder(); }
-
-private:
-    fakes::FakeSecretStore m_secrets;
-    std::unique_ptr<fakes::DemoPanel> m_panel;
-    QStringList m_opened;
 };
 
 class Setup : public QObject {

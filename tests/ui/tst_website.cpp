@@ -16,6 +16,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
+#include "fakes/quiet_system.h"
 #include "gallery_support.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
@@ -158,13 +159,7 @@ public:
         config.appSetting.openLogs = true;
         state.setConfig(config);
         m_controller = std::make_unique<AppController>(state, core);
-        SystemOperations system;
-        system.exit = [] {};
-        system.back = []() -> QCoro::Task<> { co_return; };
-        system.preferencesOpened = [] { return true; };
-        system.preferencesPath = [] { return QString(); };
-        system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
-        m_controller->setSystemOperations(system);
+        m_controller->setSystemOperations(fakes::quietSystem());
         m_controller->setStateHub(&stateHub());
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
