@@ -129,6 +129,7 @@ qt_add_qml_module(ravik_ui
   RESOURCE_PREFIX /qt/qml
   OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Ravik/UI
   IMPORTS Ravik.State Ravik.L10n Ravik.Account
+  DEPENDENCIES QtQuick
   QML_FILES ${ravik_ui_qml}
   SOURCES
     theme/theme_colors.h theme/theme_colors.cpp

@@ -64,6 +64,8 @@ Item {
         }
     }
 
+    // Made by FadeThroughBox's Loader, which in Qt 6.4 makes nothing of a bound component: the card
+    // reaches the manager's ids by name, where qmllint 6.4 asks for a bound component.
     Component {
         id: messageCard
 
@@ -71,7 +73,7 @@ Item {
             id: card
 
             property var value: null
-            readonly property real cardWidth: Math.min(area.available, 500)
+            readonly property real cardWidth: Math.min(area.available, 500) // qmllint disable unqualified
 
             objectName: "messageCard"
             implicitWidth: cardWidth
@@ -102,7 +104,7 @@ Item {
                     onActiveChanged: {
                         if (!active && card.value) {
                             if (Math.abs(surface.x) > surface.width * 0.3)
-                                messages.cancelMessage(card.value.id);
+                                messages.cancelMessage(card.value.id); // qmllint disable unqualified
                             else
                                 surface.x = 0;
                         }
@@ -135,7 +137,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: card.value !== null && card.value.actionLabel.length > 0
                         text: card.value ? card.value.actionLabel : ""
-                        onClicked: messages.runAction(card.value.id)
+                        onClicked: messages.runAction(card.value.id) // qmllint disable unqualified
                     }
                 }
             }

@@ -32,7 +32,8 @@ Rectangle {
         signal pressed
 
         width: 40
-        height: header.height
+        // The row of buttons spans the band's height.
+        height: parent ? parent.height : 0
 
         Rectangle {
             anchors.fill: parent

@@ -3,6 +3,8 @@
 // and a new list is applied in place: rows that left are removed, new ones inserted, moved ones
 // moved, and a row that stayed is told only of the roles whose values changed. A view therefore
 // keeps its delegates, its scroll position and its current item across updates.
+// Subclasses and properties typed with it name it `ravik::RecordListModel`: Qt 6.4's type
+// registrar finds a base or property type only by its full name, and qmllint then sees none.
 #pragma once
 
 #include "models/record_variant.h"

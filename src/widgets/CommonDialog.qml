@@ -46,7 +46,9 @@ Popup {
         color: Theme.scheme.surfaceContainerHigh
     }
 
-    contentItem: Column {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: Column {
         spacing: 16
 
         Text {
@@ -116,4 +118,5 @@ Popup {
             }
         }
     }
+    contentItem: contentBody
 }

@@ -12,10 +12,10 @@ Item {
 
     property Component delegate
     property var value: null
-    readonly property Item item: holder.item
+    readonly property Item item: holder.item as Item
 
-    implicitWidth: holder.item ? holder.item.implicitWidth : 0
-    implicitHeight: holder.item ? holder.item.implicitHeight : 0
+    implicitWidth: root.item ? root.item.implicitWidth : 0
+    implicitHeight: root.item ? root.item.implicitHeight : 0
 
     function show(v: var) {
         holder.active = v !== null && v !== undefined;

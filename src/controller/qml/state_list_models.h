@@ -15,7 +15,7 @@ class StateHub;
 // Every group the core reports, in the core's order. Roles: name, type, now, hidden, testUrl,
 // icon, size (the number of members) and selected (the chosen member: the current profile's
 // choice, else the core's).
-class ProxyGroupsModel : public RecordListModel {
+class ProxyGroupsModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -31,7 +31,7 @@ private:
 
 // The members of the group named `groupName`. Roles: name, type, now, delay (tens of
 // milliseconds as the delay provider gives it, or null) and selected (bool).
-class ProxiesModel : public RecordListModel {
+class ProxiesModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString groupName READ groupName WRITE setGroupName NOTIFY groupNameChanged)
@@ -59,7 +59,7 @@ private:
 
 // Every profile, in order. Roles: the profile's fields that reach QML (its address does not)
 // and current (bool).
-class ProfilesModel : public RecordListModel {
+class ProfilesModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -12,7 +12,7 @@ Page {
 
     objectName: "StartupPage"
     readonly property alias gate: gate
-    readonly property Item screen: loader.item
+    readonly property Item screen: gate.isLoading ? splash : loader.item as Item
     readonly property alias initErrorDialog: initErrorDialog
 
     StartupGate {
@@ -33,69 +33,71 @@ Page {
         id: loader
 
         anchors.fill: parent
-        sourceComponent: gate.isLoading ? splash : gate.isLoggedIn ? home : auth
+        sourceComponent: gate.isLoading ? null : gate.isLoggedIn ? home : auth
     }
 
-    Component {
+    // Shown while the sign-in is checked; its image is let go once it is hidden.
+    Item {
         id: splash
 
-        Item {
-            objectName: "splash"
+        objectName: "splash"
+        anchors.fill: parent
+        visible: gate.isLoading
 
-            Column {
-                anchors.centerIn: parent
-                spacing: 24
+        Column {
+            anchors.centerIn: parent
+            spacing: 24
 
-                Item {
-                    width: 120
-                    height: 120
+            Item {
+                width: 120
+                height: 120
 
-                    Image {
-                        id: image
+                Image {
+                    id: image
 
-                        anchors.fill: parent
-                        fillMode: Image.PreserveAspectFit
-                        // Kept out of the process-wide pixmap cache, whose entries are never freed.
-                        cache: false
-                        source: gate.splashImage
-                    }
-                    Text {
-                        anchors.centerIn: parent
-                        visible: image.status !== Image.Ready
-                        text: "lock_outline"
-                        font.family: Theme.iconFontFamily
-                        font.pixelSize: 80
-                        color: Theme.accent
-                    }
+                    anchors.fill: parent
+                    fillMode: Image.PreserveAspectFit
+                    // Kept out of the process-wide pixmap cache, whose entries are never freed.
+                    cache: false
+                    source: gate.isLoading ? gate.splashImage : ""
                 }
-                // The accent's indeterminate ring.
-                Canvas {
-                    objectName: "splashSpinner"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 40
-                    height: 40
-                    onPaint: {
-                        const ctx = getContext("2d");
-                        ctx.reset();
-                        ctx.lineWidth = 4;
-                        ctx.lineCap = "round";
-                        ctx.strokeStyle = Theme.accent;
-                        ctx.beginPath();
-                        ctx.arc(width / 2, height / 2, width / 2 - 3, 0, Math.PI * 1.5);
-                        ctx.stroke();
-                    }
+                Text {
+                    anchors.centerIn: parent
+                    visible: image.status !== Image.Ready
+                    text: "lock_outline"
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 80
+                    color: Theme.accent
+                }
+            }
+            // The accent's indeterminate ring.
+            Canvas {
+                objectName: "splashSpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 40
+                height: 40
+                onPaint: {
+                    const ctx = getContext("2d");
+                    ctx.reset();
+                    ctx.lineWidth = 4;
+                    ctx.lineCap = "round";
+                    ctx.strokeStyle = Theme.accent;
+                    ctx.beginPath();
+                    ctx.arc(width / 2, height / 2, width / 2 - 3, 0, Math.PI * 1.5);
+                    ctx.stroke();
+                }
 
-                    RotationAnimator on rotation {
-                        from: 0
-                        to: 360
-                        duration: 1000
-                        loops: Animation.Infinite
-                        running: !RenderState.paused
-                    }
+                RotationAnimator on rotation {
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                    running: gate.isLoading && !RenderState.paused
                 }
             }
         }
     }
+
     Component {
         id: home
 

@@ -64,7 +64,9 @@ Item {
                     onClicked: nav.tap(index)
                     Keys.onReturnPressed: clicked()
 
-                    contentItem: Item {
+                    // The centred icon and label size the entry, so they are made with it (not
+                    // deferred as a content item is) and shown as its content item.
+                    readonly property Item face: Item {
                         Row {
                             id: content
 
@@ -85,6 +87,7 @@ Item {
                             }
                         }
                     }
+                    contentItem: face
                     background: Rectangle {
                         radius: height / 2
                         color: entry.selected ? nav.colors.primary : entry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"

@@ -21,9 +21,9 @@ Item {
 
     // A connect, disconnect or node download started here is running.
     property bool busy: false
-    property int noticeIndex: 0
-    property bool popupChecked: false
-    property bool expiryChecked: false
+    property alias noticeIndex: notices.noticeIndex
+    property alias popupChecked: notices.popupChecked
+    property alias expiryChecked: notices.expiryChecked
     property bool updateChecked: false
     // The pauses of the connect road, in milliseconds.
     property int settlePause: 500
@@ -87,8 +87,9 @@ Item {
                 return;
             // After the next frame, on the home frame when there is one.
             Qt.callLater(() => {
-                if (DoraHomeKey.currentState)
-                    DoraHomeKey.currentState.switchToPage();
+                const home = DoraHomeKey.currentState as DoraHomePage;
+                if (home)
+                    home.switchToPage();
             });
         });
         return dialog;
@@ -298,9 +299,10 @@ Item {
             }
             // The notice banner, while there are notices.
             DoraDashboardNotices {
+                id: notices
+
                 objectName: "dashboardNoticePlaceholder"
                 Layout.fillWidth: true
-                screen: dashboard
             }
             DoraModeToggle {
                 objectName: "modeToggle"

@@ -68,16 +68,18 @@ Page {
         objectName: "tabsLoader"
         anchors.fill: parent
         active: V2Board.isLoggedIn
+        // The tabs reach the page by its id: Qt 6.4's Loader makes nothing of a bound component,
+        // so this file is not bound, and qmllint 6.4 asks for a bound one on those lines.
         sourceComponent: Item {
             DoraDashboardView {
                 anchors.fill: parent
-                visible: home.currentIndex === 0
+                visible: home.currentIndex === 0 // qmllint disable unqualified
             }
             // The shop and the user centre arrive with their own screens.
             Item {
                 objectName: "shopTabPlaceholder"
                 anchors.fill: parent
-                visible: home.currentIndex === 1
+                visible: home.currentIndex === 1 // qmllint disable unqualified
 
                 // The shop, its header ending in the chat button and the theme switch.
                 V2BoardShopView {
@@ -91,7 +93,7 @@ Page {
             Item {
                 objectName: "userTabPlaceholder"
                 anchors.fill: parent
-                visible: home.currentIndex === 2
+                visible: home.currentIndex === 2 // qmllint disable unqualified
 
                 V2BoardUserView {
                     anchors.fill: parent
@@ -102,8 +104,8 @@ Page {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: Dp.h(20)
-                currentIndex: home.currentIndex
-                items: home._getNavItems()
+                currentIndex: home.currentIndex // qmllint disable unqualified
+                items: home._getNavItems() // qmllint disable unqualified
                 onTap: index => home.currentIndex = index
             }
         }

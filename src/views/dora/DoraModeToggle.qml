@@ -52,7 +52,7 @@ Rectangle {
                 required property var modelData
 
                 objectName: modelData.name
-                implicitWidth: Math.max(Dp.w(88), label.implicitWidth + Dp.w(32))
+                implicitWidth: Math.max(Dp.w(88), implicitContentWidth + Dp.w(32))
                 implicitHeight: Dp.h(36)
                 hoverEnabled: true
                 focusPolicy: Qt.StrongFocus
@@ -63,8 +63,6 @@ Rectangle {
                 Keys.onReturnPressed: clicked()
 
                 contentItem: Text {
-                    id: label
-
                     text: option.modelData.text
                     color: option.modelData.selected ? "#FFFFFF" : Theme.panel.textSecondary
                     font: Theme.textStyle(14, option.modelData.selected ? Font.DemiBold : Font.Normal)

@@ -9,7 +9,9 @@ import Ravik.L10n
 DoraDialogFrame {
     id: dialog
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         Rectangle {
@@ -73,4 +75,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

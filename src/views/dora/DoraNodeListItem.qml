@@ -34,7 +34,7 @@ Item {
         Accessible.name: row.name
         onClicked: {
             if (typeof row.tapHandler === "function")
-                row.tapHandler();
+                row.tapHandler(); // qmllint disable type
         }
         Keys.onReturnPressed: clicked()
 

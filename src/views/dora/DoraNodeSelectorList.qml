@@ -31,7 +31,7 @@ Item {
             return;
         pickedName = name;
         if (typeof pickHandler === "function")
-            pickHandler(name);
+            pickHandler(name); // qmllint disable type
     }
 
     // Scrolls to the initial row (none for 0 or none), within the list's extent.

@@ -59,7 +59,7 @@ Popup {
             onClicked: {
                 bar.close();
                 if (typeof bar.actionHandler === "function")
-                    bar.actionHandler();
+                    bar.actionHandler(); // qmllint disable type
             }
         }
         DoraTextButton {

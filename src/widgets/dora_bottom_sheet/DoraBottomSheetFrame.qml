@@ -116,7 +116,9 @@ Popup {
         }
     }
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the sheet reads, so it is made at once (not deferred as a content
+    // item is) and shown as the content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: 0
 
         // Handle and header: the drag area that resizes the sheet.
@@ -201,7 +203,7 @@ Popup {
                         colors: sheet.colors
                         onClicked: {
                             if (typeof sheet.trailingTapHandler === "function")
-                                sheet.trailingTapHandler();
+                                sheet.trailingTapHandler(); // qmllint disable type
                         }
                     }
                     Item {
@@ -254,7 +256,7 @@ Popup {
                     placeholderTextColor: sheet.colors.textSecondary
                     onTextChanged: {
                         if (typeof sheet.searchChangedHandler === "function")
-                            sheet.searchChangedHandler(text);
+                            sheet.searchChangedHandler(text); // qmllint disable type
                     }
                 }
                 AbstractButton {
@@ -303,6 +305,7 @@ Popup {
             implicitHeight: Dp.h(16)
         }
     }
+    contentItem: contentBody
 
     Component.onCompleted: {
         if (!builder)

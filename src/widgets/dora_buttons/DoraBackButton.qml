@@ -17,7 +17,7 @@ AbstractButton {
 
     onClicked: {
         if (typeof pressHandler === "function")
-            pressHandler();
+            pressHandler(); // qmllint disable type
     }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()

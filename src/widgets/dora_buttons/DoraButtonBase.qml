@@ -21,7 +21,7 @@ AbstractButton {
 
     enabled: typeof pressHandler === "function"
     implicitHeight: Dp.h(52)
-    implicitWidth: Math.max(implicitHeight, label.implicitWidth + leftPadding + rightPadding)
+    implicitWidth: Math.max(implicitHeight, implicitContentWidth + leftPadding + rightPadding)
     leftPadding: Dp.w(24)
     rightPadding: Dp.w(24)
     focusPolicy: Qt.StrongFocus
@@ -29,31 +29,27 @@ AbstractButton {
 
     onClicked: {
         if (typeof pressHandler === "function")
-            pressHandler();
+            pressHandler(); // qmllint disable type
     }
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
 
-    contentItem: Item {
-        Text {
-            id: label
-
-            anchors.fill: parent
-            visible: !control.busy
-            text: control.text
-            color: control.labelColor
-            font: Theme.textStyle(16, Font.DemiBold)
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-        DoraSpinner {
-            objectName: "spinner"
-            anchors.centerIn: parent
-            visible: control.busy
-            color: control.labelColor
-        }
+    contentItem: Text {
+        visible: !control.busy
+        text: control.text
+        color: control.labelColor
+        font: Theme.textStyle(16, Font.DemiBold)
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    // In place of the label while busy.
+    DoraSpinner {
+        objectName: "spinner"
+        anchors.centerIn: control.contentItem
+        visible: control.busy
+        color: control.labelColor
     }
 
     background: Rectangle {

@@ -6,6 +6,7 @@
 pragma Singleton
 
 import QtQuick
+import QtQuick.Controls
 
 QtObject {
     id: dialogs
@@ -32,7 +33,7 @@ QtObject {
     }
 
     function open(component: Component, screen: Item, properties: var): var {
-        const dialog = component.createObject(hostOf(screen), properties);
+        const dialog = component.createObject(hostOf(screen), properties) as Popup;
         dialog.open();
         return dialog;
     }
@@ -56,7 +57,7 @@ QtObject {
         toastComponent = toastComponent || component("DoraToast");
         const toast = toastComponent.createObject(hostOf(screen), {
             "message": message
-        });
+        }) as DoraToast;
         if (typeof done === "function")
             toast.ended.connect(() => done());
         toast.start(duration === undefined ? 2000 : duration);

@@ -10,7 +10,7 @@ AbstractButton {
     property color focusColor
     property bool bold: false
 
-    implicitWidth: label.implicitWidth + Dp.w(24)
+    implicitWidth: implicitContentWidth + Dp.w(24)
     implicitHeight: Dp.h(40)
     focusPolicy: Qt.StrongFocus
 
@@ -18,8 +18,6 @@ AbstractButton {
     Keys.onEnterPressed: clicked()
 
     contentItem: Text {
-        id: label
-
         text: control.text
         color: control.textColor
         font: Theme.textStyle(15, control.bold ? Font.Bold : Font.Medium)

@@ -3,6 +3,8 @@
 // domain suffixes. The drop-down shows `selectedSuffix`, or the first suffix when none is given,
 // and nothing when the selection is not among the suffixes; an empty list cannot be opened.
 // Choosing an entry emits `suffixChosen`; the screen joins prefix and suffix.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -54,7 +56,7 @@ DoraFieldBox {
 
             Layout.fillHeight: true
             Layout.maximumWidth: field.width * 0.55
-            implicitWidth: Math.max(Dp.w(60), shown.implicitWidth + indicator.width + Dp.w(12))
+            implicitWidth: Math.max(Dp.w(60), implicitContentWidth + indicator.width + Dp.w(12))
             model: field.suffixes
             currentIndex: field.suffixes ? field.suffixes.indexOf(field.shownSuffix) : -1
             enabled: field.suffixes && field.suffixes.length > 0
@@ -63,8 +65,6 @@ DoraFieldBox {
             onActivated: index => field.suffixChosen(field.suffixes[index])
 
             contentItem: Text {
-                id: shown
-
                 text: field.shownSuffix
                 color: field.colors.textPrimary
                 font: Theme.textStyle(15, Font.Normal)
@@ -83,19 +83,21 @@ DoraFieldBox {
                 color: suffixBox.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
             }
             delegate: ItemDelegate {
+                id: entry
+
                 required property int index
                 required property var modelData
 
                 width: ListView.view ? ListView.view.width : implicitWidth
-                highlighted: suffixBox.highlightedIndex === index
+                highlighted: suffixBox.highlightedIndex === entry.index
                 contentItem: Text {
-                    text: modelData
+                    text: entry.modelData
                     color: field.colors.textPrimary
                     font: Theme.textStyle(15, Font.Normal)
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    color: highlighted ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
+                    color: entry.highlighted ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
                 }
             }
             popup.background: Rectangle {

@@ -53,7 +53,7 @@ RowLayout {
 
         objectName: "sendButton"
         Layout.preferredHeight: Dp.h(52)
-        implicitWidth: Math.max(Dp.w(100), label.implicitWidth + Dp.w(32))
+        implicitWidth: Math.max(Dp.w(100), implicitContentWidth + Dp.w(32))
         enabled: field.canSend
         focusPolicy: Qt.StrongFocus
         hoverEnabled: true
@@ -61,26 +61,22 @@ RowLayout {
         Keys.onReturnPressed: if (enabled) clicked()
         Keys.onEnterPressed: if (enabled) clicked()
 
-        contentItem: Item {
-            Text {
-                id: label
-
-                objectName: "sendLabel"
-                anchors.fill: parent
-                visible: !field.isSending
-                text: field.canSend ? field.sendText : field.countdown + "s"
-                color: field.canSend ? field.colors.onPrimary : field.colors.textTertiary
-                font: Theme.textStyle(15, Font.DemiBold)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-            }
-            DoraSpinner {
-                objectName: "sendSpinner"
-                anchors.centerIn: parent
-                visible: field.isSending
-                color: field.colors.onPrimary
-            }
+        contentItem: Text {
+            objectName: "sendLabel"
+            visible: !field.isSending
+            text: field.canSend ? field.sendText : field.countdown + "s"
+            color: field.canSend ? field.colors.onPrimary : field.colors.textTertiary
+            font: Theme.textStyle(15, Font.DemiBold)
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        // In place of the label while a code is being sent.
+        DoraSpinner {
+            objectName: "sendSpinner"
+            anchors.centerIn: sendButton.contentItem
+            visible: field.isSending
+            color: field.colors.onPrimary
         }
         background: Rectangle {
             radius: Dp.r(12)

@@ -130,7 +130,9 @@ Item {
                 color: parent.color
             }
         }
-        contentItem: Flickable {
+        // The list holds ids that the sheet reads, so it is made at once (not deferred as a content
+        // item is) and shown as the content item.
+        readonly property Item contentBody: Flickable {
             implicitHeight: column.implicitHeight
             contentHeight: column.implicitHeight
             clip: true
@@ -222,5 +224,6 @@ Item {
                 }
             }
         }
+        contentItem: contentBody
     }
 }

@@ -14,7 +14,7 @@
 
 namespace ravik {
 
-class PanelListModel : public RecordListModel {
+class PanelListModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ANONYMOUS
     // The user text of the last failed load, or null.

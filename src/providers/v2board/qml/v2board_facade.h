@@ -39,13 +39,13 @@ class V2BoardFacade : public QObject {
 
     // The lists. Plans and notices follow the sign-in state (their load() refreshes it); the
     // others load when asked.
-    Q_PROPERTY(PanelListModel *plans READ plans CONSTANT)
-    Q_PROPERTY(PanelListModel *notices READ notices CONSTANT)
-    Q_PROPERTY(PanelListModel *orders READ orders CONSTANT)
-    Q_PROPERTY(PanelListModel *paymentMethods READ paymentMethods CONSTANT)
+    Q_PROPERTY(ravik::PanelListModel *plans READ plans CONSTANT)
+    Q_PROPERTY(ravik::PanelListModel *notices READ notices CONSTANT)
+    Q_PROPERTY(ravik::PanelListModel *orders READ orders CONSTANT)
+    Q_PROPERTY(ravik::PanelListModel *paymentMethods READ paymentMethods CONSTANT)
     // Rows: the codes; `extra`: the answer's commission figures ("stat").
-    Q_PROPERTY(PanelListModel *inviteCodes READ inviteCodes CONSTANT)
-    Q_PROPERTY(PanelListModel *trafficLog READ trafficLog CONSTANT)
+    Q_PROPERTY(ravik::PanelListModel *inviteCodes READ inviteCodes CONSTANT)
+    Q_PROPERTY(ravik::PanelListModel *trafficLog READ trafficLog CONSTANT)
 
 public:
     // `api` gives the panel client the loading lists use (the process's when empty).

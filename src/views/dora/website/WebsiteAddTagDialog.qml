@@ -29,7 +29,9 @@ DoraDialogFrame {
     objectName: "websiteAddTagDialog"
     onOpened: nameInput.forceActiveFocus()
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         Text {
@@ -75,4 +77,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

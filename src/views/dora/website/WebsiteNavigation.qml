@@ -368,7 +368,7 @@ ColumnLayout {
                                 name: cell.name
                                 description: cell.description
                                 faviconSource: dir.faviconUrl(cell.url, 64)
-                                tagged: dir.tagUrls.indexOf(cell.url) >= 0
+                                tagged: dir.tagUrls.indexOf(cell.url) >= 0 // qmllint disable type
                                 onClicked: nav._openUrl(cell.url, false)
                                 onMarkClicked: {
                                     if (tagged)

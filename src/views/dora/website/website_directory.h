@@ -59,7 +59,7 @@ private:
 };
 
 // The built-in entries of one category, in table order.
-class WebsiteCategoryModel : public WebsiteListModel {
+class WebsiteCategoryModel : public ravik::WebsiteListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
@@ -81,7 +81,7 @@ class WebsiteDirectory : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The quick-tag row, in display order.
-    Q_PROPERTY(WebsiteListModel *quickTags READ quickTags CONSTANT)
+    Q_PROPERTY(ravik::WebsiteListModel *quickTags READ quickTags CONSTANT)
     // The addresses of the quick tags (the cards' marks follow it).
     Q_PROPERTY(QStringList tagUrls READ tagUrls NOTIFY tagsChanged)
     // The first load has put its result into the row.

@@ -31,7 +31,7 @@ Page {
 
     function loginSuccess() {
         if (loginCallback)
-            loginCallback();
+            loginCallback(); // qmllint disable type
     }
 
     function componentFor(name: string): Component {
@@ -152,7 +152,7 @@ Page {
     Component.onCompleted: {
         currentView = initialView;
         stack.replace(null, componentFor(currentView), {}, StackView.Immediate);
-        Qt.callLater(() => {
+        Qt.callLater(() => { // qmllint disable type
             if (page.life.alive)
                 page.startUp();
         });

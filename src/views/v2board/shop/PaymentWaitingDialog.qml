@@ -77,7 +77,9 @@ DoraDialogFrame {
     onClosed: watch.stop()
     Component.onDestruction: watch.stop()
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         Text {
@@ -206,4 +208,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

@@ -15,7 +15,7 @@ AbstractButton {
 
     objectName: "periodChip"
     implicitHeight: Dp.h(34)
-    implicitWidth: label.implicitWidth + Dp.w(28)
+    implicitWidth: implicitContentWidth + Dp.w(28)
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Accessible.name: text
@@ -23,8 +23,6 @@ AbstractButton {
     Keys.onReturnPressed: clicked()
 
     contentItem: Text {
-        id: label
-
         text: chip.text
         color: chip.selected ? chip.selectedLabel : Theme.panel.textPrimary
         font: Theme.textStyle(13, chip.selected ? Font.Bold : Font.Normal)

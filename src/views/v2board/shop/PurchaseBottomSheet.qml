@@ -165,7 +165,9 @@ Item {
                         onClicked: purchaseModel.selectedPaymentMethodId = modelData.id
                         Keys.onReturnPressed: clicked()
 
-                        contentItem: Item {
+                        // The centred row sizes the button, so it is made at once (not deferred as
+                        // a content item is) and shown as the content item.
+                        readonly property Item face: Item {
                             RowLayout {
                                 id: methodRow
 
@@ -185,6 +187,7 @@ Item {
                                 }
                             }
                         }
+                        contentItem: face
                         background: Rectangle {
                             radius: Dp.r(10)
                             color: method.hovered ? content.colors.surfaceVariant : content.colors.surface

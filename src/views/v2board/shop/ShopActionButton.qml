@@ -31,7 +31,9 @@ AbstractButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Item {
+    // The label row sizes the button, so it is made with the button (not deferred as a
+    // content item is) and shown as the content item.
+    readonly property Item face: Item {
         RowLayout {
             id: row
 
@@ -65,6 +67,7 @@ AbstractButton {
             color: control.labelColor
         }
     }
+    contentItem: face
 
     background: Rectangle {
         radius: Dp.r(12)

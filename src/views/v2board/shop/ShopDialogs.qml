@@ -15,6 +15,7 @@
 pragma Singleton
 
 import QtQuick
+import QtQuick.Controls
 import Ravik.L10n
 
 QtObject {
@@ -115,7 +116,7 @@ QtObject {
             break;
         case "waiting":
             closeSheet(request);
-            Qt.callLater(() => dialogs.showPaymentWaiting(request.host, result.tradeNo, request.onSuccess, dark));
+            Qt.callLater(() => dialogs.showPaymentWaiting(request.host, result.tradeNo, request.onSuccess, dark)); // qmllint disable type
             break;
         case "failed":
             // A refused payment address is told even when the sheet has gone: the order waits.
@@ -135,7 +136,7 @@ QtObject {
 
     function openWaiting(screen: Item, properties: var): var {
         waitingComponent = waitingComponent || component("PaymentWaitingDialog");
-        const dialog = waitingComponent.createObject(hostOf(screen), properties);
+        const dialog = waitingComponent.createObject(hostOf(screen), properties) as Popup;
         dialog.open();
         waitingDialog = dialog;
         return dialog;
@@ -166,7 +167,7 @@ QtObject {
             "isDark": dark === undefined ? Theme.dark : dark,
             "recharge": recharge === true,
             "amount": amount || 0
-        });
+        }) as Popup;
         dialog.open();
         successDialog = dialog;
         return dialog;

@@ -116,6 +116,9 @@ Rectangle {
             }
         }
 
+        // The header, rows and footer reach the view and the page by their ids: this file cannot
+        // bind its components (see the top), and qmllint 6.4 asks for bound ones.
+        // qmllint disable unqualified
         header: Column {
             width: list.width
             topPadding: Dp.h(16)
@@ -202,7 +205,9 @@ Rectangle {
                             onClicked: shop.viewModel.filter = modelData.key
                             Keys.onReturnPressed: clicked()
 
-                            contentItem: Item {
+                            // The icon and label hold ids that the tab reads, so it is made at once
+                            // (not deferred as a content item is) and shown as the content item.
+                            readonly property Item face: Item {
                                 Row {
                                     anchors.centerIn: parent
                                     width: Math.min(implicitWidth, tab.width - Dp.w(8))
@@ -231,6 +236,7 @@ Rectangle {
                                     }
                                 }
                             }
+                            contentItem: face
                             background: Rectangle {
                                 radius: Dp.r(9)
                                 color: tab.selected ? shop.colors.primary
@@ -285,5 +291,6 @@ Rectangle {
             width: list.width
             height: Dp.h(40)
         }
+        // qmllint enable unqualified
     }
 }

@@ -56,7 +56,7 @@ class ShopViewModel : public QObject {
     Q_PROPERTY(int planCount READ planCount NOTIFY plansChanged)
     // The plans that pass the filter. Rows are keyed by position, so a card at a position is kept
     // and sees the plan there change.
-    Q_PROPERTY(RecordListModel *plans READ plans CONSTANT)
+    Q_PROPERTY(ravik::RecordListModel *plans READ plans CONSTANT)
     Q_PROPERTY(QVariantList paymentMethods READ paymentMethods NOTIFY paymentMethodsChanged)
 
 public:

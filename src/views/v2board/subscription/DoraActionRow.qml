@@ -29,8 +29,9 @@ Item {
     Component.onDestruction: life.alive = false
 
     function _switchToShop() {
-        if (DoraHomeKey.currentState)
-            DoraHomeKey.currentState.switchToPage();
+        const home = DoraHomeKey.currentState as DoraHomePage;
+        if (home)
+            home.switchToPage();
     }
 
     function _handleCheckIn() {

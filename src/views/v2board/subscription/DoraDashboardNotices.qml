@@ -3,7 +3,7 @@
 // notice dialog, the popup notice that opens by itself once per run, and the reminder of a plan
 // whose traffic is used up, that has expired or that expires within three days. The checks run
 // after a frame, once per dashboard, as soon as their data are there; their flags and the
-// banner's position live on `screen` (the dashboard: noticeIndex, popupChecked, expiryChecked).
+// banner's position are the dashboard's too (noticeIndex, popupChecked, expiryChecked).
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -14,7 +14,9 @@ import Ravik.L10n
 Item {
     id: section
 
-    required property Item screen
+    property int noticeIndex: 0
+    property bool popupChecked: false
+    property bool expiryChecked: false
     property DoraSubscriptionModel model: DoraSubscriptionModel {}
     // The last dialogs opened here.
     property var noticeDialog: null
@@ -43,8 +45,8 @@ Item {
     }
 
     function _schedule() {
-        const expiryDue = !section.screen.expiryChecked;
-        const popupDue = V2Board.notices.count > 0 && !section.screen.popupChecked;
+        const expiryDue = !section.expiryChecked;
+        const popupDue = V2Board.notices.count > 0 && !section.popupChecked;
         if (!expiryDue && !popupDue)
             return;
         _afterFrame(() => {
@@ -56,8 +58,9 @@ Item {
     }
 
     function _switchToShop() {
-        if (DoraHomeKey.currentState)
-            DoraHomeKey.currentState.switchToPage();
+        const home = DoraHomeKey.currentState as DoraHomePage;
+        if (home)
+            home.switchToPage();
     }
 
     function _showNoticeDialog(notice) {
@@ -68,9 +71,9 @@ Item {
     }
 
     function _checkPopupNotices() {
-        if (screen.popupChecked || V2Board.notices.count === 0)
+        if (section.popupChecked || V2Board.notices.count === 0)
             return;
-        screen.popupChecked = true;
+        section.popupChecked = true;
         const notice = model.takePopupNotice();
         if (notice)
             _showNoticeDialog(notice);
@@ -90,12 +93,12 @@ Item {
     }
 
     function _checkSubscriptionExpiry() {
-        if (screen.expiryChecked)
+        if (section.expiryChecked)
             return;
         const reminder = model.expiryReminder();
         if (!reminder)
             return;
-        screen.expiryChecked = true;
+        section.expiryChecked = true;
         // The texts of the language in effect now.
         const texts = AppLocalizations.current;
         let show = null;
@@ -155,9 +158,9 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         notices: V2Board.notices
-        index: section.screen.noticeIndex
+        index: section.noticeIndex
         model: section.model
         onTapped: notice => section._showNoticeDialog(notice)
-        onSwiped: velocity => section.screen.noticeIndex = section.model.swipeNoticeIndex(section.screen.noticeIndex, banner.count, velocity)
+        onSwiped: velocity => section.noticeIndex = section.model.swipeNoticeIndex(section.noticeIndex, banner.count, velocity)
     }
 }

@@ -16,7 +16,9 @@ DoraDialogFrame {
 
     dismissible: !isExpired
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         RowLayout {
@@ -76,4 +78,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

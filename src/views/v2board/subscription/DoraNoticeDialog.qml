@@ -25,7 +25,9 @@ DoraDialogFrame {
         clip: true
     }
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: 0
 
         Rectangle {
@@ -65,6 +67,8 @@ DoraDialogFrame {
                     wrapMode: Text.Wrap
                 }
                 AbstractButton {
+                    id: closeButton
+
                     objectName: "noticeCloseButton"
                     implicitWidth: Dp.r(36)
                     implicitHeight: Dp.r(36)
@@ -83,7 +87,7 @@ DoraDialogFrame {
                     }
                     background: Rectangle {
                         radius: width / 2
-                        color: parent.hovered ? Qt.alpha(dialog.colors.textPrimary, 0.08) : "transparent"
+                        color: closeButton.hovered ? Qt.alpha(dialog.colors.textPrimary, 0.08) : "transparent"
                     }
                 }
             }
@@ -135,4 +139,5 @@ DoraDialogFrame {
             pressHandler: () => dialog.finish(undefined)
         }
     }
+    contentItem: contentBody
 }

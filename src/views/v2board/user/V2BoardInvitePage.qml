@@ -94,7 +94,7 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: CommonScrollBar {}
-        Component.onCompleted: Qt.callLater(() => {
+        Component.onCompleted: Qt.callLater(() => { // qmllint disable type
             if (page.sheet)
                 page.sheet.attachScroll(flick);
         })
@@ -360,7 +360,7 @@ Item {
                             objectName: "copyButton"
                             visible: codeRow.link.length > 0
                             implicitHeight: Dp.h(32)
-                            implicitWidth: copyLabel.implicitWidth + Dp.w(24)
+                            implicitWidth: implicitContentWidth + Dp.w(24)
                             hoverEnabled: true
                             focusPolicy: Qt.StrongFocus
                             onClicked: page.copyToClipboard(codeRow.link)
@@ -368,8 +368,6 @@ Item {
                             Keys.onEnterPressed: clicked()
 
                             contentItem: Text {
-                                id: copyLabel
-
                                 text: AppLocalizations.v2board_copy
                                 color: page.colors.onPrimary
                                 font: Theme.textStyle(13, Font.DemiBold)

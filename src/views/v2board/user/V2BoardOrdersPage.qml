@@ -84,7 +84,7 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: CommonScrollBar {}
-        Component.onCompleted: Qt.callLater(() => {
+        Component.onCompleted: Qt.callLater(() => { // qmllint disable type
             if (page.sheet)
                 page.sheet.attachScroll(list);
         })
@@ -168,7 +168,7 @@ Item {
                         objectName: "cancelOrderButton"
                         visible: card.cancellable
                         implicitHeight: Dp.h(32)
-                        implicitWidth: cancelLabel.implicitWidth + Dp.w(24)
+                        implicitWidth: implicitContentWidth + Dp.w(24)
                         Layout.maximumWidth: cardColumn.width / 2
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
@@ -177,8 +177,6 @@ Item {
                         Keys.onEnterPressed: clicked()
 
                         contentItem: Text {
-                            id: cancelLabel
-
                             text: AppLocalizations.v2board_cancelOrder
                             color: page.colors.error
                             font: Theme.textStyle(13, Font.DemiBold)

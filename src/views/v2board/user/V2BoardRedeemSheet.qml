@@ -32,10 +32,10 @@ Item {
 
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + Dp.h(16) + Qt.inputMethod.keyboardRectangle.height + Dp.h(24)
+        contentHeight: column.implicitHeight + Dp.h(16) + Qt.inputMethod.keyboardRectangle.height + Dp.h(24) // qmllint disable type
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        Component.onCompleted: Qt.callLater(() => {
+        Component.onCompleted: Qt.callLater(() => { // qmllint disable type
             if (content.sheet)
                 content.sheet.attachScroll(flick);
         })

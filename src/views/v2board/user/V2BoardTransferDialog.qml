@@ -33,11 +33,13 @@ DoraDialogFrame {
     }
 
     Component.onCompleted: {
-        availableCents = invite.availableCents;
+        availableCents = invite.availableCents; // qmllint disable type
         availableYuan = invite.availableYuan;
     }
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         Text {
@@ -128,4 +130,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

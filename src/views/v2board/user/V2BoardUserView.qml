@@ -129,7 +129,7 @@ Item {
     function _showRechargeSuccessDialog(amount: real): var {
         const dialog = rechargeSuccessComponent.createObject(DoraDialogs.hostOf(view), {
             "amount": amount
-        });
+        }) as Popup;
         dialog.open();
         return dialog;
     }
@@ -262,7 +262,7 @@ Item {
         ];
     }
 
-    Component.onCompleted: Qt.callLater(_initApi)
+    Component.onCompleted: Qt.callLater(_initApi) // qmllint disable type
     Component.onDestruction: life.alive = false
 
     UserCentreModel {

@@ -16,7 +16,7 @@ namespace ravik {
 // The orders, in the panel's order. Rows: tradeNo, amountText, status, statusKey (catalogue key
 // of the badge text), statusColor, createdText, cancellable. `loading` is true until the first
 // answer (or failure); a reload keeps the rows on screen until its answer replaces them.
-class V2BoardOrdersModel : public RecordListModel {
+class V2BoardOrdersModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -44,7 +44,7 @@ private:
 };
 
 // The daily traffic records, in the panel's order. Rows: dateText, totalText, upText, downText.
-class V2BoardTrafficLogModel : public RecordListModel {
+class V2BoardTrafficLogModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -64,7 +64,7 @@ private:
 
 // The invitation codes and the commission. Rows: code, createdDate, link (empty without a usable
 // invitation address). The figures read 0 until the panel has sent them.
-class V2BoardInviteModel : public RecordListModel {
+class V2BoardInviteModel : public ravik::RecordListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString invitedText READ invitedText NOTIFY statChanged)
