@@ -87,10 +87,11 @@ Item {
             settle(page, ["login", "register", "forgot"].indexOf(view) >= 0 ? view : "welcome");
             return page;
         }
-        // Waits until `page` shows the view `name`, laid out and still.
+        // Waits until `page` shows the view `name`, laid out and still. A view that is already
+        // drawn renders no further frame: the wait for one is short.
         function settle(page, name) {
             tryVerify(() => page.view !== null && page.view.objectName === name + "View" && page.view.StackView.status === StackView.Active, 5000);
-            waitForRendering(page.view);
+            waitForRendering(page.view, 1000);
             return page.view;
         }
         function go(page, name) {

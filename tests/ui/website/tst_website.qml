@@ -41,8 +41,9 @@ Item {
             const nav = createTemporaryObject(navComponent, root);
             verify(nav);
             tryVerify(() => nav.directory.loaded, 15000, "the load ends");
-            // The row is laid out before anything in it is clicked.
-            waitForRendering(nav, 5000);
+            // The row is laid out before anything in it is clicked (a directory already drawn
+            // renders no further frame: the wait for one is short).
+            waitForRendering(nav, 1000);
             return nav;
         }
         function restarted() {
@@ -63,7 +64,7 @@ Item {
         }
         function addThroughDialog(nav, name, url) {
             // The row scrolls: the pill is at its end.
-            waitForRendering(nav, 5000);
+            waitForRendering(nav, 1000);
             const row = findChild(nav, "quickTagRow");
             row.contentX = Math.max(0, row.contentWidth - row.width);
             mouseClick(findChild(nav, "addTagButton"));
@@ -181,7 +182,7 @@ Item {
         function test_6_pages() {
             const nav = made();
             mouseClick(findChild(nav, "navigationTitle"));
-            waitForRendering(nav, 5000);
+            waitForRendering(nav, 1000);
             const page = findChild(nav, "categoryPage_search");
             verify(page);
             compare(page.model.ids(), ["google", "bing", "duckduckgo", "yahoo", "brave_search", "ecosia",
