@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/demo_panel.h"
 
-#include "common/http/extra_ca.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -125,7 +123,7 @@ QSslCertificate DemoPanel::demoAuthority() {
 
 void DemoPanel::trustDemoAuthority() {
     const QSslCertificate authority = demoAuthority();
-    if (authority.isNull() || extraCaCertificates().contains(authority))
+    if (authority.isNull())
         return;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     if (configuration.caCertificates().contains(authority))

@@ -49,7 +49,8 @@ public:
     // The last e-mail code the panel printed for the address.
     [[nodiscard]] std::optional<QString> emailCode(const QString &email);
 
-    // Trusts the demo authority in this process when the build does not already.
+    // Trusts the demo authority in this process, in the default TLS configuration that every
+    // client takes, the QML engine's included.
     static void trustDemoAuthority();
     [[nodiscard]] static QSslCertificate demoAuthority();
 

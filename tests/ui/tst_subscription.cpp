@@ -127,9 +127,7 @@ public Q_SLOTS:
             return;
         }
         // The payment icons come from the demo panel, through the QML engine's own client too.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
-        QSslConfiguration::setDefaultConfiguration(ssl);
+        fakes::DemoPanel::trustDemoAuthority();
         m_panel = std::make_unique<fakes::DemoPanel>();
         if (!m_panel->start())
             qFatal("the demo panel did not start");

@@ -63,9 +63,7 @@ public Q_SLOTS:
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         m_driver = std::make_unique<Driver>();
         // The payment icons come from the demo panel, through the QML engine's own client.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
-        QSslConfiguration::setDefaultConfiguration(ssl);
+        fakes::DemoPanel::trustDemoAuthority();
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -68,10 +68,6 @@ public Q_SLOTS:
         // The demo panel's own client version: the dashboard behind the tabs offers no update.
         QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
         m_driver = std::make_unique<Driver>();
-        // The payment icons come from the demo panel, through the QML engine's own client.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificate(fakes::DemoPanel::demoAuthority());
-        QSslConfiguration::setDefaultConfiguration(ssl);
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
