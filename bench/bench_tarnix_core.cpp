@@ -8,6 +8,7 @@
 //  - getConfig against validateConfig of one profile of 200,000 top-level keys.
 // Prints its figures; it asserts nothing.
 #include "fakes/fake_core_client.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -299,7 +300,7 @@ struct Core {
     quint16 mixed = 0;
 
     bool start() {
-        if (!client.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore")))
+        if (!client.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore")))
             return false;
         const auto init =
             client.call(u"initClash"_s, Json(Json{{"home-dir", home.path().toStdString()}}.dump()));
@@ -327,7 +328,8 @@ class RawLink {
 public:
     bool start(const QString &home) {
         m_server.listen(QHostAddress::LocalHost, 0);
-        m_core.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore"), {QString::number(m_server.serverPort())});
+        m_core.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore"),
+                     {QString::number(m_server.serverPort())});
         if (!m_server.waitForNewConnection(10'000))
             return false;
         m_socket = m_server.nextPendingConnection();

@@ -23,6 +23,7 @@
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -70,7 +71,7 @@ class TstDemoWalk : public QObject {
     QTemporaryDir m_home;
 
 private Q_SLOTS:
-    void initTestCase() { setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR))); }
+    void initTestCase() { setAppPath(AppPath(m_home.path(), ravik::testing::binDir())); }
 
     void newUserWalk() {
         fakes::DemoPanel panel;
@@ -86,7 +87,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options coreOptions;
         coreOptions.events = &events;
-        coreOptions.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        coreOptions.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
         coreOptions.replyTimeout = 20s;
         coreOptions.onFatal = [](const QString &) {};
         coreOptions.helper.stopCore = []() -> QCoro::Task<void> { co_return; };

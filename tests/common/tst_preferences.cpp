@@ -6,6 +6,7 @@
 #include "common/preferences.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "test_paths.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -48,7 +49,7 @@ Json storedConfig(const QString &path) {
 }
 
 QString fixture(const char *name) {
-    return QStringLiteral(RAVIK_FIXTURES_DIR "/preferences/") + QLatin1StringView(name);
+    return ravik::testing::fixturesDir() + QStringLiteral("/preferences/") + QLatin1StringView(name);
 }
 
 Config readConfig(Preferences &p) {
@@ -162,7 +163,7 @@ private Q_SLOTS:
         Preferences next(nested, m_secrets);
         QCOMPARE(readConfig(next), Config{});
 
-        QFile full(QStringLiteral(RAVIK_FIXTURES_DIR "/config/full_config.json"));
+        QFile full(ravik::testing::fixturesDir() + QStringLiteral("/config/full_config.json"));
         QVERIFY(full.open(QIODevice::ReadOnly));
         const QByteArray bytes = full.readAll();
         Config config = Config::fromJson(Json::parse(bytes.cbegin(), bytes.cend())).value();

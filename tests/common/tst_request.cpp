@@ -11,6 +11,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/recording_http_proxy.h"
 #include "fakes/refused_port.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -32,8 +33,8 @@ QUrl secretUrl(const FakeHttpServer &server, const QString &scheme = QStringLite
 }
 
 bool loadTls(QSslCertificate &certificate, QSslKey &key) {
-    QFile crt(QStringLiteral(RAVIK_FIXTURES_DIR "/tls/fake_server.crt"));
-    QFile pem(QStringLiteral(RAVIK_FIXTURES_DIR "/tls/fake_server.key"));
+    QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/fake_server.crt"));
+    QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/fake_server.key"));
     if (!crt.open(QIODevice::ReadOnly) || !pem.open(QIODevice::ReadOnly))
         return false;
     certificate = QSslCertificate(crt.readAll(), QSsl::Pem);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/compute/script_engine.h"
 #include "fakes/refused_port.h"
+#include "test_paths.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString libraryPath = QStringLiteral(RAVIK_BIN_DIR "/libquickjs.so");
+const QString libraryPath = ravik::testing::binDir() + QStringLiteral("/libquickjs.so");
 
 QCoro::Task<> capture(QCoro::Task<Expected<Json>> task, std::optional<Expected<Json>> &out) {
     out.emplace(co_await task);

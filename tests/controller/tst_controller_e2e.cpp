@@ -17,6 +17,7 @@
 #include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -122,7 +123,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
-        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
         options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = [&helperClient]() -> QCoro::Task<void> {
@@ -278,7 +279,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
-        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
         options.onFatal = [](const QString &) {};
         CoreService service(options);
         CoreController core(service);
@@ -309,7 +310,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
-        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
         options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };

@@ -13,6 +13,7 @@
 #include "fakes/quiet_system.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ public:
 
         CoreService::Options options;
         options.events = &m_events;
-        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
         options.replyTimeout = std::chrono::seconds(20);
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };

@@ -4,6 +4,7 @@
 #include "common/path.h"
 #include "core/controller.h"
 #include "fakes/fake_origin.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,7 +40,7 @@ class TstCoreReal : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         m_events = std::make_unique<CoreEventManager>();
         CoreService::Options options;
         options.events = m_events.get();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/demo_panel.h"
 
+#include "test_paths.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,15 @@
 #include <csignal>
 
 namespace ravik::fakes {
+
+namespace {
+
+// The panel's TLS files, made by the build.
+QString tlsDir() {
+    return testing::buildDir() + QStringLiteral("/demo-panel");
+}
+
+} // namespace
 
 DemoPanel::DemoPanel(QString stateDir)
     : m_stateDir(std::move(stateDir)) {
@@ -30,13 +41,13 @@ bool DemoPanel::start(const QStringList &options) {
     m_port = 0;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString tls = QStringLiteral(RAVIK_DEMO_TLS_DIR);
+    const QString tls = tlsDir();
     QStringList arguments{QStringLiteral("--port"),      QStringLiteral("0"),
                           QStringLiteral("--state-dir"), m_stateDir,
                           QStringLiteral("--cert"),      tls + QStringLiteral("/server.crt"),
                           QStringLiteral("--key"),       tls + QStringLiteral("/server.key")};
     arguments += options;
-    m_process->start(QStringLiteral(RAVIK_BIN_DIR "/demo-panel"), arguments);
+    m_process->start(testing::binDir() + QStringLiteral("/demo-panel"), arguments);
     if (!m_process->waitForStarted(10'000) ||
         !waitForOutput(QStringLiteral("listening on 127.0.0.1:"), 20'000))
         return false;
@@ -115,7 +126,7 @@ std::optional<QString> DemoPanel::emailCode(const QString &email) {
 }
 
 QSslCertificate DemoPanel::demoAuthority() {
-    QFile file(QStringLiteral(RAVIK_DEMO_TLS_DIR "/ca.crt"));
+    QFile file(tlsDir() + QStringLiteral("/ca.crt"));
     if (!file.open(QIODevice::ReadOnly))
         return QSslCertificate();
     return QSslCertificate(file.readAll(), QSsl::Pem);

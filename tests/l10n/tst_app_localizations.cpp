@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/catalogue.h"
 #include "l10n/messages_all.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -118,7 +119,7 @@ struct GivenText {
 };
 
 QList<GivenText> givenTexts() {
-    QFile file(QStringLiteral(RAVIK_FIXTURES_DIR "/l10n/given_texts.tsv"));
+    QFile file(ravik::testing::fixturesDir() + QStringLiteral("/l10n/given_texts.tsv"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<GivenText> rows;

@@ -2,6 +2,7 @@
 // The configuration records and the Clash patch: defaults, the JSON form and its reading rules,
 // including the safe readers that fall back to whole default records.
 #include "models/config.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QTest>
@@ -11,7 +12,7 @@ using namespace ravik;
 namespace {
 
 Json loadFixture(const char *name) {
-    QFile file(QStringLiteral(RAVIK_FIXTURES_DIR "/config/") + QLatin1StringView(name));
+    QFile file(ravik::testing::fixturesDir() + QStringLiteral("/config/") + QLatin1StringView(name));
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     const QByteArray bytes = file.readAll();

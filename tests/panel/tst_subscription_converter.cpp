@@ -2,6 +2,7 @@
 // The subscription converter: format detection, share links and JSON lists to Clash YAML, exact
 // text and what a YAML reader makes of it.
 #include "common/subscription_converter/subscription_converter.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -51,7 +52,8 @@ QByteArray convert(const QString &body) {
 }
 
 QByteArray fixture(const char *name) {
-    QFile file(QStringLiteral(RAVIK_FIXTURES_DIR "/subscription_converter/") + QLatin1String(name));
+    QFile file(ravik::testing::fixturesDir() + QStringLiteral("/subscription_converter/") +
+               QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return file.readAll();

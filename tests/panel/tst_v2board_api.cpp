@@ -5,6 +5,7 @@
 #include "common/request/request.h"
 #include "fakes/refused_port.h"
 #include "panel_harness.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -626,8 +627,8 @@ private Q_SLOTS:
     void certificateAgainstHost() {
         QFETCH(QString, host);
         QFETCH(bool, accepted);
-        QFile crt(QStringLiteral(RAVIK_FIXTURES_DIR "/tls/panel_test.crt"));
-        QFile pem(QStringLiteral(RAVIK_FIXTURES_DIR "/tls/panel_test.key"));
+        QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.crt"));
+        QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.key"));
         QVERIFY(crt.open(QIODevice::ReadOnly) && pem.open(QIODevice::ReadOnly));
         const QSslCertificate certificate(crt.readAll(), QSsl::Pem);
         const QSslKey key(pem.readAll(), QSsl::Rsa, QSsl::Pem);

@@ -12,6 +12,7 @@
 #include "ravik_version.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"
+#include "test_paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -53,17 +54,18 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_home = QFileInfo(m_dir.path()).canonicalFilePath();
-        setAppPath(AppPath(m_home, QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home, ravik::testing::binDir()));
         CoreService::Options options;
         options.events = &m_events;
-        options.corePath = QStringLiteral(RAVIK_BIN_DIR "/TarnixCore");
+        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
         options.replyTimeout = 10s;
         m_service = std::make_unique<CoreService>(options);
         m_controller = std::make_unique<CoreController>(*m_service);
         QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
         QVERIFY(QCoro::waitFor(m_controller->init(10)));
 
-        QByteArray subscription = readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/subscription.yaml"));
+        QByteArray subscription =
+            readFile(ravik::testing::fixturesDir() + QStringLiteral("/pipeline/subscription.yaml"));
         subscription.replace("<server>", m_server.url(QString()).toString().toUtf8());
         FakeResponse sub = FakeResponse::text(subscription);
         sub.withHeader("Content-Disposition", "attachment; filename=\"Work.yaml\"");

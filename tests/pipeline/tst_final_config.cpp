@@ -8,6 +8,7 @@
 #include "fakes/core_link_fixture.h"
 #include "fakes/wait_for.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,8 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
 
 Json readFixture(const char *name) {
     return Json::parse(
-        readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/") + QLatin1StringView(name)).toStdString());
+        readFile(ravik::testing::fixturesDir() + QStringLiteral("/pipeline/") + QLatin1StringView(name))
+            .toStdString());
 }
 
 QList<Rule> rulesOf(const Json &lines, const char *idPrefix) {
@@ -147,10 +149,11 @@ private Q_SLOTS:
 
         const QByteArray written =
             QByteArray(readFile(configPath())).replace(m_home->path().toUtf8(), "<home>");
-        const QByteArray expected = readFile(QStringLiteral(RAVIK_FIXTURES_DIR "/pipeline/config.yaml"));
+        const QByteArray expected =
+            readFile(ravik::testing::fixturesDir() + QStringLiteral("/pipeline/config.yaml"));
         if (written != expected) {
             const QString actual =
-                QDir(QStringLiteral(RAVIK_BIN_DIR)).filePath(QStringLiteral("config.actual.yaml"));
+                QDir(ravik::testing::binDir()).filePath(QStringLiteral("config.actual.yaml"));
             writeFile(actual, written);
             QFAIL(qPrintable(QStringLiteral("config.yaml differs from the fixture; see %1").arg(actual)));
         }
@@ -351,7 +354,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QNetworkAccessManager network;
         ScriptEngineOptions options;
-        options.libraryPath = QStringLiteral(RAVIK_BIN_DIR "/libquickjs.so");
+        options.libraryPath = ravik::testing::binDir() + QStringLiteral("/libquickjs.so");
         const ScriptEngine engine(&network, options);
         m_state->setScriptEngine(&engine);
         m_profileReply = readFixture("profile.json");

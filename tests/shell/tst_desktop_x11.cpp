@@ -8,6 +8,7 @@
 #include "manager/hotkey_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -143,7 +144,7 @@ private Q_SLOTS:
         // the picture and the tip given before it.
         firstFrameGate().hold();
         QtTrayService tray;
-        const QString icons = QStringLiteral(RAVIK_BIN_DIR "/assets/images/icon/");
+        const QString icons = ravik::testing::binDir() + QStringLiteral("/assets/images/icon/");
         tray.setIcon(icons + QStringLiteral("status_2.ico"));
         tray.setToolTip(QStringLiteral("raVIK"));
         QVERIFY(!tray.icon());
@@ -156,7 +157,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             pixelsNear(shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage(), running) > 40,
             20000);
-        const QString gallery = QStringLiteral(RAVIK_GALLERY_DIR);
+        const QString gallery = ravik::testing::buildDir() + QStringLiteral("/gallery/desktop");
         QDir().mkpath(gallery);
         shot.copy(shot.width() - 200, 0, 200, 40).save(gallery + QStringLiteral("/tray_running.png"));
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two real starts on one home directory: the second hands its link to the first over the local
 // socket and ends with exit code 0; the first keeps running and receives the link decoded.
+#include "test_paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,7 +16,7 @@ class TstSecondStart : public QObject {
 private Q_SLOTS:
     void forwardsItsLink() {
         QTemporaryDir home;
-        const QString program = QStringLiteral(RAVIK_LINK_INSTANCE);
+        const QString program = ravik::testing::programDir() + QStringLiteral("/link_instance");
         // The starts write their scheme handler and listen in folders of this test.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {

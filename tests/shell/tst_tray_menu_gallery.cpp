@@ -6,6 +6,7 @@
 #include "common/tray/qt_tray_service.h"
 #include "common/tray/tray.h"
 #include "l10n/app_localization_delegate.h"
+#include "test_paths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,7 +84,7 @@ private Q_SLOTS:
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
 
         QtTrayService service;
-        DesktopTray tray(service, TrayActions{}, QStringLiteral(RAVIK_BIN_DIR));
+        DesktopTray tray(service, TrayActions{}, ravik::testing::binDir());
         TrayState state;
         state.mode = Mode::global;
         state.port = 7890;
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(!picture.isNull());
         QVERIFY2(colourCount(picture) > 8, "the menu is drawn");
 
-        const QString dir = QStringLiteral(RAVIK_SCREENS_DIR);
+        const QString dir = ravik::testing::buildDir() + QStringLiteral("/screens");
         QDir().mkpath(dir);
         const QString name = QStringLiteral("tray_menu_%1_%2_%3.png")
                                  .arg(running ? QStringLiteral("running") : QStringLiteral("stopped"),

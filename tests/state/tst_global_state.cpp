@@ -18,6 +18,7 @@
 #include "state/basic_shell.h"
 #include "state/global_state.h"
 #include "state/headless_service.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
 }
 
 QString fixture(const char *name) {
-    return QStringLiteral(RAVIK_FIXTURES_DIR "/preferences/") + QLatin1StringView(name);
+    return ravik::testing::fixturesDir() + QStringLiteral("/preferences/") + QLatin1StringView(name);
 }
 
 Profile profileWithId(const char *id) {

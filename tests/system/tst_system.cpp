@@ -5,6 +5,7 @@
 #include "fakes/fake_helper.h"
 #include "fakes/fake_service_platform.h"
 #include "fakes/run_task.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QTest>
@@ -55,7 +56,7 @@ private Q_SLOTS:
         QTest::addColumn<WindowsHelperServiceStatus>("status");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("arguments");
-        QFile table(QStringLiteral(RAVIK_FIXTURES_DIR "/system/service_commands.txt"));
+        QFile table(ravik::testing::fixturesDir() + QStringLiteral("/system/service_commands.txt"));
         QVERIFY(table.open(QIODevice::ReadOnly | QIODevice::Text));
         while (!table.atEnd()) {
             const QString line = QString::fromUtf8(table.readLine()).chopped(1);

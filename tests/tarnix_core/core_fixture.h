@@ -4,6 +4,7 @@
 
 #include "fakes/fake_core_client.h"
 #include "fakes/free_port.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,9 @@ public:
     CoreFixture()
         : m_home(std::make_unique<QTemporaryDir>()) {}
 
-    [[nodiscard]] bool start() { return core.start(QStringLiteral(RAVIK_BIN_DIR "/TarnixCore")); }
+    [[nodiscard]] bool start() {
+        return core.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore"));
+    }
 
     [[nodiscard]] bool init() {
         const auto reply = core.call(QStringLiteral("initClash"),

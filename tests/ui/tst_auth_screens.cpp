@@ -12,6 +12,7 @@
 #include "fakes/fake_secret_store.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 #include "ui_plugins.h"
 #include "url_opener.h"
 #include "verify_code.h"
@@ -70,7 +71,7 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         fakes::DemoPanel::trustDemoAuthority();
         m_panelStarted = m_panel.start();
         m_driver.panel = &m_panel;

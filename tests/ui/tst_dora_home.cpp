@@ -18,6 +18,7 @@
 #include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 #include "ui_plugins.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,7 @@ public:
     void build() {
         fakes::DemoPanel::trustDemoAuthority();
         m_shell = std::make_unique<fakes::FakeShell>(fakes::FakeShell::install());
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         if (!m_panel.start() || !m_origin.listen())
             return;
         m_origin.setBody(QByteArray(4 << 20, 'x'));

@@ -13,6 +13,7 @@
 #include "fakes/wait_for.h"
 #include "gallery_support.h"
 #include "providers/v2board/v2board.h"
+#include "test_paths.h"
 #include "ui_plugins.h"
 #include "widgets/url_opener.h"
 
@@ -95,7 +96,7 @@ public:
     }
 
     void build(const QUrl &configUrl) {
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         setPreferences(
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         V2BoardApi::Settings settings;

@@ -12,6 +12,7 @@
 #include "fakes/wait_for.h"
 #include "gallery_support.h"
 #include "providers/v2board/v2board.h"
+#include "test_paths.h"
 #include "widgets/url_opener.h"
 
 #include <QQmlEngine>
@@ -58,7 +59,7 @@ class Setup : public QObject {
 
 public Q_SLOTS:
     void applicationAvailable() {
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         setPreferences(
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         m_driver = std::make_unique<Driver>();

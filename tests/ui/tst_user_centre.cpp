@@ -12,6 +12,7 @@
 #include "fakes/wait_for.h"
 #include "gallery_support.h"
 #include "providers/v2board/v2board.h"
+#include "test_paths.h"
 #include "ui_plugins.h"
 #include "widgets/url_opener.h"
 
@@ -62,7 +63,7 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         fakes::DemoPanel::trustDemoAuthority();
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         setPreferences(
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         // The demo panel's own client version: the dashboard behind the tabs offers no update.

@@ -21,6 +21,7 @@
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
+#include "test_paths.h"
 #include "ui_plugins.h"
 #include "views/dora/website/website_directory.h"
 #include "widgets/url_opener.h"
@@ -65,7 +66,7 @@ public:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         fakes::DemoPanel::trustDemoAuthority();
-        setAppPath(AppPath(m_home.path(), QStringLiteral(RAVIK_BIN_DIR)));
+        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         restart();
         UrlOpener::setOpener([this](const QUrl &url) {
             m_opened.append(url.toString(QUrl::FullyEncoded));
