@@ -447,7 +447,8 @@ private Q_SLOTS:
 
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start(QStringLiteral(STORE_WRITER), {storePath(), QString::number(before.size() + 4096)});
+        writer.start(ravik::testing::programDir() + QStringLiteral("/store_writer"),
+                     {storePath(), QString::number(before.size() + 4096)});
         QVERIFY(writer.waitForFinished(60000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 

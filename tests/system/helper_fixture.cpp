@@ -2,6 +2,7 @@
 #include "helper_fixture.h"
 
 #include "fakes/free_port.h"
+#include "test_paths.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -19,10 +20,15 @@ bool copyExecutable(const QString &from, const QString &to) {
 }
 } // namespace
 
+QString standinCoreProgram() {
+    return programDir() + QStringLiteral("/standin-core/TarnixCore");
+}
+
 HelperFolder::HelperFolder() {
     // Copies, not links: the helper finds its core through its own resolved location.
-    m_valid = m_dir.isValid() && copyExecutable(QStringLiteral(RAVIK_HELPER_EXE), helperPath()) &&
-              copyExecutable(QStringLiteral(RAVIK_STANDIN_CORE), corePath());
+    m_valid = m_dir.isValid() &&
+              copyExecutable(binDir() + QStringLiteral("/PellowHelperService"), helperPath()) &&
+              copyExecutable(standinCoreProgram(), corePath());
 }
 
 QString HelperFolder::helperPath() const {

@@ -13,6 +13,9 @@
 
 namespace ravik::testing {
 
+// The tests' own stand-in core (kept out of bin/), which the folder below holds a copy of.
+[[nodiscard]] QString standinCoreProgram();
+
 class HelperFolder {
 public:
     HelperFolder();

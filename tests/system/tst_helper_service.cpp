@@ -222,8 +222,7 @@ private Q_SLOTS:
             return postRequest(host, "/start", body, headers);
         };
         // The same program, but not the file beside the helper.
-        QTest::newRow("another copy of the core")
-            << start(startBody(QStringLiteral(RAVIK_STANDIN_CORE), port)) << 403;
+        QTest::newRow("another copy of the core") << start(startBody(standinCoreProgram(), port)) << 403;
         QTest::newRow("another program") << start(startBody(QStringLiteral("/bin/sh"), port)) << 403;
         QTest::newRow("a missing file")
             << start(startBody(m_folder->path() + QStringLiteral("/Missing"), port)) << 403;
