@@ -124,6 +124,7 @@ endforeach()
 set_source_files_properties(views/v2board/shop/ShopDialogs.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 
 qt_add_qml_module(ravik_ui
+  ${RAVIK_QML_CACHEGEN}
   URI Ravik.UI
   VERSION 1.0
   RESOURCE_PREFIX /qt/qml
