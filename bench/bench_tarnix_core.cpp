@@ -300,7 +300,7 @@ struct Core {
     quint16 mixed = 0;
 
     bool start() {
-        if (!client.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore")))
+        if (!client.start(ravik::testing::tarnixCoreProgram()))
             return false;
         const auto init =
             client.call(u"initClash"_s, Json(Json{{"home-dir", home.path().toStdString()}}.dump()));
@@ -328,8 +328,7 @@ class RawLink {
 public:
     bool start(const QString &home) {
         m_server.listen(QHostAddress::LocalHost, 0);
-        m_core.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore"),
-                     {QString::number(m_server.serverPort())});
+        m_core.start(ravik::testing::tarnixCoreProgram(), {QString::number(m_server.serverPort())});
         if (!m_server.waitForNewConnection(10'000))
             return false;
         m_socket = m_server.nextPendingConnection();

@@ -27,6 +27,11 @@ inline QString binDir() {
     return buildDir() + QStringLiteral("/bin");
 }
 
+// The stand-in proxy core that the build makes.
+inline QString tarnixCoreProgram() {
+    return binDir() + QStringLiteral("/TarnixCore");
+}
+
 // tests/fixtures of the source tree: RAVIK_FIXTURES_DIR of the environment, which ctest sets.
 inline QString fixturesDir() {
     const QString dir = qEnvironmentVariable("RAVIK_FIXTURES_DIR");

@@ -87,7 +87,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options coreOptions;
         coreOptions.events = &events;
-        coreOptions.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
+        coreOptions.corePath = ravik::testing::tarnixCoreProgram();
         coreOptions.replyTimeout = 20s;
         coreOptions.onFatal = [](const QString &) {};
         coreOptions.helper.stopCore = []() -> QCoro::Task<void> { co_return; };

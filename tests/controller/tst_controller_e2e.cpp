@@ -123,7 +123,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
-        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
+        options.corePath = ravik::testing::tarnixCoreProgram();
         options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = [&helperClient]() -> QCoro::Task<void> {
@@ -279,7 +279,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
-        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
+        options.corePath = ravik::testing::tarnixCoreProgram();
         options.onFatal = [](const QString &) {};
         CoreService service(options);
         CoreController core(service);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         CoreEventManager events;
         CoreService::Options options;
         options.events = &events;
-        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
+        options.corePath = ravik::testing::tarnixCoreProgram();
         options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };

@@ -48,7 +48,7 @@ public:
 
         CoreService::Options options;
         options.events = &m_events;
-        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
+        options.corePath = ravik::testing::tarnixCoreProgram();
         options.replyTimeout = std::chrono::seconds(20);
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };

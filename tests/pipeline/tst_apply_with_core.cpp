@@ -57,7 +57,7 @@ private Q_SLOTS:
         setAppPath(AppPath(m_home, ravik::testing::binDir()));
         CoreService::Options options;
         options.events = &m_events;
-        options.corePath = ravik::testing::binDir() + QStringLiteral("/TarnixCore");
+        options.corePath = ravik::testing::tarnixCoreProgram();
         options.replyTimeout = 10s;
         m_service = std::make_unique<CoreService>(options);
         m_controller = std::make_unique<CoreController>(*m_service);

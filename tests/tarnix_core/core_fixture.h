@@ -35,9 +35,7 @@ public:
     CoreFixture()
         : m_home(std::make_unique<QTemporaryDir>()) {}
 
-    [[nodiscard]] bool start() {
-        return core.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore"));
-    }
+    [[nodiscard]] bool start() { return core.start(ravik::testing::tarnixCoreProgram()); }
 
     [[nodiscard]] bool init() {
         const auto reply = core.call(QStringLiteral("initClash"),

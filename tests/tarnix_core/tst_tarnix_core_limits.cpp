@@ -100,7 +100,7 @@ void TestTarnixCoreLimits::listenerOfAnotherUserGetsNothing() {
     quint16 port = 0;
     QCOMPARE(::read(portPipe[0], &port, sizeof port), ssize_t(sizeof port));
     QProcess core;
-    core.start(ravik::testing::binDir() + QStringLiteral("/TarnixCore"), {QString::number(port)});
+    core.start(ravik::testing::tarnixCoreProgram(), {QString::number(port)});
     QVERIFY(core.waitForFinished(30'000));
     QCOMPARE(core.exitCode(), 1);
     QVERIFY(core.readAllStandardError().contains("another user"));
