@@ -2,6 +2,7 @@
 #include "manager/managers.h"
 
 #include "application_state.h"
+#include "common/first_frame.h"
 #include "common/print.h"
 #include "common/request/detection_state.h"
 #include "controller/app_controller.h"
@@ -115,13 +116,17 @@ void AppStateManagerState::lifecycleChanged(Qt::ApplicationState state) {
 
 ConnectivityManagerState::ConnectivityManagerState(QObject *parent)
     : QObject(parent) {
-    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
-        QNetworkInformation *info = QNetworkInformation::instance();
-        connect(info, &QNetworkInformation::reachabilityChanged, this,
-                &ConnectivityManagerState::notifyChange);
-        connect(info, &QNetworkInformation::transportMediumChanged, this,
-                &ConnectivityManagerState::notifyChange);
-    }
+    // Loading the back end asks the system's network service over the bus: not before the
+    // first frame.
+    firstFrameGate().whenShown(this, [this] {
+        if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
+            QNetworkInformation *info = QNetworkInformation::instance();
+            connect(info, &QNetworkInformation::reachabilityChanged, this,
+                    &ConnectivityManagerState::notifyChange);
+            connect(info, &QNetworkInformation::transportMediumChanged, this,
+                    &ConnectivityManagerState::notifyChange);
+        }
+    });
 }
 
 QString ConnectivityManagerState::kindOf(QNetworkInterface::InterfaceType type, const QString &name) {

@@ -13,15 +13,24 @@ Page {
     objectName: "StartupPage"
     readonly property alias gate: gate
     readonly property Item screen: gate.isLoading ? splash : loader.item as Item
-    readonly property alias initErrorDialog: initErrorDialog
+    // Made when an initialisation error is first shown.
+    readonly property CommonDialog initErrorDialog: initError.dialog
 
     StartupGate {
         id: gate
 
         onInitError: message => {
-            initErrorDialog.content = gate.initErrorBody(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>");
-            initErrorDialog.open();
+            if (!initError.dialog)
+                initError.dialog = initErrorDialogComponent.createObject(page);
+            const dialog = initError.dialog;
+            dialog.content = gate.initErrorBody(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>");
+            dialog.open();
         }
+    }
+    QtObject {
+        id: initError
+
+        property CommonDialog dialog: null
     }
     Component.onCompleted: gate.start()
 
@@ -29,11 +38,29 @@ Page {
         color: gate.isLoading ? "white" : Theme.panel.background
     }
 
+    // The screens are loaded by address when chosen, so that the start compiles and loads none of
+    // their files before the splash is on screen.
     Loader {
         id: loader
 
+        // The module keeps its files side by side.
+        readonly property url pageUrl: gate.isLoading ? "" : gate.isLoggedIn ? Qt.resolvedUrl("DoraHomePage.qml") : Qt.resolvedUrl("AuthPage.qml")
+
+        function show() {
+            if (gate.isLoading)
+                source = "";
+            else if (gate.isLoggedIn)
+                setSource(loader.pageUrl);
+            else
+                setSource(loader.pageUrl, {
+                    "initialView": "welcome",
+                    "loginCallback": () => gate.onLoginSuccess()
+                });
+        }
+
         anchors.fill: parent
-        sourceComponent: gate.isLoading ? null : gate.isLoggedIn ? home : auth
+        onPageUrlChanged: show()
+        Component.onCompleted: show()
     }
 
     // Shown while the sign-in is checked; its image is let go once it is hidden.
@@ -61,13 +88,16 @@ Page {
                     cache: false
                     source: gate.isLoading ? gate.splashImage : ""
                 }
-                Text {
+                // The fallback icon, made only when the image is missing or broken.
+                Loader {
                     anchors.centerIn: parent
-                    visible: image.status !== Image.Ready
-                    text: "lock_outline"
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 80
-                    color: Theme.accent
+                    active: image.status !== Image.Ready
+                    sourceComponent: Text {
+                        text: "lock_outline"
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 80
+                        color: Theme.accent
+                    }
                 }
             }
             // The accent's indeterminate ring.
@@ -99,29 +129,17 @@ Page {
     }
 
     Component {
-        id: home
+        id: initErrorDialogComponent
 
-        DoraHomePage {}
-    }
-    Component {
-        id: auth
-
-        AuthPage {
-            initialView: "welcome"
-            loginCallback: () => gate.onLoginSuccess()
+        CommonDialog {
+            objectName: "initErrorDialog"
+            parent: Overlay.overlay
+            title: "初始化提示"
+            actions: [
+                {
+                    "label": "知道了"
+                }
+            ]
         }
-    }
-
-    CommonDialog {
-        id: initErrorDialog
-
-        objectName: "initErrorDialog"
-        parent: Overlay.overlay
-        title: "初始化提示"
-        actions: [
-            {
-                "label": "知道了"
-            }
-        ]
     }
 }

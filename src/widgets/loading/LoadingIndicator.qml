@@ -25,7 +25,7 @@ Item {
         y: 8
         visible: root.shown || slide.running
         height: 54
-        implicitWidth: row.implicitWidth + 32
+        implicitWidth: content.implicitWidth + 32
         width: implicitWidth
         radius: 14
         color: Theme.scheme.surfaceContainer
@@ -39,26 +39,28 @@ Item {
             }
         }
 
-        Row {
-            id: row
+        // The text and the mark exist only with the pill: nothing is laid out or animates
+        // while it is gone.
+        Loader {
+            id: content
 
             anchors.centerIn: parent
-            spacing: 12
+            active: pill.visible
+            sourceComponent: Row {
+                spacing: 12
 
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: AppLocalizations.loading
-                font: Theme.labelLarge
-                color: Theme.scheme.onSurfaceVariant
-                elide: Text.ElideRight
-            }
-            Loader {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 32
-                height: 32
-                // The mark exists only with the pill, so nothing animates while it is gone.
-                active: pill.visible
-                sourceComponent: CommonCircleLoading {}
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: AppLocalizations.loading
+                    font: Theme.labelLarge
+                    color: Theme.scheme.onSurfaceVariant
+                    elide: Text.ElideRight
+                }
+                CommonCircleLoading {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 32
+                    height: 32
+                }
             }
         }
     }

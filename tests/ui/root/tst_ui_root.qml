@@ -296,7 +296,7 @@ Item {
             compare(page.screen.objectName, "splash");
             tryCompare(page.gate, "isLoading", false, 5000);
             compare(page.screen.objectName, data.page);
-            compare(page.initErrorDialog.opened || page.initErrorDialog.visible, data.dialog);
+            compare(page.initErrorDialog !== null && (page.initErrorDialog.opened || page.initErrorDialog.visible), data.dialog);
             if (data.dialog) {
                 const body = findChild(page.initErrorDialog.contentItem, "dialogContent");
                 verify(body.text.indexOf("API 初始化遇到问题：") === 0);
@@ -451,7 +451,7 @@ Item {
 
             Driver.usePanel("error");
             const failed = createTemporaryObject(startupPage, top);
-            tryVerify(() => failed.initErrorDialog.opened, 5000);
+            tryVerify(() => failed.initErrorDialog !== null && failed.initErrorDialog.opened, 5000);
             snap("root-init-error" + suffix);
             failed.initErrorDialog.close();
             failed.destroy();
