@@ -59,6 +59,11 @@ int main(int argc, char *argv[]) {
 
     // In-app messages and the shared dialogs are shown by the window from here on.
     ravik::shell().messages = std::make_unique<ravik::UiMessages>();
+    // The icon font's package also installs it as WOFF and WOFF2 under the same family, and of
+    // faces with one name the one registered last is drawn. The system's fonts are listed first
+    // so that ours comes last: otherwise a WOFF2 may be chosen, and unpacking it takes longer
+    // than the rest of the first frame's text.
+    QFontDatabase::families();
     QFontDatabase::addApplicationFont(
         QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
 
