@@ -12,6 +12,7 @@
 #include "manager/desktop_shell.h"
 #include "manager/dialog_host.h"
 #include "manager/window_header_state.h"
+#include "pages/startup/startup_gate.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
@@ -35,6 +36,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The splash picture is decoded on a worker thread meanwhile.
+    auto splash = std::make_unique<ravik::SplashImageProvider>();
     // What the first frame does not need waits for it: the TLS set-up, the panel's requests.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
@@ -78,6 +81,7 @@ int main(int argc, char *argv[]) {
     ravik::installV2BoardProvider(std::move(boardDependencies));
 
     QQmlApplicationEngine engine;
+    ravik::SplashImageProvider::install(engine, std::move(splash));
     // What the UI toolkit reports while building, laying out or painting goes to the log.
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &error : warnings)

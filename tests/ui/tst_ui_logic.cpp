@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The UI root's rules in C++: text-scale and inset limits, connection kinds, the start page's
-// dialog text, the star outline, the auto-update timer's rhythm and the connectivity callback.
+// dialog text and splash picture, the star outline, the auto-update timer's rhythm and the
+// connectivity callback.
 #include "application_state.h"
 #include "core/controller.h"
 #include "manager/managers.h"
@@ -72,6 +73,24 @@ private Q_SLOTS:
         const QString message = QStringLiteral("V2Board API 未初始化: <b>x</b>");
         QCOMPARE(StartupGate::initErrorBody(message), QStringLiteral("API 初始化遇到问题：\n") + message +
                                                           QStringLiteral("\n\n你仍然可以尝试登录。"));
+    }
+
+    // Once the splash provider is installed the page asks it for the picture, and it hands over
+    // the packaged picture, scaled when a size is asked for.
+    void splashProvider() {
+        const QImage packaged(QStringLiteral(":/assets/images/login.png"));
+        QVERIFY(!packaged.isNull());
+        QCOMPARE(StartupGate::splashImage(), QStringLiteral("qrc:/assets/images/login.png"));
+        QQmlEngine engine;
+        SplashImageProvider::install(engine, std::make_unique<SplashImageProvider>());
+        QCOMPARE(StartupGate::splashImage(), QStringLiteral("image://splash/login"));
+        auto *provider = static_cast<QQuickImageProvider *>(engine.imageProvider(QStringLiteral("splash")));
+        QSize size;
+        QCOMPARE(provider->requestImage(QStringLiteral("login"), &size, QSize()), packaged);
+        QCOMPARE(size, packaged.size());
+        const QImage small = provider->requestImage(QStringLiteral("login"), &size, QSize(120, 120));
+        QCOMPARE(small.size(), QSize(120, 120));
+        QCOMPARE(size, QSize(120, 120));
     }
 
     // The mark's outline has one point per whole point of the value and stays in its box.

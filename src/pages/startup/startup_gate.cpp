@@ -49,9 +49,40 @@ void StartupGate::setPanel(std::shared_ptr<PanelGate> panel) {
     installedPanel() = std::move(panel);
 }
 
+namespace {
+
+const QString splashPath = QStringLiteral(":/assets/images/login.png");
+
+bool &splashProviderInstalled() {
+    static bool installed = false;
+    return installed;
+}
+
+} // namespace
+
+SplashImageProvider::SplashImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+    , m_image(std::async(std::launch::async, [] { return QImage(splashPath); }).share()) {}
+
+QImage SplashImageProvider::requestImage(const QString &, QSize *size, const QSize &requestedSize) {
+    QImage image = m_image.get();
+    if (!image.isNull() && requestedSize.isValid() && requestedSize != image.size())
+        image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+void SplashImageProvider::install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider) {
+    engine.addImageProvider(QStringLiteral("splash"), provider.release());
+    splashProviderInstalled() = true;
+}
+
 QString StartupGate::splashImage() {
-    static const QString path = QStringLiteral(":/assets/images/login.png");
-    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
+    if (!QFile::exists(splashPath))
+        return {};
+    return splashProviderInstalled() ? QStringLiteral("image://splash/login")
+                                     : QStringLiteral("qrc") + splashPath;
 }
 
 QString StartupGate::initErrorBody(const QString &message) {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <future>
 #include <memory>
 
 namespace ravik {
@@ -31,13 +34,30 @@ public:
     [[nodiscard]] bool isLoggedIn() const override;
 };
 
+// The splash picture, decoded on a worker thread from the moment the provider is made while
+// the window's QML loads, and handed to the page by the engine's "splash" image provider; the
+// first frame still shows it. A picture that is missing or broken comes as a null image.
+class SplashImageProvider : public QQuickImageProvider {
+public:
+    SplashImageProvider();
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+    // Hands the provider to `engine` and points the start pages at it.
+    static void install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider);
+
+private:
+    std::shared_future<QImage> m_image;
+};
+
 class StartupGate : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY changed)
-    // The splash image when the package has one, else "" (the page shows its fallback icon).
+    // The splash image when the package has one, else "" (the page shows its fallback icon);
+    // the splash provider's address once one is installed.
     Q_PROPERTY(QString splashImage READ splashImage CONSTANT)
 
 public:
