@@ -36,8 +36,6 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The splash picture is decoded on a worker thread meanwhile.
-    auto splash = std::make_unique<ravik::SplashImageProvider>();
     // What the first frame does not need waits for it: the TLS set-up, the panel's requests.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
@@ -53,6 +51,9 @@ int main(int argc, char *argv[]) {
     ravik::DesktopShell desktop(state, QCoreApplication::arguments());
     const int version = QCoro::waitFor(ravik::system().version());
     QCoro::waitFor(state.initApp(version));
+    // This is the instance that runs: its splash picture is decoded on a worker thread while the
+    // rest starts.
+    auto splash = std::make_unique<ravik::SplashImageProvider>();
     ravik::TarnixHttpOverrides::install();
 
     // The notifiers start from the global state as it stands after start-up.
