@@ -27,6 +27,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
+#include <future>
 
 int main(int argc, char *argv[]) {
     // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
@@ -56,20 +57,26 @@ int main(int argc, char *argv[]) {
     auto splash = std::make_unique<ravik::SplashImageProvider>();
     ravik::TarnixHttpOverrides::install();
 
-    // The notifiers start from the global state as it stands after start-up.
+    // The notifiers start from the global state as it stands after start-up; the theme's colour
+    // schemes are computed on a worker thread meanwhile.
     ravik::StateHub &hub = ravik::stateHub();
+    hub.prepareColorSchemes();
     // The system proxy follows the proxy state from before the controller's start.
     desktop.startProxyManager(hub);
 
     // In-app messages and the shared dialogs are shown by the window from here on.
     ravik::shell().messages = std::make_unique<ravik::UiMessages>();
-    // The icon font's package also installs it as WOFF and WOFF2 under the same family, and of
-    // faces with one name the one registered last is drawn. The system's fonts are listed first
-    // so that ours comes last: otherwise a WOFF2 may be chosen, and unpacking it takes longer
-    // than the rest of the first frame's text.
-    QFontDatabase::families();
-    QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    // The font database's set-up and the icon font run on a worker thread (the database locks
+    // itself) while the root and the QML engine are made; the window waits for them below. The
+    // icon font's package also installs it as WOFF and WOFF2 under the same family, and of faces
+    // with one name the one registered last is drawn. The system's fonts are listed first so that
+    // ours comes last: otherwise a WOFF2 may be chosen, and unpacking it takes longer than the
+    // rest of the first frame's text.
+    auto fonts = std::async(std::launch::async, [] {
+        QFontDatabase::families();
+        QFontDatabase::addApplicationFont(QStringLiteral(
+            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    });
 
     // The root: the notifiers from the state as it stands, the controller, the auto-update timer.
     ravik::ApplicationState root(state, hub, ravik::coreController());
@@ -91,6 +98,7 @@ int main(int argc, char *argv[]) {
                                          QString::number(error.line()),
                                      ravik::LogLevel::warning);
     });
+    fonts.wait();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

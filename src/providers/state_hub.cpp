@@ -449,15 +449,22 @@ Derived<ColorScheme> &StateHub::genColorSchemeProvider(Brightness brightness) {
                                          return Seed{t.primaryColor, t.schemeVariant};
                                      });
                                      auto &node = make<ColorScheme>({&seed}, [this, &seed, brightness] {
-                                         // No system palette exists on this platform, so without a primary
-                                         // colour the accent colour seeds the scheme.
-                                         const quint32 color = seed.value().a
-                                                                   ? quint32(*seed.value().a & 0xFFFFFFFF)
-                                                                   : m_globalState.accentColor();
-                                         return colorSchemeFromSeed(color, brightness, seed.value().b);
+                                         return colorSchemeFromSeed(schemeSeed(seed.value().a), brightness,
+                                                                    seed.value().b);
                                      });
                                      return node;
                                  });
+}
+
+quint32 StateHub::schemeSeed(const std::optional<qint64> &primaryColor) const {
+    // No system palette exists on this platform, so without a primary colour the accent colour
+    // seeds the scheme.
+    return primaryColor ? quint32(*primaryColor & 0xFFFFFFFF) : m_globalState.accentColor();
+}
+
+void StateHub::prepareColorSchemes() {
+    const ThemeProps &theme = m_themeSetting->value();
+    ravik::prepareColorSchemes(schemeSeed(theme.primaryColor), theme.schemeVariant);
 }
 
 StateHub &stateHub() {

@@ -114,6 +114,9 @@ public:
     Derived<SelectedProxyState> &realSelectedProxyStateProvider(const QString &proxyName);
     // The scheme seeded by the theme's primary colour, or else the system accent colour.
     Derived<ColorScheme> &genColorSchemeProvider(Brightness brightness);
+    // Starts computing the schemes of the theme setting as it stands on a worker thread, so that
+    // the first read of the scheme providers finds them ready.
+    void prepareColorSchemes();
     // The global state's set-up inputs for a profile id ("" for no current profile).
     Derived<SetupState> &setupStateProvider(const QString &profileId);
 
@@ -126,6 +129,8 @@ private:
     // A node that picks one part of another node's value and changes only when that part does.
     template<class T, class N, class F>
     Derived<T> &select(N &input, F pick);
+    // The colour that seeds the schemes for the theme's primary colour.
+    [[nodiscard]] quint32 schemeSeed(const std::optional<qint64> &primaryColor) const;
 
     GlobalState &m_globalState;
     StateGraph m_graph;

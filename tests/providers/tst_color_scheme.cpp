@@ -197,6 +197,20 @@ private Q_SLOTS:
         }
     }
 
+    // Schemes computed ahead on a worker thread are the ones computed on the spot, for the seed
+    // prepared; another seed is still computed on the spot.
+    void preparedSchemes() {
+        const quint32 seed = 0xFF3F51B5u, other = 0xFFE91E63u;
+        const ColorScheme light = colorSchemeFromSeed(seed, Brightness::light, SchemeVariant::content);
+        const ColorScheme dark = colorSchemeFromSeed(seed, Brightness::dark, SchemeVariant::content);
+        const ColorScheme otherLight = colorSchemeFromSeed(other, Brightness::light, SchemeVariant::content);
+        prepareColorSchemes(seed, SchemeVariant::content);
+        QCOMPARE(colorSchemeFromSeed(seed, Brightness::dark, SchemeVariant::content), dark);
+        QCOMPARE(colorSchemeFromSeed(seed, Brightness::light, SchemeVariant::content), light);
+        QCOMPARE(colorSchemeFromSeed(other, Brightness::light, SchemeVariant::content), otherLight);
+        QVERIFY(colorSchemeFromSeed(seed, Brightness::light, SchemeVariant::vibrant) != light);
+    }
+
     void variantPalettes_data() {
         QTest::addColumn<SchemeVariant>("variant");
         QTest::addColumn<double>("primaryTurn");

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -615,7 +617,52 @@ SchemePalettes schemePalettes(const Hct &source, SchemeVariant variant) {
 
 } // namespace color
 
+namespace {
+
+ColorScheme computeScheme(quint32 seed, Brightness brightness, SchemeVariant variant);
+
+// The schemes of one seed, computed ahead on a worker thread.
+struct PreparedSchemes {
+    std::mutex mutex;
+    quint32 seed = 0;
+    SchemeVariant variant = SchemeVariant::content;
+    std::shared_future<std::pair<ColorScheme, ColorScheme>> schemes; // light, dark
+};
+
+PreparedSchemes &preparedSchemes() {
+    static PreparedSchemes prepared;
+    return prepared;
+}
+
+} // namespace
+
+void prepareColorSchemes(quint32 seed, SchemeVariant variant) {
+    PreparedSchemes &prepared = preparedSchemes();
+    const std::lock_guard lock(prepared.mutex);
+    prepared.seed = seed;
+    prepared.variant = variant;
+    prepared.schemes = std::async(std::launch::async, [seed, variant] {
+                           return std::pair{computeScheme(seed, Brightness::light, variant),
+                                            computeScheme(seed, Brightness::dark, variant)};
+                       }).share();
+}
+
 ColorScheme colorSchemeFromSeed(quint32 seed, Brightness brightness, SchemeVariant variant) {
+    std::shared_future<std::pair<ColorScheme, ColorScheme>> schemes;
+    {
+        PreparedSchemes &prepared = preparedSchemes();
+        const std::lock_guard lock(prepared.mutex);
+        if (prepared.schemes.valid() && prepared.seed == seed && prepared.variant == variant)
+            schemes = prepared.schemes;
+    }
+    if (schemes.valid())
+        return brightness == Brightness::dark ? schemes.get().second : schemes.get().first;
+    return computeScheme(seed, brightness, variant);
+}
+
+namespace {
+
+ColorScheme computeScheme(quint32 seed, Brightness brightness, SchemeVariant variant) {
     using color::Role;
     const color::Hct source = color::Hct::fromArgb(seed | 0xFF000000u);
     const color::Scheme scheme{source, variant, brightness == Brightness::dark,
@@ -660,5 +707,7 @@ ColorScheme colorSchemeFromSeed(quint32 seed, Brightness brightness, SchemeVaria
     c.surfaceTint = r.argb(Role::surfaceTint);
     return c;
 }
+
+} // namespace
 
 } // namespace ravik

@@ -124,4 +124,9 @@ struct SchemePalettes {
 [[nodiscard]] ColorScheme colorSchemeFromSeed(quint32 seed, Brightness brightness,
                                               SchemeVariant variant = SchemeVariant::content);
 
+// Starts computing the light and dark schemes of a seed on a worker thread. colorSchemeFromSeed
+// for that seed and variant then takes them from there, waiting for the worker if need be; a
+// later call replaces the seed prepared.
+void prepareColorSchemes(quint32 seed, SchemeVariant variant);
+
 } // namespace ravik
