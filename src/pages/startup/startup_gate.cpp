@@ -62,10 +62,17 @@ bool &splashProviderInstalled() {
 
 SplashImageProvider::SplashImageProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
-    , m_image(std::async(std::launch::async, [] { return QImage(splashPath); }).share()) {}
+    , m_prepared(std::async(std::launch::async, [] { return QImage(splashPath); })) {}
 
 QImage SplashImageProvider::requestImage(const QString &, QSize *size, const QSize &requestedSize) {
-    QImage image = m_image.get();
+    QImage image;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_prepared.valid())
+            image = m_prepared.get();
+    }
+    if (image.isNull())
+        image = QImage(splashPath);
     if (!image.isNull() && requestedSize.isValid() && requestedSize != image.size())
         image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (size)

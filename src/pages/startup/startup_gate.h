@@ -11,6 +11,7 @@
 #include <QQuickImageProvider>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace ravik {
 
@@ -36,7 +37,8 @@ public:
 
 // The splash picture, decoded on a worker thread from the moment the provider is made while
 // the window's QML loads, and handed to the page by the engine's "splash" image provider; the
-// first frame still shows it. A picture that is missing or broken comes as a null image.
+// first frame still shows it. The provider keeps no copy once it has handed it over; a later
+// request decodes it again. A picture that is missing or broken comes as a null image.
 class SplashImageProvider : public QQuickImageProvider {
 public:
     SplashImageProvider();
@@ -47,7 +49,8 @@ public:
     static void install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider);
 
 private:
-    std::shared_future<QImage> m_image;
+    std::mutex m_mutex;
+    std::future<QImage> m_prepared;
 };
 
 class StartupGate : public QObject {
