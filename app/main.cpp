@@ -23,6 +23,7 @@
 #include <QCoroTask>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -37,6 +38,11 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The window's QML types load on the engine's loader thread while the state starts below;
+    // the window is made from them once the state is ready.
+    const QUrl windowUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml"));
+    auto startedEngine = std::make_unique<QQmlApplicationEngine>();
+    new QQmlComponent(startedEngine.get(), windowUrl, QQmlComponent::Asynchronous, startedEngine.get());
     // What the first frame does not need waits for it: the TLS set-up, the panel's requests.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
@@ -88,7 +94,9 @@ int main(int argc, char *argv[]) {
     boardDependencies.controller = [&root] { return root.controller(); };
     ravik::installV2BoardProvider(std::move(boardDependencies));
 
-    QQmlApplicationEngine engine;
+    // Held from here, so that the window goes before the root and the state it shows.
+    const std::unique_ptr<QQmlApplicationEngine> engineHolder = std::move(startedEngine);
+    QQmlApplicationEngine &engine = *engineHolder;
     ravik::SplashImageProvider::install(engine, std::move(splash));
     // What the UI toolkit reports while building, laying out or painting goes to the log.
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
@@ -99,7 +107,7 @@ int main(int argc, char *argv[]) {
                                      ravik::LogLevel::warning);
     });
     fonts.wait();
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml")));
+    engine.load(windowUrl);
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
