@@ -38,6 +38,17 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("raVIK"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The font database's set-up and the icon font run on a worker thread (the database locks
+    // itself) while the state starts; the window waits for them below. The icon font's package
+    // also installs it as WOFF and WOFF2 under the same family, and of faces with one name the one
+    // registered last is drawn. The system's fonts are listed first so that ours comes last:
+    // otherwise a WOFF2 may be chosen, and unpacking it takes longer than the rest of the first
+    // frame's text.
+    auto fonts = std::async(std::launch::async, [] {
+        QFontDatabase::families();
+        QFontDatabase::addApplicationFont(QStringLiteral(
+            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    });
     // The window's QML types load on the engine's loader thread while the state starts below;
     // the window is made from them once the state is ready.
     const QUrl windowUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml"));
@@ -72,17 +83,6 @@ int main(int argc, char *argv[]) {
 
     // In-app messages and the shared dialogs are shown by the window from here on.
     ravik::shell().messages = std::make_unique<ravik::UiMessages>();
-    // The font database's set-up and the icon font run on a worker thread (the database locks
-    // itself) while the root and the QML engine are made; the window waits for them below. The
-    // icon font's package also installs it as WOFF and WOFF2 under the same family, and of faces
-    // with one name the one registered last is drawn. The system's fonts are listed first so that
-    // ours comes last: otherwise a WOFF2 may be chosen, and unpacking it takes longer than the
-    // rest of the first frame's text.
-    auto fonts = std::async(std::launch::async, [] {
-        QFontDatabase::families();
-        QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-    });
 
     // The root: the notifiers from the state as it stands, the controller, the auto-update timer.
     ravik::ApplicationState root(state, hub, ravik::coreController());
