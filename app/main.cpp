@@ -112,7 +112,9 @@ int main(int argc, char *argv[]) {
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (window) {
+        // Prepared by the shell, the window shows.
         desktop.attachWindow(window);
+        window->setVisible(true);
         // The header's buttons act on the window; the animations stop while drawing is paused.
         ravik::WindowService *service = desktop.windowService();
         ravik::windowControls() = ravik::WindowControls{

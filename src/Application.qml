@@ -14,7 +14,9 @@ Window {
 
     width: 400
     height: 844
-    visible: true
+    // Shown by the desktop shell once it has prepared the window (frame, size and position), so
+    // that the window is mapped once, as it stays.
+    visible: false
     title: "raVIK"
     color: Theme.scheme.surface
 
