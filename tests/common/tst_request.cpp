@@ -15,9 +15,11 @@
 
 #include <QFile>
 #include <QSslCertificate>
+#include <QRegularExpression>
 #include <QSslKey>
 #include <QTest>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -381,6 +383,66 @@ private Q_SLOTS:
         }
         QVERIFY(ended && !ended->isOk());
         QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
+    }
+
+    // Qt reports a failed exchange in two steps: the error, then the end, each queued from its
+    // network thread. A cancel, or the client going, between the two must not abort the reply
+    // (Qt would report a second error) and must still end the request at once or shortly.
+    void endBetweenFailureAndFinish_data() {
+        QTest::addColumn<bool>("dropClient");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("client goes") << true;
+    }
+
+    void endBetweenFailureAndFinish() {
+        QFETCH(bool, dropClient);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        FakeHttpServer server;
+        server.setRoute("/reset", FakeResponse::withMode(ServerMode::close));
+
+        // Runs `act` once, right before the first event that reaches a reply Qt has marked failed
+        // but not yet finished.
+        class BetweenFailureAndFinish : public QObject {
+        public:
+            std::function<void()> act;
+            bool eventFilter(QObject *watched, QEvent *event) override {
+                auto *reply = qobject_cast<QNetworkReply *>(watched);
+                if (act && reply && reply->error() != QNetworkReply::NoError && !reply->isFinished())
+                    std::exchange(act, {})();
+                return QObject::eventFilter(watched, event);
+            }
+        } filter;
+        qApp->installEventFilter(&filter);
+        int hits = 0;
+        for (int i = 0; i < 30; ++i) {
+            auto token = std::make_shared<CancelToken>();
+            auto client = std::make_shared<HttpClient>(HttpClient::Options{});
+            HttpRequestOptions options;
+            options.cancelToken = token;
+            std::optional<HttpReply> outcome;
+            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+                out = co_await t;
+            }(client->get(server.url(QStringLiteral("/reset")), options), outcome);
+            bool acted = false;
+            filter.act = [&] {
+                acted = true;
+                if (dropClient)
+                    client.reset();
+                else
+                    token->cancel();
+            };
+            QTRY_VERIFY(outcome.has_value());
+            QVERIFY(!outcome->isOk());
+            if (acted) {
+                ++hits;
+                if (!dropClient)
+                    QCOMPARE(outcome->error().kind(), HttpError::Kind::cancelled);
+            }
+            filter.act = {};
+            client.reset();
+        }
+        qApp->removeEventFilter(&filter);
+        QVERIFY2(hits > 0, "no request was ended between its failure and its end");
     }
 
     // The code an answer resumes may drop the last hold on the client that fetched it, and with

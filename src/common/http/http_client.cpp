@@ -125,6 +125,8 @@ private:
     QByteArray m_data;
 };
 
+constexpr qint64 readAheadSize = 1024 * 1024;
+
 // What one exchange learns while it runs; shared by its signal handlers and the coroutine.
 struct Exchange {
     std::optional<HttpError> failure; // set when we abort the reply, with the reason
@@ -135,20 +137,34 @@ struct Exchange {
 } // namespace
 
 HttpClient::HttpClient(Options options)
-    : m_options(std::move(options)) {}
+    : m_options(std::move(options))
+    , m_shutdown(std::make_shared<CancelToken>()) {}
 
 HttpClient::~HttpClient() {
-    // Aborting finishes each reply, which resumes (and ends) the coroutine waiting for it.
-    const auto running = std::exchange(m_running, {});
-    for (const auto &reply : running)
-        if (reply)
-            reply->abort();
+    // Ends each running request the way a cancel does, which resumes (and ends) the coroutine
+    // waiting for it; a reply that has already failed ends by itself shortly.
+    m_shutdown->cancel();
+    if (!m_manager)
+        return;
     // The last hold on a client can go in the code that a reply's end resumes, which runs inside
     // that reply's finished() or abort(). Deleting the manager now would delete the reply, its
-    // child, while Qt is still in it; the manager and its replies then go on the next turn of
-    // the event loop instead.
-    if (m_manager && !m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty())
-        m_manager.release()->deleteLater();
+    // child, while Qt is still in it, or before a failed reply has delivered its end: the manager
+    // goes once every reply it holds has finished, on a later turn of the event loop.
+    QNetworkAccessManager *manager = m_manager.release();
+    const auto replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    if (replies.isEmpty()) {
+        delete manager;
+        return;
+    }
+    const auto releaseWhenDone = [manager] {
+        const auto held = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        if (std::all_of(held.begin(), held.end(), [](const QNetworkReply *r) { return r->isFinished(); }))
+            manager->deleteLater();
+    };
+    for (QNetworkReply *reply : replies)
+        if (!reply->isFinished())
+            QObject::connect(reply, &QNetworkReply::finished, manager, releaseWhenDone);
+    releaseWhenDone();
 }
 
 bool HttpClient::isFetchableUrl(const QUrl &url) {
@@ -219,26 +235,41 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     } else {
         reply = manager()->post(request, body);
     }
-    m_running.append(reply);
+    // Qt's network thread reads ahead of us only this far, so a body streamed past the bound is
+    // refused while it is still small, and a fast server cannot fill memory before we read.
+    reply->setReadBufferSize(readAheadSize);
 
     auto exchange = std::make_shared<Exchange>();
     const qint64 maxBody = options.maxBodySize.value_or(m_options.maxBodySize);
-    const auto fail = [reply, exchange](HttpError error) {
+    // Every handler of this exchange, and its timers, hang on `scope`; ending the exchange cuts
+    // them all off, so nothing Qt still has queued for the reply reaches them afterwards.
+    auto *scope = new QObject(reply);
+    // Ends the exchange early with `error`. A reply that has finished, or whose failure Qt has
+    // already reported and whose end is on its way, is never aborted: Qt would report a second
+    // error. A cancel still wins over that failure: the caller asked for it.
+    const auto fail = [reply, scope, exchange](HttpError error) {
         if (exchange->failure || reply->isFinished())
             return;
+        const bool failedAlready = reply->error() != QNetworkReply::NoError;
+        if (failedAlready && error.kind() != K::cancelled)
+            return;
         exchange->failure = error;
-        reply->abort();
+        QObject::disconnect(reply, nullptr, scope, nullptr);
+        for (QTimer *timer : scope->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+            timer->stop();
+        if (!failedAlready)
+            reply->abort();
     };
 
-    auto *connectTimer = new QTimer(reply);
-    auto *receiveTimer = new QTimer(reply);
+    auto *connectTimer = new QTimer(scope);
+    auto *receiveTimer = new QTimer(scope);
     connectTimer->setSingleShot(true);
     receiveTimer->setSingleShot(true);
     const auto connectLimit = m_options.connectTimeout;
     const auto receiveLimit = m_options.receiveTimeout;
-    QObject::connect(connectTimer, &QTimer::timeout, reply,
+    QObject::connect(connectTimer, &QTimer::timeout, scope,
                      [fail, connectLimit] { fail(HttpError::timeout(K::connectionTimeout, connectLimit)); });
-    QObject::connect(receiveTimer, &QTimer::timeout, reply,
+    QObject::connect(receiveTimer, &QTimer::timeout, scope,
                      [fail, receiveLimit] { fail(HttpError::timeout(K::receiveTimeout, receiveLimit)); });
     const auto startConnecting = [connectTimer, receiveTimer, connectLimit] {
         receiveTimer->stop();
@@ -254,43 +285,43 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     startConnecting();
 
     if (options.timeout.count() > 0) {
-        auto *wholeTimer = new QTimer(reply);
+        auto *wholeTimer = new QTimer(scope);
         wholeTimer->setSingleShot(true);
-        QObject::connect(wholeTimer, &QTimer::timeout, reply, [fail, limit = options.timeout] {
+        QObject::connect(wholeTimer, &QTimer::timeout, scope, [fail, limit = options.timeout] {
             fail(HttpError::timeout(K::receiveTimeout, limit));
         });
         wholeTimer->start(options.timeout);
     }
 
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, progressed);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, fail, progressed, maxBody] {
+    QObject::connect(reply, &QNetworkReply::requestSent, scope, progressed);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, scope, [reply, fail, progressed, maxBody] {
         progressed();
         bool known = false;
         const qlonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > maxBody)
             fail(HttpError::tooLarge(maxBody));
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, exchange, fail, progressed, maxBody] {
+    QObject::connect(reply, &QNetworkReply::readyRead, scope, [reply, exchange, fail, progressed, maxBody] {
         progressed();
         exchange->body += reply->readAll();
         if (exchange->body.size() > maxBody)
             fail(HttpError::tooLarge(maxBody));
     });
     // The body is the final answer's; a redirect may open a new connection.
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [exchange, startConnecting] {
+    QObject::connect(reply, &QNetworkReply::redirected, scope, [exchange, startConnecting] {
         exchange->body.clear();
         startConnecting();
     });
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+    QObject::connect(reply, &QNetworkReply::sslErrors, scope,
                      [exchange](const QList<QSslError> &) { exchange->sawCertificateErrors = true; });
+    const auto cancel = [fail] { fail(HttpError(K::cancelled)); };
     if (options.cancelToken)
-        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, reply,
-                         [fail] { fail(HttpError(K::cancelled)); });
+        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, scope, cancel);
+    QObject::connect(m_shutdown.get(), &CancelToken::cancelled, scope, cancel);
 
     co_await reply;
 
-    // `this` may be in its destructor here (it aborted the reply); only m_running is touched.
-    m_running.removeAll(reply);
+    // `this` may be gone here (its destructor ends the exchange): it is not touched again.
     reply->deleteLater();
 
     if (exchange->failure)

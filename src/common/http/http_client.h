@@ -136,7 +136,8 @@ private:
 
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_manager;
-    QList<QPointer<QNetworkReply>> m_running;
+    // Cancelled when the client goes: ends every request still running.
+    std::shared_ptr<CancelToken> m_shutdown;
 };
 
 } // namespace ravik
