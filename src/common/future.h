@@ -30,6 +30,12 @@ void startTask(QCoro::Task<T> task) {
 // began to wait.
 template<class T>
 class Completer {
+    using Result = std::variant<std::monostate, T, std::exception_ptr>;
+    struct State {
+        Result result;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
 public:
     Completer()
         : m_state(std::make_shared<State>()) {}
@@ -59,12 +65,6 @@ public:
     [[nodiscard]] bool sameAs(const Completer &other) const { return m_state == other.m_state; }
 
 private:
-    using Result = std::variant<std::monostate, T, std::exception_ptr>;
-    struct State {
-        Result result;
-        std::vector<std::coroutine_handle<>> waiters;
-    };
-
     bool settle(Result result) {
         if (isCompleted())
             return false;

@@ -3,6 +3,7 @@
 // records arrive as camelCase maps without their secrets, every operation resolves to its own
 // result in JavaScript, and the panel lists load in place with a result per load.
 #include "../panel/panel_harness.h"
+#include "fakes/refused_port.h"
 #include "providers/v2board/qml/v2board_facade.h"
 #include "state/global_state.h"
 
@@ -20,6 +21,7 @@ Q_IMPORT_QML_PLUGIN(Ravik_AccountPlugin)
 using namespace ravik;
 using fakes::FakeHttpServer;
 using fakes::FakeResponse;
+using fakes::RefusedPort;
 using tests::PanelHarness;
 
 namespace {
@@ -28,6 +30,7 @@ namespace {
 struct Rig {
     PanelHarness p;
     FakeHttpServer panel;
+    RefusedPort noSubscription;
     GlobalState state; // no controller: the silent import fails quietly
     std::unique_ptr<V2Board> board;
     std::unique_ptr<V2BoardFacade> facade;
@@ -40,11 +43,16 @@ struct Rig {
         panel.setRoute("/api/v1/brenvo/config",
                        FakeResponse::json("{\"data\":{\"site_url\":\"https://example.com\"}}"));
         panel.setRoute("/api/v1/passport/auth/login", FakeResponse::json("{\"data\":{\"auth_data\":\"T\"}}"));
+        // The subscription lives on a port held closed: the silent import after sign-in finds
+        // nothing there.
         panel.setRoute(
             "/api/v1/user/getSubscribe",
-            FakeResponse::json("{\"data\":{\"email\":\"u@example.com\",\"token\":\"SUBTOKEN\",\"uuid\":"
-                               "\"NODEUUID\",\"subscribe_url\":\"https://example.com/s?token=SUBTOKEN\","
-                               "\"transfer_enable\":100}}"));
+            FakeResponse::json(QStringLiteral("{\"data\":{\"email\":\"u@example.com\",\"token\":"
+                                              "\"SUBTOKEN\",\"uuid\":\"NODEUUID\",\"subscribe_url\":"
+                                              "\"http://127.0.0.1:%1/s?token=SUBTOKEN\","
+                                              "\"transfer_enable\":100}}")
+                                   .arg(noSubscription.port())
+                                   .toUtf8()));
         panel.setRoute("/api/v1/user/info", FakeResponse::json("{\"data\":{\"balance\":250}}"));
         panel.setRoute("/api/v1/user/plan/fetch",
                        FakeResponse::json("{\"data\":[{\"id\":1,\"name\":\"Pro\"}]}"));

@@ -14,13 +14,20 @@
 #include "test_paths.h"
 
 #include <QFile>
-#include <QSslCertificate>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <QSslKey>
 #include <QTest>
+#include <QThread>
+#include <arpa/inet.h>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace ravik;
@@ -50,6 +57,70 @@ Request::Settings quickSettings() {
     settings.directReceiveTimeout = 300ms;
     return settings;
 }
+
+// A loopback HTTP server on a thread of its own that answers one request with a chunked body
+// written as fast as the connection takes it, until the peer goes or `ceiling` bytes are out.
+class EndlessBodyServer {
+public:
+    explicit EndlessBodyServer(qint64 ceiling)
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("EndlessBodyServer: no loopback port");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, ceiling] { serve(ceiling); });
+    }
+    ~EndlessBodyServer() { stop(); }
+
+    void stop() {
+        if (!m_thread.joinable())
+            return;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] bool streaming() const { return m_streaming; }
+    [[nodiscard]] qint64 sent() const { return m_sent; }
+
+private:
+    void serve(qint64 ceiling) {
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return;
+        QByteArray head;
+        char buffer[4096];
+        while (!head.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, qsizetype(n));
+        }
+        const QByteArray start =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'z') + "\r\n";
+        bool ok = ::send(peer, start.constData(), size_t(start.size()), MSG_NOSIGNAL) > 0;
+        m_streaming = true;
+        while (ok && m_sent < ceiling) {
+            const ssize_t n = ::send(peer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+            ok = n > 0;
+            if (ok)
+                m_sent += n;
+        }
+        ::close(peer);
+    }
+
+    int m_listener;
+    quint16 m_port = 0;
+    std::atomic<bool> m_streaming = false;
+    std::atomic<qint64> m_sent = 0;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -315,6 +386,31 @@ private Q_SLOTS:
             else
                 QCOMPARE(reply->error().kind(), HttpError::Kind::tooLarge);
         }
+    }
+
+    // A server that streams a body without end, as fast as the connection takes it, while the
+    // client's thread is busy: Qt's network thread reads ahead only a little, so what the server
+    // gets to send stays near the bound, and the request ends as too large.
+    void endlessBodyReadAheadIsBounded() {
+        constexpr qint64 bound = 1024 * 1024;
+        constexpr qint64 ceiling = 256 * 1024 * 1024; // the server gives up here
+        EndlessBodyServer server(ceiling);
+        HttpClient::Options options;
+        options.maxBodySize = bound;
+        HttpClient client(options);
+        std::optional<HttpReply> outcome;
+        [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+            out = co_await t;
+        }(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(server.port()))), outcome);
+        QTRY_VERIFY(server.streaming());
+        // The client's thread does nothing for a while; the network thread goes on alone.
+        QThread::msleep(500);
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->isOk());
+        QCOMPARE(outcome->error().kind(), HttpError::Kind::tooLarge);
+        server.stop();
+        // The bound, the read-ahead and the two ends' socket buffers; far below the ceiling.
+        QVERIFY2(server.sent() < 48 * 1024 * 1024, qPrintable(QString::number(server.sent())));
     }
 
     void responseHeadersAndStatus() {

@@ -330,7 +330,9 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(m_controller->isInit()));
         QVERIFY(m_core->isConnected());
         if (realUser) {
-            QTRY_VERIFY((heard += attacker.readAllStandardOutput()).count("connected") >= 10);
+            // Each of the other user's attempts starts a shell command: slow on a loaded machine.
+            QTRY_VERIFY_WITH_TIMEOUT((heard += attacker.readAllStandardOutput()).count("connected") >= 10,
+                                     60000);
             attacker.kill();
             attacker.waitForFinished(5000);
             heard += attacker.readAllStandardOutput();

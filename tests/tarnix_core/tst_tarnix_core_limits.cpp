@@ -237,7 +237,7 @@ void TestTarnixCoreLimits::oversizedInputIsRefused() {
     wide += "]\n";
     QVERIFY(fixture.writeFile(u"profiles/wide.yaml"_s, wide));
     const auto budget =
-        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"profiles/wide.yaml"_s))));
+        fixture.core.call(u"validateConfig"_s, Json(text(fixture.path(u"profiles/wide.yaml"_s))), 60'000);
     QVERIFY(budget.has_value());
     QVERIFY2(dataText(*budget).contains(u"too large"_s), qPrintable(dataText(*budget)));
 

@@ -9,6 +9,7 @@
 #include "common/preferences.h"
 #include "core/controller.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/refused_port.h"
 #include "gallery_support.h"
 #include "manager/window_header_state.h"
 #include "pages/startup/startup_gate.h"
@@ -134,7 +135,7 @@ public Q_SLOTS:
         setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
         m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
         V2BoardApi::Settings settings;
-        settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+        settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_noPanel.port()))};
         setV2BoardApi(std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
         m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
@@ -155,6 +156,7 @@ public Q_SLOTS:
 
 private:
     QTemporaryDir m_home;
+    fakes::RefusedPort m_noPanel;
     fakes::FakeSecretStore m_secrets;
     std::optional<PreferenceStore> m_store;
     Driver m_driver;

@@ -94,8 +94,10 @@ void WebsiteCategoryModel::setCategory(const QString &category) {
 
 namespace {
 
-WebsiteDirectory::Settings &processSettings() {
-    static WebsiteDirectory::Settings settings = WebsiteDirectory::defaultSettings();
+// Empty until set or first read: setting it never reads the defaults, so it can be set before the
+// program's globals (the default hosts among them) are made.
+std::optional<WebsiteDirectory::Settings> &processSettings() {
+    static std::optional<WebsiteDirectory::Settings> settings;
     return settings;
 }
 
@@ -119,7 +121,9 @@ void WebsiteDirectory::setSettings(Settings settings) {
 }
 
 WebsiteDirectory::Settings WebsiteDirectory::settings() {
-    return processSettings();
+    if (!processSettings())
+        processSettings() = defaultSettings();
+    return *processSettings();
 }
 
 WebsiteDirectory::WebsiteDirectory(QObject *parent)

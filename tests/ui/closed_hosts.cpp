@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Linked into every program of this folder. Before the program starts, the website directory's
+// list and services point at a loopback port held closed for the life of the program, so a screen
+// that shows the home page reaches no server its test did not start (the build's own defaults
+// name the operator's or the demo panel's host). A test that serves the list sets its own.
+#include "fakes/refused_port.h"
+#include "views/dora/website/website_directory.h"
+
+namespace {
+
+struct ClosedWebsiteHosts {
+    ravik::fakes::RefusedPort port;
+
+    ClosedWebsiteHosts() {
+        // Built from nothing: the build's defaults live in another object, which may not be
+        // initialised yet.
+        ravik::WebsiteDirectory::Settings settings;
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port.port());
+        settings.listUrl = QUrl(base + QStringLiteral("/domain.json"));
+        settings.services = {base, base, base};
+        ravik::WebsiteDirectory::setSettings(std::move(settings));
+    }
+};
+
+const ClosedWebsiteHosts closedWebsiteHosts;
+
+} // namespace
