@@ -24,7 +24,8 @@ void readAs(const Json &value) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const Expected<Json> body = readJson(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const Expected<Json> body =
+        readJson(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (!body)
         return 0;
     const auto inner = body->is_object() ? body->find("data") : body->end();
