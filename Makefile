@@ -54,8 +54,9 @@ bench: setup
 
 fuzz: setup
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j$(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && { echo "== $$f"; "$$f" -max_total_time=$${FUZZ_SECONDS:-60}; }; done
+	cmake --build --preset fuzz -j$(JOBS) --target fuzzers
+	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && { echo "== $$f"; mkdir -p build/fuzz/corpus/$${f##*/}; \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$${f##*/} fuzz/corpus/$${f##*/}; }; done
 
 clean:
 	rm -rf build

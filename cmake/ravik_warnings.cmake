@@ -20,6 +20,13 @@ if(RAVIK_SANITIZE)
     -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   target_link_options(ravik_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The fuzz preset instruments every library for libFuzzer's coverage and the sanitizers, so that
+# a fuzz target links the same libraries as the client.
+if(RAVIK_FUZZ)
+  target_compile_options(ravik_standin_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(ravik_standin_options INTERFACE -fsanitize=address,undefined)
+endif()
 # The project's version, for every target: one generated header, so a version change rebuilds
 # only the files that include it.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ravik_version.h.in ${CMAKE_BINARY_DIR}/generated/ravik_version.h @ONLY)

@@ -102,7 +102,8 @@ std::optional<V2BoardException> businessErrorOf(const V2BoardError &error) {
     return V2BoardException(std::move(text));
 }
 
-// An answer body fit for the log: secrets in a JSON body masked, and a bounded length.
+// An answer body fit for the log: secrets in a JSON body masked, and a bounded length. A body
+// that does not parse may hold a secret that cannot be found in it: only its size is logged.
 QString loggableBody(const HttpResponse &response) {
     static const std::initializer_list<const char *> secretKeys{
         "auth_data",    "token",         "password", "old_password",
@@ -129,7 +130,7 @@ QString loggableBody(const HttpResponse &response) {
         mask(*json);
         text = QString::fromStdString(json->dump(-1, ' ', false, Json::error_handler_t::replace));
     } else {
-        text = QString::fromUtf8(response.body);
+        text = QStringLiteral("(%1 bytes, not JSON)").arg(response.body.size());
     }
     if (text.size() > maxLength)
         text = text.left(maxLength) + QStringLiteral("…");
@@ -265,13 +266,10 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients,
         co_return error;
     }
     Answer answer{reply.response(), std::nullopt};
-    if (isJsonContentType(answer.response)) {
-        // A body that says JSON and is not is a broken answer, like one that is not HTTP.
-        answer.json = answer.response.body.trimmed().isEmpty() ? std::optional<Json>(Json())
-                                                               : decodeJson(answer.response.body);
-        if (!answer.json)
-            co_return V2BoardError(HttpError(K::badResponse), answer.response);
-    }
+    // A body that says JSON and is not is still the panel's answer: the endpoint works, and the
+    // call fails where the body is read (no JSON object), without trying another endpoint.
+    if (isJsonContentType(answer.response) && answer.response.body.trimmed().isEmpty())
+        answer.json = Json();
     co_return answer;
 }
 

@@ -63,7 +63,7 @@ bool CoreController::isCompleted() const {
 }
 
 QString CoreController::initGeo(const QString &homeDir) {
-    if (!QDir().mkpath(homeDir))
+    if (!makePrivateFolder(homeDir))
         return QStringLiteral("cannot create the home directory %1").arg(homeDir);
     for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat", "ASN.mmdb"}) {
         const QString target = homeDir + u'/' + QLatin1StringView(name);

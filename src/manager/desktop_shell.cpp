@@ -37,11 +37,11 @@ namespace ravik {
 
 namespace {
 
-// The window's end of the process: exit code 0 at once, as every exit path has saved by then.
-[[noreturn]] void endProcess() {
+// The window's end of the process, at once: every exit path has saved by then.
+[[noreturn]] void endProcess(int exitCode) {
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(0);
+    ::_exit(exitCode);
 }
 
 // A controller operation, when the controller is stored.

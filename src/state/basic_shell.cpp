@@ -3,6 +3,7 @@
 
 #include "common/path.h"
 #include "common/print.h"
+#include "common/safe_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ QCoro::Task<> BasicWindow::init() {
                           LogLevel::warning);
         co_return;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    (void)makePrivateFolder(QFileInfo(path).absolutePath());
     auto lock = std::make_unique<QLockFile>(path);
     // The lock is held for the whole run: only a lock whose process is gone is stale, never
     // one that is merely old.

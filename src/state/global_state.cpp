@@ -7,6 +7,7 @@
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/request/request.h"
+#include "common/safe_file.h"
 #include "common/system/helper_client.h"
 #include "common/utils.h"
 #include "core/controller.h"
@@ -30,6 +31,24 @@ namespace ravik {
 namespace {
 
 Q_LOGGING_CATEGORY(lcState, "ravik.state")
+
+// The data folder, its folders and its files of secrets (node credentials, subscription
+// addresses, the panel's token) made private to the user: earlier versions left them readable
+// by every local user. Returns the paths whose mode could not be changed.
+QStringList makeDataPrivate(const AppPath &paths) {
+    const QString home = paths.homeDirPath();
+    if (home.isEmpty())
+        return {};
+    if (!makePrivateFolder(home))
+        return {home};
+    const QString profiles = paths.profilesPath();
+    QStringList files{paths.configFilePath(), paths.sharedPreferencesPath()};
+    for (const QString &name :
+         QDir(profiles).entryList({QStringLiteral("*.yaml")}, QDir::Files | QDir::Hidden))
+        files.append(profiles + u'/' + name);
+    return restrictToOwner({home, profiles, paths.getProvidersRootPath(), home + QStringLiteral("/temp")},
+                           files);
+}
 
 // The direct entries of the profiles directory except the providers folder, then the direct
 // entries of the providers root. Runs in a background worker: paths in, paths out.
@@ -184,6 +203,9 @@ QCoro::Task<void> GlobalState::init() {
         version = QStringLiteral(RAVIK_VERSION);
     m_packageInfo = PackageInfo{QCoreApplication::applicationName(), version};
 
+    if (const QStringList open = makeDataPrivate(appPath()); !open.isEmpty())
+        commonPrint().log(QStringLiteral("cannot make private: ") + open.join(QStringLiteral(", ")),
+                          LogLevel::warning);
     auto reading = preferences().getConfig();
     const Expected<std::optional<Config>> stored = co_await reading;
     Config config;

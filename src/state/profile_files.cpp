@@ -113,11 +113,8 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
     if (path.isEmpty())
         co_return unexpected(noFileText());
     if (!QFileInfo::exists(path)) {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            co_return unexpected(QStringLiteral("cannot create the folder of %1").arg(path));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            co_return unexpected(file.errorString());
+        if (const QString error = writeFileWhole(path, {}); !error.isEmpty())
+            co_return unexpected(error);
     }
     co_return path;
 }

@@ -328,12 +328,6 @@ private Q_SLOTS:
         QTest::newRow("stall") << int(ServerMode::stall) << 0 << json << QByteArray() << true << "";
         QTest::newRow("half a body, then nothing")
             << int(ServerMode::headersThenStall) << 200 << json << QByteArray("{\"data\":{}}") << true << "";
-        QTest::newRow("200 that says JSON and is not")
-            << answer << 200 << json << QByteArray("<html>") << true << "";
-        QTest::newRow("200 nested past the reader's limit")
-            << answer << 200 << json
-            << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}") << true
-            << "";
 
         QTest::newRow("400 with a message")
             << answer << 400 << json << QByteArray("{\"message\":\"邮箱或密码错误\"}") << false
@@ -354,6 +348,10 @@ private Q_SLOTS:
         QTest::newRow("404 with an empty message")
             << answer << 404 << json << QByteArray("{\"message\":\"\"}") << false
             << "HttpError [bad response]: HTTP status 404";
+        // A body that does not parse is not logged as it is (the test's clean-up looks for the token).
+        QTest::newRow("400 whose body is cut short in the token")
+            << answer << 400 << json << QByteArray("{\"data\":{\"token\":\"") + PanelHarness::token << false
+            << "HttpError [bad response]: HTTP status 400";
         QTest::newRow("400 with a blank message")
             << answer << 400 << json << QByteArray("{\"message\":\" \"}") << false
             << "HttpError [bad response]: HTTP status 400";
@@ -404,6 +402,33 @@ private Q_SLOTS:
         QCOMPARE(p.api->currentEndpointIndex(), 0);
         // The configuration was not fetched again.
         QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);
+    }
+
+    // A 200 whose body is not a JSON object is the panel's answer all the same: the call fails
+    // for what it is, and the endpoint stays.
+    void answerNotJson_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("says JSON and is not") << QByteArray("<html>");
+        QTest::newRow("nested past the reader's limit")
+            << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+        QTest::newRow("a JSON list") << QByteArray("[1]");
+    }
+    void answerNotJson() {
+        QFETCH(QByteArray, body);
+        PanelHarness &p = *m_panel;
+        FakeHttpServer first;
+        FakeHttpServer second;
+        first.setRoute(probePath, FakeResponse::json("{}"));
+        first.setRoute(userInfo, FakeResponse::json(body));
+        second.setRoute(userInfo, okUser());
+        p.serveConfig(PanelHarness::endpointsFor({&first, &second}));
+        QVERIFY(p.start());
+        QCOMPARE(p.api->currentEndpointIndex(), 0);
+        const V2BoardResult<V2BoardUserInfo> result = fakes::waitFor(p.api->getUserInfo());
+        QVERIFY(!result);
+        QCOMPARE(result.error().toText(), QStringLiteral("服务器返回的数据不是 JSON 对象"));
+        QCOMPARE(PanelHarness::count(second, userInfo), 0);
+        QCOMPARE(p.api->currentEndpointIndex(), 0);
     }
 
     // Requests that change something at the panel go out at most once: a panel that reads the

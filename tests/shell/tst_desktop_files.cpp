@@ -15,9 +15,12 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using namespace ravik;
 
@@ -269,6 +272,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         flood.join();
         QVERIFY(links.isEmpty());
+    }
+
+    // Peers that connect and send nothing are closed, those beyond the cap at once; a second
+    // start is heard again afterwards.
+    void idlePeersAreClosed() {
+        AppLinkSource source;
+        const QString socket = appLinkSocketPath(m_home.path() + QStringLiteral("/idle/Tarnix.lock"));
+        QVERIFY(source.listen(socket));
+        source.open();
+        std::vector<std::unique_ptr<QLocalSocket>> peers;
+        for (int i = 0; i < 3 * AppLinkSource::maxPeers; ++i) {
+            peers.push_back(std::make_unique<QLocalSocket>());
+            peers.back()->connectToServer(socket);
+            QVERIFY(peers.back()->waitForConnected(2000));
+        }
+        const auto open = [&peers] {
+            return std::count_if(peers.begin(), peers.end(), [](const auto &peer) {
+                return peer->state() != QLocalSocket::UnconnectedState;
+            });
+        };
+        QTRY_VERIFY(open() <= AppLinkSource::maxPeers);
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, 30000);
+        QStringList links;
+        connect(&source, &AppLinkSource::linkArrived, this, [&links](const QString &l) { links << l; });
+        QVERIFY(forwardAppLinks(socket, {QStringLiteral("tarnix://install-config?url=x")}));
+        QTRY_COMPARE(links, QStringList{QStringLiteral("tarnix://install-config?url=x")});
     }
 };
 

@@ -157,7 +157,7 @@ private Q_SLOTS:
         services.savedGeometry = [] { return saved(120.0, 80.0, 600, 900); };
         services.registerScheme = [&schemes](const QString &s) { schemes << s; };
         services.linkSocketPath = appLinkSocketPath(lockPath);
-        services.endProcess = [&ends] { ++ends; };
+        services.endProcess = [&ends](int exitCode) { ends += exitCode == 0 ? 1 : 100; };
         DesktopWindow first(services);
         await(first.init());
         QCOMPARE(schemes, (QStringList{QStringLiteral("clash"), QStringLiteral("clashmeta"),

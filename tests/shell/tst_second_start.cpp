@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two real starts on one home directory: the second hands its link to the first over the local
-// socket and ends with exit code 0; the first keeps running and receives the link decoded.
+// socket and ends with exit code 0; the first keeps running and receives the link decoded. A
+// link the first does not take makes the second start end with exit code 1 and a message.
 #include "test_paths.h"
 
 #include <QDir>
@@ -51,6 +52,17 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("url "), 10000);
         QCOMPARE(output.trimmed(), QByteArray("ready\nurl https://sub.example/s?token=ab&x=1"));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // A link over the socket's bound is not taken: the second start says so and fails.
+        QProcess tooLong;
+        tooLong.setProcessEnvironment(environment);
+        tooLong.start(program, {home.path(),
+                                QStringLiteral("tarnix://install-config?url=") + QString(70 * 1024, u'a')});
+        QVERIFY(tooLong.waitForFinished(20000));
+        QCOMPARE(tooLong.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tooLong.exitCode(), 1);
+        QVERIFY(tooLong.readAllStandardError().contains("did not take the links"));
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(QFile::exists(home.path() +
                               QStringLiteral("/XDG_DATA_HOME/applications/raVIK-url-handler.desktop")));

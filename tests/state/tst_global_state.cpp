@@ -8,6 +8,7 @@
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/request/request.h"
+#include "common/safe_file.h"
 #include "common/system/helper_client.h"
 #include "common/utils.h"
 #include "fakes/core_link_fixture.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
+#include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
 using namespace ravik;
@@ -43,6 +45,12 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
 
 QString fixture(const char *name) {
     return ravik::testing::fixturesDir() + QStringLiteral("/preferences/") + QLatin1StringView(name);
+}
+
+// The permission bits of a file or folder, -1 when it does not exist.
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 Profile profileWithId(const char *id) {
@@ -147,6 +155,35 @@ private Q_SLOTS:
         m_state.reset();
         m_link.reset();
         setPreferences(nullptr);
+    }
+
+    // Files of secrets left readable by every user by an earlier version are made private at
+    // start; what is written later is private from the start, in private folders.
+    void secretsArePrivate() {
+        makeProfileFiles();
+        writeStore(Json::object());
+        writeBytes(home(QStringLiteral("config.yaml")), "secret: 1\n");
+        for (const char *folder : {"", "profiles", "profiles/providers"})
+            QVERIFY(::chmod(QFile::encodeName(home(QLatin1String(folder))).constData(), 0755) == 0);
+        for (const char *file :
+             {"config.yaml", "shared_preferences.json", "profiles/a.yaml", "profiles/b.yaml"})
+            QVERIFY(::chmod(QFile::encodeName(home(QLatin1String(file))).constData(), 0644) == 0);
+        startUp();
+        for (const char *folder : {"", "profiles", "profiles/providers"})
+            QCOMPARE(modeOf(home(QLatin1String(folder))), 0700);
+        for (const char *file :
+             {"config.yaml", "shared_preferences.json", "profiles/a.yaml", "profiles/b.yaml"})
+            QCOMPARE(modeOf(home(QLatin1String(file))), 0600);
+
+        // A file written again stays private though something opened it up in between; the
+        // folders the writer makes are private too.
+        QVERIFY(::chmod(QFile::encodeName(home(QStringLiteral("config.yaml"))).constData(), 0644) == 0);
+        QCOMPARE(writeFileWhole(home(QStringLiteral("config.yaml")), "secret: 2\n"), QString());
+        QCOMPARE(modeOf(home(QStringLiteral("config.yaml"))), 0600);
+        QCOMPARE(writeFileWhole(home(QStringLiteral("new/deeper/x.yaml")), "secret: 3\n"), QString());
+        QCOMPARE(modeOf(home(QStringLiteral("new"))), 0700);
+        QCOMPARE(modeOf(home(QStringLiteral("new/deeper"))), 0700);
+        QCOMPARE(modeOf(home(QStringLiteral("new/deeper/x.yaml"))), 0600);
     }
 
     // Nothing stored: the built-in defaults, Chinese, the initial application state, the

@@ -174,6 +174,14 @@ void TestTarnixCoreLimits::deeplyNestedLinesAreRefused() {
     const auto answered = fixture.core.waitForReply(u"fine"_s);
     QVERIFY(answered.has_value());
     QCOMPARE_JSON((*answered)["data"], Json(true));
+    // The same depth inside a parameter that is itself a JSON text is not read either.
+    const std::string inString =
+        QByteArray(QByteArray(R"({"selected-map":{"g":"p"},"proxy-name":"n","x":)") + deep + "}")
+            .toStdString();
+    for (const QString &method : {u"setupConfig"_s, u"asyncTestDelay"_s}) {
+        const auto reply = fixture.core.call(method, Json(inString), 60'000);
+        QVERIFY2(reply.has_value(), qPrintable(method));
+    }
     QCOMPARE(fixture.core.process().state(), QProcess::Running);
 }
 

@@ -268,6 +268,11 @@ private Q_SLOTS:
                                      << QStringList{} << QList<bool>{};
         QTest::newRow("JSON number") << QStringLiteral("42") << QStringList{} << QList<bool>{};
         QTest::newRow("empty") << QString() << QStringList{} << QList<bool>{};
+        // Nested far too deep to read: taken as text that does not decode, never parsed whole.
+        const QString deep = QString(100'000, u'[') + QString(100'000, u']');
+        QTest::newRow("a feature nested 100,000 levels deep")
+            << QStringLiteral("[{\"feature\":") + deep + QStringLiteral(",\"support\":true}]")
+            << QStringList{u"{feature:"_s, u"support:true}"_s} << QList<bool>{true, true};
     }
     void features() {
         QFETCH(QString, content);

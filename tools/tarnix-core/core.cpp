@@ -16,17 +16,6 @@ namespace {
 // Requests held until initClash names the home directory; far more than a start-up sends.
 constexpr qsizetype kMaxHeld = 10'000;
 
-// A JSON text inside a string, as the client sends its parameter records; an object is taken
-// as it is.
-Json jsonParameter(const Json &data) {
-    if (data.is_object())
-        return data;
-    if (!data.is_string())
-        return nullptr;
-    const std::string &text = data.get_ref<const std::string &>();
-    return Json::parse(text, nullptr, false);
-}
-
 // The profile's error text, empty when the file holds a valid profile.
 QString checkedProfile(const YamlResult &yaml, CoreProfile *out) {
     if (!yaml.error.isEmpty())

@@ -14,9 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace ravik::tarnix {
 
-namespace {
-
-// Whether a JSON text nests deeper than limit, told without parsing it.
 bool nestsDeeper(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;
@@ -39,7 +36,16 @@ bool nestsDeeper(std::string_view text, int limit) {
     return false;
 }
 
-} // namespace
+Json jsonParameter(const Json &data) {
+    if (data.is_object())
+        return data;
+    if (!data.is_string())
+        return nullptr;
+    const std::string &text = data.get_ref<const std::string &>();
+    if (nestsDeeper(text, CoreLink::kMaxDepth))
+        return nullptr;
+    return Json::parse(text, nullptr, false);
+}
 
 CoreLink::CoreLink(Logger &log, QObject *parent)
     : QObject(parent)

@@ -13,8 +13,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ravik::tarnix {
+
+// Whether a JSON text nests deeper than limit, told without parsing it (brackets inside strings
+// are not counted).
+[[nodiscard]] bool nestsDeeper(std::string_view text, int limit);
+
+// A request's parameter record: an object as it is, or the object a JSON text inside a string
+// holds. A text nested deeper than the link's bound is not read: it counts as no value (null).
+[[nodiscard]] Json jsonParameter(const Json &data);
 
 class CoreLink : public QObject {
     Q_OBJECT
@@ -45,6 +54,9 @@ public:
     // events go out with the next turn of the event loop, several in one write.
     void sendLine(std::string line, bool flush = true);
     void sendEvent(const char *type, Json data);
+    // One input line as read from the socket, without its line end: a request for the handler,
+    // or refused.
+    void handleLine(const QByteArray &line);
 
 Q_SIGNALS:
     void connected();
@@ -53,7 +65,6 @@ Q_SIGNALS:
 private:
     void onConnected();
     void onReadyRead();
-    void handleLine(const QByteArray &line);
 
     Logger &m_log;
     QTcpSocket m_socket;

@@ -158,7 +158,7 @@ bool write(const QString &path, const Entries &entries) {
     QByteArray content = "[Desktop Entry]\n";
     for (const auto &[name, text] : entries)
         content += name.toUtf8() + '=' + text.toUtf8() + '\n';
-    return writeFileWhole(path, content).isEmpty();
+    return writeFileWhole(path, content, FileAccess::usual).isEmpty();
 }
 
 } // namespace ravik::desktop_entry

@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -96,7 +97,18 @@ bool AppLinkSource::listen(const QString &socketPath) {
 
 void AppLinkSource::onConnection() {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_peers >= maxPeers) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_peers;
+        connect(socket, &QObject::destroyed, this, [this] { --m_peers; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(peerDeadlineMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         auto buffer = std::make_shared<QByteArray>();
         auto links = std::make_shared<int>(0);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, links] {

@@ -51,6 +51,10 @@ public:
     // Bounds of one forwarded message.
     static constexpr qsizetype maxMessageBytes = 64 * 1024;
     static constexpr int maxLinksPerMessage = 16;
+    // A second start hands over its links at once: a peer is closed this long after it came,
+    // and peers beyond the cap are closed as they come.
+    static constexpr int peerDeadlineMs = 3000;
+    static constexpr int maxPeers = 8;
 
 Q_SIGNALS:
     void linkArrived(const QString &link);
@@ -62,6 +66,7 @@ private:
     QString m_socketPath;
     QStringList m_kept;
     bool m_open = false;
+    int m_peers = 0;
 };
 
 // The process-wide link source, created on first use.

@@ -102,7 +102,7 @@ bool Protocol::registerScheme(const QString &scheme) {
                                            QByteArray(entryFileName));
     if (updated == content)
         return true;
-    return writeFileWhole(mimeAppsPath(), updated).isEmpty();
+    return writeFileWhole(mimeAppsPath(), updated, FileAccess::usual).isEmpty();
 }
 
 Protocol &protocol() {

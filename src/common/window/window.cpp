@@ -7,6 +7,7 @@
 #include "common/render/render.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace ravik {
 
@@ -65,11 +66,19 @@ QCoro::Task<> DesktopWindow::init() {
     if (m_initialised)
         co_return;
     if (m_services.lock && !m_services.lock->acquire()) {
-        // Another instance runs: it takes this start's links, and this one ends quietly.
-        if (!m_services.startLinks.isEmpty())
-            forwardAppLinks(m_services.linkSocketPath, m_services.startLinks);
+        // Another instance runs: it takes this start's links, and this one ends quietly. Links
+        // it could not take (too long, or nobody listening) are reported, and the exit code
+        // says so.
+        int exitCode = 0;
+        if (!m_services.startLinks.isEmpty() &&
+            !forwardAppLinks(m_services.linkSocketPath, m_services.startLinks)) {
+            std::fputs("raVIK: the running instance did not take the links of this start (too long, or "
+                       "it does not listen)\n",
+                       stderr);
+            exitCode = 1;
+        }
         if (m_services.endProcess)
-            m_services.endProcess();
+            m_services.endProcess(exitCode);
         co_return;
     }
     if (m_services.registerScheme)
@@ -130,7 +139,7 @@ QCoro::Task<> DesktopWindow::hide() {
 
 QCoro::Task<> DesktopWindow::close() {
     if (m_services.endProcess)
-        m_services.endProcess();
+        m_services.endProcess(0);
     co_return;
 }
 

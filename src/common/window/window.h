@@ -41,8 +41,8 @@ public:
         QStringList startLinks;
         // Where the running instance listens for links.
         QString linkSocketPath;
-        // Ends the process with exit code 0; never returns in the application.
-        std::function<void()> endProcess;
+        // Ends the process with the exit code given; never returns in the application.
+        std::function<void(int exitCode)> endProcess;
     };
 
     explicit DesktopWindow(Services services);

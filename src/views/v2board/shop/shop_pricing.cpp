@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/shop/shop_pricing.h"
 
+#include "common/json_reader.h"
 #include "common/money.h"
 
 #include <algorithm>
@@ -107,7 +108,9 @@ std::optional<ShownPrice> shownPrice(const V2BoardPlan &plan, const QString &sel
 QList<Feature> parseContentFeatures(const std::optional<QString> &content) {
     if (!content || content->isEmpty())
         return {};
-    const Json decoded = Json::parse(content->toStdString(), nullptr, false);
+    // Content nested too deeply to read counts as content that does not decode.
+    const Expected<Json> read = readJson(*content);
+    const Json decoded = read ? *read : Json(Json::value_t::discarded);
     if (!decoded.is_discarded() && !decoded.is_array())
         return {};
     if (decoded.is_array() &&
