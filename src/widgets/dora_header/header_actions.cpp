@@ -5,10 +5,10 @@
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 
-#include <QSet>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
