@@ -225,7 +225,11 @@ TestCase {
         let sheetsOpened = 0;
         const counter = () => sheetsOpened += 1;
         ShopDialogs.purchaseSheetChanged.connect(counter);
-        mouseDoubleClickSequence(find(card, "buyButton"));
+        // Two presses before the sheet covers the card (a real second click lands on the sheet's
+        // barrier once it is up).
+        const buy = find(card, "buyButton");
+        buy.clicked();
+        buy.clicked();
         ShopDialogs.purchaseSheetChanged.disconnect(counter);
         compare(sheetsOpened, 1);
         sheet = ShopDialogs.purchaseSheet;
