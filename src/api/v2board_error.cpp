@@ -3,6 +3,8 @@
 
 #include "common/json_reader.h"
 
+#include <l10n/app_localizations.h>
+
 namespace ravik {
 
 std::optional<Json> V2BoardError::answerJson() const {
@@ -19,6 +21,44 @@ QString V2BoardError::toText() const {
     if (m_kind == Kind::http && m_http)
         return m_http->toText();
     return m_text;
+}
+
+QString V2BoardError::userText() const {
+    const AppLocalizations &texts = AppLocalizations::current();
+    switch (m_kind) {
+    case Kind::business: {
+        // Some panels write their reason after an "Exception: " of their own.
+        QString reason = m_text.trimmed();
+        if (reason.startsWith(QStringLiteral("Exception:")))
+            reason = reason.mid(10).trimmed();
+        if (!reason.isEmpty())
+            return reason;
+        break;
+    }
+    case Kind::http:
+        if (!m_http)
+            break;
+        switch (m_http->kind()) {
+        case HttpError::Kind::connectionTimeout:
+        case HttpError::Kind::receiveTimeout:
+            return texts.v2board_panelTimeout();
+        case HttpError::Kind::connectionError:
+            return texts.v2board_panelUnreachable();
+        case HttpError::Kind::badCertificate:
+        case HttpError::Kind::tlsFailure:
+            return texts.v2board_panelInsecure();
+        default:
+            break;
+        }
+        break;
+    case Kind::general:
+        // Every endpoint failed, or none is configured: the panel is out of reach.
+        if (m_text == QStringLiteral("所有线路均不可用") ||
+            m_text == QStringLiteral("远程配置中没有可用线路"))
+            return texts.v2board_panelUnreachable();
+        break;
+    }
+    return texts.v2board_panelFailed();
 }
 
 } // namespace ravik

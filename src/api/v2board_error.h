@@ -68,8 +68,12 @@ public:
     [[nodiscard]] std::optional<Json> answerJson() const;
 
     // The business error's message; the HTTP error's text (kind and status only, never an
-    // address); the general text. Safe to log and to show.
+    // address); the general text. Safe to log; for the screens, userText.
     [[nodiscard]] QString toText() const;
+    // What a screen shows, in the user's language: the panel's own message when it refused;
+    // else what failed: the panel could not be reached, did not answer in time, the secure
+    // connection failed, or the panel could not complete the request.
+    [[nodiscard]] QString userText() const;
 
 private:
     Kind m_kind = Kind::general;

@@ -3,6 +3,7 @@
 // reads the answer's "data".
 #include "api/v2board_api.h"
 #include "common/print.h"
+#include "common/utils.h"
 
 namespace ravik {
 
@@ -151,7 +152,7 @@ QCoro::Task<V2BoardResult<QString>> V2BoardApi::takeToken(V2BoardResult<Json> an
 
 QCoro::Task<V2BoardResult<QString>> V2BoardApi::login(QString email, QString password) {
     const std::shared_ptr<bool> alive = m_alive;
-    log(QStringLiteral("[V2Board API] login 被调用，email: ") + email);
+    log(QStringLiteral("[V2Board API] login 被调用，email: ") + maskEmail(email));
     const std::optional<ApiEndpoint> endpoint = _currentEndpoint();
     log(QStringLiteral("[V2Board API] 当前端点: ") + (endpoint ? endpoint->url : QStringLiteral("null")));
     Json body = object();

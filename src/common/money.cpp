@@ -21,6 +21,13 @@ QString formatDeduction(qint64 cents) {
     return QLatin1Char('-') + formatMoney(cents);
 }
 
+QString formatWholeYuan(qint64 cents) {
+    if (cents % 100 != 0)
+        return formatMoney(cents);
+    return (cents < 0 ? QStringLiteral("-¥") : QStringLiteral("¥")) +
+           QString::number(cents < 0 ? -(cents / 100) : cents / 100);
+}
+
 qint64 divideRounded(qint64 numerator, qint64 denominator) {
     const qint64 quotient = numerator / denominator;
     const qint64 remainder = numerator % denominator;

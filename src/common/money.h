@@ -12,6 +12,9 @@ namespace ravik {
 [[nodiscard]] QString formatMoney(qint64 cents);
 // A deduction: "-¥" and the amount, so 1000 gives "-¥10.00".
 [[nodiscard]] QString formatDeduction(qint64 cents);
+// A recharge's amount: "¥" and the whole yuan without decimals (30000 gives "¥300"); an amount
+// with cents left over is shown as formatMoney shows it.
+[[nodiscard]] QString formatWholeYuan(qint64 cents);
 // numerator / denominator rounded to the nearest integer, halves away from zero, computed exactly
 // (62.5 gives 63, -62.5 gives -63). `denominator` must not be 0.
 [[nodiscard]] qint64 divideRounded(qint64 numerator, qint64 denominator);

@@ -276,4 +276,14 @@ quint32 opacity15(quint32 argb) {
     return (argb & 0x00FFFFFFu) | (38u << 24);
 }
 
+QString maskEmail(const QString &email) {
+    const QString trimmed = email.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const qsizetype at = trimmed.lastIndexOf(u'@');
+    const QString domain = at < 0 ? QString() : trimmed.mid(at + 1);
+    return trimmed.left(1) + QStringLiteral("***") + (at < 0 ? QString() : QStringLiteral("@")) +
+           (domain.size() > 64 ? domain.left(64) + QStringLiteral("…") : domain);
+}
+
 } // namespace ravik

@@ -90,6 +90,9 @@ template<class T>
 [[nodiscard]] QStringList splitByMultipleSeparators(const QString &text);
 // 32 lower-case hexadecimal digits of the MD5 of the UTF-8 bytes.
 [[nodiscard]] QString toMd5(const QString &text);
+// An e-mail address as the log may hold it: its first character, "***", "@" and the domain
+// (at most 64 characters of it): "d***@example.com".
+[[nodiscard]] QString maskEmail(const QString &email);
 
 // ---- dates ---------------------------------------------------------------------------------
 

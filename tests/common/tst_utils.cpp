@@ -149,6 +149,11 @@ private Q_SLOTS:
                  (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
         QCOMPARE(toMd5(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
         QCOMPARE(toMd5(QStringLiteral("机场")), QStringLiteral("9fb66e93bc41e72292f88be054a51ad1"));
+        QCOMPARE(maskEmail(u" demo@example.com "_qs), u"d***@example.com"_qs);
+        QCOMPARE(maskEmail(u"no-at-sign"_qs), u"n***"_qs);
+        QCOMPARE(maskEmail(QString()), QString());
+        const QString longAddress = QString(300, u'a') + u"@"_qs + QString(100, u'b') + u".com"_qs;
+        QCOMPARE(maskEmail(longAddress), u"a***@"_qs + QString(64, u'b') + u"…"_qs);
         QCOMPARE(showFull(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 123))),
                  QStringLiteral("2024-03-05 07:08:09"));
         QVERIFY(isBeforeNow(QDateTime::currentDateTime().addSecs(-5)));

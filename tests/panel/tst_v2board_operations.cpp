@@ -145,9 +145,10 @@ private Q_SLOTS:
         QVERIFY(m_panel->start());
     }
 
-    // Neither the token nor a password ever reaches the log.
+    // Neither the token, a password nor a whole e-mail address ever reaches the log.
     void cleanup() {
         for (const QString &line : m_panel->log) {
+            QVERIFY2(!line.contains(u"e@x"), qPrintable(line));
             QVERIFY2(!line.contains(QLatin1StringView(PanelHarness::token)), qPrintable(line));
             QVERIFY2(!line.contains(QLatin1StringView(password)), qPrintable(line));
         }
@@ -456,7 +457,7 @@ private Q_SLOTS:
             QVERIFY(p.api->isLoggedIn());
         }
         if (op == u"login") {
-            QVERIFY(p.logContains(QStringLiteral("[V2Board API] login 被调用，email: e@x")));
+            QVERIFY(p.logContains(QStringLiteral("[V2Board API] login 被调用，email: e***@x")));
             QVERIFY(p.logContains(QStringLiteral("[V2Board API] 当前端点: ") +
                                   m_server->url(QString()).toString()));
             QCOMPARE(p.logContains(QStringLiteral("[V2Board API] Token 已保存")),

@@ -33,4 +33,10 @@ inline QVariant newestOrder() {
                        {QStringLiteral("status"), o.status}};
 }
 
+// How many orders the signed-in user has, or -1.
+inline int orderCount() {
+    const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(v2boardApi().getOrders());
+    return orders ? int(orders.value().size()) : -1;
+}
+
 } // namespace ravik::testing

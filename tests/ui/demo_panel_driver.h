@@ -38,6 +38,7 @@ public:
     Q_INVOKABLE bool pay(const QString &pageUrl) { return payAtDemoPanel(pageUrl); }
     // The newest order of the demo user: {tradeNo, period, totalAmount, status} or null.
     Q_INVOKABLE QVariant lastOrder() { return newestOrder(); }
+    Q_INVOKABLE int orderCount() { return testing::orderCount(); }
 
 protected:
     // A new demo panel with its seeded state behind a new process-wide panel client, with no

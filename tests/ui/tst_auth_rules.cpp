@@ -125,8 +125,17 @@ private Q_SLOTS:
     void loginAndSendChecks() {
         QCOMPARE(AuthRules::loginError({}, QStringLiteral("x")), QStringLiteral("auth_fillAllFields"));
         QCOMPARE(AuthRules::loginError(QStringLiteral("x"), {}), QStringLiteral("auth_fillAllFields"));
-        // Tested as typed: an e-mail of spaces passes.
-        QCOMPARE(AuthRules::loginError(QStringLiteral("  "), QStringLiteral("x")), QString());
+        // Emptiness is tested as typed; the form of the address on the trimmed text.
+        QCOMPARE(AuthRules::loginError(QStringLiteral("  "), QStringLiteral("x")),
+                 QStringLiteral("auth_emailInvalid"));
+        QCOMPARE(AuthRules::loginError(QStringLiteral(" demo@example.com "), QStringLiteral("x")), QString());
+        for (const char *malformed : {"demo", "demo@", "@example.com", "demo@example", "de mo@example.com",
+                                      "demo@exa@mple.com", "demo@.com", "demo@example."})
+            QCOMPARE(AuthRules::loginError(QLatin1String(malformed), QStringLiteral("x")),
+                     QStringLiteral("auth_emailInvalid"));
+        QCOMPARE(
+            AuthRules::loginError(QString(300, u'a') + QStringLiteral("@example.com"), QStringLiteral("x")),
+            QStringLiteral("auth_emailInvalid"));
         QCOMPARE(AuthRules::sendCodeError(QStringLiteral("  ")), QStringLiteral("auth_emailRequired"));
         QCOMPARE(AuthRules::sendCodeError(QStringLiteral("me")), QString());
     }

@@ -16,6 +16,7 @@
 #include "ui_plugins.h"
 #include "url_opener.h"
 #include "verify_code.h"
+#include "widgets/dora_header/header_actions.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -43,6 +44,8 @@ public:
     }
     Q_INVOKABLE QStringList openedUrls() const { return opened; }
     Q_INVOKABLE void clearOpened() { opened.clear(); }
+    // Each test starts as a new run would, with no version offered yet.
+    Q_INVOKABLE void forgetOfferedVersions() { AppUpdateCheck::forgetOfferedVersions(); }
     Q_INVOKABLE QString panelBase() const { return panel->url(QString()).toString(); }
 
     // The countdown reads the test's clock from now on.

@@ -4,12 +4,16 @@
 // and the waiting dialogs' watch over an order, driven by a timer the test fires by hand and
 // panel calls whose answers the test releases.
 #include "common/money.h"
+#include "models/record_variant.h"
 #include "views/v2board/shop/payment_waiter.h"
+#include "views/v2board/shop/shop_models.h"
 #include "views/v2board/shop/shop_pricing.h"
 
 #include <QCoro/QCoroSignal>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <l10n/app_localizations.h>
 
 using namespace ravik;
 using namespace ravik::shop;
@@ -17,23 +21,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+std::optional<qint64> *periodField(V2BoardPlan &plan, const QString &k) {
+    return k == u"week_price"         ? &plan.weekPrice
+           : k == u"month_price"      ? &plan.monthPrice
+           : k == u"quarter_price"    ? &plan.quarterPrice
+           : k == u"half_year_price"  ? &plan.halfYearPrice
+           : k == u"year_price"       ? &plan.yearPrice
+           : k == u"two_year_price"   ? &plan.twoYearPrice
+           : k == u"three_year_price" ? &plan.threeYearPrice
+           : k == u"onetime_price"    ? &plan.onetimePrice
+                                      : &plan.resetPrice;
+}
+
 V2BoardPlan planWith(std::initializer_list<std::pair<const char *, qint64>> prices) {
     V2BoardPlan plan;
     plan.id = 1;
     plan.name = QStringLiteral("Plan");
-    for (const auto &[key, price] : prices) {
-        const QString k = QLatin1String(key);
-        std::optional<qint64> *field = k == u"week_price"         ? &plan.weekPrice
-                                       : k == u"month_price"      ? &plan.monthPrice
-                                       : k == u"quarter_price"    ? &plan.quarterPrice
-                                       : k == u"half_year_price"  ? &plan.halfYearPrice
-                                       : k == u"year_price"       ? &plan.yearPrice
-                                       : k == u"two_year_price"   ? &plan.twoYearPrice
-                                       : k == u"three_year_price" ? &plan.threeYearPrice
-                                       : k == u"onetime_price"    ? &plan.onetimePrice
-                                                                  : &plan.resetPrice;
-        *field = price;
-    }
+    for (const auto &[key, price] : prices)
+        *periodField(plan, QLatin1String(key)) = price;
     return plan;
 }
 
@@ -178,9 +183,9 @@ private Q_SLOTS:
         QTest::addColumn<V2BoardPlan>("plan");
         QTest::addColumn<QStringList>("chips");
         QTest::addColumn<QString>("defaultKey");
-        QTest::newRow("weekly and monthly: the chip is monthly, the default weekly")
+        QTest::newRow("weekly and monthly: the chip and the default are monthly")
             << planWith({{"week_price", 500}, {"month_price", 1500}}) << QStringList{u"month_price"_s}
-            << QStringLiteral("week_price");
+            << QStringLiteral("month_price");
         QTest::newRow("one-time only") << planWith({{"onetime_price", 9900}})
                                        << QStringList{u"onetime_price"_s} << QStringLiteral("onetime_price");
         QTest::newRow("two and three years")
@@ -202,6 +207,124 @@ private Q_SLOTS:
         QFETCH(QString, defaultKey);
         QCOMPARE(keysOf(priceItems(plan)), chips);
         QCOMPARE(defaultPeriod(plan), defaultKey);
+    }
+
+    // Every mix of the eight periods: the chips offered, the chip the card and the sheet open on,
+    // the price shown and the period ordered are one and the same, whichever way the sheet opens
+    // (from the card with its choice, from the renewal with none, with a period no chip offers)
+    // and whichever chip is then tapped.
+    void periodsAgree_data() {
+        static const char *const keys[] = {"week_price",       "month_price",  "quarter_price",
+                                           "half_year_price",  "year_price",   "two_year_price",
+                                           "three_year_price", "onetime_price"};
+        QTest::addColumn<V2BoardPlan>("plan");
+        QTest::addColumn<QStringList>("chips");
+        QTest::addColumn<QStringList>("priced");
+        for (int mix = 0; mix < 256; ++mix) {
+            V2BoardPlan plan = planWith({});
+            QStringList priced;
+            for (int i = 0; i < 8; ++i)
+                if (mix & (1 << i)) {
+                    priced.append(QLatin1String(keys[i]));
+                    *periodField(plan, QLatin1String(keys[i])) = 100 * (i + 1) + 7;
+                }
+            QStringList common, rare;
+            for (const QString &key : priced)
+                (QStringList{u"month_price"_s, u"quarter_price"_s, u"half_year_price"_s, u"year_price"_s}
+                         .contains(key)
+                     ? common
+                     : rare)
+                    .append(key);
+            QTest::addRow("%s", priced.isEmpty() ? "no price" : qPrintable(priced.join(u'+')))
+                << plan << (common.isEmpty() ? rare : common) << priced;
+        }
+    }
+    void periodsAgree() {
+        QFETCH(V2BoardPlan, plan);
+        QFETCH(QStringList, chips);
+        QFETCH(QStringList, priced);
+        QCOMPARE(keysOf(priceItems(plan)), chips);
+        const QString cardPeriod = defaultPeriod(plan);
+        QCOMPARE(cardPeriod, chips.value(0));
+
+        const std::optional<ShownPrice> shown = shownPrice(plan, cardPeriod);
+        QCOMPARE(bool(shown), !chips.isEmpty());
+        if (shown) {
+            QCOMPARE(shown->item.key, cardPeriod);
+            QCOMPARE(shown->item.price, *periodPrice(plan, cardPeriod));
+        }
+
+        PurchaseModel sheet;
+        sheet.setPlan(toQml(plan).toMap());
+        QStringList openedWith = priced;
+        openedWith << QString() << u"reset_price"_s;
+        for (const QVariant &initial :
+             QVariantList{cardPeriod, QVariant()} + QVariantList(openedWith.begin(), openedWith.end())) {
+            sheet.chooseDefaults(initial);
+            const QString expected = chips.contains(initial.toString()) ? initial.toString() : cardPeriod;
+            QCOMPARE(sheet.selectedPeriod().toString(), expected);
+            QCOMPARE(sheet.orderPeriod().value_or(QString()), expected);
+            QCOMPARE(sheet.priceDetails().selectedPrice,
+                     expected.isEmpty() ? 0 : *periodPrice(plan, expected));
+        }
+        for (const QString &chip : chips) {
+            sheet.setSelectedPeriod(chip);
+            QCOMPARE(sheet.orderPeriod().value_or(QString()), chip);
+            QCOMPARE(sheet.priceDetails().selectedPrice, *periodPrice(plan, chip));
+            QCOMPARE(shownPrice(plan, chip)->item.key, chip);
+        }
+        // A period no chip shows is never ordered.
+        for (const QString &key : priced)
+            if (!chips.contains(key)) {
+                sheet.setSelectedPeriod(key);
+                QVERIFY(!sheet.orderPeriod());
+            }
+    }
+
+    // What a screen shows for a failed panel call, in the user's language: the panel's reason,
+    // or what failed on the way.
+    void panelErrorText_data() {
+        QTest::addColumn<V2BoardError>("error");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("ru");
+        const QString unreachableZh = u"无法连接到服务器，请检查网络设置"_s;
+        const QString unreachableRu = u"Не удаётся подключиться к серверу, проверьте сеть"_s;
+        const QString failedZh = u"服务器未能完成请求，请稍后重试"_s;
+        const QString failedRu = u"Сервер не смог выполнить запрос, повторите попытку позже"_s;
+        QTest::newRow("the panel's reason, as written")
+            << V2BoardError(V2BoardException(u"您有未付款或开通中的订单"_s)) << u"您有未付款或开通中的订单"_s
+            << u"您有未付款或开通中的订单"_s;
+        QTest::newRow("the panel's reason after its own prefix")
+            << V2BoardError(V2BoardException(u"Exception: 已达到创建数量上限"_s)) << u"已达到创建数量上限"_s
+            << u"已达到创建数量上限"_s;
+        QTest::newRow("a refusal without a reason")
+            << V2BoardError(V2BoardException(u" "_s)) << failedZh << failedRu;
+        QTest::newRow("connection refused")
+            << V2BoardError(HttpError(HttpError::Kind::connectionError, HttpError::Cause::refused))
+            << unreachableZh << unreachableRu;
+        QTest::newRow("every endpoint failed")
+            << V2BoardError::general(u"所有线路均不可用"_s) << unreachableZh << unreachableRu;
+        QTest::newRow("no answer in time")
+            << V2BoardError(HttpError::timeout(HttpError::Kind::receiveTimeout, std::chrono::seconds(30)))
+            << u"服务器响应超时，请稍后重试"_s << u"Сервер не ответил вовремя, повторите попытку позже"_s;
+        QTest::newRow("certificate") << V2BoardError(HttpError(HttpError::Kind::badCertificate))
+                                     << u"与服务器的安全连接失败"_s
+                                     << u"Не удалось установить защищённое соединение с сервером"_s;
+        QTest::newRow("a bad status without a message")
+            << V2BoardError(HttpError::status(502)) << failedZh << failedRu;
+        QTest::newRow("an unreadable answer")
+            << V2BoardError::general(u"服务器返回的数据不是 JSON 对象"_s) << failedZh << failedRu;
+    }
+    void panelErrorText() {
+        QFETCH(V2BoardError, error);
+        QFETCH(QString, zh);
+        QFETCH(QString, ru);
+        const QString before = AppLocalizations::current().localeName();
+        AppLocalizations::load(QLocale(u"ru"_s));
+        QCOMPARE(error.userText(), ru);
+        AppLocalizations::load(QLocale(u"zh_CN"_s));
+        QCOMPARE(error.userText(), zh);
+        AppLocalizations::load(QLocale(before));
     }
 
     void saving_data() {
@@ -446,7 +569,8 @@ private Q_SLOTS:
         QCOMPARE(w.notCompleted.size(), 1);
         w.waiter.checkPayment();
         QCOMPARE(w.checkFailed.size(), 1);
-        QCOMPARE(w.checkFailed.at(0).at(0).toString(), QStringLiteral("所有线路均不可用"));
+        QCOMPARE(w.checkFailed.at(0).at(0).toString(),
+                 AppLocalizations::current().v2board_panelUnreachable());
         QVERIFY(!w.waiter.isChecking());
         QVERIFY(w.timer->armed);
         QVERIFY(!w.waiter.isEnded());

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 using namespace ravik;
 
@@ -139,6 +140,33 @@ private Q_SLOTS:
         // Nothing to count.
         countdown.start(0);
         QVERIFY(!countdown.running());
+    }
+
+    // A code sent to an address: its cooldown outlives the form that sent it.
+    void countdownPerAddress() {
+        ManualClock clock;
+        auto first = std::make_unique<DoraCountdown>();
+        first->setClock(clock.reader());
+        first->setKey(QStringLiteral("a@example.com"));
+        first->start(60);
+        clock.now = 20'000;
+        first.reset();
+
+        DoraCountdown again;
+        again.setClock(clock.reader());
+        QVERIFY(!again.running());
+        again.setKey(QStringLiteral("A@Example.com"));
+        QCOMPARE(again.remaining(), 40);
+        again.setKey(QStringLiteral("b@example.com"));
+        QVERIFY(!again.running());
+        again.setKey(QStringLiteral("a@example.com"));
+        QCOMPARE(again.remaining(), 40);
+        clock.now = 61'000;
+        again.refresh();
+        QVERIFY(!again.running());
+        again.setKey(QString());
+        again.setKey(QStringLiteral("a@example.com"));
+        QVERIFY(!again.running());
     }
 };
 

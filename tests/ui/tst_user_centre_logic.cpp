@@ -298,7 +298,7 @@ private Q_SLOTS:
         const QVariantMap result = fakes::waitFor(model.runSubmit());
         UrlOpener::setOpener({});
         QCOMPARE(result.value(u"outcome"_s).toString(), outcome);
-        QCOMPARE(result.value(u"amount"_s).toLongLong(), 75);
+        QCOMPARE(result.value(u"amountText"_s).toString(), u"¥75"_s);
         if (outcome == u"waiting"_s)
             QCOMPARE(result.value(u"tradeNo"_s).toString(), u"T-75"_s);
         QCOMPARE(seen, opened);

@@ -117,7 +117,7 @@ void addOrderRoutes(PanelServer &server) {
                       {"created_at", PanelState::now()},
                       {"updated_at", PanelState::now()}};
         if (period == "deposit") {
-            const qint64 amount = call.integer("deposit_amount", 1, 10'000'000);
+            const qint64 amount = call.integer("deposit_amount", 1, 1'000'000'000'000'000LL);
             order["deposit_amount"] = amount;
             order["total_amount"] = amount;
         } else {

@@ -856,6 +856,10 @@ V2Board &installV2BoardProvider(V2Board::Dependencies dependencies) {
     return *processBoard();
 }
 
+V2Board *existingV2BoardProvider() {
+    return processBoard();
+}
+
 V2Board &v2BoardProvider() {
     if (!processBoard())
         processBoard() = new V2Board;

@@ -160,5 +160,7 @@ private:
 // use with the process's services.
 V2Board &installV2BoardProvider(V2Board::Dependencies dependencies);
 V2Board &v2BoardProvider();
+// The process's sign-in state when it has been made, else null; makes none.
+V2Board *existingV2BoardProvider();
 
 } // namespace ravik

@@ -2,7 +2,8 @@
 // The shared dialog host: a modal card over a black barrier at 38 %, opening with a fade and a
 // scale. A dismissible dialog closes without a value on a tap outside or Esc; one that is not
 // dismissible ignores both. Each dialog is its own handle: `finish` closes this dialog and no
-// other, and does nothing once it has closed. The dialog frees itself after closing.
+// other, and does nothing once it has closed. The dialog frees itself after closing. While it is
+// shown it counts in DoraDialogs.openDialogs.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
@@ -17,6 +18,14 @@ Popup {
     // True once the dialog has closed, by `finish` or a dismissal.
     property bool done: false
     property var result
+    property bool counted: false
+
+    function uncount() {
+        if (!counted)
+            return;
+        counted = false;
+        DoraDialogs.openDialogs -= 1;
+    }
 
     // Once, with the closing value (undefined when dismissed).
     signal finished(var value)
@@ -71,7 +80,15 @@ Popup {
         }
     }
 
+    onAboutToShow: {
+        if (counted)
+            return;
+        counted = true;
+        DoraDialogs.openDialogs += 1;
+    }
+    Component.onDestruction: uncount()
     onClosed: {
+        uncount();
         if (done)
             return;
         done = true;

@@ -17,6 +17,8 @@ QtObject {
     property Component loadingComponent
     property Component confirmComponent
     property Component toastComponent
+    // How many dialogs (DoraDialogFrame) are shown in the process.
+    property int openDialogs: 0
 
     function component(name: string): Component {
         const made = Qt.createComponent("qrc:/qt/qml/Ravik/UI/" + name + ".qml");

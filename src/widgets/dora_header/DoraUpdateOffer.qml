@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A screen's update offer: `start()` asks the panel once for this screen's life; when it offers a
-// version, the "发现新版本" dialog opens after the next frame while the screen is still shown.
+// version (once per version in a run), the "发现新版本" dialog opens after the next frame while the
+// screen is still shown, and never over another dialog: it waits until none is shown.
 import QtQuick
 import Ravik.UI
 
@@ -13,6 +14,8 @@ Item {
     // The dialog last opened, and how many were opened.
     property var dialog: null
     property int shownCount: 0
+    // The offer that waits for the other dialogs to close: [current, url, latest] or null.
+    property var waiting: null
     property Component dialogComponent: Component {
         DoraUpdateDialog {}
     }
@@ -28,6 +31,11 @@ Item {
     }
 
     function show(currentVersion: string, downloadUrl: string, latestVersion: string) {
+        if (DoraDialogs.openDialogs > 0) {
+            waiting = [currentVersion, downloadUrl, latestVersion];
+            return;
+        }
+        waiting = null;
         const host = screen && screen.Window.window ? screen.Window.window.contentItem : screen;
         dialog = dialogComponent.createObject(host, {
             "currentVersion": currentVersion,
@@ -36,6 +44,22 @@ Item {
         });
         dialog.open();
         ++shownCount;
+    }
+
+    Connections {
+        target: DoraDialogs
+
+        // The last other dialog has closed: the waiting offer opens after the next frame.
+        function onOpenDialogsChanged() {
+            if (offer.waiting === null || DoraDialogs.openDialogs > 0)
+                return;
+            const life = offer.life;
+            Qt.callLater(() => { // qmllint disable type
+                const waiting = offer.waiting;
+                if (life.alive && waiting !== null)
+                    offer.show(waiting[0], waiting[1], waiting[2]);
+            });
+        }
     }
 
     AppUpdateCheck {

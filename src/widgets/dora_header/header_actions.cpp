@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -56,10 +57,20 @@ AppUpdateCheck::Source &installedSource() {
     return source;
 }
 
+// The versions offered by the checks of this process.
+QSet<QString> &offeredVersions() {
+    static QSet<QString> versions;
+    return versions;
+}
+
 } // namespace
 
 void AppUpdateCheck::setSource(Source source) {
     installedSource() = std::move(source);
+}
+
+void AppUpdateCheck::forgetOfferedVersions() {
+    offeredVersions().clear();
 }
 
 void AppUpdateCheck::run() {
@@ -89,8 +100,10 @@ QCoro::Task<void> AppUpdateCheck::check() {
     const QString running = HeaderActions::runningVersion();
     const QString latest = answer.version.value_or(QString());
     const QString url = answer.downloadUrl.value_or(QString());
-    if (HeaderActions::isUpdateOffered(latest, url, running))
+    if (HeaderActions::isUpdateOffered(latest, url, running) && !offeredVersions().contains(latest)) {
+        offeredVersions().insert(latest);
         Q_EMIT self->offered(running, url, latest);
+    }
     if (self)
         self->finish();
 }

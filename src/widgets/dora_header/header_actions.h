@@ -37,7 +37,9 @@ public:
 };
 
 // One screen's update check: the first run() asks the panel for the latest client version and
-// emits `offered` when HeaderActions::isUpdateOffered holds; later runs do nothing. A failure
+// emits `offered` when HeaderActions::isUpdateOffered holds and no check of this process has
+// offered that version yet (a version is offered once per run, whatever the user answered);
+// later runs do nothing. A failure
 // writes one debug line ("检查更新失败: " and the error) and nothing else. Nothing is emitted
 // once the object is gone.
 class AppUpdateCheck : public QObject {
@@ -65,6 +67,8 @@ public:
 
     // Where the answer comes from: the process's panel client unless replaced.
     static void setSource(Source source);
+    // Forgets the versions offered so far, as a new run would.
+    static void forgetOfferedVersions();
 
 Q_SIGNALS:
     void checkedChanged();

@@ -2,6 +2,7 @@
 #include "dora_inputs/verify_code.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 namespace ravik {
 
@@ -27,6 +28,14 @@ qint64 steadyNow() {
 }
 } // namespace
 
+namespace {
+// The deadlines of the keyed countdowns, by lower-case key, for the life of the process.
+QHash<QString, qint64> &keyedDeadlines() {
+    static QHash<QString, qint64> deadlines;
+    return deadlines;
+}
+} // namespace
+
 DoraCountdown::DoraCountdown(QObject *parent)
     : QObject(parent)
     , m_clock(steadyNow) {
@@ -40,8 +49,35 @@ void DoraCountdown::start(int seconds) {
         return;
     }
     m_deadline = m_clock() + qint64(seconds) * 1000;
+    if (!m_key.isEmpty())
+        keyedDeadlines().insert(m_key.toLower(), m_deadline);
     m_timer.start();
     setRemaining(seconds);
+}
+
+void DoraCountdown::setKey(const QString &key) {
+    if (key == m_key)
+        return;
+    m_key = key;
+    Q_EMIT keyChanged();
+    const auto found =
+        m_key.isEmpty() ? keyedDeadlines().cend() : keyedDeadlines().constFind(m_key.toLower());
+    if (found == keyedDeadlines().cend()) {
+        stop();
+        return;
+    }
+    resume(found.value());
+}
+
+void DoraCountdown::resume(qint64 deadline) {
+    m_deadline = deadline;
+    const qint64 left = m_deadline - m_clock();
+    if (left <= 0) {
+        stop();
+        return;
+    }
+    m_timer.start();
+    setRemaining(int((left + 999) / 1000));
 }
 
 void DoraCountdown::stop() {

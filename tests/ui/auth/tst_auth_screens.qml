@@ -51,6 +51,7 @@ Item {
             failOnWarning(/.*/);
             testRoot.signedInCalls = 0;
             Driver.clearOpened();
+            Driver.forgetOfferedVersions();
             for (const bar of snackBars())
                 bar.dismiss();
         }
@@ -137,6 +138,24 @@ Item {
                     "tag": "e-mail empty",
                     "email": "",
                     "password": demoPassword
+                },
+                {
+                    "tag": "e-mail without a domain",
+                    "email": "demo@",
+                    "password": demoPassword,
+                    "expected": AppLocalizations.auth_emailInvalid
+                },
+                {
+                    "tag": "e-mail with a blank inside",
+                    "email": "demo @example.com",
+                    "password": demoPassword,
+                    "expected": AppLocalizations.auth_emailInvalid
+                },
+                {
+                    "tag": "no e-mail at all",
+                    "email": "demo",
+                    "password": demoPassword,
+                    "expected": AppLocalizations.auth_emailInvalid
                 }
             ];
         }
@@ -152,7 +171,7 @@ Item {
             view.emailField.text = data.email;
             view.passwordField.text = data.password;
             mouseClick(view.loginButton);
-            compare(view.error, AppLocalizations.auth_fillAllFields);
+            compare(view.error, data.expected || AppLocalizations.auth_fillAllFields);
             compare(view.isLoading, false);
             wait(300);
             V2Board.isLoadingChanged.disconnect(counter);
@@ -160,6 +179,8 @@ Item {
             compare(snackBars().length, 0);
         }
 
+        // Nothing reaches the panel and one message shows: the fields are left out, or the
+        // e-mail is not an address.
         // The panel refuses with 500 and its message: the red snack bar carries the message, the
         // form its own text; both fields keep their input.
         function test_login_wrong_password() {
@@ -352,7 +373,8 @@ Item {
             return page.view.updateOffer;
         }
 
-        // 9.9.9 with a web address: one dialog per welcome view; "立即更新" opens the address.
+        // 9.9.9 with a web address: one dialog in the run; "立即更新" opens the address; the
+        // welcome view shown again does not offer it again.
         function test_update_offered_once() {
             verify(Driver.setScenario("new-version", true));
             try {
@@ -367,12 +389,32 @@ Item {
                 mouseClick(findChild(offer.dialog.contentItem, "updateButton"));
                 tryVerify(() => Driver.openedUrls().length > 0);
                 compare(Driver.openedUrls(), [Driver.panelBase() + "/downloads/raVIK-setup.exe"]);
-                // Back on the welcome view, the check runs again.
+                // Back on the welcome view, the check runs again and offers nothing.
                 go(page, "login");
                 page.handleBack();
                 settle(page, "welcome");
-                tryCompare(updateOffer(page), "shownCount", 1, 15000);
-                updateOffer(page).dialog.finish(false);
+                tryCompare(updateOffer(page).check, "done", true, 15000);
+                wait(300);
+                compare(updateOffer(page).shownCount, 0);
+            } finally {
+                Driver.setScenario("new-version", false);
+            }
+        }
+
+        // Offered while another dialog is shown: the offer waits until that one has closed.
+        function test_update_waits_for_other_dialog() {
+            verify(Driver.setScenario("new-version", true));
+            try {
+                const other = DoraDialogs.showFail(testRoot, "other", 600000);
+                const page = openFrame("welcome");
+                const offer = updateOffer(page);
+                tryCompare(offer.check, "done", true, 15000);
+                wait(300);
+                compare(offer.shownCount, 0);
+                other.finish(undefined);
+                tryCompare(offer, "shownCount", 1, 5000);
+                compare(DoraDialogs.openDialogs, 1);
+                offer.dialog.finish(false);
             } finally {
                 Driver.setScenario("new-version", false);
             }

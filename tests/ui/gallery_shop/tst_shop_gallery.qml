@@ -138,18 +138,18 @@ TestCase {
         snap("waiting-payment-cancel-failed" + suffix);
         closeAndWait(waiting);
 
-        const recharge = ShopDialogs.showRechargeWaiting(screen, "20261215103000e5f6a7b8", 50, () => {}, dark);
+        const recharge = ShopDialogs.showRechargeWaiting(screen, "20261215103000e5f6a7b8", "¥50", () => {}, dark);
         tryVerify(() => recharge.opened, 3000);
         mouseClick(findChild(recharge.contentItem, "checkPaymentButton"));
         tryVerify(() => recharge.snackText.length > 0, 10000);
         snap("waiting-recharge" + suffix);
         closeAndWait(recharge);
 
-        const success = ShopDialogs.showPaymentSuccess(screen, dark, false, 0);
+        const success = ShopDialogs.showPaymentSuccess(screen, dark, false, "");
         tryVerify(() => success.opened, 3000);
         snap("success-payment" + suffix);
         closeAndWait(success);
-        const rechargeSuccess = ShopDialogs.showPaymentSuccess(screen, dark, true, 50);
+        const rechargeSuccess = ShopDialogs.showPaymentSuccess(screen, dark, true, "¥50");
         tryVerify(() => rechargeSuccess.opened, 3000);
         snap("success-recharge" + suffix);
         closeAndWait(rechargeSuccess);

@@ -108,7 +108,7 @@ TestCase {
         snap("user-recharge-sheet" + suffix);
         finishAndWait(sheet);
 
-        const success = view._showRechargeSuccessDialog(300);
+        const success = view._showRechargeSuccessDialog("¥300");
         tryVerify(() => success.opened, 3000);
         snap("user-recharge-success" + suffix);
         finishAndWait(success);

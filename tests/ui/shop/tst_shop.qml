@@ -94,7 +94,6 @@ TestCase {
         compare(names(), "Starter,Lifetime,Long Haul");
         const list = find(shop, "planList");
         verify(list.visible);
-        // Starter's default is weekly, which no chip offers: the first chip's price shows.
         list.positionViewAtBeginning();
         wait(50);
         const secondCard = () => list.itemAtIndex(1).children[0];
@@ -184,13 +183,96 @@ TestCase {
         compare(successCalls, 0);
     }
 
+    // The chips of a period mix offered by a card or a sheet: [{key, selected}].
+    function chipStates(root) {
+        const out = [];
+        const walk = item => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i];
+                if (child.objectName === "periodChip")
+                    out.push(child.modelData.key + (child.selected ? "*" : ""));
+                walk(child);
+            }
+        };
+        walk(root);
+        return out.join(",");
+    }
+
+    // Starter has a weekly and a monthly price and shows only the monthly chip: the card, the
+    // sheet from the card, the sheet from a renewal (no period given) and the order all mean
+    // the month.
+    function test_periodShownIsPeriodOrdered() {
+        const shop = loadedShop();
+        const list = find(shop, "planList");
+        tryVerify(() => list.itemAtIndex(0) !== null);
+        const card = list.itemAtIndex(0).children[0];
+        compare(card.plan.name, "Starter");
+        compare(find(card, "price").text, "¥15.00");
+        compare(chipStates(card), "month_price*");
+
+        for (const initial of [card.selectedPeriod, null, "week_price"]) {
+            const content = openSheet(shop, "Starter", 0, initial);
+            compare(chipStates(content), "month_price*");
+            compare(amountOf(content, "planPriceRow"), "¥15.00");
+            const closing = sheet;
+            let closed = false;
+            closing.finished.connect(() => closed = true);
+            closing.finish(undefined);
+            tryVerify(() => closed);
+        }
+        // A double press of Buy opens one sheet; Buy Now pressed twice sends one order.
+        const before = Driver.orderCount();
+        let sheetsOpened = 0;
+        const counter = () => sheetsOpened += 1;
+        ShopDialogs.purchaseSheetChanged.connect(counter);
+        // Two presses before the sheet covers the card (a real second click lands on the sheet's
+        // barrier once it is up).
+        const buy = find(card, "buyButton");
+        buy.clicked();
+        buy.clicked();
+        ShopDialogs.purchaseSheetChanged.disconnect(counter);
+        compare(sheetsOpened, 1);
+        sheet = ShopDialogs.purchaseSheet;
+        tryVerify(() => sheet.opened, 3000);
+        compare(chipStates(sheet.content), "month_price*");
+        const buyNow = find(sheet.content, "buyNowButton");
+        buyNow.clicked();
+        buyNow.clicked();
+        tryVerify(() => ShopDialogs.waitingDialog !== null, 15000);
+        compare(Driver.lastOrder().period, "month_price");
+        compare(Driver.orderCount(), before + 1);
+    }
+
+    // The panel gone while the dialog waits: the query and the cancellation each end with one
+    // text in the user's language that says the panel is out of reach, and nothing stays busy.
+    function test_waitingWhenPanelDown() {
+        const shop = loadedShop();
+        openSheet(shop, "Lifetime", 0, null);
+        mouseClick(find(sheet.content, "buyNowButton"));
+        tryVerify(() => ShopDialogs.waitingDialog !== null, 15000);
+        const dialog = ShopDialogs.waitingDialog;
+        tryVerify(() => dialog.opened);
+        verify(Driver.setScenario("drop", true));
+        mouseClick(find(dialog.contentItem, "checkPaymentButton"));
+        tryCompare(dialog, "snackText", AppLocalizations.v2board_panelUnreachable, 60000);
+        verify(!dialog.waiter.isChecking);
+        mouseClick(find(dialog.contentItem, "cancelOrderButton"));
+        tryCompare(dialog, "snackText", AppLocalizations.current.v2board_cancelFailed(AppLocalizations.v2board_panelUnreachable), 60000);
+        verify(!dialog.waiter.isCancelling);
+        verify(dialog.opened);
+        verify(Driver.setScenario("drop", false));
+    }
+
     // Paid from the balance: success at once, no page and no waiting.
     function test_balancePurchase() {
         const shop = loadedShop();
         const before = Driver.balance();
         compare(before, 1000);
-        const content = openSheet(shop, "Starter", before, "week_price");
-        compare(amountOf(content, "deductionRow"), "-¥5.00");
+        const content = openSheet(shop, "Starter", before, "month_price");
+        typeCoupon(content, "FIVEOFF");
+        mouseClick(find(content, "verifyButton"));
+        tryVerify(() => find(content, "couponAccepted").visible, 10000);
+        compare(amountOf(content, "deductionRow"), "-¥10.00");
         compare(amountOf(content, "amountDueRow"), "¥0.00");
         mouseClick(find(content, "buyNowButton"));
         tryVerify(() => ShopDialogs.successDialog !== null, 15000);
@@ -198,7 +280,8 @@ TestCase {
         compare(ShopDialogs.waitingDialog, null);
         compare(Driver.openedUrls().length, 0);
         compare(Driver.lastOrder().status, 3);
-        compare(Driver.balance(), 500);
+        compare(Driver.lastOrder().period, "month_price");
+        compare(Driver.balance(), 0);
     }
 
     // An order cancelled at the panel while the dialog waits ends the wait with the failure text.

@@ -130,6 +130,28 @@ TestCase {
         compare(findChild(findChild(view, "websiteRow"), "menuTitle").text, "Website");
     }
 
+    // The commission moved into the balance: the balance card shows the new balance without
+    // the user pulling the page.
+    function test_transfer_refreshes_balance() {
+        const view = userView();
+        compare(findChild(view, "balanceLine").text, AppLocalizations.current.v2board_currentBalance("10.00"));
+        view.lastSheet = null;
+        tap(findChild(view, "inviteRow"));
+        const sheet = sheetOf(view);
+        const page = sheet.content;
+        tryVerify(() => !page.invite.loading && page.invite.availableCents > 0, 10000);
+        const expected = (1000 + page.invite.availableCents) / 100;
+        tap(findChild(page, "transferButton"));
+        tryVerify(() => page.transferDialog !== null && page.transferDialog.opened, 3000);
+        const dialog = page.transferDialog;
+        mouseClick(findChild(dialog.contentItem, "transferAllLink"));
+        mouseClick(findChild(dialog.contentItem, "confirmTransferButton"));
+        tryVerify(() => page.invite.availableCents === 0, 10000);
+        tryCompare(findChild(view, "balanceLine"), "text",
+                   AppLocalizations.current.v2board_currentBalance(expected.toFixed(2)), 10000);
+        closeSheet(sheet);
+    }
+
     // The website row opens the extension's "site_url" through the URL guard.
     function test_website() {
         const view = userView();
@@ -187,7 +209,8 @@ TestCase {
         verify(Driver.signIn("new-password"));
     }
 
-    // Blanks alone are refused before anything is sent; a code with blanks around it is redeemed.
+    // Blanks alone are refused before anything is sent; a refused code keeps the sheet; a code
+    // with blanks around it is redeemed.
     function test_redeem() {
         const view = userView();
         tap(findChild(view, "redeemAction"));
@@ -198,6 +221,16 @@ TestCase {
         tryVerify(() => content.refusal !== null, 3000);
         compare(content.refusal.message, AppLocalizations.v2board_redeem);
         verify(!sheet.done);
+        closePopup(content.refusal);
+
+        // A refused code: the sheet stays open with the code as typed and the panel's reason.
+        content.codeField.text = " NO-SUCH-CARD ";
+        content.refusal = null;
+        tap(findChild(content, "redeemButton"));
+        tryVerify(() => content.refusal !== null, 10000);
+        compare(content.refusal.message, "礼品卡无效");
+        verify(!sheet.done);
+        compare(content.codeField.text, " NO-SUCH-CARD ");
         closePopup(content.refusal);
 
         content.codeField.text = "  GIFT-10 ";
@@ -255,13 +288,35 @@ TestCase {
         tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 5000);
         const waiting = ShopDialogs.waitingDialog;
         compare(waiting.tradeNo, order.tradeNo);
-        compare(waiting.amount, 300);
+        compare(findChild(waiting.contentItem, "waitingLine").text, "¥300");
 
         verify(Driver.pay(Driver.openedUrls()[0]));
         tryVerify(() => !waiting.opened, 20000);
         tryVerify(() => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance("310.00"), 10000);
         if (ShopDialogs.successDialog)
             ShopDialogs.successDialog.finish(undefined);
+    }
+
+    // Three thousand million yuan, beyond 32 bits: the waiting and the success dialog show the
+    // amount the order holds.
+    function test_recharge_beyond32Bits() {
+        const view = userView();
+        tap(findChild(view, "rechargeAction"));
+        const sheet = sheetOf(view);
+        const content = sheet.content;
+        tryVerify(() => content.recharge !== null && content.recharge.paymentMethods.length > 0, 5000);
+        content.recharge.amountText = "3000000000";
+        tap(findChild(content, "rechargeButton"));
+        tryVerify(() => Driver.openedUrls().length === 1, 15000);
+        compare(Driver.lastOrder().totalAmount, 300000000000);
+        tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 5000);
+        const waiting = ShopDialogs.waitingDialog;
+        compare(findChild(waiting.contentItem, "waitingLine").text, "¥3000000000");
+        ShopDialogs.successDialog = null;
+        verify(Driver.pay(Driver.openedUrls()[0]));
+        tryVerify(() => ShopDialogs.successDialog !== null && ShopDialogs.successDialog.opened, 20000);
+        compare(findChild(ShopDialogs.successDialog.contentItem, "successMessage").text, "¥3000000000");
+        ShopDialogs.successDialog.finish(undefined);
     }
 
     // Cancelling the question changes nothing; confirmed, a sign-out that outlasts its limit

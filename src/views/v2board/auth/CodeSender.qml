@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The code request of the registration and reset forms: a blank e-mail input sets
 // "auth_emailRequired"; otherwise the full address goes to `sendCodeHandler(email, done)`, and a
-// success starts the 60-second resend countdown (a new one replaces a running one). Each press
-// sends its own request; a failure starts no countdown.
+// success starts the 60-second resend countdown (a new one replaces a running one). The
+// countdown belongs to the address, for the life of the process: leaving the form and coming
+// back to the same address shows the time still left. Each press sends its own request; a
+// failure starts no countdown.
 import QtQuick
 import Ravik.UI
 import Ravik.L10n
@@ -14,7 +16,11 @@ QtObject {
     required property Item form
     property var sendCodeHandler: null
     property bool isSending: false
-    readonly property DoraCountdown countdown: DoraCountdown {}
+    // The full address a code would go to (the form's own).
+    property string address
+    readonly property DoraCountdown countdown: DoraCountdown {
+        key: sender.address
+    }
     // What the code field shows: the seconds left, or null when no countdown runs.
     readonly property var shownCountdown: countdown.remaining >= 1 ? countdown.remaining : null
 

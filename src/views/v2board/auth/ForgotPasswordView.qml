@@ -60,6 +60,7 @@ AuthForm {
         id: codeSender
 
         form: view
+        address: view.fullEmail
         sendCodeHandler: view.sendCodeHandler
     }
 

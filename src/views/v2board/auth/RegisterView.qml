@@ -74,6 +74,7 @@ AuthForm {
         id: codeSender
 
         form: view
+        address: view.fullEmail
         sendCodeHandler: view.sendCodeHandler
     }
 

@@ -37,8 +37,34 @@ QString AuthRules::resetEmail(const QString &prefix, const QString &selectedSuff
     return prefix.trimmed() + QLatin1Char('@') + selectedSuffix;
 }
 
+namespace {
+
+bool isEmailAddress(const QString &text) {
+    if (text.isEmpty() || text.size() > 254 || text.count(u'@') != 1)
+        return false;
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    const qsizetype at = text.indexOf(u'@');
+    const QString local = text.left(at);
+    const QString domain = text.mid(at + 1);
+    if (local.isEmpty() || local.size() > 64 || domain.size() < 3)
+        return false;
+    const QStringList labels = domain.split(u'.');
+    if (labels.size() < 2)
+        return false;
+    for (const QString &label : labels)
+        if (label.isEmpty())
+            return false;
+    return true;
+}
+
+} // namespace
+
 QString AuthRules::loginError(const QString &email, const QString &password) {
-    return email.isEmpty() || password.isEmpty() ? QStringLiteral("auth_fillAllFields") : QString();
+    if (email.isEmpty() || password.isEmpty())
+        return QStringLiteral("auth_fillAllFields");
+    return isEmailAddress(email.trimmed()) ? QString() : QStringLiteral("auth_emailInvalid");
 }
 
 QString AuthRules::sendCodeError(const QString &emailInput) {

@@ -42,7 +42,9 @@ public:
     // The reset form's address: the prefix trimmed, "@", the chosen domain.
     Q_INVOKABLE [[nodiscard]] static QString resetEmail(const QString &prefix, const QString &selectedSuffix);
 
-    // "auth_fillAllFields" when either field is empty as typed.
+    // "auth_fillAllFields" when either field is empty as typed; "auth_emailInvalid" when the
+    // trimmed e-mail is not an address (one "@", a local part, a dotted domain, no blanks, at
+    // most 254 characters), so that nothing is sent.
     Q_INVOKABLE [[nodiscard]] static QString loginError(const QString &email, const QString &password);
     // The send-code check: "auth_emailRequired" when the e-mail input is blank.
     Q_INVOKABLE [[nodiscard]] static QString sendCodeError(const QString &emailInput);

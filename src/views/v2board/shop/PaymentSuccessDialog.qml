@@ -13,7 +13,7 @@ DoraDialogFrame {
 
     property bool isDark: false
     property bool recharge: false
-    property int amount: 0
+    property string amountText
     readonly property var palette: isDark ? Theme.panelDark : Theme.panelLight
 
     dismissible: false
@@ -52,7 +52,7 @@ DoraDialogFrame {
         Text {
             objectName: "successMessage"
             Layout.fillWidth: true
-            text: dialog.recharge ? "¥" + dialog.amount : AppLocalizations.v2board_paymentSuccessMsg
+            text: dialog.recharge ? dialog.amountText : AppLocalizations.v2board_paymentSuccessMsg
             color: dialog.palette.textSecondary
             font: Theme.textStyle(14, Font.Normal)
             horizontalAlignment: Text.AlignHCenter

@@ -19,9 +19,9 @@ DoraDialogFrame {
     // The caller's `onSuccess`: run once when the order is completed.
     property var successHandler: null
     property bool isDark: false
-    // The recharge's texts, with the amount in whole yuan.
+    // The recharge's texts, with the amount as formatted from its cents ("¥300").
     property bool recharge: false
-    property int amount: 0
+    property string amountText
     readonly property var palette: isDark ? Theme.panelDark : Theme.panelLight
     readonly property alias waiter: watch
     readonly property alias snackText: snack.text
@@ -50,11 +50,11 @@ DoraDialogFrame {
             const callback = dialog.successHandler;
             const dark = dialog.isDark;
             const recharge = dialog.recharge;
-            const amount = dialog.amount;
+            const amountText = dialog.amountText;
             dialog.finish(undefined);
             if (typeof callback === "function")
                 callback();
-            ShopDialogs.showPaymentSuccess(host, dark, recharge, amount);
+            ShopDialogs.showPaymentSuccess(host, dark, recharge, amountText);
         }
         onOrderClosed: {
             const host = dialog.parent;
@@ -64,12 +64,10 @@ DoraDialogFrame {
         onNotCompleted: dialog.showSnack(dialog.recharge ? AppLocalizations.v2board_processing
                                                          : AppLocalizations.v2board_paymentNotCompleted,
                                          dialog.palette.warning)
-        onCheckFailed: error => dialog.showSnack(dialog.recharge ? "Error: " + error
-                                                                 : AppLocalizations.current.v2board_checkFailed(error),
-                                                 dialog.palette.error)
+        // The text of a failed call already says, in the user's language, what failed.
+        onCheckFailed: error => dialog.showSnack(error, dialog.palette.error)
         onCancelled: dialog.finish(undefined)
-        onCancelFailed: error => dialog.showSnack(dialog.recharge ? AppLocalizations.current.v2board_settingFailed(error)
-                                                                  : AppLocalizations.v2board_cancelOrderFailed,
+        onCancelFailed: error => dialog.showSnack(AppLocalizations.current.v2board_cancelFailed(error),
                                                   dialog.palette.error)
     }
 
@@ -93,7 +91,7 @@ DoraDialogFrame {
         Text {
             objectName: "waitingLine"
             Layout.fillWidth: true
-            text: dialog.recharge ? "¥" + dialog.amount : AppLocalizations.v2board_checkingPaymentStatus
+            text: dialog.recharge ? dialog.amountText : AppLocalizations.v2board_checkingPaymentStatus
             color: dialog.palette.textPrimary
             font: Theme.textStyle(15, Font.Normal)
             horizontalAlignment: Text.AlignHCenter

@@ -6,11 +6,13 @@
 //     `balance` in cents; `onSuccess()` runs once the plan is paid. Returns the sheet.
 //   showPaymentWaiting(screen, tradeNo, onSuccess, dark): the payment waiting dialog of an order
 //     whose payment page was opened. Returns the dialog.
-//   showRechargeWaiting(screen, tradeNo, amount, onSuccess, dark): the same for a recharge of
-//     `amount` whole yuan. Returns the dialog.
-//   showPaymentSuccess(screen, dark, recharge, amount): the success dialog (the recharge's when
-//     `recharge` is true).
-// The last dialog of each kind stays readable as waitingDialog, successDialog and failDialog.
+//   showRechargeWaiting(screen, tradeNo, amountText, onSuccess, dark): the same for a recharge,
+//     whose amount comes formatted from its cents ("¥300"). Returns the dialog.
+//   showPaymentSuccess(screen, dark, recharge, amountText): the success dialog (the recharge's
+//     when `recharge` is true).
+// The last dialog of each kind stays readable as purchaseSheet, waitingDialog, successDialog and
+// failDialog. One purchase sheet is open at a time: asking again while it is open (a double
+// press of Buy) gives the open one.
 // The dialogs open over the window of `screen`, so they still open after the sheet has gone.
 pragma Singleton
 
@@ -23,6 +25,8 @@ QtObject {
 
     // The request of the purchase sheet being made; its content takes it when it is completed.
     property var pendingPurchase: null
+    property var purchaseSheet: null
+    property var purchaseRequest: null
     property var waitingDialog: null
     property var successDialog: null
     property var failDialog: null
@@ -60,6 +64,8 @@ QtObject {
 
     function showPurchaseSheet(screen: Item, plan: var, paymentMethods: var, balance: real,
                                initialPeriod: var, onSuccess: var): var {
+        if (purchaseRequest && purchaseRequest.sheetOpen && purchaseSheet && !purchaseSheet.done)
+            return purchaseSheet;
         sheetContent = sheetContent || component("PurchaseBottomSheet");
         const request = {
             "plan": plan,
@@ -72,6 +78,7 @@ QtObject {
             "sheet": null
         };
         pendingPurchase = request;
+        purchaseRequest = request;
         const sheet = DoraBottomSheet.show(screen, AppLocalizations.current.v2board_buyPlan(plan.name || ""),
             sheetContent, {
                 "initialChildSize": 0.85,
@@ -83,6 +90,7 @@ QtObject {
             });
         pendingPurchase = null;
         request.sheet = sheet;
+        purchaseSheet = sheet;
         return sheet;
     }
 
@@ -112,7 +120,7 @@ QtObject {
             if (typeof request.onSuccess === "function")
                 request.onSuccess();
             closeSheet(request);
-            later(100, () => dialogs.showPaymentSuccess(request.host, dark, false, 0));
+            later(100, () => dialogs.showPaymentSuccess(request.host, dark, false, ""));
             break;
         case "waiting":
             closeSheet(request);
@@ -151,22 +159,23 @@ QtObject {
         });
     }
 
-    function showRechargeWaiting(screen: Item, tradeNo: string, amount: int, onSuccess: var, dark: var): var {
+    function showRechargeWaiting(screen: Item, tradeNo: string, amountText: string, onSuccess: var,
+                                 dark: var): var {
         return openWaiting(screen, {
             "tradeNo": tradeNo,
             "successHandler": onSuccess,
             "isDark": dark === undefined ? Theme.dark : dark,
             "recharge": true,
-            "amount": amount
+            "amountText": amountText
         });
     }
 
-    function showPaymentSuccess(screen: Item, dark: var, recharge: var, amount: var): var {
+    function showPaymentSuccess(screen: Item, dark: var, recharge: var, amountText: var): var {
         successComponent = successComponent || component("PaymentSuccessDialog");
         const dialog = successComponent.createObject(hostOf(screen), {
             "isDark": dark === undefined ? Theme.dark : dark,
             "recharge": recharge === true,
-            "amount": amount || 0
+            "amountText": amountText || ""
         }) as Popup;
         dialog.open();
         successDialog = dialog;

@@ -132,7 +132,7 @@ QCoro::Task<void> PaymentWaiter::userCheck() {
     if (!waiting())
         co_return;
     if (!status) {
-        Q_EMIT checkFailed(status.error().toText());
+        Q_EMIT checkFailed(status.error().userText());
         co_return;
     }
     if (status.value() == completedStatus || status.value() == closedStatus)
@@ -170,7 +170,7 @@ QCoro::Task<void> PaymentWaiter::cancelling() {
     }
     m_cancelHasFailed = true;
     Q_EMIT stateChanged();
-    Q_EMIT cancelFailed(result.error().toText());
+    Q_EMIT cancelFailed(result.error().userText());
 }
 
 } // namespace ravik

@@ -2,7 +2,6 @@
 #include "views/v2board/shop/shop_models.h"
 
 #include "api/v2board_api.h"
-#include "common/error_helper.h"
 #include "common/money.h"
 #include "models/record_variant.h"
 #include "widgets/url_opener.h"
@@ -24,19 +23,6 @@ std::optional<qint64> optionalInteger(const QVariant &value) {
     bool ok = false;
     const qint64 number = value.toLongLong(&ok);
     return ok ? std::optional<qint64>(number) : std::nullopt;
-}
-
-// What the shop shows for a failed load: the panel's message, else a fixed network text.
-QString friendlyText(const V2BoardError &error) {
-    if (error.isBusiness())
-        return error.toText();
-    if (error.httpError())
-        return ErrorHelper::getFriendlyMessage(*error.httpError());
-    return ErrorHelper::getFriendlyMessage(error.toText());
-}
-
-QString withoutExceptionPrefix(QString text) {
-    return text.remove(QStringLiteral("Exception: "));
 }
 
 template<class T>
@@ -191,7 +177,7 @@ QCoro::Task<bool> ShopViewModel::load() {
     } else {
         const bool plansFirst =
             !plans.result.hasValue() && (methods.result.hasValue() || plans.order < methods.order);
-        m_error = friendlyText(plansFirst ? plans.result.error() : methods.result.error());
+        m_error = (plansFirst ? plans.result.error() : methods.result.error()).userText();
         Q_EMIT errorChanged();
     }
     m_isLoading = false;
@@ -305,15 +291,19 @@ QVariantMap PurchaseModel::details() const {
 }
 
 void PurchaseModel::chooseDefaults(const QVariant &initialPeriod) {
-    if (initialPeriod.isValid() && !initialPeriod.isNull())
-        setSelectedPeriod(initialPeriod.toString());
-    else {
-        const QString period = shop::defaultPeriod(m_plan);
-        setSelectedPeriod(period.isEmpty() ? QVariant() : QVariant(period));
-    }
+    const QString asked =
+        initialPeriod.isValid() && !initialPeriod.isNull() ? initialPeriod.toString() : QString();
+    const QString period = shop::offersPeriod(m_plan, asked) ? asked : shop::defaultPeriod(m_plan);
+    setSelectedPeriod(period.isEmpty() ? QVariant() : QVariant(period));
     setSelectedPaymentMethodId(m_paymentMethods.isEmpty()
                                    ? QVariant()
                                    : m_paymentMethods.first().toMap().value(QStringLiteral("id")));
+}
+
+std::optional<QString> PurchaseModel::orderPeriod() const {
+    if (!m_selectedPeriod || !shop::offersPeriod(m_plan, *m_selectedPeriod))
+        return std::nullopt;
+    return m_selectedPeriod;
 }
 
 std::optional<QString> PurchaseModel::orderCouponCode() const {
@@ -346,12 +336,10 @@ QCoro::Task<QVariant> PurchaseModel::runVerify() {
     if (answer) // the text changed while the code was checked: nothing to report
         co_return QVariant();
     const V2BoardError &error = answer.error();
-    QString message;
-    if (error.isBusiness())
-        message = error.toText();
-    else if (error.toText().contains(QStringLiteral("Exception: ")))
-        message = withoutExceptionPrefix(error.toText());
-    // An empty message: the sheet shows its invalid-coupon text.
+    // The panel's reason, or what failed on the way; an empty message (a refusal without one):
+    // the sheet shows its invalid-coupon text.
+    const QString message =
+        error.isBusiness() && error.toText().trimmed().isEmpty() ? QString() : error.userText();
     co_return QVariantMap{{QStringLiteral("accepted"), false}, {QStringLiteral("message"), message}};
 }
 
@@ -360,13 +348,14 @@ QCoro::QmlTask PurchaseModel::purchase() {
 }
 
 QCoro::Task<QVariantMap> PurchaseModel::runPurchase() {
-    if (!m_selectedPeriod || !m_selectedPaymentMethodId || m_isLoading)
+    const std::optional<QString> orderedPeriod = orderPeriod();
+    if (!orderedPeriod || !m_selectedPaymentMethodId || m_isLoading)
         co_return outcome(QStringLiteral("none"));
     QPointer<PurchaseModel> self(this);
     setLoading(true);
     V2BoardApi &api = v2boardApi();
     const qint64 planId = m_plan.id;
-    const QString period = *m_selectedPeriod;
+    const QString period = *orderedPeriod;
     const std::optional<QString> couponCode = orderCouponCode();
     const qint64 methodAtStart = *m_selectedPaymentMethodId;
     auto creating = api.createOrder(couponCode, period, planId);
@@ -375,7 +364,7 @@ QCoro::Task<QVariantMap> PurchaseModel::runPurchase() {
         if (self)
             self->setLoading(false);
         QVariantMap failed = outcome(QStringLiteral("failed"));
-        failed.insert(QStringLiteral("message"), withoutExceptionPrefix(tradeNo.error().toText()));
+        failed.insert(QStringLiteral("message"), tradeNo.error().userText());
         co_return failed;
     }
     // The method is read once the order exists; a sheet that has gone keeps its last choice.
@@ -387,7 +376,7 @@ QCoro::Task<QVariantMap> PurchaseModel::runPurchase() {
         if (self)
             self->setLoading(false);
         QVariantMap failed = outcome(QStringLiteral("failed"));
-        failed.insert(QStringLiteral("message"), withoutExceptionPrefix(answer.error().toText()));
+        failed.insert(QStringLiteral("message"), answer.error().userText());
         co_return failed;
     }
     const Json &body = answer.value();

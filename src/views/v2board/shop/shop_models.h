@@ -137,8 +137,8 @@ public:
     [[nodiscard]] QVariantMap details() const;
     [[nodiscard]] shop::PriceDetails priceDetails() const;
 
-    // The initial choices: `initialPeriod` when given (a text, even an empty one), else the
-    // plan's default period; the first payment method.
+    // The initial choices: `initialPeriod` when one of the chips offers it, else the plan's
+    // default period (the first chip); the first payment method.
     Q_INVOKABLE void chooseDefaults(const QVariant &initialPeriod);
     // Checks the trimmed coupon text. Resolves to null when nothing was asked or the text changed
     // meanwhile, else to {accepted, message}: a refusal's message, empty when the panel gave none
@@ -150,6 +150,9 @@ public:
     // page is not opened, the order stays pending at the panel).
     Q_INVOKABLE QCoro::QmlTask purchase();
 
+    // The period the order is created with: the selected one, and only when a chip offers it
+    // (the sheet shows it chosen); none otherwise, and Buy Now does nothing.
+    [[nodiscard]] std::optional<QString> orderPeriod() const;
     // The code the order is created with: the accepted coupon's code, else the trimmed text.
     [[nodiscard]] std::optional<QString> orderCouponCode() const;
 

@@ -17,7 +17,7 @@ struct Period {
     const char *labelKey;
 };
 
-// In the default period's order.
+// In the order of the plan's price fields.
 const std::array<Period, 8> periods = {{
     {"week_price", &V2BoardPlan::weekPrice, "v2board_weeklyPrice"},
     {"month_price", &V2BoardPlan::monthPrice, "v2board_monthlyPrice"},
@@ -74,10 +74,13 @@ QList<PriceItem> priceItems(const V2BoardPlan &plan) {
 }
 
 QString defaultPeriod(const V2BoardPlan &plan) {
-    for (const Period &p : periods)
-        if (positive(plan.*(p.price)))
-            return QLatin1String(p.key);
-    return {};
+    const QList<PriceItem> items = priceItems(plan);
+    return items.isEmpty() ? QString() : items.first().key;
+}
+
+bool offersPeriod(const V2BoardPlan &plan, const QString &key) {
+    const QList<PriceItem> items = priceItems(plan);
+    return std::any_of(items.begin(), items.end(), [&key](const PriceItem &item) { return item.key == key; });
 }
 
 std::optional<ShownPrice> shownPrice(const V2BoardPlan &plan, const QString &selectedPeriod) {

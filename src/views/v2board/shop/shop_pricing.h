@@ -26,9 +26,11 @@ struct PriceItem {
 // The period chips: month, quarter, half year and year when any of them is priced above 0, else
 // week, two years, three years and one-time; each only when priced above 0.
 [[nodiscard]] QList<PriceItem> priceItems(const V2BoardPlan &plan);
-// The first period priced above 0 in the order week, month, ..., three years, one-time (week
-// first, even though the chips may not offer it); empty when none is.
+// The period a card and a sheet open on: the first chip, so that the price shown, the chip drawn
+// chosen and the period ordered are one; empty when the plan has no chip.
 [[nodiscard]] QString defaultPeriod(const V2BoardPlan &plan);
+// Whether one of the plan's chips offers the period.
+[[nodiscard]] bool offersPeriod(const V2BoardPlan &plan, const QString &key);
 
 // What the plan card shows for the chosen period.
 struct ShownPrice {

@@ -20,11 +20,7 @@ QVariantMap outcome(bool ok, const QString &message) {
 
 // The friendly text of a panel failure: the panel's message, or the fixed network sentences.
 QString friendlyText(const V2BoardError &error) {
-    if (error.isBusiness())
-        return error.toText();
-    if (error.httpError())
-        return ErrorHelper::getFriendlyMessage(*error.httpError());
-    return ErrorHelper::getFriendlyMessage(error.toText());
+    return error.userText();
 }
 
 } // namespace

@@ -12,7 +12,8 @@ DoraDialogFrame {
     id: dialog
 
     // Whole yuan, as typed.
-    property real amount: 0
+    // The amount as formatted from its cents ("¥300").
+    property string amountText
 
     dismissible: false
 
@@ -45,7 +46,7 @@ DoraDialogFrame {
         Text {
             objectName: "rechargeSuccessAmount"
             Layout.fillWidth: true
-            text: "¥" + Number(dialog.amount).toFixed(0)
+            text: dialog.amountText
             color: dialog.colors.textSecondary
             font: Theme.textStyle(16, Font.Medium)
             horizontalAlignment: Text.AlignHCenter

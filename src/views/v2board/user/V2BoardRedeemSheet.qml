@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The gift-card sheet's content: the label, the code field and the button. A code that is empty
-// once trimmed is refused in the fail dialog and the sheet stays open; a code closes the sheet
-// with the trimmed code.
+// once trimmed is refused in the fail dialog and the sheet stays open; a code goes to the panel
+// through `redeemHandler(code)` (a task that resolves to null or the failure's text) while the
+// sheet stays open: redeemed, the sheet closes with the trimmed code; refused, it stays open with
+// the code as typed and the panel's reason in the fail dialog. One press sends one request.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -17,14 +19,34 @@ Item {
     readonly property var colors: Theme.panel
     readonly property alias codeField: codeField
     property var refusal: null
+    property var redeemHandler: null
+    property bool busy: false
+    // Cleared when the content goes; an answer that comes later is dropped.
+    readonly property var life: ({
+            "alive": true
+        })
+
+    Component.onDestruction: life.alive = false
 
     function submit() {
+        if (busy)
+            return;
         const code = UserCentreLogic.giftCode(codeField.text);
         if (code.length === 0) {
             refusal = DoraDialogs.showFail(content, AppLocalizations.v2board_redeem);
             return;
         }
-        sheet.finish(code);
+        busy = true;
+        const life = content.life;
+        content.redeemHandler(code).then(error => { // qmllint disable type
+            if (!life.alive)
+                return;
+            content.busy = false;
+            if (error === null || error === undefined)
+                content.sheet.finish(code);
+            else
+                content.refusal = DoraDialogs.showFail(content, error);
+        });
     }
 
     Flickable {

@@ -109,11 +109,11 @@ Item {
             recharge.destroy();
             switch (result.outcome) {
             case "paid":
-                view._showRechargeSuccessDialog(result.amount);
+                view._showRechargeSuccessDialog(result.amountText);
                 V2Board.refreshUserData();
                 break;
             case "waiting":
-                view._showRechargeWaitingDialog(result.tradeNo, result.amount, dark);
+                view._showRechargeWaitingDialog(result.tradeNo, result.amountText, dark);
                 break;
             case "failed":
                 DoraDialogs.showFail(view, AppLocalizations.current.v2board_rechargeFailed(result.message));
@@ -122,13 +122,13 @@ Item {
         });
     }
 
-    function _showRechargeWaitingDialog(tradeNo: string, amount: real, dark: bool): var {
-        return ShopDialogs.showRechargeWaiting(view, tradeNo, amount, () => V2Board.refreshUserData(), dark);
+    function _showRechargeWaitingDialog(tradeNo: string, amountText: string, dark: bool): var {
+        return ShopDialogs.showRechargeWaiting(view, tradeNo, amountText, () => V2Board.refreshUserData(), dark);
     }
 
-    function _showRechargeSuccessDialog(amount: real): var {
+    function _showRechargeSuccessDialog(amountText: string): var {
         const dialog = rechargeSuccessComponent.createObject(DoraDialogs.hostOf(view), {
-            "amount": amount
+            "amountText": amountText
         }) as Popup;
         dialog.open();
         return dialog;
@@ -137,21 +137,10 @@ Item {
     function _showRedeemDialog(dark: bool) {
         lastSheet = DoraBottomSheet.show(view, AppLocalizations.v2board_redeem, redeemContent, {
             "onClosed": code => {
-                if (typeof code === "string")
-                    view._redeem(code);
+                // Closed with the code once the panel has redeemed it.
+                if (typeof code === "string" && view.life.alive)
+                    DoraDialogs.showSuccess(view, AppLocalizations.v2board_rechargeSuccess);
             }
-        });
-    }
-
-    function _redeem(code: string) {
-        if (!view.life.alive)
-            return;
-        const loading = DoraDialogs.showLoading(view, AppLocalizations.v2board_processing);
-        _afterTask(account.redeemGiftCard(code), loading, error => {
-            if (error === null || error === undefined)
-                DoraDialogs.showSuccess(view, AppLocalizations.v2board_rechargeSuccess);
-            else
-                DoraDialogs.showFail(view, AppLocalizations.current.v2board_rechargeFailed(error));
         });
     }
 
@@ -285,6 +274,7 @@ Item {
 
         V2BoardRedeemSheet {
             objectName: "redeemSheet"
+            redeemHandler: code => account.redeemGiftCard(code)
         }
     }
     Component {

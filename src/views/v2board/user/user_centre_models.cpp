@@ -87,7 +87,7 @@ QCoro::Task<QVariant> UserCentreModel::runChangePassword(QString oldPassword, QS
     auto changing = m_services.panel().changePassword(std::move(oldPassword), std::move(newPassword));
     const V2BoardResult<void> done = co_await changing;
     if (!done)
-        co_return done.error().toText();
+        co_return done.error().userText();
     co_return QVariant();
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<QVariant> UserCentreModel::runRedeem(QString code) {
     auto redeeming = services.panel().redeemGiftCard(std::move(code));
     const V2BoardResult<void> done = co_await redeeming;
     if (!done)
-        co_return done.error().toText();
+        co_return done.error().userText();
     detach(services.signIn().refreshUserData());
     co_return QVariant();
 }
@@ -109,7 +109,7 @@ QCoro::Task<QVariant> UserCentreModel::runAutoRenewal(bool on) {
     auto updating = services.panel().updateUser(std::move(settings));
     const V2BoardResult<void> done = co_await updating;
     if (!done)
-        co_return done.error().toText();
+        co_return done.error().userText();
     auto refreshing = services.signIn().refreshUserData();
     co_await refreshing;
     co_return QVariant();
@@ -127,7 +127,7 @@ QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
     auto asking = services.panel().getUserCommConfig();
     const V2BoardResult<Json> config = co_await asking;
     if (!config)
-        co_return QVariantMap{{QStringLiteral("error"), config.error().toText()}};
+        co_return QVariantMap{{QStringLiteral("error"), config.error().userText()}};
     // "subscribe_url" only when "app_url" is absent, not when it is empty.
     const Json &values = config.value();
     const bool hasAppUrl = values.is_object() && values.contains("app_url") && !values["app_url"].is_null();
@@ -203,7 +203,7 @@ QCoro::Task<QVariant> RechargeModel::runLoad() {
     auto loading = m_services.panel().getPaymentMethods();
     const V2BoardResult<QList<PaymentMethod>> methods = co_await loading;
     if (!methods)
-        co_return methods.error().toText();
+        co_return methods.error().userText();
     if (self) {
         self->m_paymentMethods = toQml(methods.value()).toList();
         Q_EMIT self->paymentMethodsChanged();
@@ -236,13 +236,13 @@ QCoro::Task<QVariantMap> RechargeModel::submitOrder(qint64 cents, qint64 methodI
     // model goes with the user centre; once it has gone the order is not checked out.
     QPointer<RechargeModel> self(this);
     const UserCentreServices services = m_services;
-    const qint64 yuan = cents / 100;
-    const auto result = [yuan](const QString &outcome) {
-        return QVariantMap{{QStringLiteral("outcome"), outcome}, {QStringLiteral("amount"), yuan}};
+    const QString amountText = formatWholeYuan(cents);
+    const auto result = [amountText](const QString &outcome) {
+        return QVariantMap{{QStringLiteral("outcome"), outcome}, {QStringLiteral("amountText"), amountText}};
     };
     const auto failed = [&result](const V2BoardError &error) {
         QVariantMap map = result(QStringLiteral("failed"));
-        map.insert(QStringLiteral("message"), error.toText());
+        map.insert(QStringLiteral("message"), error.userText());
         return map;
     };
     auto creating = services.panel().createRechargeOrder(cents);

@@ -126,8 +126,8 @@ public:
     // Creates the deposit and checks it out with the chosen method. Resolves to a map whose
     // "outcome" is "invalid" (nothing sent), "paid", "waiting" (with "tradeNo"; the payment page
     // was offered to the browser through the URL guard), "none" (no address), "gone" (the model
-    // went before the checkout) or "failed" (with "message"); "amount" is the recharge in whole
-    // yuan.
+    // went before the checkout) or "failed" (with "message"); "amountText" is the recharge as the
+    // screens show it ("¥300").
     Q_INVOKABLE QCoro::QmlTask submit();
 
     // The same operations as C++ tasks.

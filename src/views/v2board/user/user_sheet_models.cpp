@@ -5,6 +5,7 @@
 #include "common/detach.h"
 #include "common/money.h"
 #include "common/print.h"
+#include "providers/v2board/v2board.h"
 #include "user_sheets_format.h"
 
 #include <QClipboard>
@@ -28,14 +29,6 @@ QString jsonText(const Json &value) {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     return QString::fromStdString(value.dump());
-}
-
-// "Exception: " opens some error texts; the user sees what follows it.
-QString withoutExceptionPrefix(QString text) {
-    static const QString prefix = QStringLiteral("Exception: ");
-    if (text.startsWith(prefix))
-        text.remove(0, prefix.size());
-    return text;
 }
 
 void inviteLog(const QString &text) {
@@ -95,7 +88,7 @@ QCoro::Task<void> V2BoardOrdersModel::cancel(QString tradeNo) {
     if (!self)
         co_return;
     if (!done) {
-        Q_EMIT cancelFailed(done.error().toText());
+        Q_EMIT cancelFailed(done.error().userText());
         co_return;
     }
     Q_EMIT cancelled();
@@ -278,17 +271,22 @@ QCoro::Task<void> V2BoardInviteModel::generate() {
     if (done)
         loadData();
     else
-        Q_EMIT generateFailed(withoutExceptionPrefix(done.error().toText()));
+        Q_EMIT generateFailed(done.error().userText());
 }
 
 QCoro::Task<void> V2BoardInviteModel::send(qint64 cents) {
     QPointer<V2BoardInviteModel> self(this);
     auto transferring = v2boardApi().transferCommission(cents);
     const V2BoardResult<void> done = co_await transferring;
+    // The commission went into the balance: the account's figures are read again, even when
+    // the page has gone meanwhile.
+    if (done)
+        if (V2Board *board = existingV2BoardProvider())
+            detach(board->refreshUserData());
     if (!self)
         co_return;
     if (!done) {
-        Q_EMIT transferFailed(done.error().toText());
+        Q_EMIT transferFailed(done.error().userText());
         co_return;
     }
     Q_EMIT transferred();
