@@ -44,7 +44,9 @@ QColor readable(const QColor &preferred, const QColor &surface, double minimum) 
     for (int step = 1; step <= 200; ++step) {
         const float lightness = darken ? std::max(0.0F, hsl.lightnessF() - float(step) / 200)
                                        : std::min(1.0F, hsl.lightnessF() + float(step) / 200);
-        const QColor candidate = QColor::fromHslF(hue, hsl.hslSaturationF(), lightness, hsl.alphaF()).toRgb();
+        // Rounded to 8 bits a channel, as every other colour of the theme.
+        const QColor candidate =
+            QColor::fromRgba(QColor::fromHslF(hue, hsl.hslSaturationF(), lightness, hsl.alphaF()).rgba());
         if (ratio(candidate, surface) >= minimum)
             return candidate;
     }

@@ -106,7 +106,8 @@ private Q_SLOTS:
             const char *look = dark ? "dark" : "light";
             int row = 0;
             for (const Pair &pair : panelPairs(panel))
-                QTest::addRow("%s panel %d: %s", look, row++, pair.name) << pair.text << pair.surface << pair.large;
+                QTest::addRow("%s panel %d: %s", look, row++, pair.name)
+                    << pair.text << pair.surface << pair.large;
             const ColorScheme scheme = colorSchemeFromSeed(GlobalState::defaultAccentColor,
                                                            dark ? Brightness::dark : Brightness::light);
             for (const Pair &pair : schemePairs(scheme))
