@@ -87,6 +87,10 @@ Item {
                 height: Math.max(54, row.implicitHeight + 16)
                 radius: 14
                 color: Theme.scheme.surfaceContainerHigh
+                // On the dark page the card's own tone is too near the page's: an outline sets
+                // it apart.
+                border.width: Theme.dark ? 1 : 0
+                border.color: Theme.scheme.outline
                 opacity: 1 - Math.min(Math.abs(x) / width, 1) * 0.6
 
                 Behavior on x {

@@ -44,7 +44,8 @@ void TrayManager::onTrayMenuItemClick(const QString &id) {
     if (m_render)
         m_render->active();
     // The menu toggled its own check mark; until the state rebuilds it, it shows the state's.
-    if (item->kind == TrayMenuItem::Kind::checkbox && m_tray.menu().size() == menu.size() &&
+    if ((item->kind == TrayMenuItem::Kind::checkbox || item->kind == TrayMenuItem::Kind::radio) &&
+        m_tray.menu().size() == menu.size() &&
         m_tray.menu().at(item - menu.cbegin()).checked == item->checked)
         m_tray.republish();
 }

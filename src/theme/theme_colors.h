@@ -11,6 +11,24 @@
 
 namespace ravik {
 
+// Contrast of colours as readers need it: the relative luminance of sRGB colours and the ratio of
+// two of them, from 1 (the same) to 21 (black on white). Text wants 4.5, large text 3.
+namespace contrast {
+
+inline constexpr double textMinimum = 4.5;
+inline constexpr double largeTextMinimum = 3.0;
+
+[[nodiscard]] double luminance(const QColor &colour);
+// The ratio of `text`, laid over `surface` with its own alpha, to `surface`.
+[[nodiscard]] double ratio(const QColor &text, const QColor &surface);
+// `preferred` if it reaches `minimum` on `surface`; else the same hue darkened (on a light
+// surface) or lightened (on a dark one) just enough to reach it.
+[[nodiscard]] QColor readable(const QColor &preferred, const QColor &surface, double minimum = textMinimum);
+// Of `dark` and `light`, the label with the higher contrast on `fill`.
+[[nodiscard]] QColor labelOn(const QColor &fill, const QColor &dark, const QColor &light);
+
+} // namespace contrast
+
 class ColorRoles : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -129,6 +147,11 @@ class PanelColors : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
     Q_PROPERTY(QColor error READ error NOTIFY darkChanged)
     Q_PROPERTY(QColor info READ info NOTIFY darkChanged)
+    // The accent as text on this look's pages, cards and sheets: the accent itself on dark ones,
+    // a deeper green of its hue on light ones, where the accent itself is too pale to read.
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY darkChanged)
+    // The label on the accent fill and on the green of success: the dark green of onPrimary.
+    Q_PROPERTY(QColor onSuccess READ onSuccess NOTIFY darkChanged)
 
 public:
     using QObject::QObject;
@@ -145,12 +168,28 @@ public:
     [[nodiscard]] QColor divider() const { return QColor(m_dark ? 0xFF404040 : 0xFFEEEEEE); }
     [[nodiscard]] QColor textPrimary() const { return QColor(m_dark ? 0xFFFFFFFF : 0xFF1A1A1A); }
     [[nodiscard]] QColor textSecondary() const { return QColor(m_dark ? 0xFFCCCCCC : 0xFF666666); }
-    [[nodiscard]] QColor textTertiary() const { return QColor::fromRgba(0xFF999999); }
+    // The grey of hints and small print (0xFF999999), deepened just enough to read on the
+    // look's palest background.
+    [[nodiscard]] QColor textTertiary() const;
     [[nodiscard]] QColor textDisabled() const { return QColor(m_dark ? 0xFF666666 : 0xFFBBBBBB); }
     [[nodiscard]] QColor success() const { return QColor::fromRgba(0xFF4CAF50); }
     [[nodiscard]] QColor warning() const { return QColor::fromRgba(0xFFFFA502); }
     [[nodiscard]] QColor error() const { return QColor::fromRgba(0xFFFF4757); }
     [[nodiscard]] QColor info() const { return QColor::fromRgba(0xFF2196F3); }
+    [[nodiscard]] QColor accentText() const;
+    [[nodiscard]] QColor onSuccess() const { return labelOn(success()); }
+
+    // The label for a button, chip or bar filled with `fill`: the dark green of onPrimary or
+    // white, whichever reads better on it (near-black where neither reads).
+    Q_INVOKABLE QColor labelOn(const QColor &fill) const;
+    // `preferred` as text on `surface`, made readable when it is not (hue kept).
+    Q_INVOKABLE QColor readableOn(const QColor &preferred, const QColor &surface) const;
+    // `preferred` as text on any of this look's pages, cards and sheets (hue kept).
+    Q_INVOKABLE QColor asText(const QColor &preferred) const;
+    // The fill of an input field or grey button laid on `under`: the look's grey
+    // (surfaceVariant dark, background light) unless that is the colour under it, then the
+    // look's surface colour, so that the box always stands out.
+    Q_INVOKABLE QColor fieldFill(const QColor &under) const;
 
 Q_SIGNALS:
     void darkChanged();

@@ -61,6 +61,8 @@ QStringList rows(const QList<TrayMenuItem> &items) {
         else
             out << item.label + (item.kind == TrayMenuItem::Kind::checkbox
                                      ? (item.checked ? QStringLiteral(" [x]") : QStringLiteral(" [ ]"))
+                                 : item.kind == TrayMenuItem::Kind::radio
+                                     ? (item.checked ? QStringLiteral(" (o)") : QStringLiteral(" ( )"))
                                      : QString());
     }
     return out;
@@ -305,9 +307,9 @@ private Q_SLOTS:
         state.autoLaunch = true;
         QCOMPARE(
             rows(buildTrayMenu(state, {})),
-            (QStringList{QStringLiteral("Show"), QStringLiteral("Start [ ]"), QStringLiteral("-"),
-                         QStringLiteral("Rule [ ]"), QStringLiteral("Global [x]"),
-                         QStringLiteral("Direct [ ]"), QStringLiteral("-"), QStringLiteral("Auto launch [x]"),
+            (QStringList{QStringLiteral("Show"), QStringLiteral("Start"), QStringLiteral("-"),
+                         QStringLiteral("Rule ( )"), QStringLiteral("Global (o)"),
+                         QStringLiteral("Direct ( )"), QStringLiteral("-"), QStringLiteral("Auto launch [x]"),
                          QStringLiteral("Copying environment variables"), QStringLiteral("-"),
                          QStringLiteral("Exit")}));
         state.isStart = true;
@@ -316,9 +318,9 @@ private Q_SLOTS:
         const QList<TrayMenuItem> running = buildTrayMenu(state, {});
         QCOMPARE(
             rows(running),
-            (QStringList{QStringLiteral("Show"), QStringLiteral("Stop [ ]"), QStringLiteral("-"),
-                         QStringLiteral("Rule [ ]"), QStringLiteral("Global [x]"),
-                         QStringLiteral("Direct [ ]"), QStringLiteral("-"), QStringLiteral("TUN [x]"),
+            (QStringList{QStringLiteral("Show"), QStringLiteral("Stop"), QStringLiteral("-"),
+                         QStringLiteral("Rule ( )"), QStringLiteral("Global (o)"),
+                         QStringLiteral("Direct ( )"), QStringLiteral("-"), QStringLiteral("TUN [x]"),
                          QStringLiteral("System proxy [ ]"), QStringLiteral("-"),
                          QStringLiteral("Auto launch [x]"), QStringLiteral("Copying environment variables"),
                          QStringLiteral("-"), QStringLiteral("Exit")}));

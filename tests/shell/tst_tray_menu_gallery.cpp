@@ -9,6 +9,7 @@
 #include "test_paths.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -106,7 +107,12 @@ private Q_SLOTS:
                 continue;
             QCOMPARE(action->text(), item.label);
             QVERIFY2(!item.label.isEmpty(), qPrintable(item.id));
-            QCOMPARE(action->isCheckable(), item.kind == TrayMenuItem::Kind::checkbox);
+            QCOMPARE(action->isCheckable(),
+                     item.kind == TrayMenuItem::Kind::checkbox || item.kind == TrayMenuItem::Kind::radio);
+            // The modes are one choice of three; every other checkable row stands alone.
+            QCOMPARE(action->actionGroup() != nullptr, item.kind == TrayMenuItem::Kind::radio);
+            if (action->actionGroup())
+                QVERIFY(action->actionGroup()->isExclusive());
             QCOMPARE(action->isChecked(), item.checked);
         }
         QCOMPARE(actions.at(0)->text(), appLocalizations().show());

@@ -4,6 +4,7 @@
 #include "common/first_frame.h"
 #include "common/print.h"
 
+#include <QActionGroup>
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -59,16 +60,25 @@ void QtTrayService::setToolTip(const QString &text) {
 
 void QtTrayService::setMenu(const QList<TrayMenuItem> &items) {
     m_menu->clear();
+    // Each run of radio items is one exclusive group, owned by the menu's actions' lifetime.
+    QActionGroup *group = nullptr;
     for (const TrayMenuItem &item : items) {
+        if (item.kind != TrayMenuItem::Kind::radio)
+            group = nullptr;
         if (item.kind == TrayMenuItem::Kind::separator) {
             m_menu->addSeparator();
             continue;
         }
         QAction *action = m_menu->addAction(item.label);
         action->setEnabled(!item.disabled);
-        if (item.kind == TrayMenuItem::Kind::checkbox) {
+        if (item.kind == TrayMenuItem::Kind::checkbox || item.kind == TrayMenuItem::Kind::radio) {
             action->setCheckable(true);
             action->setChecked(item.checked);
+        }
+        if (item.kind == TrayMenuItem::Kind::radio) {
+            if (!group)
+                group = new QActionGroup(action);
+            action->setActionGroup(group);
         }
         const QString id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { Q_EMIT menuItemClicked(id); });

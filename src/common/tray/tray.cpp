@@ -33,13 +33,13 @@ QList<TrayMenuItem> buildTrayMenu(const TrayState &state, const TrayActions &act
     };
 
     add(Kind::normal, texts.show(), false, call(actions.show));
-    add(Kind::checkbox, state.isStart ? texts.stop() : texts.start(), false, call(actions.updateStart));
+    add(Kind::normal, state.isStart ? texts.stop() : texts.start(), false, call(actions.updateStart));
     separator();
     const QMetaEnum modes = QMetaEnum::fromType<Mode>();
     for (const Mode mode : {Mode::rule, Mode::global, Mode::direct}) {
         const QString name = QLatin1String(modes.valueToKey(int(mode)));
         const auto changeMode = actions.changeMode;
-        add(Kind::checkbox, texts.byName(name), state.mode == mode, [changeMode, mode] {
+        add(Kind::radio, texts.byName(name), state.mode == mode, [changeMode, mode] {
             if (changeMode)
                 changeMode(mode);
         });

@@ -15,7 +15,8 @@
 namespace ravik {
 
 struct TrayMenuItem {
-    enum class Kind { normal, checkbox, separator };
+    // A radio item is one choice of the run of radio items it stands in.
+    enum class Kind { normal, checkbox, radio, separator };
     QString id;
     Kind kind = Kind::normal;
     QString label;

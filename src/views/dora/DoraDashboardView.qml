@@ -136,7 +136,9 @@ Item {
         return snackBarComponent.createObject(dashboard, {
             "message": AppLocalizations.v2board_noNodes,
             "fill": "#F59E0B",
-            "textColor": "#FFFFFF",
+            "textColor": Theme.panel.labelOn("#F59E0B"),
+            // Above the floating bottom navigation (20 above the window's bottom, 56 high).
+            "clearance": Dp.h(20 + 56 + 12),
             "actionText": AppLocalizations.update,
             "actionHandler": () => dashboard._handleUpdateNodes(),
             "duration": 0

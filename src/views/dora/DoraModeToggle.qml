@@ -64,7 +64,7 @@ Rectangle {
 
                 contentItem: Text {
                     text: option.modelData.text
-                    color: option.modelData.selected ? "#FFFFFF" : Theme.panel.textSecondary
+                    color: option.modelData.selected ? Theme.panel.labelOn(Theme.panel.primary) : Theme.panel.textSecondary
                     font: Theme.textStyle(14, option.modelData.selected ? Font.DemiBold : Font.Normal)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -60,6 +60,7 @@ DoraDialogFrame {
 
                 objectName: "laterButton"
                 Layout.fillWidth: true
+                under: dialog.colors.surface
                 Layout.preferredWidth: 1
                 text: AppLocalizations.v2board_later
                 pressHandler: () => dialog.finish(undefined)

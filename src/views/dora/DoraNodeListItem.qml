@@ -64,7 +64,7 @@ Item {
             Text {
                 objectName: "nodeDelay"
                 text: row.delayText
-                color: row.colors[row.delayRole]
+                color: row.colors.asText(row.colors[row.delayRole])
                 font: Theme.textStyle(13, Font.Medium)
             }
             Item {

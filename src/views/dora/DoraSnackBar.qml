@@ -17,11 +17,13 @@ Popup {
     property var actionHandler: null
     // Milliseconds; 0 keeps it until it is dismissed or its action is used.
     property int duration: 4000
+    // The room kept free below it.
+    property real clearance: Dp.h(24)
 
     parent: Overlay.overlay
     x: Dp.w(16)
     width: parent ? parent.width - Dp.w(32) : 0
-    y: parent ? parent.height - height - Dp.h(24) : 0
+    y: parent ? parent.height - height - clearance : 0
     modal: false
     focus: true
     padding: Dp.r(14)

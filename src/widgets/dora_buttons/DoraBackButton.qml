@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The round back button: a 44 x 44 grey disc with a back arrow; a press calls `pressHandler`.
+// The round back button: a 44 x 44 grey disc with a back arrow; a press calls `pressHandler`. On a
+// page of that same grey the disc takes the look's surface colour and a thin outline.
 import QtQuick
 import QtQuick.Controls.Basic
 
@@ -31,9 +32,9 @@ AbstractButton {
     }
     background: Rectangle {
         radius: width / 2
-        color: control.colors.dark ? control.colors.surfaceVariant : control.colors.background
-        border.width: control.visualFocus ? 2 : 0
-        border.color: control.colors.info
+        color: control.colors.fieldFill(control.colors.background)
+        border.width: control.visualFocus ? 2 : Qt.colorEqual(color, control.colors.dark ? control.colors.surfaceVariant : control.colors.background) ? 0 : 1
+        border.color: control.visualFocus ? control.colors.info : control.colors.border
 
         Rectangle {
             anchors.fill: parent

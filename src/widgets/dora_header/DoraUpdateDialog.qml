@@ -64,7 +64,7 @@ DoraDialogFrame {
                 objectName: "updateButton"
                 focus: true
                 text: "立即更新"
-                textColor: Theme.accent
+                textColor: dialog.colors.accentText
                 focusColor: dialog.colors.textPrimary
                 bold: true
                 onClicked: dialog.finish(true)

@@ -29,6 +29,9 @@ Item {
         width: implicitWidth
         radius: 14
         color: Theme.scheme.surfaceContainer
+        // As the message card: outlined on the dark page, which it would melt into.
+        border.width: Theme.dark ? 1 : 0
+        border.color: Theme.scheme.outline
 
         Behavior on x {
             NumberAnimation {

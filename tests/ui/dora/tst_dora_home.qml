@@ -162,7 +162,7 @@ Item {
             const row = selectorRow(list2, "Demo HTTP");
             verify(/^\d+ms$/.test(row.delayText));
             const delayLabel = findChild(row, "nodeDelay");
-            verify(Qt.colorEqual(delayLabel.color, Theme.panel[row.delayRole]));
+            compare(String(delayLabel.color), String(Theme.panel.asText(Theme.panel[row.delayRole])));
             // The search narrows in either case.
             again.query = "socks";
             compare(again.model.count, 1);

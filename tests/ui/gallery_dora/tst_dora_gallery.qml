@@ -36,6 +36,7 @@ TestCase {
         wait(400);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
+        compare(Gallery.faults(test), [], name);
     }
 
     function test_gallery_data() {

@@ -39,6 +39,7 @@ TestCase {
         verify(!Gallery.looksBlank(test), name + " is blank");
         const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
         verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
+        compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
     }
     function closeAndWait(dialog) {
         let closed = false;

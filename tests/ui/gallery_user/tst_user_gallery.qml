@@ -39,6 +39,7 @@ TestCase {
         verify(!Gallery.looksBlank(test), name + " is blank");
         const overflowing = Gallery.overflowingTexts(screen.Window.window.contentItem);
         compare(overflowing, [], name + ": texts run out of their box");
+        compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
     }
 
     // Opens a sheet, waits for its page to load, takes its picture and gives the sheet.

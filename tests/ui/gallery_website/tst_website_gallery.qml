@@ -37,6 +37,7 @@ TestCase {
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         compare(Gallery.overflowingTexts(checked), []);
+        compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
     }
     function toBottom(dash) {
         const scroll = findChild(dash, "dashboardScroll");

@@ -424,6 +424,7 @@ Item {
             verify(!Gallery.looksBlank(top), name + " is blank");
             const overflowing = Gallery.overflowingTexts(top);
             verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
+            compare(Gallery.invisibleBoxes(top), [], name + ": boxes that melt into what is under them");
         }
 
         function test_screens_data() {

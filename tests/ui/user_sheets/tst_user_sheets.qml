@@ -63,7 +63,9 @@ TestCase {
             const card = cardOf(page, "order-" + row.tradeNo);
             const badge = findChild(card, "statusText");
             compare(badge.text, expected[row.status][0]);
-            compare(String(badge.color), expected[row.status][1]);
+            // The status's colour, deepened where it would not read on its pale badge.
+            const hue = Qt.color(expected[row.status][1]);
+            compare(String(badge.color), String(page.colors.readableOn(hue, Qt.tint(page.colors.surface, Qt.alpha(hue, 0.1)))));
             compare(findChild(card, "cancelOrderButton").visible, expected[row.status][2]);
             verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.000$/.test(findChild(card, "createdAt").text));
             verify(/^¥\d+\.\d\d$/.test(findChild(card, "amount").text));

@@ -47,6 +47,7 @@ DoraDialogFrame {
             objectName: "tagNameField"
             Layout.fillWidth: true
             hint: "名称"
+            under: dialog.colors.surface
             onAccepted: urlInput.input.forceActiveFocus()
         }
         DoraTextField {
@@ -55,6 +56,7 @@ DoraDialogFrame {
             objectName: "tagUrlField"
             Layout.fillWidth: true
             hint: "https://..."
+            under: dialog.colors.surface
             keyboardType: Qt.ImhUrlCharactersOnly
             onAccepted: dialog.add()
         }
@@ -66,6 +68,7 @@ DoraDialogFrame {
             DoraSecondaryButton {
                 objectName: "cancelButton"
                 Layout.fillWidth: true
+                under: dialog.colors.surface
                 text: "取消"
                 pressHandler: () => dialog.finish(false)
             }

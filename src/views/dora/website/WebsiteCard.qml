@@ -49,7 +49,7 @@ AbstractButton {
                     anchors.centerIn: parent
                     text: card.name.length > 0 ? String.fromCodePoint(card.name.codePointAt(0)) : ""
                     font: Theme.textStyle(16, Font.Bold)
-                    color: Theme.accent
+                    color: card.colors.readableOn(Theme.accent, "white")
                 }
             }
         }

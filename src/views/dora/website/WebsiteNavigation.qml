@@ -156,13 +156,13 @@ ColumnLayout {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "add"
                         font: Theme.icon(18)
-                        color: Theme.accent
+                        color: nav.colors.accentText
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "添加"
                         font: Theme.textStyle(13, Font.Medium)
-                        color: Theme.accent
+                        color: nav.colors.accentText
                     }
                 }
                 HoverHandler {
@@ -289,13 +289,13 @@ ColumnLayout {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: chip.modelData.icon
                                 font: Theme.icon(16)
-                                color: chip.selected ? "white" : nav.colors.textSecondary
+                                color: chip.selected ? nav.colors.labelOn(Theme.accent) : nav.colors.textSecondary
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: chip.modelData.label
                                 font: Theme.textStyle(13, Font.Medium)
-                                color: chip.selected ? "white" : nav.colors.textSecondary
+                                color: chip.selected ? nav.colors.labelOn(Theme.accent) : nav.colors.textSecondary
                             }
                         }
                         HoverHandler {

@@ -32,7 +32,8 @@ Rectangle {
             objectName: "errorText"
             Layout.fillWidth: true
             text: box.text
-            color: box.red
+            // The red deepened (light look) until it reads on the pale red over the page.
+            color: Theme.panel.readableOn(box.red, Qt.tint(Theme.panel.background, box.color))
             font: Theme.textStyle(14, Font.Normal)
             wrapMode: Text.Wrap
         }

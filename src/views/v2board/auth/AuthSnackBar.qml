@@ -56,7 +56,7 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         text: bar.text
-        color: "white"
+        color: Theme.panel.labelOn(bar.color)
         font: Theme.textStyle(14, Font.Medium)
         wrapMode: Text.Wrap
     }

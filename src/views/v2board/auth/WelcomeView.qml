@@ -54,6 +54,19 @@ Flickable {
             sourceSize.width: 400
             sourceSize.height: 400
             fillMode: Image.PreserveAspectFit
+
+            // The artwork's orbit is a dark green drawn for a light page: on the dark page it
+            // stands on a pale disc.
+            Rectangle {
+                objectName: "artworkDisc"
+                visible: Theme.dark
+                z: -1
+                anchors.centerIn: parent
+                width: parent.width + 16
+                height: width
+                radius: width / 2
+                color: "#E8F5E0"
+            }
         }
         Image {
             objectName: "wordmark"

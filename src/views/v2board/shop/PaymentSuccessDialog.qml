@@ -64,7 +64,7 @@ DoraDialogFrame {
             Layout.topMargin: Dp.h(4)
             text: dialog.recharge ? "OK" : AppLocalizations.v2board_confirm
             fillColor: dialog.palette.primary
-            labelColor: "white"
+            labelColor: dialog.palette.labelOn(dialog.palette.primary)
             onClicked: dialog.finish(undefined)
         }
     }

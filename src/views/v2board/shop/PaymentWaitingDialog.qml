@@ -160,7 +160,7 @@ DoraDialogFrame {
                 fontSize: 14
                 text: dialog.recharge ? "OK" : AppLocalizations.v2board_paymentCompleted
                 fillColor: dialog.palette.primary
-                labelColor: "white"
+                labelColor: dialog.palette.labelOn(dialog.palette.primary)
                 busy: watch.isChecking
                 busyOpacity: 0.5
                 onClicked: watch.checkPayment()
@@ -195,7 +195,7 @@ DoraDialogFrame {
                 width: parent.width - Dp.w(24)
                 anchors.verticalCenter: parent.verticalCenter
                 text: snack.text
-                color: "white"
+                color: dialog.palette.labelOn(snack.tint)
                 font: Theme.textStyle(13, Font.DemiBold)
                 wrapMode: Text.Wrap
             }

@@ -127,7 +127,8 @@ Item {
                     objectName: "verifyButton"
                     Layout.preferredHeight: couponField.height
                     text: AppLocalizations.v2board_verify
-                    fillColor: content.colors.surfaceVariant
+                    fillColor: content.colors.fieldFill(content.colors.background)
+                    outlineColor: content.colors.border
                     labelColor: content.colors.textPrimary
                     busy: purchaseModel.isLoading
                     onClicked: content.verify()
@@ -230,7 +231,7 @@ Item {
                             && content.details.discount > 0
                         label: AppLocalizations.v2board_couponDiscount
                         amount: ShopLogic.formatDeduction(content.details.discount)
-                        tint: content.colors.primary
+                        tint: content.colors.accentText
                     }
                     PriceRow {
                         objectName: "deductionRow"

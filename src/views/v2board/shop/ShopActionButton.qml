@@ -14,6 +14,8 @@ AbstractButton {
 
     property color fillColor: "transparent"
     property color labelColor: Theme.panel.textPrimary
+    // A thin outline, drawn unless transparent.
+    property color outlineColor: "transparent"
     property string iconName
     property bool busy: false
     property real busyOpacity: 1
@@ -72,6 +74,8 @@ AbstractButton {
     background: Rectangle {
         radius: Dp.r(12)
         color: control.fillColor
+        border.width: control.outlineColor.a > 0 ? 1 : 0
+        border.color: control.outlineColor
 
         Rectangle {
             anchors.fill: parent

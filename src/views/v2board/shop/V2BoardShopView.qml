@@ -144,7 +144,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: AppLocalizations.v2board_shop
                     color: shop.colors.textPrimary
-                    font: Theme.textStyle(26, Font.Bold)
+                    font: Theme.textStyle(24, Font.Bold)
                     elide: Text.ElideRight
                 }
                 LanguageSelectorButton {}

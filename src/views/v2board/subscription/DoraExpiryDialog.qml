@@ -62,6 +62,7 @@ DoraDialogFrame {
                 objectName: "laterButton"
                 visible: !dialog.isExpired
                 Layout.fillWidth: true
+                under: dialog.colors.surface
                 Layout.preferredWidth: 1
                 text: AppLocalizations.v2board_later
                 pressHandler: () => dialog.finish(undefined)

@@ -155,7 +155,8 @@ Item {
                             objectName: "statusText"
                             anchors.centerIn: parent
                             text: AppLocalizations[card.statusKey]
-                            color: card.statusColor
+                            // The status's hue, deepened where it would not read on its badge.
+                            color: page.colors.readableOn(card.statusColor, Qt.tint(page.colors.surface, Qt.alpha(card.statusColor, 0.1)))
                             font: Theme.textStyle(12, Font.Bold)
                         }
                     }

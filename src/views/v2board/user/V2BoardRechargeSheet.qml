@@ -67,7 +67,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: chip.extra.length > 0
                 text: chip.extra
-                color: Theme.accent
+                color: chip.colors.accentText
                 font: Theme.textStyle(11, Font.DemiBold)
             }
         }
@@ -150,7 +150,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         text: "充值奖励: 充100送10 · 充200送20 · 充300送35"
-                        color: Theme.dark ? Theme.accent : "#3F7F17"
+                        color: content.colors.accentText
                         font: Theme.textStyle(12, Font.Medium)
                         wrapMode: Text.Wrap
                     }

@@ -66,6 +66,7 @@ DoraDialogFrame {
         }
         DoraFieldBox {
             Layout.fillWidth: true
+            under: dialog.colors.surface
             focused: amountInput.activeFocus
 
             RowLayout {
