@@ -29,6 +29,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace ravik;
 using namespace ravik::fakes;
@@ -56,6 +57,21 @@ Request::Settings quickSettings() {
     settings.directConnectTimeout = 300ms;
     settings.directReceiveTimeout = 300ms;
     return settings;
+}
+
+// `data` in the gzip format.
+QByteArray gzipped(const QByteArray &data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 // A loopback HTTP server on a thread of its own that answers one request with a chunked body
@@ -411,6 +427,25 @@ private Q_SLOTS:
         server.stop();
         // The bound, the read-ahead and the two ends' socket buffers; far below the ceiling.
         QVERIFY2(server.sent() < 48 * 1024 * 1024, qPrintable(QString::number(server.sent())));
+    }
+
+    // A small compressed body that unpacks to 64 MiB of zeros: refused as a body that cannot be
+    // unpacked, never as a status or a success.
+    void compressionBomb() {
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::text(gzipped(QByteArray(64 * 1024 * 1024, '\0')));
+        response.withHeader("Content-Encoding", "gzip");
+        server.setRoute("/bomb", response);
+        Request request;
+        for (HttpClient *client : {&request.profileClient(), &request.directClient()}) {
+            const auto reply = awaitTask(client->get(server.url(QStringLiteral("/bomb"))));
+            QVERIFY(reply && !reply->isOk());
+            const HttpError &error = reply->error();
+            QVERIFY2(error.kind() == HttpError::Kind::tooLarge ||
+                         (error.kind() == HttpError::Kind::badResponse && error.statusCode() == 0),
+                     qPrintable(error.toText()));
+            QVERIFY2(!error.toText().contains(u"status"), qPrintable(error.toText()));
+        }
     }
 
     void responseHeadersAndStatus() {

@@ -331,6 +331,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     const QNetworkReply::NetworkError code = reply->error();
     bool statusError = false;
     if (code != QNetworkReply::NoError) {
+        // A successful status with a failure: Qt could not unpack the body (a compressed body
+        // that is broken, or that unpacks past Qt's bound: a compression bomb).
+        if (code == QNetworkReply::UnknownContentError && status >= 200 && status <= 299)
+            co_return HttpError(K::badResponse, HttpError::Cause::encoding);
         if (status <= 0 || !isHttpStatusError(code))
             co_return fromNetworkError(code, exchange->sawCertificateErrors);
         statusError = true;

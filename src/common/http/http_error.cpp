@@ -107,6 +107,8 @@ QString HttpError::toText() const {
             what = QStringLiteral("HTTP status ") + QString::number(m_statusCode);
         else if (m_cause == Cause::redirects)
             what = QStringLiteral("too many redirects");
+        else if (m_cause == Cause::encoding)
+            what = QStringLiteral("the body could not be unpacked, or unpacks to more than allowed");
         else
             what = QStringLiteral("the server's answer is not valid HTTP");
         break;

@@ -35,7 +35,8 @@ public:
         proxy,
         redirects,
         redirectScheme,
-        redirectDowngrade
+        redirectDowngrade,
+        encoding, // a body whose content encoding could not be unpacked, or unpacks to too much
     };
 
     HttpError() = default;
