@@ -2,12 +2,16 @@
 // The demo panel over real HTTPS: bad input refused with 422 and a message (and the panel still
 // answering), business refusals and token checks as the panel software answers them, the
 // subscription's flag read before the User-Agent, a purchase paid on the demo payment page, a
-// registration with the printed e-mail code, and a state file that survives restarts and kills.
+// registration with the printed e-mail code, a state file that survives restarts and kills, and
+// hostile connections: an over-large request refused from its header, and silent connections that
+// do not hold up the others.
 #include "common/http/http_client.h"
 #include "fakes/demo_panel.h"
 #include "fakes/wait_for.h"
 
 #include <QFile>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
@@ -299,6 +303,64 @@ private Q_SLOTS:
         QVERIFY(Json::parse(file.readAll().toStdString(), nullptr, false).is_object());
         QVERIFY(m_panel->start());
         QVERIFY(!signIn("new@example.com", "new-password").isEmpty());
+    }
+
+    // A request whose header announces more than the panel takes is answered as soon as its
+    // header is read, without waiting for (or gathering) the body.
+    void oversizedRequests_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("status");
+        const QByteArray request = "POST /api/v1/passport/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Content-Type: application/json\r\n";
+        QTest::newRow("50 MiB body announced")
+            << request + "Content-Length: 52428800\r\n\r\n" + QByteArray(64 * 1024, '[') << QByteArray("413");
+        QTest::newRow("body of unknown length")
+            << request + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + QByteArray(64 * 1024, '[')
+            << QByteArray("411");
+        QByteArray endless = request;
+        for (int i = 0; i < 40; ++i)
+            endless += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1000, 'x') + "\r\n";
+        QTest::newRow("header without end") << endless << QByteArray("431");
+    }
+    void oversizedRequests() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, status);
+        QSslSocket socket;
+        QByteArray received;
+        connect(&socket, &QIODevice::readyRead, this, [&] { received += socket.readAll(); });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_panel->port());
+        QTRY_VERIFY(socket.isEncrypted());
+        socket.write(head);
+        QTRY_VERIFY(received.startsWith(QByteArray("HTTP/1.1 " + status)));
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(!signIn().isEmpty());
+    }
+
+    // Connections that never start TLS do not fill the panel's queue, and none stays open silent.
+    void silentConnections() {
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 120; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(QHostAddress::LocalHost, m_panel->port());
+        }
+        std::optional<int> status;
+        auto request = [](TstDemoPanel *self, std::optional<int> *out) -> QCoro::Task<> {
+            const HttpReply reply = co_await self->m_http->get(
+                self->m_panel->url(QStringLiteral("/config.json")), self->withToken({}));
+            *out = self->take(reply).status;
+        }(this, &status);
+        QTRY_VERIFY(status.has_value());
+        QCOMPARE(*status, 200);
+
+        // A connection that never starts TLS, and one that finishes it and then sends nothing, are
+        // closed by the panel.
+        QTcpSocket plain;
+        QSslSocket tls;
+        plain.connectToHost(QHostAddress::LocalHost, m_panel->port());
+        tls.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_panel->port());
+        QTRY_VERIFY(plain.state() == QAbstractSocket::ConnectedState && tls.isEncrypted());
+        QTRY_COMPARE_WITH_TIMEOUT(plain.state(), QAbstractSocket::UnconnectedState, 30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(tls.state(), QAbstractSocket::UnconnectedState, 30'000);
     }
 };
 

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel_server.h"
 
+#include "guarded_tls_server.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -210,12 +214,17 @@ quint16 PanelServer::listenTls(quint16 port, const QString &certificateFile, con
         *error = QStringLiteral("the certificate or its key is not PEM");
         return 0;
     }
-    sslSetup(chain.first(), privateKey);
-    m_port = listen(QHostAddress::LocalHost, port);
-    if (m_port == 0) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(chain.first());
+    configuration.setPrivateKey(privateKey);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto *server = new GuardedTlsServer(configuration, maxBodyBytes, this);
+    if (!server->listen(QHostAddress::LocalHost, port)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:") + QString::number(port);
         return 0;
     }
+    bind(server);
+    m_port = server->serverPort();
     m_dead = new QTcpServer(this);
     connect(m_dead, &QTcpServer::pendingConnectionAvailable, m_dead, [this] {
         while (QTcpSocket *socket = m_dead->nextPendingConnection()) {
@@ -347,8 +356,10 @@ void PanelServer::send(QTcpSocket *socket, const Reply &reply, int delayMs) {
     bytes += "\r\n" + reply.body;
     QPointer<QTcpSocket> alive(socket);
     const auto write = [alive, bytes] {
-        if (alive && alive->state() == QAbstractSocket::ConnectedState)
+        if (alive && alive->state() == QAbstractSocket::ConnectedState) {
             alive->write(bytes);
+            GuardedTlsServer::answered(alive);
+        }
     };
     if (delayMs <= 0)
         write();

@@ -2,15 +2,13 @@
 #include "helper_server.h"
 
 #include "common/system/socket_owner.h"
+#include "start_request.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -102,15 +100,6 @@ bool hasHeader(const QHttpServerRequest &request, const QByteArray &name) {
     });
 }
 
-// The core's only argument is the loopback port it connects back to.
-bool isPort(const QString &text) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-    if (!digits.match(text).hasMatch())
-        return false;
-    const int port = text.toInt();
-    return port >= 1 && port <= 65535;
-}
-
 } // namespace
 
 HelperServer::HelperServer(QString handshake, QString coreDir, Limits limits, QObject *parent)
@@ -158,20 +147,17 @@ QHttpServerResponse HelperServer::ping(const QHttpServerRequest &request) const 
 QHttpServerResponse HelperServer::start(const QHttpServerRequest &request) {
     if (!isAcceptable(request))
         return plain("refused", Status::Forbidden);
-    const QByteArray body = request.body();
-    if (body.size() > maxBodyBytes)
+    const StartRequest read = readStartRequest(request.body(), maxBodyBytes);
+    switch (read.fault) {
+    case StartRequest::Fault::none:
+        break;
+    case StartRequest::Fault::tooLarge:
         return plain("request too large", Status::PayloadTooLarge);
-
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    const QJsonObject object = document.object();
-    const QJsonValue path = object.value(QStringLiteral("path"));
-    const QJsonValue arg = object.value(QStringLiteral("arg"));
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !path.isString() ||
-        !arg.isString())
+    case StartRequest::Fault::notObject:
         return plain("expected {\"path\": text, \"arg\": text}", Status::BadRequest);
-    if (!isPort(arg.toString()))
+    case StartRequest::Fault::notPort:
         return plain("the argument must be a port number", Status::BadRequest);
+    }
 
     // The only program this helper ever starts is the core beside it; the request's path must
     // name that very file, and even then the helper starts its own copy of the path.
@@ -179,13 +165,13 @@ QHttpServerResponse HelperServer::start(const QHttpServerRequest &request) {
         QFileInfo(QDir(m_coreDir).filePath(QStringLiteral("TarnixCore"))).canonicalFilePath();
     if (core.isEmpty())
         return plain("no core beside the helper", Status::InternalServerError);
-    if (QFileInfo(path.toString()).canonicalFilePath() != core)
+    if (QFileInfo(read.path).canonicalFilePath() != core)
         return plain("only the core beside the helper can be started", Status::Forbidden);
 
     stopCore();
     m_core = std::make_unique<QProcess>();
     m_core->setProgram(core);
-    m_core->setArguments({arg.toString()});
+    m_core->setArguments({read.arg});
     m_core->setWorkingDirectory(m_coreDir);
     m_core->setStandardInputFile(QProcess::nullDevice());
     m_core->setStandardOutputFile(QProcess::nullDevice());
