@@ -76,21 +76,21 @@ QString AppPath::helperPath() const {
 }
 
 namespace {
-std::optional<AppPath> &instance() {
+std::optional<AppPath> &appPathInstance() {
     static std::optional<AppPath> paths;
     return paths;
 }
 } // namespace
 
 AppPath &appPath() {
-    auto &paths = instance();
+    auto &paths = appPathInstance();
     if (!paths)
         paths.emplace();
     return *paths;
 }
 
 void setAppPath(const AppPath &paths) {
-    instance() = paths;
+    appPathInstance() = paths;
 }
 
 } // namespace ravik

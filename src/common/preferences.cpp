@@ -259,21 +259,21 @@ Expected<PreferenceStore *> Preferences::store() {
 }
 
 namespace {
-std::unique_ptr<Preferences> &instance() {
+std::unique_ptr<Preferences> &preferencesInstance() {
     static std::unique_ptr<Preferences> preferences;
     return preferences;
 }
 } // namespace
 
 Preferences &preferences() {
-    auto &p = instance();
+    auto &p = preferencesInstance();
     if (!p)
         p = std::make_unique<Preferences>(appPath().sharedPreferencesPath(), secretStore());
     return *p;
 }
 
 void setPreferences(std::unique_ptr<Preferences> preferences) {
-    instance() = std::move(preferences);
+    preferencesInstance() = std::move(preferences);
 }
 
 } // namespace ravik

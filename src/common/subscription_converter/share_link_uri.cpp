@@ -10,12 +10,12 @@ namespace {
 constexpr bool isAsciiAlpha(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
-constexpr bool isDigit(char16_t c) {
+constexpr bool isUriDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
 int hexValue(char16_t c) {
-    if (isDigit(c))
+    if (isUriDigit(c))
         return c - u'0';
     if (c >= u'a' && c <= u'f')
         return c - u'a' + 10;
@@ -29,7 +29,7 @@ bool isValidScheme(QStringView scheme) {
         return false;
     for (QChar ch : scheme) {
         const char16_t c = ch.unicode();
-        if (!isAsciiAlpha(c) && !isDigit(c) && c != u'+' && c != u'-' && c != u'.')
+        if (!isAsciiAlpha(c) && !isUriDigit(c) && c != u'+' && c != u'-' && c != u'.')
             return false;
     }
     return true;
@@ -89,7 +89,7 @@ std::optional<int> parsePort(QStringView digits) {
     int value = 0;
     for (QChar ch : digits) {
         const char16_t c = ch.unicode();
-        if (!isDigit(c))
+        if (!isUriDigit(c))
             return std::nullopt;
         value = value * 10 + (c - u'0');
         if (value > maxPort)

@@ -70,11 +70,11 @@ void appendEscaped(QString &out, char16_t c) {
     }
 }
 
-constexpr bool isDigit(char16_t c) {
+constexpr bool isYamlDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 constexpr bool isHexDigit(char16_t c) {
-    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    return isYamlDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 constexpr char16_t lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
@@ -96,7 +96,7 @@ struct Cursor {
     }
     size_t digits() {
         const size_t from = i;
-        while (!atEnd() && isDigit(s[i]))
+        while (!atEnd() && isYamlDigit(s[i]))
             ++i;
         return i - from;
     }
@@ -230,7 +230,7 @@ bool resolvesToNonText(QStringView text) {
     for (std::u16string_view word : specials)
         if (equalsIgnoringCase(unsigned_, word))
             return true;
-    if (unsigned_.empty() || !(isDigit(unsigned_[0]) || unsigned_[0] == u'.'))
+    if (unsigned_.empty() || !(isYamlDigit(unsigned_[0]) || unsigned_[0] == u'.'))
         return false;
 
     // Readers differ on where "_" may stand in a number; treat it as absent everywhere.

@@ -32,7 +32,7 @@ namespace color {
 
 namespace {
 
-double degToRad(double degrees) {
+double schemeDegToRad(double degrees) {
     return degrees * std::numbers::pi / 180.0;
 }
 
@@ -467,7 +467,7 @@ double rawTemperature(const Hct &hct) {
     const Vec3 lab = labFromArgb(hct.toArgb());
     const double hue = sanitizeDegrees(std::atan2(lab[2], lab[1]) * 180.0 / std::numbers::pi);
     const double chroma = std::hypot(lab[1], lab[2]);
-    return -0.5 + 0.02 * std::pow(chroma, 1.07) * std::cos(degToRad(sanitizeDegrees(hue - 50.0)));
+    return -0.5 + 0.02 * std::pow(chroma, 1.07) * std::cos(schemeDegToRad(sanitizeDegrees(hue - 50.0)));
 }
 
 Hct temperatureComplement(const Hct &input) {

@@ -29,7 +29,7 @@ Mat3 inverse(const Mat3 &m) {
             Vec3{(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det}};
 }
 
-double degToRad(double degrees) {
+double hctDegToRad(double degrees) {
     return degrees * std::numbers::pi / 180.0;
 }
 
@@ -96,7 +96,7 @@ double chromaFactor(const ViewingConditions &vc) {
 
 // Eccentricity of the hue.
 double eccentricity(double hueDegrees) {
-    return 0.25 * (std::cos(degToRad(hueDegrees) + 2.0) + 3.8);
+    return 0.25 * (std::cos(hctDegToRad(hueDegrees) + 2.0) + 3.8);
 }
 
 double hueOfLinear(const Vec3 &linear) {
@@ -330,7 +330,7 @@ Vec3 Cam16::toXyz(const ViewingConditions &vc) const {
     if (j <= 0.0)
         return {0.0, 0.0, 0.0};
     const double t = std::pow(chroma / (std::sqrt(j / 100.0) * chromaFactor(vc)), 1.0 / 0.9);
-    const double h = degToRad(hue);
+    const double h = hctDegToRad(hue);
     const double cosH = std::cos(h), sinH = std::sin(h);
     const double achromatic = vc.aw * std::pow(j / 100.0, 1.0 / (vc.c * vc.z));
     const double p1 = 50000.0 / 13.0 * vc.nc * vc.ncb * eccentricity(hue);

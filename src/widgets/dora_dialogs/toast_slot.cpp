@@ -7,7 +7,7 @@
 namespace ravik {
 
 namespace {
-qint64 steadyNow() {
+qint64 toastSteadyNow() {
     static QElapsedTimer started = [] {
         QElapsedTimer timer;
         timer.start();
@@ -19,7 +19,7 @@ qint64 steadyNow() {
 
 DoraToastSlot::DoraToastSlot(QObject *parent)
     : QObject(parent)
-    , m_clock(steadyNow) {
+    , m_clock(toastSteadyNow) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DoraToastSlot::processDue);
 }

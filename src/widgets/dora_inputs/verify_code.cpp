@@ -18,7 +18,7 @@ QString DoraVerifyCode::filter(const QString &text) {
 }
 
 namespace {
-qint64 steadyNow() {
+qint64 verifySteadyNow() {
     static QElapsedTimer started = [] {
         QElapsedTimer timer;
         timer.start();
@@ -38,7 +38,7 @@ QHash<QString, qint64> &keyedDeadlines() {
 
 DoraCountdown::DoraCountdown(QObject *parent)
     : QObject(parent)
-    , m_clock(steadyNow) {
+    , m_clock(verifySteadyNow) {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &DoraCountdown::refresh);
 }
