@@ -718,8 +718,16 @@ private:
         QNetworkReply *reply = fetch->reply;
         reply->deleteLater();
         const Entered entered(*this);
+        // A body shorter than its announced length was cut off, whatever Qt made of the close
+        // (on a loaded machine it sometimes ends such a reply without an error).
+        bool lengthKnown = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+        const bool cutShort = lengthKnown && reply->rawHeader("Content-Encoding").isEmpty() &&
+                              fetch->body.size() + reply->bytesAvailable() < announced;
         if (fetch->body.size() + reply->bytesAvailable() > m_options.maxResponseSize) {
             rejectWithTypeError(fetch->reject, tooLargeText());
+        } else if (cutShort && reply->error() == QNetworkReply::NoError) {
+            rejectWithTypeError(fetch->reject, QStringLiteral("fetch failed: RemoteHostClosedError"));
         } else if (const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                    !status.isValid() || isTransportError(reply->error())) {
             // Qt's own error text names the URL, which may carry a token: only the error's name.
