@@ -535,6 +535,7 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
     const Expected<std::optional<QString>> stored = co_await reading;
     if (!*alive)
         co_return;
+    m_protectedStorageMissing = !stored;
     const bool storageHolds = stored && stored.value();
     std::optional<QString> token;
     if (storageHolds) {
@@ -546,6 +547,8 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
         token = m_token;
     }
 
+    // The private copy: from an earlier version, or from a sign-in that protected storage
+    // refused (see saveToken).
     const Expected<PreferenceStore *> store = m_store();
     const QString legacyKey = QString::fromLatin1(legacyTokenKey);
     const std::optional<QString> legacy = store ? store.value()->getString(legacyKey) : std::nullopt;
@@ -557,24 +560,43 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
             moved = co_await writing;
             if (!*alive)
                 co_return;
+            m_protectedStorageMissing = !moved;
         }
         // The clear copy goes only once protected storage holds a token, so a missing keychain
         // never signs the user out for good.
         if (moved)
             store.value()->remove(legacyKey);
         else
-            log(QStringLiteral("[V2Board] Token 暂未移入受保护存储"));
+            log(QStringLiteral("[V2Board] Token 暂未移入受保护存储，仍在私有设置文件中"));
     }
     m_token = token;
 }
 
 QCoro::Task<bool> V2BoardApi::saveToken(QString token) {
+    const std::shared_ptr<bool> alive = m_alive;
     m_token = token;
-    auto writing = m_secrets.write(m_settings.tokenEntry, std::move(token));
+    auto writing = m_secrets.write(m_settings.tokenEntry, token);
     const bool written = co_await writing;
-    if (!written)
-        log(QStringLiteral("[V2Board] Token 未能写入受保护存储"));
-    co_return written;
+    if (!*alive)
+        co_return written;
+    m_protectedStorageMissing = !written;
+    const Expected<PreferenceStore *> store = m_store();
+    const QString privateKey = QString::fromLatin1(legacyTokenKey);
+    if (written) {
+        // A copy an earlier sign-in left in the private file is older than this one.
+        if (store && store.value()->getString(privateKey))
+            store.value()->remove(privateKey);
+        log(QStringLiteral("[V2Board] Token 已存入受保护存储"));
+        co_return true;
+    }
+    // No keychain: the token goes where the start looks for it after protected storage, the
+    // preference file, which only the user can read.
+    if (store && store.value()->setString(privateKey, token)) {
+        log(QStringLiteral("[V2Board] 本机没有受保护存储，Token 已存入私有设置文件"));
+        co_return true;
+    }
+    log(QStringLiteral("[V2Board] Token 未能保存，下次启动需要重新登录"));
+    co_return false;
 }
 
 QCoro::Task<void> V2BoardApi::clearToken() {
@@ -584,7 +606,10 @@ QCoro::Task<void> V2BoardApi::clearToken() {
         store.value()->remove(QString::fromLatin1(legacyTokenKey));
     auto removing = m_secrets.remove(m_settings.tokenEntry);
     const bool removed = co_await removing;
-    if (*alive && !removed)
+    if (!*alive)
+        co_return;
+    m_protectedStorageMissing = !removed;
+    if (!removed)
         log(QStringLiteral("[V2Board] Token 未能从受保护存储删除"));
 }
 

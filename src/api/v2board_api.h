@@ -118,15 +118,20 @@ public:
     // POST `path` with `data` (a JSON object) as the JSON body, or no body at all without it.
     QCoro::Task<V2BoardResult<Json>> post(QString path, std::optional<Json> data = std::nullopt);
 
-    // Reads the token from protected storage; a token an earlier version kept in the preference
-    // store is moved there (and the clear copy removed once protected storage holds it). When the
-    // storage cannot be asked, a token already held stays. May run before `init`.
+    // Reads the token from protected storage; when that holds none, a token kept in the
+    // preference store (by an earlier version, or by `saveToken` without a keychain) is moved
+    // there, and the clear copy removed once protected storage holds it. When the storage cannot
+    // be asked, a token already held stays. May run before `init`.
     QCoro::Task<void> loadTokenOnly();
-    // Holds `token` and writes it to protected storage (false when the storage did not take it;
-    // the token is held for this run either way).
+    // Holds `token` and writes it to protected storage; when the storage does not take it, to the
+    // preference store (a file only the user can read), where `loadTokenOnly` finds it at the
+    // next start. False when neither took it; the token is held for this run either way.
     QCoro::Task<bool> saveToken(QString token);
-    // Forgets the token: memory, protected storage and the legacy preference.
+    // Forgets the token: memory, protected storage and the preference store.
     QCoro::Task<void> clearToken();
+    // The last time protected storage was asked about the token (read, write or removal), it did
+    // not answer: no keychain on this machine, so a sign-in is kept in the preference file.
+    [[nodiscard]] bool protectedStorageMissing() const { return m_protectedStorageMissing; }
     // Signs out: `clearToken`; nothing is sent to the panel.
     QCoro::Task<void> logout();
     // Told, after the token was forgotten, when the panel rejected the token a call carried (see
@@ -238,6 +243,7 @@ private:
     int m_currentEndpointIndex = 0;
     bool m_initialized = false;
     std::optional<QString> m_token;
+    bool m_protectedStorageMissing = false;
     TokenRejectedHandler m_onTokenRejected;
     // Cleared by the destructor; running calls check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

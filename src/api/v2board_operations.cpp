@@ -166,8 +166,6 @@ QCoro::Task<V2BoardResult<QString>> V2BoardApi::login(QString email, QString pas
         log(QStringLiteral("[V2Board API] 登录响应已收到"));
     auto taking = takeToken(std::move(answer));
     V2BoardResult<QString> token = co_await taking;
-    if (token)
-        log(QStringLiteral("[V2Board API] Token 已保存"));
     co_return token;
 }
 

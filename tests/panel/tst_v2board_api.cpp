@@ -764,11 +764,13 @@ private Q_SLOTS:
         QVERIFY(!unsigned_);
         QVERIFY(panel.exchanges().last().header("authorization").isEmpty());
 
-        // Saving: held at once, written to storage; without a keychain it is held for this run.
+        // Saving: held at once, written to storage; without a keychain it goes to the private
+        // preference file.
         QVERIFY(fakes::waitFor(p.api->saveToken(QStringLiteral("t2"))));
         QCOMPARE(p.secrets.values.value(QStringLiteral("v2board-token")), QStringLiteral("t2"));
         p.secrets.setFailing(true);
-        QVERIFY(!fakes::waitFor(p.api->saveToken(QStringLiteral("t3"))));
+        QVERIFY(fakes::waitFor(p.api->saveToken(QStringLiteral("t3"))));
+        QCOMPARE(p.store->getString(QString::fromLatin1(V2BoardApi::legacyTokenKey)), QStringLiteral("t3"));
         QVERIFY(p.api->isLoggedIn());
         // Loading again from storage that cannot be asked keeps the token held.
         QCoro::waitFor(p.api->loadTokenOnly());
@@ -779,7 +781,48 @@ private Q_SLOTS:
         QCoro::waitFor(p.api->logout());
         QVERIFY(!p.api->isLoggedIn());
         QVERIFY(p.secrets.values.isEmpty());
+        QVERIFY(!p.store->getString(QString::fromLatin1(V2BoardApi::legacyTokenKey)));
         QCOMPARE(panel.exchanges().size(), before);
+    }
+
+    // No keychain on the machine: the sign-in is kept in the private preference file, the log
+    // says where and never claims protected storage took it, and a new client over the same home
+    // folder (the next start) is still signed in with that token.
+    void signInSurvivesRestartWithoutKeychain() {
+        PanelHarness &p = *m_panel;
+        FakeHttpServer panel;
+        panel.setRoute(
+            "/api/v1/passport/auth/login",
+            FakeResponse::json(QByteArray("{\"data\":{\"auth_data\":\"") + PanelHarness::token + "\"}}"));
+        panel.setRoute(userInfo, okUser());
+        p.serveConfig(PanelHarness::endpointsFor({&panel}));
+        p.secrets.setFailing(true);
+        QVERIFY(fakes::waitFor(p.makeApi().init()));
+        QVERIFY(!p.api->isLoggedIn());
+        QVERIFY(fakes::waitFor(p.api->login(QStringLiteral("user@example.com"), QStringLiteral("pw"))));
+        for (const QString &line : std::as_const(p.log))
+            QVERIFY2(!line.contains(u"Token 已保存") && !line.contains(u"已存入受保护存储"),
+                     qPrintable(line));
+        QVERIFY(p.logContains(QStringLiteral("[V2Board] 本机没有受保护存储，Token 已存入私有设置文件")));
+
+        // The next start: a new client over the file as it is on disk.
+        const QString file = p.store->filePath();
+        p.api.reset();
+        p.store = PreferenceStore::open(file).value();
+        QVERIFY(fakes::waitFor(p.makeApi().init()));
+        QVERIFY(p.api->isLoggedIn());
+        QVERIFY(fakes::waitFor(p.api->getUserInfo()));
+        QCOMPARE(panel.exchanges().last().header("authorization"), QByteArray(PanelHarness::token));
+        QCOMPARE(QFile::permissions(file) & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+        // Once a keychain answers, it takes the token and the clear copy goes.
+        p.secrets.setFailing(false);
+        QVERIFY(fakes::waitFor(p.api->saveToken(QString::fromLatin1(PanelHarness::token))));
+        QCOMPARE(p.secrets.values.value(QStringLiteral("v2board-token")),
+                 QString::fromLatin1(PanelHarness::token));
+        QVERIFY(
+            !PreferenceStore::open(file).value().getString(QString::fromLatin1(V2BoardApi::legacyTokenKey)));
     }
 
     // Before a ready configuration every call fails at once, without a request.

@@ -460,7 +460,7 @@ private Q_SLOTS:
             QVERIFY(p.logContains(QStringLiteral("[V2Board API] login 被调用，email: e***@x")));
             QVERIFY(p.logContains(QStringLiteral("[V2Board API] 当前端点: ") +
                                   m_server->url(QString()).toString()));
-            QCOMPARE(p.logContains(QStringLiteral("[V2Board API] Token 已保存")),
+            QCOMPARE(p.logContains(QStringLiteral("[V2Board] Token 已存入受保护存储")),
                      Json::parse(outcome.toStdString()).contains("ok"));
         }
     }

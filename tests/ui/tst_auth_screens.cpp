@@ -33,6 +33,7 @@ class Driver : public QObject {
 
 public:
     fakes::DemoPanel *panel = nullptr;
+    fakes::FakeSecretStore *secrets = nullptr;
     QStringList opened;
     bool panelStarted = false;
 
@@ -42,6 +43,8 @@ public:
     Q_INVOKABLE QString emailCode(const QString &email) {
         return panel->emailCode(email).value_or(QString());
     }
+    // Protected storage refuses every request (no keychain on the machine) or answers again.
+    Q_INVOKABLE void setKeyringFailing(bool failing) { secrets->setFailing(failing); }
     Q_INVOKABLE QStringList openedUrls() const { return opened; }
     Q_INVOKABLE void clearOpened() { opened.clear(); }
     // Each test starts as a new run would, with no version offered yet.
@@ -79,6 +82,7 @@ public Q_SLOTS:
         m_panelStarted = m_panel.start();
         m_driver.panel = &m_panel;
         m_driver.panelStarted = m_panelStarted;
+        m_driver.secrets = &m_secrets;
         m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};

@@ -168,6 +168,7 @@ V2Board::V2Board(Dependencies dependencies, QObject *parent)
     // build
     m_state.isInitialized = api().isReady();
     m_state.isLoggedIn = signedIn();
+    m_state.protectedStorageMissing = api().protectedStorageMissing();
     if (m_state.isLoggedIn)
         QTimer::singleShot(0, this, [this] { detach(startUp()); });
 }
@@ -217,6 +218,7 @@ void V2Board::onTokenRejected(const V2BoardError &rejection) {
     signedOut.siteConfig = m_state.siteConfig;
     signedOut.brenvoConfig = m_state.brenvoConfig;
     signedOut.signedOutReason = _parseError(rejection);
+    signedOut.protectedStorageMissing = api().protectedStorageMissing();
     setState(std::move(signedOut));
     detach(_clearCache());
 }
@@ -274,8 +276,13 @@ QCoro::Task<bool> V2Board::init() {
         debugLog(QStringLiteral("[V2Board Provider] 获取配置失败: ") + configs.error().toText());
     }
     const bool loggedIn = signedIn();
-    update(Changes().isInitialized(ready).isLoading(false).isLoggedIn(loggedIn).siteConfig(site).brenvoConfig(
-        brenvo));
+    update(Changes()
+               .isInitialized(ready)
+               .isLoading(false)
+               .isLoggedIn(loggedIn)
+               .siteConfig(site)
+               .brenvoConfig(brenvo)
+               .protectedStorageMissing(api().protectedStorageMissing()));
     if (loggedIn) {
         auto refreshing = refreshUserData();
         co_await refreshing;
@@ -347,7 +354,8 @@ QCoro::Task<bool> V2Board::registerAccount(QString email, QString emailCode,
 QCoro::Task<bool> V2Board::afterSignIn(const char *importLine) {
     // A new account: whatever still runs for the one before must not write into this one.
     startSession();
-    V2BoardState signedIn = m_state.copyWith(Changes().isLoading(false).isLoggedIn(true));
+    V2BoardState signedIn = m_state.copyWith(
+        Changes().isLoading(false).isLoggedIn(true).protectedStorageMissing(api().protectedStorageMissing()));
     signedIn.signedOutReason.reset();
     setState(std::move(signedIn));
     const Ticket t = ticket();
@@ -578,7 +586,9 @@ void V2Board::completeLogout(LogoutRun &run, bool dropToken) {
     }
 
     detach(_clearCache());
-    setState(V2BoardState::signedOut());
+    V2BoardState signedOut = V2BoardState::signedOut();
+    signedOut.protectedStorageMissing = api().protectedStorageMissing();
+    setState(std::move(signedOut));
 }
 
 // ---- caches ---------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ V2BoardState V2BoardState::copyWith(const Changes &changes) const {
         next.siteConfig = *changes.m_siteConfig;
     if (changes.m_brenvoConfig)
         next.brenvoConfig = *changes.m_brenvoConfig;
+    if (changes.m_protectedStorageMissing)
+        next.protectedStorageMissing = *changes.m_protectedStorageMissing;
     if (changes.m_clearError)
         next.error.reset();
     else if (changes.m_error)

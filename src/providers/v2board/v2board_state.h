@@ -30,6 +30,10 @@ public:
     // Set when the panel rejected the token and so signed the user out: the panel's words (or the
     // failure's text), for the sign-in screen and the in-app messages. Gone at the next sign-in.
     std::optional<QString> signedOutReason;
+    // Protected storage did not answer the last time the token was read, written or removed: the
+    // sign-in is kept in the private preference file (the sign-in screen says so). Taken from the
+    // panel client after each of its token operations (start, sign-in, sign-out).
+    bool protectedStorageMissing = false;
 
     // What `copyWith` changes, named field by field (`Changes().isLoading(false).error(text)`): a
     // field not named keeps its value, so a copy never makes `subscribe` or `userInfo` absent
@@ -76,6 +80,10 @@ public:
             m_error = std::move(value);
             return *this;
         }
+        Changes &protectedStorageMissing(bool value) {
+            m_protectedStorageMissing = value;
+            return *this;
+        }
         Changes &clearError() {
             m_clearError = true;
             return *this;
@@ -106,6 +114,7 @@ public:
         std::optional<Json> m_siteConfig;
         std::optional<Json> m_brenvoConfig;
         std::optional<QString> m_error;
+        std::optional<bool> m_protectedStorageMissing;
         bool m_clearError = false;
     };
     [[nodiscard]] V2BoardState copyWith(const Changes &changes) const;

@@ -255,6 +255,35 @@ Item {
             compare(go(page, "login").error, null);
         }
 
+        // Without a keychain the sign-in view says where the sign-in is kept; with one it does not.
+        function test_no_keyring_notice() {
+            const page = openFrame("login");
+            let view = page.view;
+            verify(!findChild(view, "keyringNotice").visible);
+            Driver.setKeyringFailing(true);
+            try {
+                view.emailField.text = demoEmail;
+                view.passwordField.text = demoPassword;
+                mouseClick(view.loginButton);
+                tryCompare(testRoot, "signedInCalls", 1, 20000);
+                let out = false;
+                V2Board.logout().then(() => out = true);
+                tryVerify(() => out, 10000);
+                view = go(page, "login");
+                verify(findChild(view, "keyringNotice").visible);
+                compare(findChild(view, "keyringNoticeText").text, AppLocalizations.auth_noKeyring);
+            } finally {
+                Driver.setKeyringFailing(false);
+            }
+            // A keychain that answers again takes the next sign-in, and the notice goes.
+            let ok = null;
+            V2Board.login(demoEmail, demoPassword).then(r => ok = r);
+            tryVerify(() => ok !== null, 20000);
+            verify(ok);
+            tryCompare(V2Board, "protectedStorageMissing", false);
+            verify(!findChild(view, "keyringNotice").visible);
+        }
+
         function test_register_with_suffixes() {
             const page = openFrame("register");
             const view = page.view;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sign-in screens as pictures: welcome, sign-in (empty, with its error, loading),
-// registration with the code countdown running, password reset, the update dialog and both snack
-// bars, light and dark, in Simplified Chinese and Russian.
+// The sign-in screens as pictures: welcome, sign-in (empty, with its error, loading, without a
+// keyring), registration with the code countdown running, password reset, the update dialog and
+// both snack bars, light and dark, in Simplified Chinese and Russian.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -102,6 +102,12 @@ TestCase {
         loginView.submit();
         snap("auth-login-loading" + suffix);
         loginView.destroy();
+
+        const noKeyringView = createTemporaryObject(login, screen, {
+            "keyringMissing": true
+        });
+        snap("auth-login-no-keyring" + suffix);
+        noKeyringView.destroy();
 
         const registerView = createTemporaryObject(register, screen);
         registerView.emailField.text = "newbie";

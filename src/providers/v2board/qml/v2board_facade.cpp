@@ -96,6 +96,8 @@ void V2BoardFacade::follow() {
         Q_EMIT errorChanged();
     if (now.signedOutReason != previous.signedOutReason)
         Q_EMIT signedOutReasonChanged();
+    if (now.protectedStorageMissing != previous.protectedStorageMissing)
+        Q_EMIT protectedStorageMissingChanged();
 }
 
 QVariant V2BoardFacade::subscribe() const {

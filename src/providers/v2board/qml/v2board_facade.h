@@ -36,6 +36,9 @@ class V2BoardFacade : public QObject {
     Q_PROPERTY(QVariant error READ error NOTIFY errorChanged)
     // Why the panel signed the user out (its words), null when it did not; gone at the next sign-in.
     Q_PROPERTY(QVariant signedOutReason READ signedOutReason NOTIFY signedOutReasonChanged)
+    // No keychain answers on this machine: a sign-in is kept in the private preference file.
+    Q_PROPERTY(
+        bool protectedStorageMissing READ protectedStorageMissing NOTIFY protectedStorageMissingChanged)
 
     // The lists. Plans and notices follow the sign-in state (their load() refreshes it); the
     // others load when asked.
@@ -62,6 +65,7 @@ public:
     [[nodiscard]] QVariantMap brenvoConfig() const;
     [[nodiscard]] QVariant error() const;
     [[nodiscard]] QVariant signedOutReason() const;
+    [[nodiscard]] bool protectedStorageMissing() const { return m_board.state().protectedStorageMissing; }
 
     [[nodiscard]] PanelListModel *plans() const { return m_plans; }
     [[nodiscard]] PanelListModel *notices() const { return m_notices; }
@@ -100,6 +104,7 @@ Q_SIGNALS:
     void brenvoConfigChanged();
     void errorChanged();
     void signedOutReasonChanged();
+    void protectedStorageMissingChanged();
 
 private:
     // Tells QML of each field that differs from the state it saw last.

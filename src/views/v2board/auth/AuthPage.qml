@@ -216,6 +216,7 @@ Page {
             id: login
 
             loginHandler: page.handleLogin
+            keyringMissing: V2Board.protectedStorageMissing
             // Why the panel signed the user out (an expired session), until the next attempt.
             Component.onCompleted: {
                 if (V2Board.signedOutReason !== null && V2Board.signedOutReason !== undefined)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sign-in form: e-mail, password, remember-me, the links to reset and registration, and
 // Login. Both fields must be filled (as typed); the e-mail goes trimmed and the password as
-// typed to `loginHandler(email, password, done)`, whose `done(ok)` ends the attempt.
+// typed to `loginHandler(email, password, done)`, whose `done(ok)` ends the attempt. With
+// `keyringMissing` a line under remember-me says that the sign-in is kept in a private file.
 import QtQuick
 import QtQuick.Layouts
 import Ravik.UI
@@ -13,6 +14,7 @@ AuthForm {
     property var loginHandler: null
     property bool isLoading: false
     property bool rememberMe: false
+    property bool keyringMissing: false
     readonly property alias emailField: emailField
     readonly property alias passwordField: passwordField
     readonly property alias loginButton: loginButton
@@ -83,6 +85,28 @@ AuthForm {
             question: ""
             link: AppLocalizations.auth_forgotPassword
             onClicked: view.forgotPassword()
+        }
+    }
+    RowLayout {
+        objectName: "keyringNotice"
+        Layout.fillWidth: true
+        Layout.topMargin: -8
+        visible: view.keyringMissing
+        spacing: Dp.w(8)
+
+        Text {
+            Layout.alignment: Qt.AlignTop
+            text: "lock_outline"
+            color: Theme.panel.textSecondary
+            font: Theme.icon(16)
+        }
+        Text {
+            objectName: "keyringNoticeText"
+            Layout.fillWidth: true
+            text: AppLocalizations.auth_noKeyring
+            color: Theme.panel.textSecondary
+            font: Theme.textStyle(13, Font.Normal)
+            wrapMode: Text.Wrap
         }
     }
     AuthErrorBox {
