@@ -29,12 +29,14 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -190,13 +192,21 @@ private:
     qint64 m_frames = 0;
 };
 
+// Runs the event loop for the time given. QTest::qWait would wake the process every 10 ms and
+// count its own work as the client's.
+void rest(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Lets the state settle, then measures it for the window and prints one line.
 double measure(const Bench &bench, const char *name, int settleMs, int windowMs) {
-    QTest::qWait(settleMs);
+    rest(settleMs);
     const Sample before = bench.sample();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(windowMs);
+    rest(windowMs);
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
     const Sample after = bench.sample();
     const double selfMs = after.selfCpuMs - before.selfCpuMs;
