@@ -3,8 +3,9 @@
 // the core's getConfig reply read from the real loopback link (a scripted core sends a prepared
 // line), the final configuration assembled, encoded as YAML and written as "config.yaml", then
 // the set-up request; printed beside the time yaml-cpp needs only to load the same profile file,
-// measured in the same run. The stages are also timed one by one. The peak resident memory after
-// 20 applies is printed next to the one after the first: an apply must not leave memory behind.
+// measured in a process of its own (this program, started again) so that its memory stays out of
+// the pipeline's. The stages are also timed one by one. The resident memory after each of 20
+// applies is printed: an apply must not leave memory behind.
 #include "common/compute/real_config.h"
 #include "common/path.h"
 #include "common/safe_file.h"
@@ -16,12 +17,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 #include <yaml-cpp/yaml.h>
 
@@ -78,11 +79,29 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The process's peak resident memory so far, in MiB.
-double peakResidentMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+// The process's resident memory now, in MiB.
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// The yardstick's own process: loads the file with yaml-cpp `runs` times and prints each time in
+// ms on a line of its own.
+int yamlLoadOnly(const char *path, int runs) {
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        const YAML::Node node = YAML::LoadFile(path);
+        const double ms = msSince(start);
+        if (node["proxies"].size() != 10000)
+            return 1;
+        std::printf("%.3f\n", ms);
+    }
+    return 0;
 }
 
 void fail(const QString &what) {
@@ -93,6 +112,9 @@ void fail(const QString &what) {
 } // namespace
 
 int main(int argc, char **argv) {
+    constexpr int runs = 7;
+    if (argc == 3 && std::string(argv[1]) == "--yaml-load")
+        return yamlLoadOnly(argv[2], runs);
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     setAppPath(AppPath(home.path(), QCoreApplication::applicationDirPath()));
@@ -157,17 +179,15 @@ int main(int argc, char **argv) {
             fail(answer ? *answer : answer.error());
     };
 
-    constexpr int runs = 7;
     constexpr int applies = 20;
     std::vector<double> whole, read, assemble, encode, write, load;
+    std::vector<double> resident;
     qsizetype written = 0;
-    double peakAfterOne = 0;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         apply();
         whole.push_back(msSince(start));
-        if (i == 0)
-            peakAfterOne = peakResidentMiB();
+        resident.push_back(residentMiB());
 
         // The same stages one by one.
         start = Clock::now();
@@ -196,18 +216,22 @@ int main(int argc, char **argv) {
         if (!failure.isEmpty())
             fail(failure);
         written = text->size();
-
-        start = Clock::now();
-        const YAML::Node node = YAML::LoadFile(profilePath.toStdString());
-        load.push_back(msSince(start));
-        if (node["proxies"].size() != 10000)
-            fail(QStringLiteral("yaml-cpp read a different profile"));
+    }
+    for (int i = runs; i < applies; ++i) {
+        apply();
+        resident.push_back(residentMiB());
     }
 
-    // Each stage run above reads the profile over the link once more, like an apply does.
-    for (int i = runs * 2; i < applies; ++i)
-        apply();
-    const double peakAfterAll = peakResidentMiB();
+    // The yardstick, in a process of its own.
+    QProcess yardstick;
+    yardstick.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--yaml-load"), profilePath});
+    if (!yardstick.waitForFinished(600'000) || yardstick.exitCode() != 0)
+        fail(QStringLiteral("yaml-cpp did not load the profile"));
+    for (const QByteArray &line : yardstick.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            load.push_back(line.toDouble());
+    if (load.empty())
+        fail(QStringLiteral("yaml-cpp printed no time"));
 
     std::printf(
         "profile: 10000 proxies, 30001 rules; file %.1f MiB, reply line %.1f MiB, config.yaml %.1f MiB\n",
@@ -220,9 +244,13 @@ int main(int argc, char **argv) {
     std::printf("    assembly                %8.1f\n", median(assemble));
     std::printf("    YAML encode             %8.1f\n", median(encode));
     std::printf("    write config.yaml       %8.1f\n", median(write));
-    std::printf("  yaml-cpp load only        %8.1f\n", median(load));
-    std::printf("whole pipeline / yaml-cpp load: %.2f (goal: at most 2)\n", median(whole) / median(load));
-    std::printf("peak resident memory, MiB: after 1 apply %.0f, after %d applies %.0f\n", peakAfterOne,
-                applies, peakAfterAll);
+    std::printf("  yaml-cpp load only        %8.1f  (a process of its own)\n", median(load));
+    const double ratio = median(whole) / median(load);
+    std::printf("whole pipeline / yaml-cpp load: %.2f (goal: at most 0.25): %s\n", ratio,
+                ratio <= 0.25 ? "pass" : "FAIL");
+    std::printf("resident memory after each apply, MiB:");
+    for (const double mib : resident)
+        std::printf(" %.0f", mib);
+    std::printf("\n");
     return 0;
 }

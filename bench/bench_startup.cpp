@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up cost of the client against the least Qt Quick window, both under an X server of the
-// bench's own (Xvfb): the time from the process's start to its first frame, and the resident
-// memory 10 s later. Five runs each, each client run with a fresh home; prints the medians and
-// the client's ratios to the yardstick.
+// bench's own (Xvfb) that stays up, initialised once, for the whole bench: the time from the
+// process's start to its first frame, and the resident memory 10 s later, the processes it
+// started by then (the core) included. Five runs each, each client run with a fresh home; prints
+// the medians and the client's ratios to the yardstick.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -37,8 +39,26 @@ double residentMb(qint64 pid) {
     return -1;
 }
 
+// The process's memory with that of every process it started and that still runs.
+double residentWithChildrenMb(qint64 pid) {
+    double total = residentMb(pid);
+    if (total < 0)
+        return -1;
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' '))
+            if (!child.trimmed().isEmpty())
+                total += std::max(0.0, residentWithChildrenMb(child.trimmed().toLongLong()));
+    }
+    return total;
+}
+
 // One start: the time until the program's "first-frame" line, its memory 10 s later.
-Figures measure(const QString &program, const QProcessEnvironment &environment) {
+Figures measure(const QString &program, const QProcessEnvironment &environment, int settle = settleMs) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -58,8 +78,8 @@ Figures measure(const QString &program, const QProcessEnvironment &environment) 
     }
     if (out.contains("first-frame"))
         figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-    QThread::msleep(settleMs);
-    figures.residentMb = residentMb(process.processId());
+    QThread::msleep(settle);
+    figures.residentMb = residentWithChildrenMb(process.processId());
     process.terminate();
     if (!process.waitForFinished(10'000)) {
         process.kill();
@@ -76,17 +96,27 @@ int main(int argc, char *argv[]) {
     const QString client = dir + QStringLiteral("/../bin/ravik");
     const QString yardstick = dir + QStringLiteral("/startup_minimal");
 
-    // An X server of our own; Xvfb picks a free display and names it on the given descriptor.
+    // An X server of our own; Xvfb picks a free display and names it on the given descriptor. It
+    // must not reset when its last client goes: each start would pay for the server's
+    // initialisation and a keymap compile that a desktop's server did long before.
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"),
                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                 QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
+                QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!xvfb.waitForStarted(10'000) || !xvfb.waitForReadyRead(10'000)) {
         std::fprintf(stderr, "bench_startup: Xvfb did not start\n");
         return 1;
     }
     const QString display = u':' + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
+    // The first client of the server pays for its keymap; a window shown once takes it, unmeasured.
+    {
+        QProcessEnvironment warm = QProcessEnvironment::systemEnvironment();
+        warm.insert(QStringLiteral("DISPLAY"), display);
+        warm.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        warm.insert(QStringLiteral("RAVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+        (void)measure(yardstick, warm, 0);
+    }
 
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
     base.insert(QStringLiteral("DISPLAY"), display);
@@ -118,11 +148,14 @@ int main(int argc, char *argv[]) {
 
     const double cf = median(clientFrames), cm = median(clientMemory);
     const double mf = median(minimalFrames), mm = median(minimalMemory);
+    const double timeRatio = mf > 0 ? cf / mf : 0.0;
+    const double memoryRatio = mm > 0 ? cm / mm : 0.0;
     std::printf(
-        "first frame, median of %d: client %.0f ms, minimal window %.0f ms, ratio %.2f (goal <= 1.30)\n",
-        runs, cf, mf, mf > 0 ? cf / mf : 0.0);
-    std::printf("resident 10 s later, median of %d: client %.1f MB, minimal window %.1f MB, ratio %.2f (goal "
-                "<= 1.30)\n",
-                runs, cm, mm, mm > 0 ? cm / mm : 0.0);
+        "first frame, median of %d: client %.0f ms, minimal window %.0f ms, ratio %.2f (goal <= 1.30): %s\n",
+        runs, cf, mf, timeRatio, timeRatio > 0 && timeRatio <= 1.3 ? "pass" : "FAIL");
+    std::printf(
+        "resident 10 s later (with the processes started), median of %d: client %.1f MB, minimal window "
+        "%.1f MB, ratio %.2f (goal <= 1.30): %s\n",
+        runs, cm, mm, memoryRatio, memoryRatio > 0 && memoryRatio <= 1.3 ? "pass" : "FAIL");
     return cf > 0 && mf > 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 //  - many small requests (a connection each), straight and through the core;
 //  - short connections (a SOCKS5 tunnel each) through the core and through microsocks, started
 //    by the bench on the same machine, as a ratio;
+// The compared ways are interleaved in each round; medians are printed with their spread.
 //  - the core's peak resident memory (VmHWM) with 1,000 connections open through it;
 //  - getConfig against validateConfig of one profile of 200,000 top-level keys.
 // Prints its figures; it asserts nothing.
@@ -14,21 +15,26 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkProxy>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -38,199 +44,200 @@ namespace {
 
 constexpr quint64 kHold = quint64(1) << 63;
 
-// Runs in its own thread. Each connection sends 8 bytes: how many bytes it wants back; with
-// kHold set the connection stays open afterwards, else the server closes it.
-class StreamServer : public QObject {
-public:
-    quint16 listen() {
-        m_server = new QTcpServer(this);
-        m_server->setListenBacklogSize(2048);
-        m_server->setMaxPendingConnections(2048);
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection())
-                serve(socket);
-        });
-        m_server->listen(QHostAddress::LocalHost, 0);
-        return m_server->serverPort();
-    }
+// The load on both ends is plain threaded sockets, so that neither end caps the rate it
+// measures: a Qt event loop on one thread tops out below what the proxies compared can carry.
 
-private:
-    void serve(QTcpSocket *socket) {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto state = std::make_shared<std::pair<quint64, bool>>(0, false); // bytes left, hold
-        auto header = std::make_shared<QByteArray>();
-        const auto fill = [socket, state] {
-            static const QByteArray chunk(256 * 1024, 'x');
-            while (state->first > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
-                const qint64 n = qint64(qMin<quint64>(state->first, quint64(chunk.size())));
-                socket->write(chunk.constData(), n);
-                state->first -= quint64(n);
-            }
-            if (state->first == 0 && !state->second && socket->bytesToWrite() == 0)
-                socket->disconnectFromHost();
-        };
-        connect(socket, &QTcpSocket::bytesWritten, socket, fill);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, state, header, fill] {
-            if (header->size() >= 8) {
-                socket->readAll();
-                return;
-            }
-            *header += socket->read(8 - header->size());
-            if (header->size() < 8)
-                return;
-            quint64 wanted = 0;
-            std::memcpy(&wanted, header->constData(), 8);
-            state->second = (wanted & kHold) != 0;
-            state->first = wanted & ~kHold;
-            fill();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    QTcpServer *m_server = nullptr;
-};
-
-// Runs the event loop until done; QTest::qWaitFor would sleep between rounds and cap the rate.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick; // wakes the loop now and then to look at the clock
-    tick.start(50);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
+bool sendAll(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        data += n;
+        size -= size_t(n);
     }
     return true;
 }
 
-QByteArray header(quint64 wanted) {
-    QByteArray bytes(8, Qt::Uninitialized);
-    std::memcpy(bytes.data(), &wanted, 8);
-    return bytes;
+bool readExactly(int fd, char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
-// One client connection: optionally through the mixed port (CONNECT), asks for bytes and
-// counts what comes back.
-enum class Way { Direct, HttpConnect, Socks5 };
+void lowDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
-class Fetch : public QObject {
+// Each connection sends 8 bytes: how many bytes it wants back; with kHold set the connection
+// stays open until the peer closes it, else the server closes it once written. A thread each.
+class StreamServer {
 public:
-    Fetch(quint16 port, quint16 target, bool viaCore, quint64 wanted)
-        : Fetch(port, target, viaCore ? Way::HttpConnect : Way::Direct, wanted) {}
-
-    Fetch(quint16 port, quint16 target, Way way, quint64 wanted)
-        : m_target(target)
-        , m_wanted(wanted)
-        , m_way(way) {
-        m_socket.setProxy(QNetworkProxy::NoProxy);
-        m_socket.setReadBufferSize(1024 * 1024);
-        connect(&m_socket, &QTcpSocket::connected, this, [this] {
-            m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            if (m_way == Way::HttpConnect)
-                m_socket.write("CONNECT 127.0.0.1:" + QByteArray::number(m_target) + " HTTP/1.1\r\n\r\n");
-            else if (m_way == Way::Socks5)
-                m_socket.write(QByteArray("\x05\x01\x00", 3));
-            else
-                start();
+    quint16 listen() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 4096) != 0)
+            return 0;
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_accepting = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE)
+                        continue;
+                    return;
+                }
+                std::thread(serve, client).detach();
+            }
         });
-        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { onData(); });
-        connect(&m_socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
-        m_tunnel = way == Way::Direct;
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return ntohs(address.sin_port);
     }
-
-    [[nodiscard]] bool done() const { return (m_received >= (m_wanted & ~kHold)) && m_tunnel; }
-    [[nodiscard]] bool closed() const { return m_closed; }
-    void close() { m_socket.abort(); }
+    ~StreamServer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        if (m_accepting.joinable())
+            m_accepting.join();
+    }
 
 private:
-    void start() {
-        m_tunnel = true;
-        m_socket.write(header(m_wanted));
-    }
-    void onData() {
-        if (!m_tunnel && m_way == Way::Socks5) {
-            // The method choice (2 bytes), then the reply to CONNECT (10 bytes for IPv4).
-            m_head += m_socket.readAll();
-            if (!m_greeted && m_head.size() >= 2) {
-                m_greeted = true;
-                m_head.remove(0, 2);
-                QByteArray request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
-                request += char(m_target >> 8);
-                request += char(m_target & 0xff);
-                m_socket.write(request);
+    static void serve(int fd) {
+        lowDelay(fd);
+        quint64 wanted = 0;
+        if (readExactly(fd, reinterpret_cast<char *>(&wanted), 8)) {
+            static const std::vector<char> chunk(256 * 1024, 'x');
+            quint64 left = wanted & ~kHold;
+            while (left > 0) {
+                const size_t n = size_t(std::min<quint64>(left, chunk.size()));
+                if (!sendAll(fd, chunk.data(), n))
+                    break;
+                left -= n;
             }
-            if (m_greeted && m_head.size() >= 10) {
-                m_received += quint64(m_head.size() - 10);
-                start();
+            if (wanted & kHold) {
+                char sink[256];
+                while (::recv(fd, sink, sizeof sink, 0) > 0) {
+                }
             }
-            return;
         }
-        if (!m_tunnel) {
-            m_head += m_socket.readAll();
-            const qsizetype end = m_head.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            m_received += quint64(m_head.size() - end - 4);
-            start();
-            return;
-        }
-        static char sink[256 * 1024];
-        for (;;) {
-            const qint64 n = m_socket.read(sink, sizeof sink);
-            if (n <= 0)
-                break;
-            m_received += quint64(n);
-        }
+        ::close(fd);
     }
 
-    QTcpSocket m_socket;
-    quint16 m_target;
-    quint64 m_wanted;
-    quint64 m_received = 0;
-    QByteArray m_head;
-    Way m_way;
-    bool m_greeted = false;
-    bool m_tunnel = false;
-    bool m_closed = false;
+    int m_fd = -1;
+    std::thread m_accepting;
 };
 
-double largeTransfer(quint16 port, quint16 target, bool viaCore, quint64 bytes) {
-    QElapsedTimer clock;
-    clock.start();
-    Fetch fetch(port, target, viaCore, bytes);
-    if (!waitUntil([&] { return fetch.done(); }, 300'000))
+// How a client reaches the server: straight, through an HTTP CONNECT or a SOCKS5 tunnel.
+enum class Way { Direct, HttpConnect, Socks5 };
+
+// One connection through `port` to the server at `target`, up to the tunnel's end: the open
+// socket, or -1.
+int openTunnel(quint16 port, quint16 target, Way way) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
         return -1;
-    return double(clock.nsecsElapsed()) / 1e9;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    lowDelay(fd);
+    bool ok = true;
+    if (way == Way::HttpConnect) {
+        const std::string request = "CONNECT 127.0.0.1:" + std::to_string(target) + " HTTP/1.1\r\n\r\n";
+        ok = sendAll(fd, request.data(), request.size());
+        // The answer's head, up to its empty line; the server sends nothing before the request.
+        std::string head;
+        char c = 0;
+        while (ok && head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
+            ok = readExactly(fd, &c, 1);
+            head += c;
+        }
+        ok = ok && head.rfind("HTTP/1.1 200", 0) == 0;
+    } else if (way == Way::Socks5) {
+        char reply[10];
+        const char request[] = {5, 1, 0, 1, 127, 0, 0, 1, char(target >> 8), char(target & 0xff)};
+        // Greeting and request at once: both proxies read them in order.
+        ok = sendAll(fd, "\x05\x01\x00", 3) && readExactly(fd, reply, 2) && reply[1] == 0 &&
+             sendAll(fd, request, sizeof request) && readExactly(fd, reply, 10) && reply[1] == 0;
+    }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-double smallRequests(quint16 port, quint16 target, Way way, int count, int parallel, quint64 size) {
+// Asks for `wanted` bytes on an open tunnel and reads them; false when they did not all come.
+bool fetch(int fd, quint64 wanted) {
+    if (!sendAll(fd, reinterpret_cast<const char *>(&wanted), 8))
+        return false;
+    static thread_local std::vector<char> sink(256 * 1024);
+    quint64 left = wanted & ~kHold;
+    while (left > 0) {
+        const ssize_t n = ::recv(fd, sink.data(), size_t(std::min<quint64>(left, sink.size())), 0);
+        if (n <= 0)
+            return false;
+        left -= quint64(n);
+    }
+    return true;
+}
+
+// Seconds for one large transfer; -1 when it failed.
+double largeTransfer(quint16 port, quint16 target, Way way, quint64 bytes) {
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::unique_ptr<Fetch>> running;
-    int started = 0;
-    int finished = 0;
-    QTimer tick;
-    tick.start(50);
-    while (finished < count) {
-        while (int(running.size()) < parallel && started < count) {
-            running.push_back(std::make_unique<Fetch>(port, target, way, size));
-            ++started;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        for (auto it = running.begin(); it != running.end();) {
-            if ((*it)->done() && (*it)->closed()) {
-                it = running.erase(it);
-                ++finished;
-            } else {
-                ++it;
+    const int fd = openTunnel(port, target, way);
+    const bool ok = fd >= 0 && fetch(fd, bytes);
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? double(clock.nsecsElapsed()) / 1e9 : -1;
+}
+
+// Seconds for `count` connections (connect, request, read the answer, close), `parallel`
+// threads at a time; -1 when one failed.
+double smallRequests(quint16 port, quint16 target, Way way, int count, int parallel, quint64 size) {
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < parallel; ++t)
+        workers.emplace_back([&] {
+            while (!failed && next.fetch_add(1) < count) {
+                const int fd = openTunnel(port, target, way);
+                if (fd < 0 || !fetch(fd, size))
+                    failed = true;
+                if (fd >= 0)
+                    ::close(fd);
             }
-        }
-        if (clock.elapsed() > 300'000)
-            return -1;
-    }
-    return double(clock.nsecsElapsed()) / 1e9;
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    return failed ? -1 : double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The median of a series and its spread, as "median (min-max)" of the given figure of each.
+struct Spread {
+    double median = -1, low = -1, high = -1;
+};
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return {};
+    return {values[values.size() / 2], values.front(), values.back()};
 }
 
 double statusMiB(qint64 pid, const char *field) {
@@ -251,7 +258,7 @@ quint16 freeLoopbackPort() {
 }
 
 // SOCKS5 tunnels, each carrying one small request, through the core and through microsocks
-// (a small proxy of the Debian archive, started here), rounds alternating; medians of 5.
+// (a small proxy of the Debian archive, started here), the two interleaved in each round.
 void shortConnections(quint16 mixed, quint16 target) {
     const QString microsocks = QStandardPaths::findExecutable(u"microsocks"_s);
     if (microsocks.isEmpty()) {
@@ -261,35 +268,53 @@ void shortConnections(quint16 mixed, quint16 target) {
     QProcess other;
     const quint16 otherPort = freeLoopbackPort();
     other.start(microsocks, {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(otherPort)});
-    if (!other.waitForStarted() || !waitUntil(
-                                       [&] {
-                                           QTcpSocket probe;
-                                           probe.connectToHost(QHostAddress::LocalHost, otherPort);
-                                           return probe.waitForConnected(100);
-                                       },
-                                       10'000)) {
+    bool up = other.waitForStarted();
+    for (int attempt = 0; up && attempt < 100; ++attempt) {
+        const int fd = openTunnel(otherPort, target, Way::Direct);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        QThread::msleep(100);
+        up = attempt < 99;
+    }
+    if (!up) {
         std::printf("short connections: microsocks did not start\n");
         return;
     }
     constexpr int count = 5000;
     constexpr int parallel = 16;
-    constexpr int rounds = 5;
+    constexpr int rounds = 7;
     smallRequests(mixed, target, Way::Socks5, 500, parallel, 64); // warm-up
     smallRequests(otherPort, target, Way::Socks5, 500, parallel, 64);
-    std::vector<double> coreTimes;
-    std::vector<double> otherTimes;
+    std::vector<double> coreRates, otherRates, ratios;
     for (int round = 0; round < rounds; ++round) {
-        coreTimes.push_back(smallRequests(mixed, target, Way::Socks5, count, parallel, 64));
-        otherTimes.push_back(smallRequests(otherPort, target, Way::Socks5, count, parallel, 64));
+        // Which goes first alternates, so that neither always meets the other's leftovers.
+        const bool coreFirst = round % 2 == 0;
+        double coreTime = -1, otherTime = -1;
+        for (int leg = 0; leg < 2; ++leg) {
+            if ((leg == 0) == coreFirst)
+                coreTime = smallRequests(mixed, target, Way::Socks5, count, parallel, 64);
+            else
+                otherTime = smallRequests(otherPort, target, Way::Socks5, count, parallel, 64);
+        }
+        if (coreTime <= 0 || otherTime <= 0) {
+            std::printf("short connections: round %d failed\n", round + 1);
+            continue;
+        }
+        coreRates.push_back(count / coreTime);
+        otherRates.push_back(count / otherTime);
+        ratios.push_back(otherTime / coreTime);
     }
-    std::sort(coreTimes.begin(), coreTimes.end());
-    std::sort(otherTimes.begin(), otherTimes.end());
-    const double coreRate = count / coreTimes[rounds / 2];
-    const double otherRate = count / otherTimes[rounds / 2];
+    const Spread core = spreadOf(coreRates), micro = spreadOf(otherRates), ratio = spreadOf(ratios);
     std::printf(
-        "short connections, %d SOCKS5 tunnels (%d at a time, 64 bytes each, median of %d):\n"
-        "                                  core %8.0f conn/s   microsocks %8.0f conn/s   ratio %.2f\n",
-        count, parallel, rounds, coreRate, otherRate, coreRate / otherRate);
+        "short connections, %d SOCKS5 tunnels per round (%d threads, 64 bytes each, %d rounds, "
+        "median (min-max)):\n"
+        "  core %.0f (%.0f-%.0f) conn/s   microsocks %.0f (%.0f-%.0f) conn/s   ratio %.2f (%.2f-%.2f)\n",
+        count, parallel, rounds, core.median, core.low, core.high, micro.median, micro.low, micro.high,
+        ratio.median, ratio.low, ratio.high);
+    std::printf("goal: short connections at least as fast as microsocks (ratio 1.00 or more): %s\n",
+                ratio.median >= 1.0 ? "pass" : "FAIL");
     other.terminate();
     other.waitForFinished(3000);
 }
@@ -411,51 +436,80 @@ int main(int argc, char *argv[]) {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     QCoreApplication app(argc, argv);
-    QThread serverThread;
-    auto *server = new StreamServer;
-    server->moveToThread(&serverThread);
-    serverThread.start();
-    quint16 target = 0;
-    QMetaObject::invokeMethod(
-        server, [&] { target = server->listen(); }, Qt::BlockingQueuedConnection);
+    StreamServer server;
+    const quint16 target = server.listen();
+    if (target == 0) {
+        std::fprintf(stderr, "the local server did not listen\n");
+        return 1;
+    }
 
     Core core;
     if (!core.start()) {
         std::fprintf(stderr, "the core did not start\n");
         return 1;
     }
-    std::printf("TarnixCore mixed port, DIRECT to a local server on loopback\n");
+    std::printf("TarnixCore mixed port, DIRECT to a local server on loopback; the load is threaded "
+                "sockets on both ends\n");
 
-    // Rounds alternate between the two ways, and the median of each is taken: the machine is
-    // shared, and a single round can be unlucky either way.
+    // Each round measures both ways, one after the other (which goes first alternates); the
+    // medians and the spread of the rounds are printed: the machine is shared, and a single
+    // round can be unlucky either way.
     constexpr quint64 large = 1024ull * 1024 * 1024;
-    constexpr int rounds = 5;
-    largeTransfer(target, target, false, 64ull << 20); // warm-up
-    largeTransfer(core.mixed, target, true, 64ull << 20);
-    std::vector<double> directTimes;
-    std::vector<double> coreTimes;
-    for (int round = 0; round < rounds; ++round) {
-        directTimes.push_back(largeTransfer(target, target, false, large));
-        coreTimes.push_back(largeTransfer(core.mixed, target, true, large));
-    }
-    std::sort(directTimes.begin(), directTimes.end());
-    std::sort(coreTimes.begin(), coreTimes.end());
-    const double directLarge = directTimes[rounds / 2];
-    const double coreLarge = coreTimes[rounds / 2];
+    constexpr int rounds = 7;
+    largeTransfer(target, target, Way::Direct, 64ull << 20); // warm-up
+    largeTransfer(core.mixed, target, Way::HttpConnect, 64ull << 20);
     const double mib = double(large) / (1024 * 1024);
-    std::printf(
-        "large transfer, %.0f MiB (median of %d): direct %8.1f MiB/s   through the core %8.1f MiB/s   "
-        "ratio %.2f\n",
-        mib, rounds, mib / directLarge, mib / coreLarge, directLarge / coreLarge);
+    std::vector<double> directRates, coreRates, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double direct = -1, relayed = -1;
+        for (int leg = 0; leg < 2; ++leg) {
+            if ((leg == 0) == (round % 2 == 0))
+                direct = largeTransfer(target, target, Way::Direct, large);
+            else
+                relayed = largeTransfer(core.mixed, target, Way::HttpConnect, large);
+        }
+        if (direct <= 0 || relayed <= 0) {
+            std::printf("large transfer: round %d failed\n", round + 1);
+            continue;
+        }
+        directRates.push_back(mib / direct);
+        coreRates.push_back(mib / relayed);
+        ratios.push_back(direct / relayed);
+    }
+    const Spread direct = spreadOf(directRates), relayed = spreadOf(coreRates), ratio = spreadOf(ratios);
+    std::printf("large transfer, %.0f MiB, %d rounds, median (min-max):\n"
+                "  direct %.0f (%.0f-%.0f) MiB/s   through the core %.0f (%.0f-%.0f) MiB/s   ratio %.2f "
+                "(%.2f-%.2f)\n",
+                mib, rounds, direct.median, direct.low, direct.high, relayed.median, relayed.low,
+                relayed.high, ratio.median, ratio.low, ratio.high);
+    std::printf("goal: the relay at least 0.80 of direct: %s\n", ratio.median >= 0.8 ? "pass" : "FAIL");
 
     constexpr int count = 5000;
     constexpr int parallel = 16;
-    const double directSmall = smallRequests(target, target, Way::Direct, count, parallel, 1024);
-    const double coreSmall = smallRequests(core.mixed, target, Way::HttpConnect, count, parallel, 1024);
-    std::printf(
-        "small requests, %d x 1 KiB (%d at a time, a connection each):\n"
-        "                                  direct %8.0f req/s   through the core %8.0f req/s   ratio %.2f\n",
-        count, parallel, count / directSmall, count / coreSmall, directSmall / coreSmall);
+    std::vector<double> directSmall, coreSmall, smallRatios;
+    for (int round = 0; round < rounds; ++round) {
+        double d = -1, c = -1;
+        for (int leg = 0; leg < 2; ++leg) {
+            if ((leg == 0) == (round % 2 == 0))
+                d = smallRequests(target, target, Way::Direct, count, parallel, 1024);
+            else
+                c = smallRequests(core.mixed, target, Way::HttpConnect, count, parallel, 1024);
+        }
+        if (d <= 0 || c <= 0) {
+            std::printf("small requests: round %d failed\n", round + 1);
+            continue;
+        }
+        directSmall.push_back(count / d);
+        coreSmall.push_back(count / c);
+        smallRatios.push_back(d / c);
+    }
+    const Spread ds = spreadOf(directSmall), cs = spreadOf(coreSmall), rs = spreadOf(smallRatios);
+    std::printf("small requests, %d x 1 KiB per round (%d threads, a connection each, %d rounds, median "
+                "(min-max)):\n"
+                "  direct %.0f (%.0f-%.0f) req/s   through the core %.0f (%.0f-%.0f) req/s   ratio %.2f "
+                "(%.2f-%.2f)\n",
+                count, parallel, rounds, ds.median, ds.low, ds.high, cs.median, cs.low, cs.high, rs.median,
+                rs.low, rs.high);
     std::printf("core after the transfers: VmHWM %.1f MiB\n", statusMiB(core.pid(), "VmHWM:"));
 
     shortConnections(core.mixed, target);
@@ -467,31 +521,28 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const double idle = statusMiB(fresh.pid(), "VmRSS:");
-    std::vector<std::unique_ptr<Fetch>> open;
+    std::vector<int> open;
     constexpr int connections = 1000;
-    for (int i = 0; i < connections; ++i)
-        open.push_back(std::make_unique<Fetch>(fresh.mixed, target, true, kHold | 16384));
-    const bool allOpen = waitUntil(
-        [&] {
-            return std::all_of(open.begin(), open.end(), [](const auto &fetch) { return fetch->done(); });
-        },
-        120'000);
-    std::printf(
-        "%d connections open through the core (16 KiB each way back)%s:\n"
-        "                                  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
-        connections, allOpen ? "" : " [not all opened]", statusMiB(fresh.pid(), "VmHWM:"),
-        statusMiB(fresh.pid(), "VmRSS:"), idle);
-    std::printf("goals: ratio of the large transfer at least 0.50; VmHWM under 64 MiB with 1,000 "
-                "connections; short connections at least as fast as microsocks (ratio 1.00 or more)\n");
-    for (auto &fetch : open)
-        fetch->close();
+    for (int i = 0; i < connections; ++i) {
+        const int fd = openTunnel(fresh.mixed, target, Way::HttpConnect);
+        if (fd < 0)
+            break;
+        open.push_back(fd);
+        if (!fetch(fd, kHold | 16384))
+            break;
+    }
+    const double peak = statusMiB(fresh.pid(), "VmHWM:");
+    std::printf("%d connections open through the core (16 KiB each way back)%s:\n"
+                "  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
+                connections, int(open.size()) == connections ? "" : " [not all opened]", peak,
+                statusMiB(fresh.pid(), "VmRSS:"), idle);
+    std::printf("goal: VmHWM under 64 MiB with 1,000 connections: %s\n",
+                peak > 0 && peak < 64 ? "pass" : "FAIL");
+    for (int fd : open)
+        ::close(fd);
     open.clear();
 
     profileReading();
 
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }

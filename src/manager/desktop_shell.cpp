@@ -66,8 +66,8 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
     windowServices.render = &render();
     windowServices.savedGeometry = [&state] { return state.config().windowProps; };
     // The link schemes' desktop entries are written (and synced) after the first frame.
-    windowServices.registerScheme = [](const QString &scheme) {
-        firstFrameGate().whenShown(nullptr, [scheme] { protocol().registerScheme(scheme); });
+    windowServices.registerSchemes = [](const QStringList &schemes) {
+        firstFrameGate().whenShown(nullptr, [schemes] { protocol().registerSchemes(schemes); });
     };
     windowServices.startLinks = appLinksOf(arguments.mid(1));
     windowServices.linkSocketPath = appLinkSocketPath(singleInstanceLock().path());

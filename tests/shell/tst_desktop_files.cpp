@@ -12,14 +12,17 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace ravik;
@@ -172,6 +175,52 @@ private Q_SLOTS:
         QVERIFY(protocol.registerScheme(QStringLiteral("clash")));
         QCOMPARE(readAll(list),
                  QByteArray("[Default Applications]\nx-scheme-handler/clash=raVIK-url-handler.desktop\n"));
+    }
+
+    // A first start registers every scheme with one write of the entry and one of the list
+    // (each write is synced to disk, which the start waits for).
+    void schemesWrittenOnce() {
+        QTemporaryDir home;
+        const QString dataHome = home.path() + QStringLiteral("/data");
+        const QString configHome = home.path() + QStringLiteral("/config");
+        QVERIFY(QDir().mkpath(dataHome + QStringLiteral("/applications")));
+        QVERIFY(QDir().mkpath(configHome));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        // A new file appears under its name by a link or a rename.
+        const uint32_t written = IN_CREATE | IN_MOVED_TO;
+        QVERIFY(::inotify_add_watch(watch,
+                                    QFile::encodeName(dataHome + QStringLiteral("/applications")).constData(),
+                                    written) >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(configHome).constData(), written) >= 0);
+
+        Protocol protocol(dataHome, configHome, QStringLiteral("/opt/ravik"));
+        QVERIFY(protocol.registerSchemes(appLinkSchemes()));
+        QCOMPARE(appLinkSchemes().size(), 3);
+        const QByteArray entry = readAll(protocol.entryPath());
+        for (const QString &scheme : appLinkSchemes()) {
+            QVERIFY(entry.contains(QByteArray("x-scheme-handler/" + scheme.toUtf8() + ';')));
+            QVERIFY(readAll(protocol.mimeAppsPath())
+                        .contains(QByteArray("x-scheme-handler/" + scheme.toUtf8() +
+                                             "=raVIK-url-handler.desktop\n")));
+        }
+
+        // The files written, by name.
+        QMap<QByteArray, int> writes;
+        alignas(struct inotify_event) char buffer[8192];
+        ssize_t length = 0;
+        while ((length = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+                const QByteArray name(event->name);
+                if (name == Protocol::entryFileName || name == "mimeapps.list")
+                    ++writes[name];
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        }
+        QCOMPARE(writes.value(Protocol::entryFileName), 1);
+        QCOMPARE(writes.value("mimeapps.list"), 1);
     }
 
     void singleInstanceLock() {

@@ -157,7 +157,7 @@ private Q_SLOTS:
         services.links = &firstLinks;
         services.render = &render();
         services.savedGeometry = [] { return saved(120.0, 80.0, 600, 900); };
-        services.registerScheme = [&schemes](const QString &s) { schemes << s; };
+        services.registerSchemes = [&schemes](const QStringList &s) { schemes << s; };
         services.linkSocketPath = appLinkSocketPath(lockPath);
         services.endProcess = [&ends](int exitCode) { ends += exitCode == 0 ? 1 : 100; };
         DesktopWindow first(services);
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QStringList secondSchemes;
         services.lock = &secondLock;
         services.links = nullptr;
-        services.registerScheme = [&secondSchemes](const QString &s) { secondSchemes << s; };
+        services.registerSchemes = [&secondSchemes](const QStringList &s) { secondSchemes << s; };
         services.startLinks = {QStringLiteral("tarnix://install-config?url=https%3A%2F%2Fs.example%2Fx")};
         DesktopWindow second(services);
         await(second.init());

@@ -72,14 +72,19 @@ QString Protocol::mimeAppsPath() const {
 }
 
 bool Protocol::registerScheme(const QString &scheme) {
+    return registerSchemes({scheme});
+}
+
+bool Protocol::registerSchemes(const QStringList &schemes) {
     QStringList mimeTypes;
     const auto existing = desktop_entry::read(entryPath());
     if (existing)
         mimeTypes = desktop_entry::value(*existing, QStringLiteral("MimeType"))
                         .value_or(QString())
                         .split(u';', Qt::SkipEmptyParts);
-    if (!mimeTypes.contains(mimeTypeOf(scheme)))
-        mimeTypes.append(mimeTypeOf(scheme));
+    for (const QString &scheme : schemes)
+        if (!mimeTypes.contains(mimeTypeOf(scheme)))
+            mimeTypes.append(mimeTypeOf(scheme));
     const desktop_entry::Entries entries{
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), QStringLiteral("raVIK")},
@@ -88,8 +93,8 @@ bool Protocol::registerScheme(const QString &scheme) {
         {QStringLiteral("NoDisplay"), QStringLiteral("true")},
         {QStringLiteral("MimeType"), mimeTypes.join(u';') + u';'},
     };
-    // Every start registers again; a file that already says the same is left alone (each write
-    // is synced to disk, which the first frame would wait for).
+    // Every start registers again; a file that already says the same is left alone, and each
+    // file is written at most once for all the schemes (each write is synced to disk).
     if (existing != entries && !desktop_entry::write(entryPath(), entries))
         return false;
 
@@ -98,8 +103,10 @@ bool Protocol::registerScheme(const QString &scheme) {
     if (list.open(QIODevice::ReadOnly))
         content = list.readAll();
     list.close();
-    const QByteArray updated = withDefault(content, "[Default Applications]", mimeTypeOf(scheme).toUtf8(),
-                                           QByteArray(entryFileName));
+    QByteArray updated = content;
+    for (const QString &scheme : schemes)
+        updated = withDefault(updated, "[Default Applications]", mimeTypeOf(scheme).toUtf8(),
+                              QByteArray(entryFileName));
     if (updated == content)
         return true;
     return writeFileWhole(mimeAppsPath(), updated, FileAccess::usual).isEmpty();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ravik {
 
@@ -19,6 +20,8 @@ public:
     // Adds the scheme to the handler entry (written again with this executable) and makes the
     // entry the scheme's default handler. False when a file could not be written.
     bool registerScheme(const QString &scheme);
+    // The same for several schemes at once: each file is written once at most.
+    bool registerSchemes(const QStringList &schemes);
 
     static constexpr const char *entryFileName = "raVIK-url-handler.desktop";
 

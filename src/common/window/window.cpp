@@ -81,9 +81,8 @@ QCoro::Task<> DesktopWindow::init() {
             m_services.endProcess(exitCode);
         co_return;
     }
-    if (m_services.registerScheme)
-        for (const QString &scheme : appLinkSchemes())
-            m_services.registerScheme(scheme);
+    if (m_services.registerSchemes)
+        m_services.registerSchemes(appLinkSchemes());
     if (m_services.links) {
         m_services.links->listen(m_services.linkSocketPath);
         for (const QString &link : m_services.startLinks)

@@ -35,8 +35,8 @@ public:
         Render *render = nullptr;
         // The window's saved geometry, read once by `init`.
         std::function<WindowProps()> savedGeometry;
-        // Registers one URL scheme.
-        std::function<void(const QString &)> registerScheme;
+        // Registers the URL schemes, all at once.
+        std::function<void(const QStringList &)> registerSchemes;
         // The links this start was given, forwarded to a running instance.
         QStringList startLinks;
         // Where the running instance listens for links.

@@ -330,7 +330,13 @@ Item {
                     objectName: "statusText"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: dashModel.running ? dashboard._formatConnectionTime() : AppLocalizations.v2board_disconnected
+                    // The run time ticks every second: behind another tab it waits, so that a
+                    // hidden clock draws no frames.
+                    Binding on text {
+                        when: dashboard.visible
+                        restoreMode: Binding.RestoreNone
+                        value: dashModel.running ? dashboard._formatConnectionTime() : AppLocalizations.v2board_disconnected
+                    }
                     color: dashModel.running ? dashboard.colors.textPrimary : dashboard.colors.textSecondary
                     font: Theme.textStyle(dashModel.running ? 22 : 16, dashModel.running ? Font.Bold : Font.Medium)
                 }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The round power button: grey while stopped, green with a glow and a slow pulse while running,
-// a spinning ring and no action while busy.
+// The round power button: grey while stopped, green with a glow while running, a spinning ring
+// and no action while busy. Reaching the running state pulses it twice, then it rests; the pulse
+// runs only while the button is seen.
 import QtQuick
 import QtQuick.Controls.Basic
+import Ravik.UI
 
 AbstractButton {
     id: button
 
     property bool running: false
     property bool busy: false
-    // 0 to 1 and back, 1500 ms each way, while running.
+    // 0 to 1 and back, 1500 ms each way, twice after the running state is reached.
     property real pulse
+    // Whether the pulse of the last start is still to be shown.
+    property bool pulsing: false
     readonly property bool dark: Theme.dark
 
     objectName: "powerButton"
@@ -24,9 +28,19 @@ AbstractButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
+    onRunningChanged: pulsing = running
+    Component.onCompleted: pulsing = running
+
     SequentialAnimation on pulse {
-        running: button.running && !button.busy && button.visible
-        loops: Animation.Infinite
+        objectName: "powerPulse"
+        running: button.pulsing && !button.busy && button.visible && !RenderState.paused
+        loops: 2
+        // Hidden or stopped half-way, the button stands at rest; it pulses anew when seen again.
+        onRunningChanged: {
+            if (!running)
+                button.pulse = 0;
+        }
+        onFinished: button.pulsing = false
         NumberAnimation {
             from: 0
             to: 1

@@ -107,6 +107,14 @@ Item {
             tryVerify(() => !dash.busy, 5000);
             verify(dash.model.running, "the second tap did not stop it");
             compare(Fixture.lastSystemProxyCall().split(" ")[0], "StartProxy");
+            // The start's pulse ends, and the running button rests at its size.
+            const pulse = findChild(power, "powerPulse");
+            tryVerify(() => !pulse.running && !power.pulsing, 30000, "the pulse rests");
+            compare(power.scale, 1);
+            // Nothing of the hidden shop tab moves, its loading mark included.
+            const shopLoading = findChild(named("V2BoardShopView"), "loadingView");
+            verify(!findChild(shopLoading, "loadingRotation").running);
+            verify(!findChild(shopLoading, "loadingPoints").running);
 
             // Traffic through the chosen node; the run time and the speeds move.
             let fastest = "0.00";

@@ -376,15 +376,28 @@ Item {
             compare(Driver.windowMinimized(), 1);
         }
 
-        // A looping animation stops while drawing is paused and runs again after.
+        // A looping animation stops while drawing is paused or its mark is hidden, and runs
+        // again after.
         function test_animations_follow_pause() {
             const loading = createTemporaryObject(circleLoading, top);
-            const turning = findChild(loading, "loadingRotation");
-            verify(turning.running);
+            const moving = [findChild(loading, "loadingRotation"), findChild(loading, "loadingPoints")];
+            const running = wanted => moving.every(animation => animation.running === wanted);
+            verify(running(true));
             Driver.setRenderPaused(true);
-            verify(!turning.running);
+            verify(running(false));
             Driver.setRenderPaused(false);
-            verify(turning.running);
+            verify(running(true));
+            loading.visible = false;
+            verify(running(false));
+            loading.visible = true;
+            verify(running(true));
+            // Inside a hidden view, as the shop's mark is while another tab shows.
+            const hiddenView = createTemporaryObject(hiddenLoading, top);
+            const inside = findChild(hiddenView, "loadingRotation");
+            verify(!inside.running);
+            verify(!findChild(hiddenView, "loadingPoints").running);
+            hiddenView.visible = true;
+            verify(inside.running);
         }
     }
 
@@ -392,6 +405,15 @@ Item {
         id: circleLoading
 
         CommonCircleLoading {}
+    }
+    Component {
+        id: hiddenLoading
+
+        Item {
+            visible: false
+
+            CommonCircleLoading {}
+        }
     }
 
     Component {
