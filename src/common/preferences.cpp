@@ -202,8 +202,15 @@ QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
         co_return removed;
     }
     if (!co_await m_secrets.write(key, want)) {
-        qCWarning(lcPreferences) << "the WebDAV password could not be put in protected storage";
-        co_return false;
+        // No keychain: the password stays in the preference file, which only the user can read,
+        // where the next start finds it, instead of being lost with the run.
+        if (!keepClearDavPassword(want)) {
+            qCWarning(lcPreferences) << "the WebDAV password could not be kept";
+            co_return false;
+        }
+        qCWarning(lcPreferences)
+            << "no protected storage: the WebDAV password is kept in the private preference file";
+        co_return true;
     }
     m_davSecret = std::optional<QString>(want);
     if (m_clearDavPassword) {
@@ -211,6 +218,20 @@ QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
         dropClearDavPassword();
     }
     co_return true;
+}
+
+bool Preferences::keepClearDavPassword(const QString &password) {
+    const auto text = m_store->getString(QString::fromLatin1(configKey));
+    if (!text)
+        return false;
+    Json j = readJson(*text).valueOr(Json());
+    if (!j.is_object() || !j.contains("dav") || !j["dav"].is_object())
+        return false;
+    j["dav"]["password"] = password.toStdString();
+    if (!m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j))))
+        return false;
+    m_clearDavPassword = password;
+    return true;
 }
 
 // Protected storage holds the password now: take the clear copy out of the stored text.

@@ -77,6 +77,7 @@ public:
 private:
     QCoro::Task<bool> keepDavPassword(std::optional<DAV> dav);
     void dropClearDavPassword();
+    bool keepClearDavPassword(const QString &password);
 
     QString m_path;
     SecretStore &m_secrets;

@@ -357,8 +357,8 @@ private Q_SLOTS:
 
         config.dav->fileName = QStringLiteral("c.zip");
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("WebDAV password could not be put")));
-        QVERIFY(!fakes::waitFor(p.saveConfig(config)));
+                             QRegularExpression(QStringLiteral("kept in the private preference file")));
+        QVERIFY(fakes::waitFor(p.saveConfig(config)));
         QCOMPARE(storedConfig(storePath()).at("dav").at("fileName").get<std::string>(), std::string("c.zip"));
         QVERIFY(readBytes(storePath()).contains("hunter2")); // not lost
 
@@ -375,8 +375,9 @@ private Q_SLOTS:
         QCOMPARE(readConfig(next), config);
     }
 
-    // A password set now never reaches the file, whether or not protected storage takes it.
-    void newPasswordNeverInFile() {
+    // A password set now goes to protected storage; where there is none it is kept in the private
+    // file rather than lost, and leaves the file once protected storage takes it.
+    void newPasswordKept() {
         Preferences p(storePath(), m_secrets);
         QVERIFY(fakes::waitFor(p.saveConfig(withDav(QStringLiteral("s3cret")))));
         QVERIFY(!readBytes(storePath()).contains("s3cret"));
@@ -387,13 +388,22 @@ private Q_SLOTS:
 
         m_secrets.setFailing(true);
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("WebDAV password could not be put")));
-        QVERIFY(!fakes::waitFor(next.saveConfig(withDav(QStringLiteral("n3w")))));
-        QVERIFY(!readBytes(storePath()).contains("n3w"));
+                             QRegularExpression(QStringLiteral("kept in the private preference file")));
+        QVERIFY(fakes::waitFor(next.saveConfig(withDav(QStringLiteral("n3w")))));
+        QVERIFY(readBytes(storePath()).contains("n3w"));
+        QCOMPARE(QFile::permissions(storePath()) & 0x0077, QFileDevice::Permissions());
+        {
+            Preferences restarted(storePath(), m_secrets);
+            QCOMPARE(readConfig(restarted).dav->password, QStringLiteral("n3w"));
+        }
 
-        // Without the entry, the held password is removed.
         m_secrets.setFailing(false);
         QVERIFY(fakes::waitFor(next.saveConfig(withDav(QStringLiteral("n3w")))));
+        QVERIFY(!readBytes(storePath()).contains("n3w"));
+        QCOMPARE(m_secrets.values.value(QString::fromLatin1(Preferences::davPasswordKey)),
+                 QStringLiteral("n3w"));
+
+        // Without the entry, the held password is removed.
         QVERIFY(fakes::waitFor(next.saveConfig(Config{})));
         QVERIFY(!m_secrets.values.contains(QString::fromLatin1(Preferences::davPasswordKey)));
     }
