@@ -302,7 +302,12 @@ private Q_SLOTS:
         QVERIFY(html.contains(QStringLiteral("href=\"https://example.com/p\"")));
         QVERIFY(html.contains(QStringLiteral("font-weight")));
         QVERIFY(html.contains(QStringLiteral("color:#2196f3")));
-        QVERIFY(html.contains(QStringLiteral("color:#2196f3")));
+
+        // A notice of a mebibyte is laid out as far as the bound.
+        const QString huge = QStringLiteral("word ").repeated(200 * 1024) + QStringLiteral("TAIL");
+        const QString cut = noticeHtml(huge, 160, QFont(), QColor(Qt::blue));
+        QVERIFY(!cut.contains(QStringLiteral("TAIL")));
+        QVERIFY(cut.count(QStringLiteral("word")) <= maxNoticeMarkdown / 5);
     }
 };
 

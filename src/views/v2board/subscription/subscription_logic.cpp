@@ -196,7 +196,7 @@ QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &
                    const QColor &linkColor) {
     QTextDocument document;
     document.setDefaultFont(font);
-    document.setMarkdown(markdown);
+    document.setMarkdown(markdown.size() > maxNoticeMarkdown ? markdown.left(maxNoticeMarkdown) : markdown);
     QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         cursor.setPosition(block.position());

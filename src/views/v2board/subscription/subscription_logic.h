@@ -91,8 +91,12 @@ struct Reminder {
 // notice; positive: the previous; 0: unchanged).
 [[nodiscard]] qsizetype swipeNoticeIndex(qsizetype index, qsizetype length, double velocity);
 
+// The longest notice text laid out; the panel's notices are a few paragraphs.
+inline constexpr qsizetype maxNoticeMarkdown = 64 * 1024;
+
 // A notice's Markdown as rich text in `font`, its paragraphs at a line height of
-// `lineHeightPercent` and its links in `linkColor`.
+// `lineHeightPercent` and its links in `linkColor`; past `maxNoticeMarkdown` characters the
+// text is cut, so that a hostile notice cannot hold the page in the layout.
 [[nodiscard]] QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &font,
                                  const QColor &linkColor);
 
