@@ -245,11 +245,11 @@ Item {
             verify(Number(Fixture.fetch("/after-update")) > 0, "traffic flows after the update");
 
             // Through the button's handler: the toast names the reconnection.
-            const toastWith = text => Array.from(contentRoot().children).some(c => c.message === text && c.visible);
+            const toastWith = text => DoraToastSlot.current !== null && DoraToastSlot.current.message === text;
             dash._handleUpdateNodes();
             tryVerify(() => toastWith(AppLocalizations.v2board_nodeUpdateReconnected), 60000, "the toast says it reconnected");
             runningIs(true);
-            tryVerify(() => !toastWith(AppLocalizations.v2board_nodeUpdateReconnected), 10000);
+            tryVerify(() => DoraToastSlot.current === null, 10000);
             dash.model.requestStatus(false);
             runningIs(false);
         }
