@@ -217,14 +217,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("timedOut");
-        QTest::newRow("none") << std::optional<qint64>() << "" << "error" << false;
-        QTest::newRow("0") << std::optional<qint64>(0) << "" << "error" << false;
-        QTest::newRow("negative") << std::optional<qint64>(-1) << "" << "error" << true;
-        QTest::newRow("1") << std::optional<qint64>(1) << "1ms" << "primary" << false;
-        QTest::newRow("199") << std::optional<qint64>(199) << "199ms" << "primary" << false;
-        QTest::newRow("200") << std::optional<qint64>(200) << "200ms" << "warning" << false;
-        QTest::newRow("499") << std::optional<qint64>(499) << "499ms" << "warning" << false;
-        QTest::newRow("500") << std::optional<qint64>(500) << "500ms" << "error" << false;
+        QTest::newRow("none") << std::optional<qint64>() << ""
+                              << "error" << false;
+        QTest::newRow("0") << std::optional<qint64>(0) << ""
+                           << "error" << false;
+        QTest::newRow("negative") << std::optional<qint64>(-1) << ""
+                                  << "error" << true;
+        QTest::newRow("1") << std::optional<qint64>(1) << "1ms"
+                           << "primary" << false;
+        QTest::newRow("199") << std::optional<qint64>(199) << "199ms"
+                             << "primary" << false;
+        QTest::newRow("200") << std::optional<qint64>(200) << "200ms"
+                             << "warning" << false;
+        QTest::newRow("499") << std::optional<qint64>(499) << "499ms"
+                             << "warning" << false;
+        QTest::newRow("500") << std::optional<qint64>(500) << "500ms"
+                             << "error" << false;
     }
     void delay() {
         QFETCH(std::optional<qint64>, delay);

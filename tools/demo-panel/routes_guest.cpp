@@ -38,10 +38,11 @@ void addGuestRoutes(PanelServer &server) {
 
     server.on("GET", QStringLiteral("/api/v1/brenvo/getVersion"), A::open, false, [&server](Call &) {
         const std::string base = server.baseUrl().toStdString() + "/downloads/";
-        Json versions = {{"android_version", "1.0.0"}, {"android_download_url", base + "raVIK.apk"},
-                         {"windows_version", "0.2.0"}, {"windows_download_url", base + "raVIK-setup.exe"},
-                         {"macos_version", "0.2.0"},   {"macos_download_url", base + "raVIK.dmg"},
-                         {"linux_version", "0.2.0"},   {"linux_download_url", base + "raVIK-x86_64.AppImage"}};
+        Json versions = {
+            {"android_version", "1.0.0"}, {"android_download_url", base + "raVIK.apk"},
+            {"windows_version", "0.2.0"}, {"windows_download_url", base + "raVIK-setup.exe"},
+            {"macos_version", "0.2.0"},   {"macos_download_url", base + "raVIK.dmg"},
+            {"linux_version", "0.2.0"},   {"linux_download_url", base + "raVIK-x86_64.AppImage"}};
         const bool offered = server.scenario(Scenario::newVersion) ||
                              server.scenario(Scenario::versionWithoutUrl) ||
                              server.scenario(Scenario::scriptDownload);

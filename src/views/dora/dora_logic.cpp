@@ -427,7 +427,8 @@ bool isWordKey(const QString &key) {
 bool containsWord(const QString &text, const QString &key) {
     for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
         const qsizetype end = at + key.size();
-        if ((at == 0 || !continuesWord(text.at(at - 1))) && (end == text.size() || !continuesWord(text.at(end))))
+        if ((at == 0 || !continuesWord(text.at(at - 1))) &&
+            (end == text.size() || !continuesWord(text.at(end))))
             return true;
     }
     return false;
@@ -436,9 +437,9 @@ bool containsWord(const QString &text, const QString &key) {
 } // namespace
 
 bool isBuiltInName(const QString &name) {
-    static const QStringList builtIn{QStringLiteral("DIRECT"), QStringLiteral("REJECT"),
+    static const QStringList builtIn{QStringLiteral("DIRECT"),      QStringLiteral("REJECT"),
                                      QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
-                                     QStringLiteral("COMPATIBLE"), QStringLiteral("GLOBAL")};
+                                     QStringLiteral("COMPATIBLE"),  QStringLiteral("GLOBAL")};
     return builtIn.contains(name);
 }
 
