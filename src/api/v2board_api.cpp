@@ -14,6 +14,9 @@
 #ifndef RAVIK_PANEL_PRIMARY_HOST
 #error "RAVIK_PANEL_PRIMARY_HOST must name the operator's primary configuration host"
 #endif
+#ifndef RAVIK_PANEL_LINUX_UPDATE_FIELDS
+#define RAVIK_PANEL_LINUX_UPDATE_FIELDS ""
+#endif
 #ifndef RAVIK_PANEL_BACKUP_HOST
 #error "RAVIK_PANEL_BACKUP_HOST must name the operator's backup configuration host"
 #endif
@@ -22,6 +25,7 @@ namespace ravik {
 
 const QString V2BoardApi::primaryConfigHost = QStringLiteral(RAVIK_PANEL_PRIMARY_HOST);
 const QString V2BoardApi::backupConfigHost = QStringLiteral(RAVIK_PANEL_BACKUP_HOST);
+const QString V2BoardApi::linuxUpdateFields = QStringLiteral(RAVIK_PANEL_LINUX_UPDATE_FIELDS);
 const QString V2BoardApi::notInitializedText = QStringLiteral("V2Board API 未初始化");
 const QString V2BoardApi::allLinesFailedText = QStringLiteral("所有线路均不可用");
 

@@ -59,6 +59,9 @@ public:
     // is fetched from "https://" + host + "/config.json", the primary host first.
     static const QString primaryConfigHost;
     static const QString backupConfigHost;
+    // The keys of the version answer that describe the Linux build, set when the client is
+    // built: "version key,download key", or empty when no update is offered.
+    static const QString linuxUpdateFields;
 
     // Fixed texts of the client's general errors.
     static const QString notInitializedText; // "V2Board API 未初始化"
@@ -158,6 +161,9 @@ public:
     QCoro::Task<V2BoardResult<Json>> getBrenvoConfig();
     // Every field absent when the answer has no "data".
     QCoro::Task<V2BoardResult<AppVersionInfo>> getAppVersion();
+    // The same answer's "data" object as it came (an empty object when it has none), for keys
+    // the record does not name.
+    QCoro::Task<V2BoardResult<Json>> getAppVersionData();
     QCoro::Task<V2BoardResult<Json>> getUserCommConfig();
     QCoro::Task<V2BoardResult<V2BoardUserInfo>> getUserInfo();
     QCoro::Task<V2BoardResult<V2BoardSubscribe>> getSubscribe();

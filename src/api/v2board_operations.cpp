@@ -238,6 +238,15 @@ QCoro::Task<V2BoardResult<AppVersionInfo>> V2BoardApi::getAppVersion() {
     co_return readRecord<AppVersionInfo>(data.is_null() ? object() : data);
 }
 
+QCoro::Task<V2BoardResult<Json>> V2BoardApi::getAppVersionData() {
+    auto pending = get(QStringLiteral("/api/v1/brenvo/getVersion"));
+    const V2BoardResult<Json> answer = co_await pending;
+    if (!answer)
+        co_return answer.error();
+    const Json &data = dataOf(*answer);
+    co_return data.is_object() ? data : object();
+}
+
 QCoro::Task<V2BoardResult<Json>> V2BoardApi::getUserCommConfig() {
     auto pending = get(QStringLiteral("/api/v1/user/comm/config"));
     const V2BoardResult<Json> answer = co_await pending;

@@ -264,8 +264,13 @@ QCoro::Task<void> delayTest(CoreController &controller, QList<Proxy> proxies, De
         if (context.setDelay)
             context.setDelay(Delay{state.proxyName, url, 0});
         const auto delay = co_await controller.getDelay(url, state.proxyName);
+        // The result goes where the 0 went, whatever name the reply carries (a core that fails
+        // answers with an empty one): every test ends in a figure or -1.
+        std::optional<qint64> value = delay ? delay->value : std::nullopt;
+        if (!value || *value == 0)
+            value = -1;
         if (context.setDelay)
-            context.setDelay(delay ? *delay : Delay{state.proxyName, url, -1});
+            context.setDelay(Delay{state.proxyName, url, value});
     };
 
     constexpr qsizetype batchSize = 100;

@@ -412,7 +412,11 @@ Derived<std::optional<qint64>> &StateHub::getDelayProvider(const QString &proxyN
                     const auto stored = byUrl->constFind(s.proxyName);
                     if (stored == byUrl->cend() || !stored->has_value())
                         return std::nullopt;
-                    // Halves away from zero: 15 gives 2, -15 gives -2.
+                    // A failed test keeps its own mark (-1), apart from the 0 of a test under
+                    // way, which rounding -1 would give.
+                    if (**stored < 0)
+                        return qint64(-1);
+                    // Halves away from zero: 15 gives 2.
                     return qint64(std::llround(double(**stored) / 10.0));
                 });
             return node;

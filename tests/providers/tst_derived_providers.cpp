@@ -215,8 +215,9 @@ private Q_SLOTS:
         QTest::newRow("14") << std::optional<qint64>(14) << std::optional<qint64>(1);
         QTest::newRow("15") << std::optional<qint64>(15) << std::optional<qint64>(2);
         QTest::newRow("1234") << std::optional<qint64>(1234) << std::optional<qint64>(123);
-        QTest::newRow("no answer") << std::optional<qint64>(-1) << std::optional<qint64>(0);
-        QTest::newRow("-15") << std::optional<qint64>(-15) << std::optional<qint64>(-2);
+        // A failed test stays apart from one under way.
+        QTest::newRow("no answer") << std::optional<qint64>(-1) << std::optional<qint64>(-1);
+        QTest::newRow("-15") << std::optional<qint64>(-15) << std::optional<qint64>(-1);
     }
     void getDelayRounding() {
         QFETCH(std::optional<qint64>, stored);

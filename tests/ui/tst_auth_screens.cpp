@@ -49,6 +49,8 @@ public:
     Q_INVOKABLE void clearOpened() { opened.clear(); }
     // Each test starts as a new run would, with no version offered yet.
     Q_INVOKABLE void forgetOfferedVersions() { AppUpdateCheck::forgetOfferedVersions(); }
+    // The keys of the panel's version answer this build reads ("" as a build without them).
+    Q_INVOKABLE void setUpdateFields(const QString &fields) { AppUpdateCheck::setUpdateFields(fields); }
     Q_INVOKABLE QString panelBase() const { return panel->url(QString()).toString(); }
 
     // The countdown reads the test's clock from now on.

@@ -15,11 +15,13 @@
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
+#include "fakes/refused_port.h"
 #include "manager/proxy_manager.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "test_paths.h"
 #include "ui_plugins.h"
+#include "widgets/dora_header/header_actions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,6 +101,14 @@ public:
     }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
     Q_INVOKABLE int groupCount() const { return int(globalState().appState().groups.size()); }
+    // The delay tests' address: "" for the local server, "offline" for a port nothing answers on.
+    Q_INVOKABLE void setTestUrl(const QString &which) {
+        Config config = globalState().config();
+        config.appSetting.testUrl = which == u"offline"
+                                        ? QStringLiteral("http://127.0.0.1:%1/probe").arg(m_refused.port())
+                                        : QStringLiteral("http://127.0.0.1:%1/probe").arg(m_origin.port());
+        globalState().setConfig(config);
+    }
 
     void build() {
         fakes::DemoPanel::trustDemoAuthority();
@@ -119,8 +129,8 @@ public:
         m_mixedPort = fakes::freePort();
         Config config = state.config();
         config.patchClashConfig.mixedPort = m_mixedPort;
-        config.appSetting.testUrl = QStringLiteral("http://127.0.0.1:%1/probe").arg(m_origin.port());
         state.setConfig(config);
+        setTestUrl(QString());
         m_controller = std::make_unique<AppController>(state, core);
         m_controller->setSystemOperations(fakes::quietSystem());
         m_controller->setStateHub(&stateHub());
@@ -147,6 +157,7 @@ private:
     std::unique_ptr<fakes::FakeShell> m_shell;
     fakes::DemoPanel m_panel;
     fakes::FakeHttpOrigin m_origin;
+    fakes::RefusedPort m_refused;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<CoreEventView> m_view;
@@ -163,6 +174,8 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         // The demo panel's own client version: the dashboards offer no update unless a test asks.
         QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
+        // The demo panel's keys of the Linux build, as a packager would set them.
+        AppUpdateCheck::setUpdateFields(QStringLiteral("linux_version,linux_download_url"));
         m_fixture.build();
         qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Fixture", &m_fixture);
     }

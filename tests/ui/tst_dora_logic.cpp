@@ -168,61 +168,80 @@ private Q_SLOTS:
         QCOMPARE(keys.size(), 312);
     }
 
+    // Latin names and codes count only as whole words; Chinese names anywhere; the core's own
+    // outbounds and the profile's groups have no country.
     void countryCode_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("code");
-        QTest::newRow("de comes before no") << "Node 1"
-                                            << "de";
-        QTest::newRow("mo comes before us and ru") << "Russia Moscow"
-                                                   << "mo";
-        QTest::newRow("th inside Netherlands") << "Netherlands 01"
-                                               << "th";
-        QTest::newRow("us inside Australia") << "Australia Sydney"
-                                             << "us";
-        QTest::newRow("Chinese key") << "香港 01"
-                                     << "hk";
-        QTest::newRow("upper case") << "JP Tokyo"
-                                    << "jp";
-        QTest::newRow("a multi-word key") << "Sri Lanka 2"
-                                          << "lk";
-        QTest::newRow("no key") << "Qqq 01"
-                                << "";
-        QTest::newRow("empty") << ""
-                               << "";
+        const QList<std::pair<const char *, const char *>> rows{
+            {"DIRECT", ""},          // not "ec" inside it
+            {"REJECT", ""},          //
+            {"GLOBAL", ""},          //
+            {"Auto", ""},            // a group, not "au"
+            {"Demo HTTP", ""},       // not "mo" inside "Demo"
+            {"Los Angeles", ""},     // not "es" inside "Angeles"
+            {"Node 1", ""},          // not "de" or "no" inside "Node"
+            {"Russia Moscow", "ru"}, // not "mo" or "us" inside the words
+            {"Netherlands 01", "nl"},
+            {"Australia Sydney", "au"},
+            {"香港 01", "hk"},
+            {"香港hk", "hk"},
+            {"JP Tokyo", "jp"},
+            {"HK01", "hk"},        // digits end a word
+            {"us-west 2", "us"},   // so does punctuation
+            {"🇯🇵 Osaka", "jp"},    // and an emoji
+            {"Sri Lanka 2", "lk"}, // a key of two words
+            {"Qqq 01", ""},
+            {"", ""},
+        };
+        for (const auto &[name, code] : rows)
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromLatin1(code);
     }
     void countryCode() {
         QFETCH(QString, name);
         QFETCH(QString, code);
-        QCOMPARE(dora::countryCode(name), code);
+        QCOMPARE(dora::countryCode(name, {QStringLiteral("Auto"), QStringLiteral("Hong Kong")}), code);
     }
 
+    // A group named after a country shows the globe; a node of the same name outside the
+    // groups its flag.
+    void countryCodeOfGroup() {
+        QCOMPARE(dora::countryCode(QStringLiteral("Hong Kong"), {QStringLiteral("Hong Kong")}), QString());
+        QCOMPARE(dora::countryCode(QStringLiteral("Hong Kong")), QStringLiteral("hk"));
+    }
+
+    // The delay as the row draws it: 0 is a test under way (no text yet), a negative value a
+    // test that got no answer (the time-out mark, in the error colour).
     void delay_data() {
         QTest::addColumn<std::optional<qint64>>("delay");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("timedOut");
         QTest::newRow("none") << std::optional<qint64>() << ""
-                              << "error";
+                              << "error" << false;
         QTest::newRow("0") << std::optional<qint64>(0) << ""
-                           << "error";
+                           << "error" << false;
         QTest::newRow("negative") << std::optional<qint64>(-1) << ""
-                                  << "error";
+                                  << "error" << true;
         QTest::newRow("1") << std::optional<qint64>(1) << "1ms"
-                           << "primary";
+                           << "primary" << false;
         QTest::newRow("199") << std::optional<qint64>(199) << "199ms"
-                             << "primary";
+                             << "primary" << false;
         QTest::newRow("200") << std::optional<qint64>(200) << "200ms"
-                             << "warning";
+                             << "warning" << false;
         QTest::newRow("499") << std::optional<qint64>(499) << "499ms"
-                             << "warning";
+                             << "warning" << false;
         QTest::newRow("500") << std::optional<qint64>(500) << "500ms"
-                             << "error";
+                             << "error" << false;
     }
     void delay() {
         QFETCH(std::optional<qint64>, delay);
         QFETCH(QString, text);
         QFETCH(QString, role);
+        QFETCH(bool, timedOut);
         QCOMPARE(dora::delayText(delay), text);
         QCOMPARE(dora::delayColorRole(delay), role);
+        QCOMPARE(dora::delayTimedOut(delay), timedOut);
     }
 
     // The search keeps the rows that stay (their persistent indexes stay valid and still name
@@ -332,6 +351,7 @@ private Q_SLOTS:
         QVERIFY(model.hasAvailableNodes());
         QCOMPARE(model.groupName(), QStringLiteral("Proxy"));
         QCOMPARE(model.nodeName(), QStringLiteral("DIRECT"));
+        QCOMPARE(model.countryCode(), QString());
         QCOMPARE(model.currentNodeIn(QStringLiteral("Proxy")).toString(), QString());
         QVERIFY(model.currentNodeIn(QStringLiteral("Proxy")).isValid());
         QVERIFY(!model.currentNodeIn(QStringLiteral("Gone")).isValid());
@@ -343,6 +363,7 @@ private Q_SLOTS:
         QCOMPARE(model.mode(), QStringLiteral("global"));
         QCOMPARE(model.groupName(), QStringLiteral("GLOBAL"));
         QCOMPARE(model.nodeName(), QStringLiteral("Proxy"));
+        QCOMPARE(model.countryCode(), QString());
         QCOMPARE(model.runTimeText(), QStringLiteral("00:00:00"));
         QCOMPARE(model.upText(), QStringLiteral("0.00"));
     }

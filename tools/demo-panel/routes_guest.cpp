@@ -38,18 +38,25 @@ void addGuestRoutes(PanelServer &server) {
 
     server.on("GET", QStringLiteral("/api/v1/brenvo/getVersion"), A::open, false, [&server](Call &) {
         const std::string base = server.baseUrl().toStdString() + "/downloads/";
-        Json versions = {{"android_version", "1.0.0"}, {"android_download_url", base + "raVIK.apk"},
-                         {"windows_version", "0.2.0"}, {"windows_download_url", base + "raVIK-setup.exe"},
-                         {"macos_version", "0.2.0"},   {"macos_download_url", base + "raVIK.dmg"}};
+        Json versions = {
+            {"android_version", "1.0.0"}, {"android_download_url", base + "raVIK.apk"},
+            {"windows_version", "0.2.0"}, {"windows_download_url", base + "raVIK-setup.exe"},
+            {"macos_version", "0.2.0"},   {"macos_download_url", base + "raVIK.dmg"},
+            {"linux_version", "0.2.0"},   {"linux_download_url", base + "raVIK-x86_64.AppImage"}};
         const bool offered = server.scenario(Scenario::newVersion) ||
                              server.scenario(Scenario::versionWithoutUrl) ||
                              server.scenario(Scenario::scriptDownload);
-        if (offered)
-            versions["windows_version"] = "9.9.9";
-        if (server.scenario(Scenario::versionWithoutUrl))
-            versions.erase("windows_download_url");
-        if (server.scenario(Scenario::scriptDownload))
-            versions["windows_download_url"] = "javascript:alert(document.cookie)";
+        // Every desktop build is newer at once; each client reads the keys of its own system.
+        for (const char *system : {"windows", "linux"}) {
+            const std::string version = std::string(system) + "_version";
+            const std::string url = std::string(system) + "_download_url";
+            if (offered)
+                versions[version] = "9.9.9";
+            if (server.scenario(Scenario::versionWithoutUrl))
+                versions.erase(url);
+            if (server.scenario(Scenario::scriptDownload))
+                versions[url] = "javascript:alert(document.cookie)";
+        }
         return Reply::data(versions);
     });
 }

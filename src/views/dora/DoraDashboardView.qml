@@ -199,14 +199,19 @@ Item {
     function _handleUpdateNodes() {
         const life = dashboard.life;
         const loading = DoraDialogs.showLoading(dashboard, "节点正在下载中，请稍候...");
-        dashModel.updateNodes().then(updated => {
+        dashModel.updateNodes().then(outcome => {
             if (!life.alive)
                 return;
             DoraDialogs.dismiss(loading);
-            if (updated)
-                DoraDialogs.showSuccess(dashboard, "节点下载成功!");
-            else
+            // A proxy that ran before is started again: say whether it came back.
+            if (!outcome.updated)
                 DoraDialogs.showFail(dashboard, "节点更新失败");
+            else if (outcome.connection === "lost")
+                DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeUpdateDisconnected);
+            else if (outcome.connection === "restored")
+                DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeUpdateReconnected);
+            else
+                DoraDialogs.showSuccess(dashboard, "节点下载成功!");
         });
     }
 

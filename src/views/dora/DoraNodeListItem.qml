@@ -3,6 +3,7 @@
 // row. 58 units high with its gap (12 + 28 + 12, and 6 below).
 import QtQuick
 import Ravik.UI
+import Ravik.L10n
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
@@ -17,7 +18,8 @@ Item {
     // Called on a tap; null for none.
     property var tapHandler: null
     readonly property var colors: Theme.panel
-    readonly property string delayText: DoraLogic.delayText(delay)
+    // A test that got no answer in time ends in the time-out mark, not in an empty text.
+    readonly property string delayText: DoraLogic.delayTimedOut(delay) ? AppLocalizations.v2board_delayTimeout : DoraLogic.delayText(delay)
     readonly property string delayRole: DoraLogic.delayColorRole(delay)
 
     implicitHeight: Dp.h(58)

@@ -101,7 +101,10 @@ QString DashboardModel::nodeName() const {
 }
 
 QString DashboardModel::countryCode() const {
-    return dora::countryCode(nodeName());
+    QStringList groupNames;
+    for (const Group &group : m_hub.groupsProvider().value())
+        groupNames.append(group.name);
+    return dora::countryCode(nodeName(), groupNames);
 }
 
 bool DashboardModel::hasValidSubscription() const {
@@ -178,19 +181,39 @@ QCoro::QmlTask DashboardModel::delayTest(const QString &groupName, const QString
     return runDelayTest(groupName, names);
 }
 
-QCoro::Task<bool> DashboardModel::runUpdateNodes() {
+QCoro::Task<DashboardModel::UpdateOutcome> DashboardModel::runUpdateNodes() {
     QPointer<DashboardModel> self(this);
-    if (m_hub.isStartProvider().value()) {
+    UpdateOutcome outcome;
+    const bool wasRunning = m_hub.isStartProvider().value();
+    if (wasRunning) {
         if (AppController *target = controller()) {
             auto stopping = target->updateStatus(false);
             co_await stopping;
             if (!self)
-                co_return false;
+                co_return outcome;
             co_await QCoro::sleepFor(m_stopPause);
             if (!self)
-                co_return false;
+                co_return outcome;
         }
     }
+    auto downloading = downloadNodes();
+    outcome.updated = co_await downloading;
+    if (!self || !wasRunning)
+        co_return outcome;
+    // The user was connected before the update: the connection comes back on the new nodes (or
+    // the old ones, when the download failed), and the caller says whether it did.
+    if (AppController *target = controller()) {
+        auto starting = target->updateStatus(true);
+        co_await starting;
+        if (!self)
+            co_return outcome;
+    }
+    outcome.connection = m_hub.isStartProvider().value() ? Reconnection::restored : Reconnection::lost;
+    co_return outcome;
+}
+
+QCoro::Task<bool> DashboardModel::downloadNodes() {
+    QPointer<DashboardModel> self(this);
     // The import updates the profile of the subscription's address in place, or adds it; what
     // else the user had stays until the new nodes are in.
     auto updating = m_board.updateSubscription();
@@ -219,8 +242,14 @@ QCoro::Task<bool> DashboardModel::runUpdateNodes() {
 
 QCoro::Task<QVariant> DashboardModel::runUpdateNodesForQml() {
     auto running = runUpdateNodes();
-    const bool updated = co_await running;
-    co_return QVariant(updated);
+    const UpdateOutcome outcome = co_await running;
+    QString connection = QStringLiteral("none");
+    if (outcome.connection == Reconnection::restored)
+        connection = QStringLiteral("restored");
+    else if (outcome.connection == Reconnection::lost)
+        connection = QStringLiteral("lost");
+    co_return QVariantMap{{QStringLiteral("updated"), outcome.updated},
+                          {QStringLiteral("connection"), connection}};
 }
 
 QCoro::QmlTask DashboardModel::updateNodes() {
@@ -243,6 +272,10 @@ QString DoraLogicFacade::countryCode(const QString &name) {
 
 QString DoraLogicFacade::delayText(const QVariant &delay) {
     return dora::delayText(delayOf(delay));
+}
+
+bool DoraLogicFacade::delayTimedOut(const QVariant &delay) {
+    return dora::delayTimedOut(delayOf(delay));
 }
 
 QString DoraLogicFacade::delayColorRole(const QVariant &delay) {

@@ -75,11 +75,18 @@ public:
     // Tests the delay of the named members of the group; resolves to the number tested.
     Q_INVOKABLE QCoro::QmlTask delayTest(const QString &groupName, const QStringList &names);
     // Stops a running proxy, downloads the subscription again and, only when it came through,
-    // deletes every other profile. Resolves to whether the download came through; on failure
-    // every profile stays.
+    // deletes every other profile; a proxy that ran before is started again, whether or not the
+    // download came through. Resolves to {updated: bool, connection: "none" | "restored" |
+    // "lost"}: "none" when the proxy was not running, "lost" when it ran and would not start
+    // again. On failure every profile stays.
     Q_INVOKABLE QCoro::QmlTask updateNodes();
 
-    QCoro::Task<bool> runUpdateNodes();
+    enum class Reconnection { none, restored, lost };
+    struct UpdateOutcome {
+        bool updated = false;
+        Reconnection connection = Reconnection::none;
+    };
+    QCoro::Task<UpdateOutcome> runUpdateNodes();
 
 Q_SIGNALS:
     void runningChanged();
@@ -92,6 +99,7 @@ private:
     [[nodiscard]] AppController *controller() const;
     QCoro::Task<QVariant> runDelayTest(QString groupName, QStringList names);
     QCoro::Task<QVariant> runUpdateNodesForQml();
+    QCoro::Task<bool> downloadNodes();
 
     StateHub &m_hub;
     V2Board &m_board;
@@ -112,6 +120,8 @@ public:
     Q_INVOKABLE static QString countryCode(const QString &name);
     // `delay` is a number or undefined.
     Q_INVOKABLE static QString delayText(const QVariant &delay);
+    // Whether the delay is a finished test that got no answer in time.
+    Q_INVOKABLE static bool delayTimedOut(const QVariant &delay);
     // "primary", "warning" or "error": a colour of the panel set.
     Q_INVOKABLE static QString delayColorRole(const QVariant &delay);
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/dora/dora_logic.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ravik::dora {
@@ -402,12 +403,60 @@ std::span<const CountryKey> countryTable() {
     return table;
 }
 
-QString countryCode(const QString &name) {
+namespace {
+
+// A cased letter (Latin, Cyrillic, Greek ...) continues a word; digits, spaces, punctuation,
+// emoji and Chinese characters do not, so "HK01" and "香港hk" still name Hong Kong.
+bool continuesWord(QChar ch) {
+    switch (ch.category()) {
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Titlecase:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWordKey(const QString &key) {
+    return std::all_of(key.cbegin(), key.cend(), [](QChar ch) { return ch.unicode() < 0x80; });
+}
+
+// Whether `key` stands in `text` as a word of its own: nothing that continues a word right
+// before or after it.
+bool containsWord(const QString &text, const QString &key) {
+    for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
+        const qsizetype end = at + key.size();
+        if ((at == 0 || !continuesWord(text.at(at - 1))) &&
+            (end == text.size() || !continuesWord(text.at(end))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isBuiltInName(const QString &name) {
+    static const QStringList builtIn{QStringLiteral("DIRECT"),      QStringLiteral("REJECT"),
+                                     QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
+                                     QStringLiteral("COMPATIBLE"),  QStringLiteral("GLOBAL")};
+    return builtIn.contains(name);
+}
+
+QString countryCode(const QString &name, const QStringList &groupNames) {
+    if (isBuiltInName(name) || groupNames.contains(name))
+        return QString();
     const QString lower = name.toLower();
-    for (const auto &[key, code] : decodedTable())
-        if (lower.contains(key))
+    for (const auto &[key, code] : decodedTable()) {
+        // Chinese place names are matched anywhere; Latin names and codes only as whole words.
+        if (isWordKey(key) ? containsWord(lower, key) : lower.contains(key))
             return code;
+    }
     return QString();
+}
+
+bool delayTimedOut(std::optional<qint64> delay) {
+    return delay && *delay < 0;
 }
 
 QString delayText(std::optional<qint64> delay) {

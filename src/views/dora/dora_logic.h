@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <span>
 
@@ -42,15 +43,22 @@ struct CountryKey {
     const char *key; // UTF-8, lower case
     const char *code;
 };
-// The country table in its order; the first key found anywhere in a name decides.
+// The country table in its order; the first key found in a name decides.
 [[nodiscard]] std::span<const CountryKey> countryTable();
-// The lower-case code of the first key of the table that occurs in the lower-cased name; "" for
-// none.
-[[nodiscard]] QString countryCode(const QString &name);
+// The core's own outbounds and the global group (DIRECT, REJECT, REJECT-DROP, PASS, COMPATIBLE,
+// GLOBAL): no country.
+[[nodiscard]] bool isBuiltInName(const QString &name);
+// The lower-case code of the first key of the table found in the lower-cased name: a Chinese
+// key anywhere, a Latin key only as a whole word (not inside a longer word, so "Node" is not
+// Norway and "DIRECT" not Ecuador). Built-in names and the names of `groupNames` have none.
+// "" for none.
+[[nodiscard]] QString countryCode(const QString &name, const QStringList &groupNames = {});
 
 // How a delay is drawn: no text for none or below 1; "primary" below 200, "warning" below 500,
 // else "error" (also the colour of the empty text).
 [[nodiscard]] QString delayText(std::optional<qint64> delay);
+// A finished test that got no answer in time (a negative delay); the row shows the time-out mark.
+[[nodiscard]] bool delayTimedOut(std::optional<qint64> delay);
 [[nodiscard]] QString delayColorRole(std::optional<qint64> delay);
 
 } // namespace ravik::dora

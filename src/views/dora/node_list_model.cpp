@@ -32,8 +32,12 @@ QVariant NodeListModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case NameRole:
         return name;
-    case CodeRole:
-        return dora::countryCode(name);
+    case CodeRole: {
+        QStringList groupNames;
+        for (const Group &group : m_hub.groupsProvider().value())
+            groupNames.append(group.name);
+        return dora::countryCode(name, groupNames);
+    }
     case DelayRole: {
         const std::optional<qint64> delay = m_hub.getDelayProvider(name).value();
         return delay ? QVariant(*delay) : QVariant();
@@ -170,7 +174,7 @@ QString NodeListModel::nameAt(int row) const {
 void NodeListModel::delaysChanged() {
     if (m_shown.isEmpty())
         return;
-    Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1), {DelayRole});
+    Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1), {DelayRole, CodeRole});
 }
 
 } // namespace ravik

@@ -39,16 +39,34 @@ QString HeaderActions::runningVersion() {
 
 namespace {
 
+// The keys of the Linux build in the panel's version answer: the build's setting unless a test
+// replaced it.
+QString &updateFields() {
+    static QString fields = V2BoardApi::linuxUpdateFields;
+    return fields;
+}
+
 QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel() {
-    auto asking = v2boardApi().getAppVersion();
-    const V2BoardResult<AppVersionInfo> info = co_await asking;
     AppUpdateCheck::VersionAnswer answer;
-    if (!info)
-        answer.error = V2Board::_parseError(info.error());
-    else {
-        answer.version = info->windowsVersion;
-        answer.downloadUrl = info->windowsDownloadUrl;
+    // The panel's other keys describe builds for other systems (an installer this system cannot
+    // run): without keys of its own this build offers nothing and asks nothing.
+    const QStringList keys = updateFields().split(QLatin1Char(','));
+    if (keys.size() != 2 || keys.at(0).trimmed().isEmpty() || keys.at(1).trimmed().isEmpty())
+        co_return answer;
+    auto asking = v2boardApi().getAppVersionData();
+    const V2BoardResult<Json> data = co_await asking;
+    if (!data) {
+        answer.error = V2Board::_parseError(data.error());
+        co_return answer;
     }
+    const auto text = [&data](const QString &key) -> std::optional<QString> {
+        const auto it = data->find(key.trimmed().toStdString());
+        if (it == data->end() || !it->is_string())
+            return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    answer.version = text(keys.at(0));
+    answer.downloadUrl = text(keys.at(1));
     co_return answer;
 }
 
@@ -67,6 +85,10 @@ QSet<QString> &offeredVersions() {
 
 void AppUpdateCheck::setSource(Source source) {
     installedSource() = std::move(source);
+}
+
+void AppUpdateCheck::setUpdateFields(const QString &fields) {
+    updateFields() = fields;
 }
 
 void AppUpdateCheck::forgetOfferedVersions() {

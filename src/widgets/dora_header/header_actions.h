@@ -36,7 +36,8 @@ public:
     Q_INVOKABLE [[nodiscard]] static QString runningVersion();
 };
 
-// One screen's update check: the first run() asks the panel for the latest client version and
+// One screen's update check: the first run() asks the panel for the latest client version (under
+// the keys of this build, see setUpdateFields) and
 // emits `offered` when HeaderActions::isUpdateOffered holds and no check of this process has
 // offered that version yet (a version is offered once per run, whatever the user answered);
 // later runs do nothing. A failure
@@ -67,6 +68,9 @@ public:
 
     // Where the answer comes from: the process's panel client unless replaced.
     static void setSource(Source source);
+    // The keys of the panel's answer that describe this build ("version key,download key"); the
+    // build's setting unless replaced. Empty: nothing is asked or offered.
+    static void setUpdateFields(const QString &fields);
     // Forgets the versions offered so far, as a new run would.
     static void forgetOfferedVersions();
 

@@ -42,6 +42,8 @@ Item {
 
         readonly property string demoEmail: "demo@example.com"
         readonly property string demoPassword: "demo-password"
+        // The keys of the demo panel's Linux build, as a packager would set them.
+        readonly property string linuxFields: "linux_version,linux_download_url"
 
         function initTestCase() {
             verify(Driver.isPanelRunning());
@@ -52,6 +54,7 @@ Item {
             testRoot.signedInCalls = 0;
             Driver.clearOpened();
             Driver.forgetOfferedVersions();
+            Driver.setUpdateFields(linuxFields);
             for (const bar of snackBars())
                 bar.dismiss();
         }
@@ -417,7 +420,8 @@ Item {
                 compare(offer.shownCount, 1);
                 mouseClick(findChild(offer.dialog.contentItem, "updateButton"));
                 tryVerify(() => Driver.openedUrls().length > 0);
-                compare(Driver.openedUrls(), [Driver.panelBase() + "/downloads/raVIK-setup.exe"]);
+                // The Linux build's address, never the Windows installer's.
+                compare(Driver.openedUrls(), [Driver.panelBase() + "/downloads/raVIK-x86_64.AppImage"]);
                 // Back on the welcome view, the check runs again and offers nothing.
                 go(page, "login");
                 page.handleBack();
@@ -453,12 +457,19 @@ Item {
             return [
                 {
                     "tag": "a new version without a download address",
-                    "scenario": "version-without-url"
+                    "scenario": "version-without-url",
+                    "fields": linuxFields
+                },
+                {
+                    "tag": "a build without Linux keys: the other systems' builds are not offered",
+                    "scenario": "new-version",
+                    "fields": ""
                 }
             ];
         }
         function test_update_not_offered(data) {
             verify(Driver.setScenario(data.scenario, true));
+            Driver.setUpdateFields(data.fields);
             try {
                 const page = openFrame("welcome");
                 tryCompare(updateOffer(page).check, "done", true, 15000);

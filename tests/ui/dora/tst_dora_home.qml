@@ -3,7 +3,7 @@
 // core: sign-in brings the tabs, the power button starts the proxy and traffic flows through the
 // chosen demo node, the selector switches nodes and tests delays, the mode switch, the stop the
 // system proxy sees, the road without nodes, the node update that keeps every profile when the
-// panel is unreachable, the no-subscription dialog's way to the shop, and a sign-out and
+// panel is unreachable and keeps the connection, the no-subscription dialog's way to the shop, and a sign-out and
 // sign-in that keep the selected tab.
 pragma ComponentBehavior: Bound
 
@@ -171,6 +171,16 @@ Item {
             verify(/^\d+ms$/.test(row.delayText));
             const delayLabel = findChild(row, "nodeDelay");
             compare(String(delayLabel.color), String(Theme.panel.asText(Theme.panel[row.delayRole])));
+            // Offline (nothing answers at the test address): every row ends in the time-out
+            // mark, in the error colour, within the core's time-out.
+            Fixture.setTestUrl("offline");
+            const shownRows = () => Array.from(list2.contentItem.children).filter(r => r.visible && r.name !== undefined && r.name.length > 0);
+            verify(shownRows().length >= 2);
+            again.sheet.trailingTapHandler();
+            tryVerify(() => shownRows().every(r => r.delayText === AppLocalizations.v2board_delayTimeout), 20000,
+                      "every node ends in the time-out mark: " + shownRows().map(r => r.name + "=" + r.delayText));
+            compare(selectorRow(list2, "Demo HTTP").delayRole, "error");
+            Fixture.setTestUrl("");
             // The search narrows in either case.
             again.query = "socks";
             compare(again.model.count, 1);
@@ -223,19 +233,33 @@ Item {
             let result = null;
             dash.model.updateNodes().then(r => result = r);
             tryVerify(() => result !== null, 60000, "the failed update ends");
-            compare(result, false);
+            compare(result.updated, false);
+            compare(result.connection, "none");
             compare(Fixture.profileCount(), 2);
             verify(Fixture.setScenario("drop", false));
-            // Back again: the subscription's profile stays, the others go.
+            // Back again: the subscription's profile stays, the others go; the proxy that ran
+            // runs again, and the dashboard says so.
             mouseClick(named("powerButton"));
             runningIs(true);
+            tryVerify(() => !dash.busy, 10000);
             result = null;
             dash.model.updateNodes().then(r => result = r);
             tryVerify(() => result !== null, 60000, "the update ends");
-            compare(result, true);
+            compare(result.updated, true);
+            compare(result.connection, "restored");
             compare(Fixture.profileCount(), 1);
             verify(Fixture.profileLabels().indexOf("Mine") < 0);
-            verify(!dash.model.running, "the update leaves the proxy stopped");
+            verify(dash.model.running, "the update keeps the proxy running");
+            verify(Number(Fixture.fetch("/after-update")) > 0, "traffic flows after the update");
+
+            // Through the button's handler: the toast names the reconnection.
+            const toastWith = text => DoraToastSlot.current !== null && DoraToastSlot.current.message === text;
+            dash._handleUpdateNodes();
+            tryVerify(() => toastWith(AppLocalizations.v2board_nodeUpdateReconnected), 60000, "the toast says it reconnected");
+            runningIs(true);
+            tryVerify(() => DoraToastSlot.current === null, 10000);
+            dash.model.requestStatus(false);
+            runningIs(false);
         }
 
         function test_4_shopAndSignOut() {
