@@ -536,6 +536,7 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
     if (!*alive)
         co_return;
     const bool storageHolds = stored && stored.value();
+    m_tokenReadError = stored ? QString() : stored.error();
     std::optional<QString> token;
     if (storageHolds) {
         token = *stored.value();

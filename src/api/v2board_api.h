@@ -122,6 +122,9 @@ public:
     // store is moved there (and the clear copy removed once protected storage holds it). When the
     // storage cannot be asked, a token already held stays. May run before `init`.
     QCoro::Task<void> loadTokenOnly();
+    // Why the last token read (on its own or inside `init`) could not ask protected storage; ""
+    // when it could.
+    [[nodiscard]] QString tokenReadError() const { return m_tokenReadError; }
     // Holds `token` and writes it to protected storage (false when the storage did not take it;
     // the token is held for this run either way).
     QCoro::Task<bool> saveToken(QString token);
@@ -238,6 +241,7 @@ private:
     int m_currentEndpointIndex = 0;
     bool m_initialized = false;
     std::optional<QString> m_token;
+    QString m_tokenReadError;
     TokenRejectedHandler m_onTokenRejected;
     // Cleared by the destructor; running calls check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
