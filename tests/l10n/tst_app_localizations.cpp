@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 190);
+        QCOMPARE(simple, 191);
         QCOMPARE(argument, 15);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(208));
+        QCOMPARE(seen.size(), qsizetype(209));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 206;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 206;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 181;
-        QTest::newRow("ja") << QStringLiteral("ja") << 181;
-        QTest::newRow("ko") << QStringLiteral("ko") << 181;
-        QTest::newRow("ru") << QStringLiteral("ru") << 181;
+        QTest::newRow("en") << QStringLiteral("en") << 207;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 207;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 182;
+        QTest::newRow("ja") << QStringLiteral("ja") << 182;
+        QTest::newRow("ko") << QStringLiteral("ko") << 182;
+        QTest::newRow("ru") << QStringLiteral("ru") << 182;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows
