@@ -112,9 +112,9 @@ int main(int argc, char *argv[]) {
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (window) {
-        // Prepared by the shell, the window shows.
+        // Prepared by the shell, the window shows, unless the start is silent: then it is never
+        // mapped until the user asks for it (tray, hotkey, another start).
         desktop.attachWindow(window);
-        window->setVisible(true);
         // The header's buttons act on the window; the animations stop while drawing is paused.
         ravik::WindowService *service = desktop.windowService();
         ravik::windowControls() = ravik::WindowControls{

@@ -12,6 +12,7 @@
 #include "l10n/locale_tag.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "state/shell.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -108,6 +109,12 @@ void ApplicationState::startAfterFirstFrame(QQuickWindow *window) {
         QCoro::connect(runStart(), this, [] {});
         return;
     }
+    // A silent start keeps the window unmapped: there is no frame to wait for.
+    if (!window->isVisible()) {
+        held.release();
+        QCoro::connect(runStart(), this, [] {});
+        return;
+    }
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
         disconnect(*connection);
@@ -121,8 +128,6 @@ void ApplicationState::startAfterFirstFrame(QQuickWindow *window) {
             firstFrameGate().release();
     });
     connect(window, &QObject::destroyed, &held, &FirstFrameGate::release);
-    if (!window->isVisible())
-        held.release();
 }
 
 QCoro::Task<void> ApplicationState::runStart() {
@@ -169,7 +174,8 @@ QCoro::Task<void> ApplicationState::dispose() {
     if (m_disposed)
         co_return;
     m_disposed = true;
-    // The app-link listener has no stop of its own in this shell; the process ends below.
+    if (shell().linkManager)
+        shell().linkManager->destroy();
     m_autoUpdateTimer.stop();
     co_await m_core.destroy();
     if (!m_controller)

@@ -48,7 +48,8 @@ public:
 
     // Arms the auto-update timer, creates the controller and stores it in the global state.
     void initState();
-    // Starts the controller once `window` has shown its first frame: `init`, then `initLink`.
+    // Starts the controller once `window` has shown its first frame (at once when it is hidden, as
+    // in a silent start): `init`, then `initLink`.
     void startAfterFirstFrame(QQuickWindow *window);
     // The disposal: app links, timer, core, save, then the exit path (which ends the process).
     QCoro::Task<void> dispose();

@@ -574,6 +574,9 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
             log(QStringLiteral("[V2Board] Token 暂未移入受保护存储，仍在私有设置文件中"));
     }
     m_token = token;
+    // Storage that cannot be asked is a failure of the read only when it costs the sign-in: a
+    // machine without a keychain that kept the sign-in in the private file starts signed in.
+    m_tokenReadError = stored || m_token ? QString() : stored.error();
 }
 
 QCoro::Task<bool> V2BoardApi::saveToken(QString token) {

@@ -126,6 +126,9 @@ public:
     // there, and the clear copy removed once protected storage holds it. When the storage cannot
     // be asked, a token already held stays. May run before `init`.
     QCoro::Task<void> loadTokenOnly();
+    // Why the last token read (on its own or inside `init`) found no sign-in because protected
+    // storage could not be asked; "" when it could, or when the private file held the sign-in.
+    [[nodiscard]] QString tokenReadError() const { return m_tokenReadError; }
     // Holds `token` and writes it to protected storage; when the storage does not take it, to the
     // preference store (a file only the user can read), where `loadTokenOnly` finds it at the
     // next start. False when neither took it; the token is held for this run either way.
@@ -249,6 +252,7 @@ private:
     int m_currentEndpointIndex = 0;
     bool m_initialized = false;
     std::optional<QString> m_token;
+    QString m_tokenReadError;
     bool m_protectedStorageMissing = false;
     TokenRejectedHandler m_onTokenRejected;
     // Cleared by the destructor; running calls check it after every wait.

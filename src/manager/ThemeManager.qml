@@ -20,6 +20,11 @@ Item {
         property: "textScale"
         value: state.textScale
     }
+    Binding {
+        target: Dp
+        property: "topPadding"
+        value: root.topPadding
+    }
     onWidthChanged: state.reportViewSize(width, height)
     onHeightChanged: state.reportViewSize(width, height)
     Component.onCompleted: state.reportViewSize(width, height)

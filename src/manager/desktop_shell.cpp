@@ -9,6 +9,7 @@
 #include "common/link/app_links.h"
 #include "common/lock/single_instance_lock.h"
 #include "common/path.h"
+#include "common/print.h"
 #include "common/protocol/protocol.h"
 #include "common/proxy/system_proxy.h"
 #include "common/render/render.h"
@@ -18,6 +19,7 @@
 #include "common/window/quick_window_service.h"
 #include "common/window/window.h"
 #include "controller/app_controller.h"
+#include "l10n/app_localizations.h"
 #include "manager/hotkey_manager.h"
 #include "manager/proxy_manager.h"
 #include "manager/tray_manager.h"
@@ -37,8 +39,11 @@ namespace ravik {
 
 namespace {
 
-// The window's end of the process, at once: every exit path has saved by then.
+// The window's end of the process, at once: every exit path has saved by then. The link socket
+// and the lock go first, so that the next start finds neither.
 [[noreturn]] void endProcess(int exitCode) {
+    appLinkSource().stopListening();
+    singleInstanceLock().release();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(exitCode);
@@ -75,9 +80,17 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
     auto window = std::make_unique<DesktopWindow>(std::move(windowServices));
     m_window = window.get();
     services.window = std::move(window);
+    // Closing the window with minimise-on-exit hides it; the first time in a run, the tray says
+    // where the client went.
     system().setWindowActions(System::WindowActions{
         [this]() { return m_window->close(); },
-        [this]() { return m_window->hide(); },
+        [this]() {
+            if (!m_toldHiddenInTray && m_trayService && m_trayService->icon()) {
+                m_toldHiddenInTray = true;
+                m_trayService->showMessage(QStringLiteral("raVIK"), appLocalizations().hiddenInTray());
+            }
+            return m_window->hide();
+        },
     });
 
     services.appearance = std::make_unique<DesktopAppearance>();
@@ -107,6 +120,11 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
                                               QCoreApplication::applicationDirPath());
     m_tray = tray.get();
     services.tray = std::move(tray);
+    // Another start of the client brings this one's window up, from the tray too.
+    connect(&appLinkSource(), &AppLinkSource::anotherStart, this, [this] {
+        commonPrint().log(QStringLiteral("another start: window shown"));
+        startTask(m_window->show());
+    });
     m_trayService->setRaiseApplication([this] {
         if (QtWindowService *service = m_windowService.get())
             service->showActivated();
@@ -126,6 +144,8 @@ void DesktopShell::attachWindow(QWindow *window) {
             target->requestUpdate();
     });
     m_window->attach(m_windowService.get());
+    if (!m_state.config().appSetting.silentLaunch)
+        window->setVisible(true);
 }
 
 void DesktopShell::startProxyManager(StateHub &hub) {

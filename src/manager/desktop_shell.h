@@ -35,7 +35,8 @@ public:
     DesktopShell(GlobalState &state, const QStringList &arguments, QObject *parent = nullptr);
     ~DesktopShell() override;
 
-    // The UI's main window: the window steps of the start-up run on it now.
+    // The UI's main window: the window steps of the start-up run on it now, and it shows unless
+    // the silent-launch setting is on (then it stays unmapped).
     void attachWindow(QWindow *window);
     // The system proxy follows the proxy state from now on; call once the state hub exists and
     // before the controller's start.
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<TrayManager> m_trayManager;
     std::unique_ptr<HotKeyManager> m_hotKeyManager;
+    bool m_toldHiddenInTray = false;
 };
 
 } // namespace ravik

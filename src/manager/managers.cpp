@@ -5,13 +5,16 @@
 #include "common/first_frame.h"
 #include "common/print.h"
 #include "common/request/detection_state.h"
+#include "common/utils.h"
 #include "controller/app_controller.h"
+#include "manager/window_header_state.h"
 #include "providers/state_hub.h"
 #include "providers/state_listeners.h"
 #include "state/global_state.h"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMetaEnum>
 #include <QNetworkInformation>
 #include <QPalette>
@@ -34,6 +37,17 @@ ThemeManagerState::ThemeManagerState(QObject *parent)
 
 double ThemeManagerState::clampTextScale(bool enable, double scale, double platformFactor) {
     return std::clamp(enable ? scale : platformFactor, 0.8, 1.4);
+}
+
+HotKeyManagerState::HotKeyManagerState(QObject *parent)
+    : QObject(parent) {}
+
+QString HotKeyManagerState::closeSequence() {
+    return QKeySequence(utils().controlSingleActivator()).toString(QKeySequence::PortableText);
+}
+
+void HotKeyManagerState::closeWindow() {
+    WindowHeaderState::close();
 }
 
 double ThemeManagerState::topPadding(double top, double viewHeight) {

@@ -37,6 +37,22 @@ Q_SIGNALS:
     void textScaleChanged();
 };
 
+// The in-window close shortcut: Ctrl+W, which does what the window's close button does.
+class HotKeyManagerState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString closeSequence READ closeSequence CONSTANT)
+
+public:
+    explicit HotKeyManagerState(QObject *parent = nullptr);
+
+    [[nodiscard]] static QString closeSequence();
+    // Back or exit, as the close button: nothing while back navigation is blocked, otherwise
+    // hidden into the tray (minimise-on-exit) or the exit path.
+    Q_INVOKABLE static void closeWindow();
+};
+
 // Lifecycle, brightness and pointer hooks, and the listeners that save the configuration,
 // reload groups and start IP checks when their inputs change.
 class AppStateManagerState : public QObject {

@@ -79,6 +79,8 @@ public:
     // Drops an earlier subscription and listens to the links opened through the client's URL
     // schemes; an "install-config" link with a "url" parameter calls back with that URL.
     virtual QCoro::Task<> initAppLinksListen(InstallConfig installConfig) = 0;
+    // Stops listening: the subscription is dropped and no further link reaches the callback.
+    virtual void destroy() {}
 };
 
 // The client's own native "proxy" plug-in.

@@ -21,6 +21,8 @@ QtObject {
     property real viewHeight: designHeight
     // The clamped text scale (0.8 to 1.4); ThemeManager keeps it in step with the setting.
     property real textScale: 1
+    // The top inset the pages see, as ThemeManager limits it (at most 30 % of the height, else 20).
+    property real topPadding: 0
 
     readonly property real sw: viewWidth / designWidth
     readonly property real sh: Math.max(viewHeight, 700) / designHeight

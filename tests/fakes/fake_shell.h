@@ -38,7 +38,9 @@ public:
 class FakeLinkManager : public LinkManager {
 public:
     QCoro::Task<> initAppLinksListen(InstallConfig installConfig) override;
+    void destroy() override { ++destroys; }
     int listens = 0;
+    int destroys = 0;
     InstallConfig installConfig;
 };
 

@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 194);
+        QCOMPARE(simple, 195);
         QCOMPARE(argument, 15);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(212));
+        QCOMPARE(seen.size(), qsizetype(213));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 210;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 210;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 185;
-        QTest::newRow("ja") << QStringLiteral("ja") << 185;
-        QTest::newRow("ko") << QStringLiteral("ko") << 185;
-        QTest::newRow("ru") << QStringLiteral("ru") << 185;
+        QTest::newRow("en") << QStringLiteral("en") << 211;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 211;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 186;
+        QTest::newRow("ja") << QStringLiteral("ja") << 186;
+        QTest::newRow("ko") << QStringLiteral("ko") << 186;
+        QTest::newRow("ru") << QStringLiteral("ru") << 186;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

@@ -727,6 +727,8 @@ private Q_SLOTS:
         V2BoardApi &api = p.makeApi();
         QCoro::waitFor(api.loadTokenOnly());
         QCOMPARE(api.isLoggedIn(), loggedIn);
+        // Storage that cannot be asked is the start page's initialisation error.
+        QCOMPARE(api.tokenReadError().isEmpty(), keychainWorks);
         QCOMPARE(p.secrets.values.value(entry), storedAfter);
         QCOMPARE(p.store->getString(legacyKey).value_or(QString()), legacyAfter);
 

@@ -51,7 +51,8 @@ private Q_SLOTS:
         QVERIFY(!second.readAllStandardOutput().contains("ready"));
 
         QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("url "), 10000);
-        QCOMPARE(output.trimmed(), QByteArray("ready\nurl https://sub.example/s?token=ab&x=1"));
+        QCOMPARE(output.trimmed(),
+                 QByteArray("ready\nanother start\nurl https://sub.example/s?token=ab&x=1"));
         QCOMPARE(first.state(), QProcess::Running);
 
         // A link over the socket's bound is not taken: the second start says so and fails.
@@ -68,6 +69,60 @@ private Q_SLOTS:
                               QStringLiteral("/XDG_DATA_HOME/applications/raVIK-url-handler.desktop")));
         first.kill();
         first.waitForFinished();
+    }
+
+    // A start without links still reaches the running instance (which brings its window up);
+    // the root's disposal then ends the first through the exit path, which gives back the link
+    // socket and the lock: the next start is the instance.
+    void plainStartThenDisposal() {
+        QTemporaryDir home;
+        const QString program = ravik::testing::programDir() + QStringLiteral("/link_instance");
+        const QProcessEnvironment environment = environmentIn(home.path());
+        const QString runtime = home.path() + QStringLiteral("/XDG_RUNTIME_DIR");
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(program, {home.path(), QStringLiteral("--root")});
+        QVERIFY(first.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("ready"), 20000);
+        const QStringList socketFilter{QStringLiteral("raVIK-*.sock")};
+        QCOMPARE(QDir(runtime).entryList(socketFilter, QDir::System).size(), 1);
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(program, {home.path()});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("another start"), 10000);
+
+        first.write("dispose\n");
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QDir(runtime).entryList(socketFilter, QDir::System).isEmpty());
+
+        QProcess next;
+        next.setProcessEnvironment(environment);
+        next.start(program, {home.path()});
+        QVERIFY(next.waitForStarted());
+        QByteArray nextOutput;
+        QTRY_VERIFY_WITH_TIMEOUT((nextOutput += next.readAllStandardOutput()).contains("ready"), 20000);
+        next.kill();
+        next.waitForFinished();
+    }
+
+private:
+    static QProcessEnvironment environmentIn(const QString &home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString dir = home + u'/' + QLatin1String(name);
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(QLatin1String(name), dir);
+        }
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        return environment;
     }
 };
 

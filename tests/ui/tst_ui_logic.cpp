@@ -2,17 +2,25 @@
 // The UI root's rules in C++: text-scale and inset limits, connection kinds, the start page's
 // dialog text and splash picture, the star outline, the auto-update timer's rhythm and the
 // connectivity callback.
+#include "api/v2board_api.h"
 #include "application_state.h"
+#include "common/first_frame.h"
+#include "common/preferences.h"
 #include "core/controller.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/fake_shell.h"
+#include "fakes/refused_port.h"
 #include "manager/managers.h"
 #include "pages/startup/startup_gate.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "state/shell.h"
 #include "widgets/loading/star_shape.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ravik;
@@ -75,6 +83,33 @@ private Q_SLOTS:
                                                           QStringLiteral("\n\n你仍然可以尝试登录。"));
     }
 
+    // The shipped gate over the real panel client: protected storage that cannot be asked for the
+    // token raises the initialisation error, with the storage's own words; the start still ends.
+    void gateReportsUnreadableTokenStorage() {
+        QTemporaryDir home;
+        fakes::RefusedPort noPanel;
+        fakes::FakeSecretStore secrets;
+        PreferenceStore store =
+            PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
+        V2BoardApi::Settings settings;
+        settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
+        setV2BoardApi(std::make_unique<V2BoardApi>(
+            settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; }));
+        StartupGate::setPanel(nullptr);
+        for (const bool failing : {true, false}) {
+            secrets.setFailing(failing);
+            StartupGate gate;
+            QSignalSpy errors(&gate, &StartupGate::initError);
+            gate.start();
+            firstFrameGate().release();
+            QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
+            QCOMPARE(errors.size(), failing ? 1 : 0);
+            if (failing)
+                QVERIFY(!errors.first().first().toString().isEmpty());
+        }
+        setV2BoardApi(nullptr);
+    }
+
     // Once the splash provider is installed the page asks it for the picture, and it hands over
     // the packaged picture, scaled when a size is asked for.
     void splashProvider() {
@@ -131,6 +166,21 @@ private Q_SLOTS:
         for (qsizetype i = 1; i < starts.size(); ++i)
             QVERIFY(starts[i] - ends[i - 1] >= 45);
         QTRY_VERIFY(!running);
+    }
+
+    // Disposal stops the app-link listener first: links arriving while the core shuts down reach
+    // nobody.
+    void disposalStopsLinkListener() {
+        auto links = std::make_unique<fakes::FakeLinkManager>();
+        fakes::FakeLinkManager &listener = *links;
+        std::unique_ptr<LinkManager> previous = std::exchange(shell().linkManager, std::move(links));
+        {
+            ApplicationState root(globalState(), stateHub(), coreController());
+            QCoro::waitFor(root.dispose());
+            QCOMPARE(listener.destroys, 1);
+            QVERIFY(!root.autoUpdateArmed());
+        }
+        shell().linkManager = std::move(previous);
     }
 
     // A VPN among the active kinds leaves the core's connections open.

@@ -61,9 +61,11 @@ bool forwardAppLinks(const QString &socketPath, const QStringList &links, int wa
         message += link.toUtf8() + '\n';
     if (message.size() > AppLinkSource::maxMessageBytes)
         return false;
-    socket.write(message);
-    if (!socket.waitForBytesWritten(waitMs))
-        return false;
+    if (!message.isEmpty()) {
+        socket.write(message);
+        if (!socket.waitForBytesWritten(waitMs))
+            return false;
+    }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(waitMs);
@@ -76,6 +78,15 @@ AppLinkSource::AppLinkSource(QObject *parent)
 AppLinkSource::~AppLinkSource() {
     if (m_server)
         m_server->close();
+}
+
+void AppLinkSource::stopListening() {
+    if (!m_server)
+        return;
+    // Closing a listening server removes its socket file.
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
 }
 
 bool AppLinkSource::listen(const QString &socketPath) {
@@ -103,6 +114,7 @@ void AppLinkSource::onConnection() {
             continue;
         }
         ++m_peers;
+        Q_EMIT anotherStart();
         connect(socket, &QObject::destroyed, this, [this] { --m_peers; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(peerDeadlineMs, socket, [socket] {

@@ -26,8 +26,9 @@ namespace ravik {
 // home directory), named after the lock file, so each home directory has its own.
 [[nodiscard]] QString appLinkSocketPath(const QString &lockFilePath);
 
-// Hands links to the instance listening at `socketPath`; true when it took them. Waits at most
-// `waitMs` for the connection and the write.
+// Hands links to the instance listening at `socketPath`; true when it took them. With no links
+// the connection alone tells the running instance that another start came (it brings its window
+// up). Waits at most `waitMs` for the connection and the write.
 bool forwardAppLinks(const QString &socketPath, const QStringList &links, int waitMs = 1000);
 
 // The stream of links: those given to this start and those other starts forward. Links that
@@ -41,6 +42,8 @@ public:
     // Listens for forwarded links; an earlier socket left by a run that ended is replaced (the
     // caller holds the single-instance lock, so no other instance owns it).
     bool listen(const QString &socketPath);
+    // Stops listening and removes the socket; links from other starts are no longer taken.
+    void stopListening();
     [[nodiscard]] QString socketPath() const { return m_socketPath; }
 
     void deliver(const QString &link);
@@ -58,6 +61,8 @@ public:
 
 Q_SIGNALS:
     void linkArrived(const QString &link);
+    // Another start of the client connected (with links or none).
+    void anotherStart();
 
 private:
     void onConnection();
@@ -79,7 +84,7 @@ public:
 
     QCoro::Task<> initAppLinksListen(InstallConfig installConfig) override;
     // Drops the current subscription, if any.
-    void destroy();
+    void destroy() override;
 
 private:
     AppLinkSource &m_source;

@@ -45,6 +45,13 @@ bool SingleInstanceLock::acquire() {
     return true;
 }
 
+void SingleInstanceLock::release() {
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+}
+
 SingleInstanceLock &singleInstanceLock() {
     static SingleInstanceLock *lock = new SingleInstanceLock();
     return *lock;

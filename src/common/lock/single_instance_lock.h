@@ -19,6 +19,8 @@ public:
     // another process holds it or the file cannot be created or opened.
     [[nodiscard]] bool acquire();
     [[nodiscard]] bool held() const { return m_fd >= 0; }
+    // Gives the lock back: the process is ending, and the next start may take it at once.
+    void release();
     [[nodiscard]] QString path() const;
 
 private:

@@ -38,6 +38,13 @@ void QtTrayService::createIcon() {
     }
 }
 
+void QtTrayService::showMessage(const QString &title, const QString &text) {
+    if (!m_icon)
+        return;
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information);
+    ++m_messagesShown;
+}
+
 QtTrayService::~QtTrayService() {
     delete m_menu;
 }

@@ -26,6 +26,12 @@ public:
     [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
     [[nodiscard]] QMenu *menu() const { return m_menu; }
 
+    // A notification from the icon (the desktop's notifications, or a balloon at the icon); none
+    // before the icon exists.
+    void showMessage(const QString &title, const QString &text);
+    // How many notifications were handed to the icon.
+    [[nodiscard]] int messagesShown() const { return m_messagesShown; }
+
     // Brings the application to the front before the menu pops up.
     void setRaiseApplication(std::function<void()> raise) { m_raise = std::move(raise); }
 
@@ -37,6 +43,7 @@ private:
     QString m_iconPath;
     QString m_toolTip;
     std::function<void()> m_raise;
+    int m_messagesShown = 0;
 };
 
 } // namespace ravik

@@ -66,12 +66,12 @@ QCoro::Task<> DesktopWindow::init() {
     if (m_initialised)
         co_return;
     if (m_services.lock && !m_services.lock->acquire()) {
-        // Another instance runs: it takes this start's links, and this one ends quietly. Links
-        // it could not take (too long, or nobody listening) are reported, and the exit code
-        // says so.
+        // Another instance runs: it takes this start's links and brings its window up, and
+        // this one ends quietly. Links it could not take (too long, or nobody listening) are
+        // reported, and the exit code says so.
         int exitCode = 0;
-        if (!m_services.startLinks.isEmpty() &&
-            !forwardAppLinks(m_services.linkSocketPath, m_services.startLinks)) {
+        if (!forwardAppLinks(m_services.linkSocketPath, m_services.startLinks) &&
+            !m_services.startLinks.isEmpty()) {
             std::fputs("raVIK: the running instance did not take the links of this start (too long, or "
                        "it does not listen)\n",
                        stderr);

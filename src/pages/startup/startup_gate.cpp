@@ -21,14 +21,17 @@ const char *truth(bool value) {
 }
 } // namespace
 
+// The panel client reports one failure of its own: protected storage that cannot be asked for the
+// token. The rest of its start (cached and remote configuration, endpoints) only leaves it not
+// ready.
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
     co_await v2boardApi().loadTokenOnly();
-    co_return QString();
+    co_return v2boardApi().tokenReadError();
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
     co_await v2boardApi().init();
-    co_return QString();
+    co_return v2boardApi().tokenReadError();
 }
 
 bool V2BoardPanelGate::isReady() const {

@@ -330,6 +330,31 @@ Item {
     }
 
     Component {
+        id: themeManager
+
+        ThemeManager {
+            width: 400
+            height: 900
+        }
+    }
+
+    TestCase {
+        name: "ThemeManager"
+        when: windowShown
+
+        // The pages see the limited inset: more than 30 % of the height counts as 20.
+        function test_top_inset_applied() {
+            const manager = createTemporaryObject(themeManager, top);
+            manager.topInset = 300;
+            compare(Dp.topPadding, 20);
+            manager.topInset = 24;
+            compare(Dp.topPadding, 24);
+            manager.height = 60;
+            compare(Dp.topPadding, 20);
+        }
+    }
+
+    Component {
         id: headerContainer
 
         WindowHeaderContainer {
