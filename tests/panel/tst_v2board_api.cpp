@@ -727,8 +727,9 @@ private Q_SLOTS:
         V2BoardApi &api = p.makeApi();
         QCoro::waitFor(api.loadTokenOnly());
         QCOMPARE(api.isLoggedIn(), loggedIn);
-        // Storage that cannot be asked is the start page's initialisation error.
-        QCOMPARE(api.tokenReadError().isEmpty(), keychainWorks);
+        // Storage that cannot be asked is the start page's initialisation error, unless the
+        // private file kept the sign-in.
+        QCOMPARE(api.tokenReadError().isEmpty(), keychainWorks || loggedIn);
         QCOMPARE(p.secrets.values.value(entry), storedAfter);
         QCOMPARE(p.store->getString(legacyKey).value_or(QString()), legacyAfter);
 
