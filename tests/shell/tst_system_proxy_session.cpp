@@ -6,6 +6,7 @@
 // desktop tools' view.
 #include "test_paths.h"
 
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,6 +38,10 @@ class TstSystemProxySession : public QObject {
     QProcess m_bus;
     QProcessEnvironment m_session; // the desktop's own tools
     QString m_address;
+    int m_kioNotices = 0;
+
+public Q_SLOTS:
+    void kioReparse(const QString &) { ++m_kioNotices; }
 
     QString dir(const QString &name) {
         const QString path = m_root.filePath(name);
@@ -55,15 +60,16 @@ class TstSystemProxySession : public QObject {
     }
 
     QString gsettings(const char *schema, const char *key) {
-        return tool(QStringLiteral("gsettings"), {QStringLiteral("get"), QLatin1String(schema), QLatin1String(key)});
+        return tool(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QLatin1String(schema), QLatin1String(key)});
     }
 
     // mode, ignore-hosts and the three proxies, as one text.
     QString gnomeProxy() {
         QString all = gsettings("org.gnome.system.proxy", "mode") + u' ' +
                       gsettings("org.gnome.system.proxy", "ignore-hosts");
-        for (const char *child : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
-                                  "org.gnome.system.proxy.socks"})
+        for (const char *child :
+             {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"})
             all += u' ' + gsettings(child, "host") + u':' + gsettings(child, "port");
         return all;
     }
@@ -71,9 +77,9 @@ class TstSystemProxySession : public QObject {
     QString kioProxy() {
         QString all;
         for (const char *key : {"ProxyType", "NoProxyFor", "httpProxy", "httpsProxy", "socksProxy"})
-            all += tool(QStringLiteral("kreadconfig5"), {QStringLiteral("--file"), QStringLiteral("kioslaverc"),
-                                                         QStringLiteral("--group"), QStringLiteral("Proxy Settings"),
-                                                         QStringLiteral("--key"), QLatin1String(key)}) +
+            all += tool(QStringLiteral("kreadconfig5"),
+                        {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+                         QStringLiteral("Proxy Settings"), QStringLiteral("--key"), QLatin1String(key)}) +
                    u'|';
         return all;
     }
@@ -173,33 +179,46 @@ private Q_SLOTS:
 
     // The user's own settings, not the defaults, so that a restore to defaults shows too.
     void gnome() {
-        QCOMPARE(tool(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
-                                                    QStringLiteral("host"), QStringLiteral("corp-proxy")}),
+        QCOMPARE(tool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+                       QStringLiteral("host"), QStringLiteral("corp-proxy")}),
                  QString());
-        QCOMPARE(tool(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
-                                                    QStringLiteral("port"), QStringLiteral("3128")}),
+        QCOMPARE(tool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+                       QStringLiteral("port"), QStringLiteral("3128")}),
                  QString());
-        QCOMPARE(tool(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
-                                                    QStringLiteral("ignore-hosts"), QStringLiteral("['intranet']")}),
+        QCOMPARE(tool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
+                       QStringLiteral("ignore-hosts"), QStringLiteral("['intranet']")}),
                  QString());
         // The settings live in the dconf service's database, not in a keyfile.
-        QVERIFY(QFile::exists(m_session.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/dconf/user")));
-        connectDisconnectQuitKill(QStringLiteral("GNOME"), [this] { return gnomeProxy(); },
-                                  QStringLiteral("'manual'"));
+        QVERIFY(QFile::exists(m_session.value(QStringLiteral("XDG_CONFIG_HOME")) +
+                              QStringLiteral("/dconf/user")));
+        connectDisconnectQuitKill(
+            QStringLiteral("GNOME"), [this] { return gnomeProxy(); }, QStringLiteral("'manual'"));
     }
 
     void kde() {
         if (QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5")).isEmpty())
             QSKIP("kwriteconfig5 is not installed (scripts/setup installs it)");
-        for (const auto &[key, value] : {std::pair{"ProxyType", "0"}, std::pair{"httpProxy", "http://corp-proxy 3128"},
-                                         std::pair{"NoProxyFor", "intranet"}})
+        for (const auto &[key, value] :
+             {std::pair{"ProxyType", "0"}, std::pair{"httpProxy", "http://corp-proxy 3128"},
+              std::pair{"NoProxyFor", "intranet"}})
             QCOMPARE(tool(QStringLiteral("kwriteconfig5"),
                           {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
                            QStringLiteral("Proxy Settings"), QStringLiteral("--key"), QLatin1String(key),
                            QLatin1String(value)}),
                      QString());
-        connectDisconnectQuitKill(QStringLiteral("KDE"), [this] { return kioProxy(); },
-                                  QStringLiteral("1|*zhihu.com"));
+        // KIO hears of every change: the two connects, and the restores after disconnect, quit and
+        // the start after kill -9.
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("kio-listener"));
+        QVERIFY(bus.connect(QString(), QStringLiteral("/KIO/Scheduler"),
+                            QStringLiteral("org.kde.KIO.Scheduler"),
+                            QStringLiteral("reparseSlaveConfiguration"), this, SLOT(kioReparse(QString))));
+        connectDisconnectQuitKill(
+            QStringLiteral("KDE"), [this] { return kioProxy(); }, QStringLiteral("1|*zhihu.com"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_kioNotices, 6, waitMs);
+        QDBusConnection::disconnectFromBus(QStringLiteral("kio-listener"));
     }
 
     // Elsewhere nothing is written, and the user is told once.
