@@ -10,7 +10,6 @@ export CCACHE_MAXSIZE ?= 12G
 # rcc writes each resource's modification time into its source, and a fresh clone gives every file
 # a new one: one fixed time (2025-01-01) keeps the resource objects in the cache too.
 export QT_RCC_SOURCE_DATE_OVERRIDE ?= 1735689600
-export XDG_RUNTIME_DIR ?= $(shell d=/tmp/ravik-runtime-$$(id -u); mkdir -p $$d; chmod 700 $$d; echo $$d)
 
 .PHONY: setup run test test-fast format bench fuzz clean
 

@@ -15,6 +15,7 @@
 #include "pages/startup/startup_gate.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
+#include "ravik_version.h"
 #include "state/global_state.h"
 #include "state/shell.h"
 #include "ui_plugins.h"
@@ -28,9 +29,40 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
+#include <cstring>
 #include <future>
+#include <optional>
+
+namespace {
+
+// "--version" and "--help" print and end before anything starts (no display needed); every other
+// argument is left to the client, which takes its links from them.
+std::optional<int> answerOption(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("raVIK %s\n", RAVIK_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "Usage: %s [LINK]\n"
+                "Starts raVIK, or hands LINK (clash://, clashmeta:// or tarnix://install-config?url=...)\n"
+                "to the raVIK that runs.\n"
+                "\n"
+                "  --version   print the version and exit\n"
+                "  -h, --help  print this help and exit\n",
+                argc > 0 ? argv[0] : "ravik");
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
+    if (const std::optional<int> answered = answerOption(argc, argv))
+        return *answered;
     // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
     // OpenGL that is itself only a software rasteriser, and no slower on a real GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

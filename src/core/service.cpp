@@ -37,6 +37,7 @@ constexpr qint64 socketBufferBytes = 1024 * 1024;
 constexpr qsizetype maxEventBacklog = 4096;
 // Refused connections are logged at most once in this time, with the count of the others.
 constexpr qint64 refusedLogIntervalMs = 10'000;
+constexpr int droppedLogIntervalMs = 1000;
 
 } // namespace
 
@@ -77,6 +78,7 @@ CoreService::~CoreService() {
     // Every wait ends here, with nothing, while the link's members are still whole: a coroutine
     // left waiting on a link that is gone would never run again.
     m_destroyed = true;
+    flushDropped();
     const auto pending = std::exchange(m_pending, {});
     for (auto reply : pending)
         reply.complete(std::nullopt);
@@ -143,6 +145,37 @@ void CoreService::logRefused(const QString &why, quint16 port) {
     commonPrint().log(line, LogLevel::warning);
     m_refusedUnlogged = 0;
     m_refusedLogged.start();
+}
+
+// A core that writes garbage in a loop must not fill the log either: one line a second at most,
+// with the number of lines it stands for.
+void CoreService::logDropped(const QString &why) {
+    if (!m_droppedTimer) {
+        m_droppedTimer = new QTimer(this);
+        m_droppedTimer->setSingleShot(true);
+        m_droppedTimer->setInterval(droppedLogIntervalMs);
+        connect(m_droppedTimer, &QTimer::timeout, this, &CoreService::flushDropped);
+    }
+    if (m_droppedTimer->isActive()) {
+        ++m_droppedUnlogged;
+        m_droppedLast = why;
+        return;
+    }
+    commonPrint().log(QStringLiteral("core link: dropped a line: ") + why, LogLevel::warning);
+    m_droppedTimer->start();
+}
+
+void CoreService::flushDropped() {
+    if (m_droppedUnlogged == 0)
+        return;
+    commonPrint().log(QStringLiteral("core link: dropped %1 more lines that could not be read (the last: %2)")
+                          .arg(m_droppedUnlogged)
+                          .arg(m_droppedLast),
+                      LogLevel::warning);
+    m_droppedUnlogged = 0;
+    m_droppedLast.clear();
+    if (!m_destroyed)
+        m_droppedTimer->start();
 }
 
 void CoreService::adopt(QTcpSocket *socket) {
@@ -237,9 +270,7 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
         if (!buffer->overlong) {
             buffer->partial.append(chunk.constData() + start, chunk.size() - start);
             if (buffer->partial.size() > m_options.maxLineBytes) {
-                commonPrint().log(QStringLiteral("core link: dropped a line longer than %1 bytes")
-                                      .arg(m_options.maxLineBytes),
-                                  LogLevel::warning);
+                logDropped(QStringLiteral("longer than %1 bytes").arg(m_options.maxLineBytes));
                 buffer->partial.clear();
                 buffer->overlong = true;
             }
@@ -254,7 +285,7 @@ void CoreService::handleLine(QByteArrayView line) {
     // Strict UTF-8: the parser rejects invalid sequences inside strings.
     const Expected<Json> value = readJson(trimmed);
     if (!value) {
-        commonPrint().log(QStringLiteral("core link: dropped a line: ") + value.error(), LogLevel::warning);
+        logDropped(value.error());
         return;
     }
     if (!value->is_object())

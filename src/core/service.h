@@ -20,6 +20,7 @@
 class QProcess;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace ravik {
 
@@ -94,6 +95,8 @@ private:
     void resumeReading();
     [[nodiscard]] bool isOwnUsers(const QTcpSocket &socket) const;
     void logRefused(const QString &why, quint16 port);
+    void logDropped(const QString &why);
+    void flushDropped();
     void handleLine(QByteArrayView line);
     void handleResult(ActionResult result);
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
@@ -111,6 +114,11 @@ private:
     QList<QPointer<LineBuffer>> m_paused;
     QElapsedTimer m_refusedLogged;
     int m_refusedUnlogged = 0;
+    // Unreadable lines: the first is written at once, those after it are counted and written as
+    // one line a second.
+    QTimer *m_droppedTimer = nullptr;
+    int m_droppedUnlogged = 0;
+    QString m_droppedLast;
 };
 
 CoreService &coreService();

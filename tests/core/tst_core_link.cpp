@@ -9,6 +9,7 @@
 #include "fakes/other_user.h"
 
 #include <QCoroTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +343,36 @@ private Q_SLOTS:
         }
         QVERIFY(!refusals.isEmpty());
         QVERIFY2(refusals.size() <= 1 + elapsed.elapsed() / 10000, qPrintable(refusals.join(u'\n')));
+    }
+
+    // A burst of garbage: the unreadable lines are counted, not each logged, and the link goes on.
+    void garbageBurstCounted() {
+        QStringList dropped;
+        commonPrint().setSink([&dropped](const Log &log) {
+            if (log.payload.contains(QStringLiteral("core link: dropped")))
+                dropped << log.payload;
+        });
+        RecordingListener listener(QStringLiteral("a"));
+        m_events->addListener(&listener);
+        constexpr int burst = 20000;
+        QByteArray garbage;
+        for (int i = 0; i < burst; ++i)
+            garbage += "not json " + QByteArray::number(i) + '\n';
+        m_core->sendRaw(garbage);
+        m_core->sendEvent(Json::parse(R"({"type":"loaded","data":"after"})"));
+        QTRY_COMPARE(listener.seen, QStringList{QStringLiteral("a:loaded:after")});
+        const auto counted = [&dropped] {
+            int total = 0;
+            static const QRegularExpression more(QStringLiteral("dropped (\\d+) more"));
+            for (const QString &line : std::as_const(dropped)) {
+                const QRegularExpressionMatch match = more.match(line);
+                total += match.hasMatch() ? match.captured(1).toInt() : 1;
+            }
+            return total;
+        };
+        QTRY_COMPARE(counted(), burst);
+        QVERIFY2(dropped.size() <= 20, qPrintable(QString::number(dropped.size())));
+        m_events->removeListener(&listener);
     }
 
     // A line nested a hundred thousand deep is dropped before it is built (it overflowed the

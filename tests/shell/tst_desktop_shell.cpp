@@ -477,7 +477,7 @@ private Q_SLOTS:
                               QStringLiteral("StopProxy")}));
     }
 
-    // What a start replaces comes back on stop, unless the user changed it in between; a run
+    // What a start replaces comes back on stop, unless the user pointed it elsewhere in between; a run
     // that ended abruptly is mended by the next launch's stop.
     void proxyRestore() {
         auto desktop = std::make_shared<ProxySettings>();
@@ -499,12 +499,18 @@ private Q_SLOTS:
         QCOMPARE(*desktop, user);
         QVERIFY(!QFile::exists(record));
 
-        // Changed by the user while running: left alone.
+        // Pointed elsewhere by the user while running: left alone. Only other servers count as
+        // that: a mode that reads otherwise with the client's servers in place is restored.
         QVERIFY(plugin.start(7890, {}));
-        desktop->mode = QStringLiteral("none");
+        desktop->httpHost = QStringLiteral("other-proxy");
         const ProxySettings changed = *desktop;
         QVERIFY(plugin.stop());
         QCOMPARE(*desktop, changed);
+        *desktop = user;
+        QVERIFY(plugin.start(7890, {}));
+        desktop->mode = QStringLiteral("none");
+        QVERIFY(plugin.stop());
+        QCOMPARE(*desktop, user);
 
         // A crash after the start: the next process's first stop restores.
         *desktop = user;

@@ -28,6 +28,8 @@ struct ProxySettings {
     int socksPort = 0;
 
     bool operator==(const ProxySettings &) const = default;
+    // The same proxy hosts and ports (the mode and the exceptions aside).
+    [[nodiscard]] bool sameServers(const ProxySettings &other) const;
     [[nodiscard]] nlohmann::ordered_json toJson() const;
     [[nodiscard]] static std::optional<ProxySettings> fromJson(const nlohmann::ordered_json &json);
 };
@@ -38,8 +40,16 @@ public:
     virtual ~ProxySettingsStore() = default;
     // None when the desktop has no such settings.
     [[nodiscard]] virtual std::optional<ProxySettings> read() = 0;
+    // The settings as the desktop's own tools read them now; none when they cannot be asked. A
+    // store whose read already asks them answers with it.
+    [[nodiscard]] virtual std::optional<ProxySettings> readConfirmed() { return read(); }
     virtual bool write(const ProxySettings &settings) = 0;
 };
+
+// The store for the desktop this process runs on: KDE Plasma's kioslaverc, the gsettings ones
+// for the GNOME family (and where no desktop is named), none elsewhere (after one log line that
+// says so).
+std::unique_ptr<ProxySettingsStore> makeDesktopProxyStore();
 
 // "org.gnome.system.proxy" and its http, https and socks children, through GIO. The settings are
 // opened at their first use: opening them starts GLib's settings back end (its threads and a bus
@@ -50,6 +60,9 @@ public:
     ~GSettingsProxyStore() override;
     [[nodiscard]] bool available();
     [[nodiscard]] std::optional<ProxySettings> read() override;
+    // Through the gsettings program over the session bus: GLib's view in this process can be a
+    // stale one (its dconf watches a runtime folder the settings service does not write to).
+    [[nodiscard]] std::optional<ProxySettings> readConfirmed() override;
     bool write(const ProxySettings &settings) override;
 
 private:
@@ -58,6 +71,21 @@ private:
     bool m_opened = false;
     void *m_proxy = nullptr; // GSettings*, kept opaque so GLib stays out of this header
     std::unique_ptr<Handles> m_children;
+};
+
+// KDE Plasma's proxy settings: the group "Proxy Settings" of kioslaverc, read and written with
+// kreadconfig and kwriteconfig (6 or 5) and announced to KIO over the session bus.
+class KioProxyStore : public ProxySettingsStore {
+public:
+    // `version`: the Plasma version the session names ("5", "6" or empty), whose tools come first.
+    explicit KioProxyStore(const QString &version = {});
+    [[nodiscard]] bool available() const { return !m_writeTool.isEmpty() && !m_readTool.isEmpty(); }
+    [[nodiscard]] std::optional<ProxySettings> read() override;
+    bool write(const ProxySettings &settings) override;
+
+private:
+    QString m_readTool;
+    QString m_writeTool;
 };
 
 class DesktopProxyPlugin : public ProxyPlugin {
@@ -81,6 +109,7 @@ private:
         ProxySettings written;
     };
     [[nodiscard]] std::optional<Record> loadRecord() const;
+    [[nodiscard]] std::optional<ProxySettings> readTrusted();
     bool saveRecord(const Record &record) const;
 
     std::unique_ptr<ProxySettingsStore> m_store;
