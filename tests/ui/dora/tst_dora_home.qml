@@ -175,7 +175,7 @@ Item {
             // mark, in the error colour, within the core's time-out.
             Fixture.setTestUrl("offline");
             const shownRows = () => Array.from(list2.contentItem.children).filter(r => r.visible && r.name !== undefined && r.name.length > 0);
-            verify(shownRows().length >= 2);
+            tryVerify(() => shownRows().length >= 2, 10000, "the rows are laid out");
             again.sheet.trailingTapHandler();
             tryVerify(() => shownRows().every(r => r.delayText === AppLocalizations.v2board_delayTimeout), 20000,
                       "every node ends in the time-out mark: " + shownRows().map(r => r.name + "=" + r.delayText));
