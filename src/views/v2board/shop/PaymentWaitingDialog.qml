@@ -122,13 +122,13 @@ DoraDialogFrame {
 
                 Text {
                     text: "info"
-                    color: dialog.palette.warning
+                    color: dialog.palette.warningText
                     font: Theme.icon(18)
                 }
                 Text {
                     Layout.fillWidth: true
                     text: dialog.recharge ? AppLocalizations.v2board_loading : AppLocalizations.v2board_autoDetectPayment
-                    color: dialog.palette.warning
+                    color: dialog.palette.warningText
                     font: Theme.textStyle(13, Font.Normal)
                     wrapMode: Text.Wrap
                 }
@@ -147,7 +147,7 @@ DoraDialogFrame {
                 rightPadding: Dp.w(6)
                 fontSize: 14
                 text: AppLocalizations.v2board_cancelOrder
-                labelColor: dialog.palette.error
+                labelColor: dialog.palette.errorText
                 busy: watch.isCancelling
                 onClicked: watch.cancelOrder()
             }
