@@ -14,14 +14,14 @@ double linear(double channel) {
     return channel <= 0.04045 ? channel / 12.92 : qPow((channel + 0.055) / 1.055, 2.4);
 }
 
+} // namespace
+
 QColor over(const QColor &top, const QColor &bottom) {
     const double a = top.alphaF();
     return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
                             float(top.greenF() * a + bottom.greenF() * (1 - a)),
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
-
-} // namespace
 
 double luminance(const QColor &colour) {
     const QColor rgb = colour.toRgb();
@@ -77,6 +77,18 @@ QColor PanelColors::textTertiary() const {
 
 QColor PanelColors::accentText() const {
     return asText(primary());
+}
+
+QColor PanelColors::errorText() const {
+    return asText(error());
+}
+
+QColor PanelColors::warningText() const {
+    // Hints in amber sit on a wash of their own amber (a tenth of it), which takes away contrast
+    // on every page: readable on that wash over the page of least contrast.
+    QColor wash = warning();
+    wash.setAlphaF(0.1F);
+    return contrast::readable(warning(), contrast::over(wash, m_dark ? surfaceVariant() : background()));
 }
 
 QColor PanelColors::asText(const QColor &preferred) const {

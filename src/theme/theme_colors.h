@@ -19,6 +19,8 @@ inline constexpr double textMinimum = 4.5;
 inline constexpr double largeTextMinimum = 3.0;
 
 [[nodiscard]] double luminance(const QColor &colour);
+// `top`, with its alpha, laid over the opaque `bottom`.
+[[nodiscard]] QColor over(const QColor &top, const QColor &bottom);
 // The ratio of `text`, laid over `surface` with its own alpha, to `surface`.
 [[nodiscard]] double ratio(const QColor &text, const QColor &surface);
 // `preferred` if it reaches `minimum` on `surface`; else the same hue darkened (on a light
@@ -150,6 +152,10 @@ class PanelColors : public QObject {
     // The accent as text on this look's pages, cards and sheets: the accent itself on dark ones,
     // a deeper green of its hue on light ones, where the accent itself is too pale to read.
     Q_PROPERTY(QColor accentText READ accentText NOTIFY darkChanged)
+    // The red of errors and the amber of warnings as text (an amount taken off, a cancel
+    // action, a hint): deepened on light looks as the accent is.
+    Q_PROPERTY(QColor errorText READ errorText NOTIFY darkChanged)
+    Q_PROPERTY(QColor warningText READ warningText NOTIFY darkChanged)
     // The label on the accent fill and on the green of success: the dark green of onPrimary.
     Q_PROPERTY(QColor onSuccess READ onSuccess NOTIFY darkChanged)
 
@@ -177,6 +183,8 @@ public:
     [[nodiscard]] QColor error() const { return QColor::fromRgba(0xFFFF4757); }
     [[nodiscard]] QColor info() const { return QColor::fromRgba(0xFF2196F3); }
     [[nodiscard]] QColor accentText() const;
+    [[nodiscard]] QColor errorText() const;
+    [[nodiscard]] QColor warningText() const;
     [[nodiscard]] QColor onSuccess() const { return labelOn(success()); }
 
     // The label for a button, chip or bar filled with `fill`: the dark green of onPrimary or

@@ -44,6 +44,9 @@ Popup {
     background: Rectangle {
         radius: 28
         color: Theme.scheme.surfaceContainerHigh
+        // Outlined in the dark look, where the dimmed page behind is near the dialog's own tone.
+        border.width: Theme.dark ? 1 : 0
+        border.color: Theme.darkScheme.outline
     }
 
     // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as

@@ -34,9 +34,9 @@ LocaleTag noTable() {
     return tag("fr");
 }
 
-// Keys that no table holds, and the purchase-flow keys that only the English and Simplified
-// Chinese tables hold.
-const QStringList &inNoTable() {
+// Keys that only the Russian table holds, and the purchase-flow keys that only the English,
+// Simplified Chinese and Russian tables hold.
+const QStringList &onlyRussian() {
     static const QStringList keys = {QStringLiteral("v2board_orderPaid"),
                                      QStringLiteral("v2board_threeYearPrice")};
     return keys;
@@ -499,7 +499,7 @@ private Q_SLOTS:
         QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 186;
         QTest::newRow("ja") << QStringLiteral("ja") << 186;
         QTest::newRow("ko") << QStringLiteral("ko") << 186;
-        QTest::newRow("ru") << QStringLiteral("ru") << 186;
+        QTest::newRow("ru") << QStringLiteral("ru") << 213;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows
@@ -508,9 +508,12 @@ private Q_SLOTS:
         QFETCH(QString, table);
         QFETCH(int, size);
         QSet<QString> expected = catalogueKeys();
-        for (const QString &key : inNoTable())
-            expected.remove(key);
-        if (table != QStringLiteral("en") && table != QStringLiteral("zh_CN")) {
+        if (table != QStringLiteral("ru")) {
+            for (const QString &key : onlyRussian())
+                expected.remove(key);
+        }
+        if (table != QStringLiteral("en") && table != QStringLiteral("zh_CN") &&
+            table != QStringLiteral("ru")) {
             for (const QString &key : purchaseFlow())
                 expected.remove(key);
         }
@@ -590,8 +593,15 @@ private Q_SLOTS:
                                      << QStringLiteral("3") << QStringLiteral("3명");
         QTest::newRow("ru empty rate") << tag("ru") << QStringLiteral("v2board_commissionRate") << QString()
                                        << QStringLiteral("Ставка комиссии %");
-        QTest::newRow("ru buyPlan in English") << tag("ru") << QStringLiteral("v2board_buyPlan")
+        QTest::newRow("ja buyPlan in English") << tag("ja") << QStringLiteral("v2board_buyPlan")
                                                << QStringLiteral("Pro") << QStringLiteral("Buy Pro");
+        // Russian counts read right whatever the number: an abbreviated word after it.
+        QTest::newRow("ru invited") << tag("ru") << QStringLiteral("v2board_invitedCount")
+                                    << QStringLiteral("2") << QStringLiteral("2 чел.");
+        QTest::newRow("ru expiring") << tag("ru") << QStringLiteral("v2board_packageExpiringMsg")
+                                     << QStringLiteral("2")
+                                     << QStringLiteral(
+                                            "Ваш пакет истекает через 2 дн. Пожалуйста, продлите вовремя.");
         QTest::newRow("zh_TW expiring")
             << tag("zh", nullptr, "TW") << QStringLiteral("v2board_packageExpiringMsg") << QStringLiteral("3")
             << QStringLiteral("您的套餐將於 3 天後到期，請及時續費以免影響使用。");

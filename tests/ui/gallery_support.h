@@ -5,6 +5,7 @@
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
+#include "providers/state_hub.h"
 
 #include <QDir>
 #include <QImage>
@@ -29,7 +30,15 @@ class Gallery : public QObject {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE void setLanguage(const QString &name) { m_scope.setLocale(QLocale(name)); }
+    // Shows the texts in `name` ("zh_CN", "ru") and sets the language setting to it, so that the
+    // language switch shows that language's flag.
+    Q_INVOKABLE void setLanguage(const QString &name) {
+        m_scope.setLocale(QLocale(name));
+        stateHub().appSettingProvider().update([&](AppSettingProps settings) {
+            settings.locale = name;
+            return settings;
+        });
+    }
 
     // Writes the picture of the window that shows `item` as <name>.png; the path, or "" on failure.
     Q_INVOKABLE QString save(QQuickItem *item, const QString &name) {

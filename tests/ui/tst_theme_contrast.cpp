@@ -19,6 +19,11 @@ struct Pair {
     bool large = false;
 };
 
+QColor withAlpha(QColor colour, double alpha) {
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
 QList<Pair> panelPairs(const PanelColors &c) {
     const QList<QColor> pages{c.background(), c.surface(), c.surfaceVariant()};
     QList<Pair> out;
@@ -33,6 +38,11 @@ QList<Pair> panelPairs(const PanelColors &c) {
         out << Pair{"warning text on a page", c.asText(c.warning()), page};
         out << Pair{"error text on a page", c.asText(c.error()), page};
         out << Pair{"success text on a page", c.asText(c.success()), page};
+        // The balance deduction, the cancel-order actions, the confirm dialogs' red action.
+        out << Pair{"red text: deduction, cancel order, confirm action", c.errorText(), page};
+        // The waiting dialog's hint, on its light amber wash.
+        out << Pair{"warning hint on its amber wash", c.warningText(),
+                    contrast::over(withAlpha(c.warning(), 0.1), page)};
         // The field boxes and grey buttons: their label on the fill they take on that page.
         out << Pair{"label on a grey button", c.textPrimary(), c.fieldFill(page)};
         out << Pair{"placeholder in a field", c.textTertiary(), c.fieldFill(page)};

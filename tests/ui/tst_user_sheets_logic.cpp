@@ -65,7 +65,7 @@ private Q_SLOTS:
         QTest::newRow("pending") << qint64(0) << u"v2board_orderPending"_s << QColor(0xFFFF9800);
         QTest::newRow("paid") << qint64(1) << u"v2board_orderPaid"_s << QColor(0xFF4CAF50);
         QTest::newRow("cancelled") << qint64(2) << u"v2board_orderCancelledStatus"_s << QColor(0xFF9E9E9E);
-        QTest::newRow("completed is red") << qint64(3) << u"v2board_orderCompleted"_s << QColor(0xFFF44336);
+        QTest::newRow("completed is green") << qint64(3) << u"v2board_orderCompleted"_s << QColor(0xFF4CAF50);
         QTest::newRow("4 unknown") << qint64(4) << u"v2board_orderUnknown"_s << QColor(0xFF9E9E9E);
         QTest::newRow("-1 unknown") << qint64(-1) << u"v2board_orderUnknown"_s << QColor(0xFF9E9E9E);
     }
@@ -85,9 +85,8 @@ private Q_SLOTS:
         QTest::newRow("5 cents") << formatMoney(5) << u"¥0.05"_s;
         QTest::newRow("1990 cents") << formatMoney(1990) << u"¥19.90"_s;
         QTest::newRow("deduction") << formatMoney(-150) << u"-¥1.50"_s;
-        QTest::newRow("epoch in UTC+8") << formatOrderTime(0, utc8) << u"1970-01-01 08:00:00.000"_s;
-        QTest::newRow("order time") << formatOrderTime(1741305600 + 3723, utc8)
-                                    << u"2025-03-07 09:02:03.000"_s;
+        QTest::newRow("epoch in UTC+8") << formatOrderTime(0, utc8) << u"1970-01-01 08:00:00"_s;
+        QTest::newRow("order time") << formatOrderTime(1741305600 + 3723, utc8) << u"2025-03-07 09:02:03"_s;
         QTest::newRow("day without zeros") << formatLogDay(1741305600, utc8) << u"2025-3-7"_s;
         QTest::newRow("day before midnight UTC")
             << formatLogDay(1741305600 - 3600, QTimeZone::utc()) << u"2025-3-6"_s;
@@ -183,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(orders.count(), 3);
         QCOMPARE(cell(orders, 0, u"tradeNo"_s).toString(), u"T1"_s);
         QCOMPARE(cell(orders, 0, u"amountText"_s).toString(), u"¥19.90"_s);
-        QCOMPARE(cell(orders, 0, u"createdText"_s).toString(), u"1970-01-01 08:00:00.000"_s);
+        QCOMPARE(cell(orders, 0, u"createdText"_s).toString(), u"1970-01-01 08:00:00"_s);
         QCOMPARE(cell(orders, 0, u"cancellable"_s).toBool(), true);
         QCOMPARE(cell(orders, 1, u"amountText"_s).toString(), u"¥0.00"_s);
         QCOMPARE(cell(orders, 1, u"statusKey"_s).toString(), u"v2board_orderCompleted"_s);
@@ -191,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(cell(orders, 2, u"amountText"_s).toString(), u"¥0.05"_s);
         QCOMPARE(cell(orders, 2, u"statusColor"_s).value<QColor>(), QColor(0xFF9E9E9E));
         QCOMPARE(cell(orders, 2, u"createdText"_s).toString(),
-                 u"1970-01-01 08:00:00.000"_s); // absent reads 0
+                 u"1970-01-01 08:00:00"_s); // absent reads 0
 
         // A refused cancellation: the panel's message, no reload.
         const int fetchesBefore = PanelHarness::count(panel.server, "/api/v1/user/order/fetch");

@@ -48,7 +48,7 @@ DoraDialogFrame {
                 objectName: "confirmButton"
                 focus: true
                 text: dialog.confirmText
-                textColor: dialog.colors.error
+                textColor: dialog.colors.errorText
                 focusColor: dialog.colors.textPrimary
                 bold: true
                 onClicked: dialog.finish(true)

@@ -55,6 +55,9 @@ Popup {
     background: Rectangle {
         color: frame.colors.surface
         radius: Dp.r(16)
+        // Outlined in the dark look, where the dimmed page behind is near the dialog's own tone.
+        border.width: frame.dark ? 1 : 0
+        border.color: Theme.darkScheme.outline
     }
 
     enter: Transition {

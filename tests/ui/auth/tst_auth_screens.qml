@@ -125,6 +125,37 @@ Item {
             compare(go(page, "login").emailField.text, "");
         }
 
+        // Each form opens with its first field in focus; Enter moves down the fields, and Enter
+        // in the last one submits (an empty form is refused with its inline error).
+        function test_keyboard_data() {
+            return [{
+                    "tag": "login",
+                    "fields": ["emailField", "passwordField"]
+                }, {
+                    "tag": "register",
+                    "fields": ["", "codeField", "passwordField", "confirmField", "inviteField"]
+                }, {
+                    "tag": "forgot",
+                    "fields": ["emailField", "codeField", "passwordField", "confirmField"]
+                }];
+        }
+        function test_keyboard(data) {
+            const page = openFrame(data.tag);
+            const view = page.view;
+            if (data.tag === "register")
+                view.agreeTerms = true;
+            for (let name of data.fields) {
+                if (name === "")
+                    name = view.usesSuffixes ? "emailField" : "plainEmailField";
+                const field = findChild(view, name);
+                verify(field.visible, name);
+                tryVerify(() => field.input.activeFocus, 5000, name + " has the focus");
+                compare(view.error, null);
+                keyClick(Qt.Key_Return);
+            }
+            verify(view.error !== null);
+        }
+
         function test_login_empty_fields_data() {
             return [
                 {

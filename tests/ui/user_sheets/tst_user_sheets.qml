@@ -56,7 +56,7 @@ TestCase {
         const expected = {
             "0": [AppLocalizations.v2board_orderPending, "#ff9800", true],
             "2": [AppLocalizations.v2board_orderCancelledStatus, "#9e9e9e", false],
-            "3": [AppLocalizations.v2board_orderCompleted, "#f44336", false]
+            "3": [AppLocalizations.v2board_orderCompleted, "#4caf50", false]
         };
         for (let i = 0; i < page.orders.count; ++i) {
             const row = page.orders.get(i);
@@ -67,7 +67,7 @@ TestCase {
             const hue = Qt.color(expected[row.status][1]);
             compare(String(badge.color), String(page.colors.readableOn(hue, Qt.tint(page.colors.surface, Qt.alpha(hue, 0.1)))));
             compare(findChild(card, "cancelOrderButton").visible, expected[row.status][2]);
-            verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.000$/.test(findChild(card, "createdAt").text));
+            verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(findChild(card, "createdAt").text));
             verify(/^¥\d+\.\d\d$/.test(findChild(card, "amount").text));
         }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the three forms share: a scrollable column padded by 24 under a back button, the title
 // and subtitle, the inline error (`error`, null when none) and a life token that the forms'
-// answers test, so that an answer arriving after the form has gone changes nothing.
+// answers test, so that an answer arriving after the form has gone changes nothing. The field
+// named `firstField` takes the keyboard focus when the form is shown.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -13,6 +14,7 @@ Flickable {
     property string title
     property string subtitle
     property var error: null
+    property Item firstField: null
     default property alias fields: fieldColumn.data
     readonly property var life: ({
             "alive": true
@@ -21,6 +23,15 @@ Flickable {
     signal back
 
     Component.onDestruction: life.alive = false
+    // The stack hands its focus to the form shown: the form passes it on to its first field.
+    StackView.onActivated: {
+        if (firstField)
+            firstField.forceActiveFocus();
+    }
+    onActiveFocusChanged: {
+        if (activeFocus && firstField)
+            firstField.forceActiveFocus();
+    }
     contentWidth: width
     contentHeight: column.implicitHeight + 48
     boundsBehavior: Flickable.StopAtBounds

@@ -55,6 +55,7 @@ AuthForm {
     title: AppLocalizations.auth_resetPassword
     subtitle: AppLocalizations.auth_resetSubtitle
     Component.onCompleted: selectedSuffix = emailSuffixes.length > 0 ? emailSuffixes[0] : AuthRules.fallbackSuffix()
+    firstField: emailField
 
     CodeSender {
         id: codeSender
@@ -72,6 +73,7 @@ AuthForm {
         suffixes: view.emailSuffixes
         selectedSuffix: view.selectedSuffix
         onSuffixChosen: suffix => view.selectedSuffix = suffix
+        onAccepted: codeField.forceActiveFocus()
     }
     DoraVerifyField {
         id: codeField
@@ -83,6 +85,7 @@ AuthForm {
         isSending: codeSender.isSending
         countdown: codeSender.shownCountdown
         onSend: codeSender.send(emailField.text, view.fullEmail)
+        onAccepted: passwordField.forceActiveFocus()
     }
     DoraPasswordField {
         id: passwordField
@@ -90,6 +93,7 @@ AuthForm {
         objectName: "passwordField"
         Layout.fillWidth: true
         hint: AppLocalizations.auth_newPasswordHint
+        onAccepted: confirmField.forceActiveFocus()
     }
     DoraPasswordField {
         id: confirmField
@@ -97,6 +101,7 @@ AuthForm {
         objectName: "confirmField"
         Layout.fillWidth: true
         hint: AppLocalizations.auth_confirmPasswordHint
+        onAccepted: if (resetButton.enabled) view.submit()
     }
     AuthErrorBox {
         Layout.fillWidth: true

@@ -50,6 +50,7 @@ AuthForm {
     objectName: "loginView"
     title: AppLocalizations.auth_login
     subtitle: AppLocalizations.auth_loginSubtitle
+    firstField: emailField
 
     DoraTextField {
         id: emailField

@@ -69,6 +69,7 @@ AuthForm {
     title: AppLocalizations.auth_register
     subtitle: AppLocalizations.auth_registerSubtitle
     Component.onCompleted: selectedSuffix = emailSuffixes.length > 0 ? emailSuffixes[0] : null
+    firstField: usesSuffixes ? emailField : plainEmailField
 
     CodeSender {
         id: codeSender
@@ -87,6 +88,7 @@ AuthForm {
         suffixes: view.emailSuffixes
         selectedSuffix: view.selectedSuffix
         onSuffixChosen: suffix => view.selectedSuffix = suffix
+        onAccepted: codeField.forceActiveFocus()
         onTextChanged: view.emailText = text
         onVisibleChanged: if (visible && text !== view.emailText) text = view.emailText
     }
@@ -99,6 +101,7 @@ AuthForm {
         hint: AppLocalizations.auth_emailHint
         prefixIcon: "email"
         keyboardType: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        onAccepted: codeField.forceActiveFocus()
         onTextChanged: view.emailText = text
         onVisibleChanged: if (visible && text !== view.emailText) text = view.emailText
     }
@@ -112,6 +115,7 @@ AuthForm {
         isSending: codeSender.isSending
         countdown: codeSender.shownCountdown
         onSend: codeSender.send(view.emailText, view.fullEmail)
+        onAccepted: passwordField.forceActiveFocus()
     }
     DoraPasswordField {
         id: passwordField
@@ -119,6 +123,7 @@ AuthForm {
         objectName: "passwordField"
         Layout.fillWidth: true
         hint: AppLocalizations.auth_passwordHint
+        onAccepted: confirmField.forceActiveFocus()
     }
     DoraPasswordField {
         id: confirmField
@@ -126,6 +131,7 @@ AuthForm {
         objectName: "confirmField"
         Layout.fillWidth: true
         hint: AppLocalizations.auth_confirmPasswordHint
+        onAccepted: inviteField.forceActiveFocus()
     }
     DoraTextField {
         id: inviteField
@@ -133,6 +139,7 @@ AuthForm {
         objectName: "inviteField"
         Layout.fillWidth: true
         hint: AppLocalizations.auth_inviteCodeHint
+        onAccepted: if (registerButton.enabled) view.submit()
     }
     DoraCheckbox {
         id: termsBox

@@ -21,6 +21,9 @@ DoraDialogFrame {
     background: Rectangle {
         color: dialog.isDark ? "#1C1C1E" : "white"
         radius: Dp.r(16)
+        // Outlined in the dark look, where the dimmed page behind is near the dialog's own tone.
+        border.width: dialog.isDark ? 1 : 0
+        border.color: Theme.darkScheme.outline
     }
 
     contentItem: ColumnLayout {

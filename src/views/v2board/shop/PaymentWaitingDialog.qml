@@ -39,6 +39,9 @@ DoraDialogFrame {
     background: Rectangle {
         color: dialog.isDark ? "#1C1C1E" : "white"
         radius: Dp.r(16)
+        // Outlined in the dark look, where the dimmed page behind is near the dialog's own tone.
+        border.width: dialog.isDark ? 1 : 0
+        border.color: Theme.darkScheme.outline
     }
 
     PaymentWaiter {
@@ -122,13 +125,13 @@ DoraDialogFrame {
 
                 Text {
                     text: "info"
-                    color: dialog.palette.warning
+                    color: dialog.palette.warningText
                     font: Theme.icon(18)
                 }
                 Text {
                     Layout.fillWidth: true
                     text: dialog.recharge ? AppLocalizations.v2board_loading : AppLocalizations.v2board_autoDetectPayment
-                    color: dialog.palette.warning
+                    color: dialog.palette.warningText
                     font: Theme.textStyle(13, Font.Normal)
                     wrapMode: Text.Wrap
                 }
@@ -147,7 +150,7 @@ DoraDialogFrame {
                 rightPadding: Dp.w(6)
                 fontSize: 14
                 text: AppLocalizations.v2board_cancelOrder
-                labelColor: dialog.palette.error
+                labelColor: dialog.palette.errorText
                 busy: watch.isCancelling
                 onClicked: watch.cancelOrder()
             }

@@ -238,7 +238,7 @@ Item {
                         visible: content.details.balanceDeduction > 0
                         label: AppLocalizations.v2board_balanceDeduction
                         amount: ShopLogic.formatDeduction(content.details.balanceDeduction)
-                        tint: content.colors.error
+                        tint: content.colors.errorText
                     }
                     Rectangle {
                         Layout.fillWidth: true

@@ -287,9 +287,10 @@ Rectangle {
             }
         }
 
+        // Room for the floating navigation under the last plan.
         footer: Item {
             width: list.width
-            height: Dp.h(40)
+            height: Dp.h(100)
         }
         // qmllint enable unqualified
     }

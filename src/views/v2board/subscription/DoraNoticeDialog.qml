@@ -22,6 +22,9 @@ DoraDialogFrame {
     background: Rectangle {
         color: dialog.colors.surface
         radius: Dp.r(16)
+        // Outlined in the dark look, where the dimmed page behind is near the dialog's own tone.
+        border.width: Theme.dark ? 1 : 0
+        border.color: Theme.darkScheme.outline
         clip: true
     }
 

@@ -64,7 +64,9 @@ Rectangle {
                     anchors.centerIn: parent
                     text: card.model.permanent ? AppLocalizations.v2board_permanent
                                                : card.model.daysLeft + " " + AppLocalizations.v2board_days
-                    color: card.model.badgeRed ? card.colors.error : card.colors.textPrimary
+                    // The red deepened where it would not read on its own tint.
+                    color: card.model.badgeRed ? card.colors.readableOn(card.colors.error, Qt.tint(card.colors.surface, badge.color))
+                                               : card.colors.textPrimary
                     font: Theme.textStyle(12, Font.DemiBold)
                 }
             }

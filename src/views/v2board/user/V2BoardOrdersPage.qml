@@ -179,7 +179,7 @@ Item {
 
                         contentItem: Text {
                             text: AppLocalizations.v2board_cancelOrder
-                            color: page.colors.error
+                            color: page.colors.errorText
                             font: Theme.textStyle(13, Font.DemiBold)
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

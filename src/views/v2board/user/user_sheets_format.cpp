@@ -16,14 +16,14 @@ OrderStatusBadge orderStatusBadge(qint64 status) {
     case 2:
         return {"v2board_orderCancelledStatus", QColor(0x9E, 0x9E, 0x9E)};
     case 3:
-        return {"v2board_orderCompleted", QColor(0xF4, 0x43, 0x36)};
+        return {"v2board_orderCompleted", QColor(0x4C, 0xAF, 0x50)};
     default:
         return {"v2board_orderUnknown", QColor(0x9E, 0x9E, 0x9E)};
     }
 }
 
 QString formatOrderTime(qint64 seconds, const QTimeZone &zone) {
-    return QDateTime::fromSecsSinceEpoch(seconds, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return QDateTime::fromSecsSinceEpoch(seconds, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString formatLogDay(qint64 seconds, const QTimeZone &zone) {

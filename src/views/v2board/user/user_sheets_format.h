@@ -21,7 +21,7 @@ struct OrderStatusBadge {
 };
 [[nodiscard]] OrderStatusBadge orderStatusBadge(qint64 status);
 
-// Seconds since the epoch in `zone` as "yyyy-MM-dd HH:mm:ss.000".
+// Seconds since the epoch in `zone` as "yyyy-MM-dd HH:mm:ss".
 [[nodiscard]] QString formatOrderTime(qint64 seconds, const QTimeZone &zone);
 // Seconds since the epoch in `zone` as year-month-day without leading zeros ("2025-3-7").
 [[nodiscard]] QString formatLogDay(qint64 seconds, const QTimeZone &zone);
