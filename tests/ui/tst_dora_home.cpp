@@ -99,6 +99,9 @@ public:
     }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
     Q_INVOKABLE int groupCount() const { return int(globalState().appState().groups.size()); }
+    // Whether the tick's next pass is armed, and whether anything shown reads what it brings.
+    Q_INVOKABLE bool tickArmed() const { return globalState().tickArmed(); }
+    Q_INVOKABLE bool tickWatched() const { return globalState().tickWatched(); }
 
     void build() {
         fakes::DemoPanel::trustDemoAuthority();

@@ -45,15 +45,41 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_hub(dependencies.hub ? *dependencies.hub : stateHub())
     , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
+    , m_state(dependencies.state ? *dependencies.state : globalState())
     , m_controller(std::move(dependencies.controller))
     , m_stopPause(dependencies.stopPause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
-    connect(&m_hub.trafficsProvider(), &StateNode::changed, this, &DashboardModel::trafficChanged);
+    m_upText = upText();
+    m_downText = downText();
+    // A new sample comes every second; the figures shown change far less often.
+    connect(&m_hub.trafficsProvider(), &StateNode::changed, this, [this] {
+        QString up = upText();
+        QString down = downText();
+        if (up == m_upText && down == m_downText)
+            return;
+        m_upText = std::move(up);
+        m_downText = std::move(down);
+        Q_EMIT trafficChanged();
+    });
     connect(&m_hub.patchClashConfigProvider(), &StateNode::changed, this, &DashboardModel::modeChanged);
     for (StateNode *input : std::initializer_list<StateNode *>{
              &m_hub.groupsProvider(), &m_hub.patchClashConfigProvider(), &m_hub.selectedMapProvider()})
         connect(input, &StateNode::changed, this, &DashboardModel::nodeChanged);
+}
+
+DashboardModel::~DashboardModel() {
+    // A dashboard that goes leaves no tick resting behind it.
+    if (!m_shown)
+        m_state.setTickWatched(true);
+}
+
+void DashboardModel::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    m_state.setTickWatched(shown);
+    Q_EMIT shownChanged();
 }
 
 AppController *DashboardModel::controller() const {
