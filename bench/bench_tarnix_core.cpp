@@ -266,6 +266,10 @@ void shortConnections(quint16 mixed, quint16 target) {
         return;
     }
     QProcess other;
+    // microsocks logs every connection; nothing reads a pipe while the rounds run, and a full one
+    // would stop it in the middle of a round.
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.setStandardErrorFile(QProcess::nullDevice());
     const quint16 otherPort = freeLoopbackPort();
     other.start(microsocks, {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(otherPort)});
     bool up = other.waitForStarted();
