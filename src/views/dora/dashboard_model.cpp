@@ -11,6 +11,7 @@
 
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 
 namespace ravik {
@@ -27,6 +28,25 @@ QString modeName(Mode mode) {
         break;
     }
     return QStringLiteral("rule");
+}
+
+// The dashboards of each global state, and how many of them are seen. A dashboard that comes
+// while an older one is still going counts on its own, whichever of them goes first.
+struct DashboardViews {
+    int all = 0;
+    int shown = 0;
+};
+QHash<const GlobalState *, DashboardViews> &dashboardViews() {
+    static QHash<const GlobalState *, DashboardViews> views;
+    return views;
+}
+
+// The tick rests while every dashboard there is stays unseen.
+void watchTick(GlobalState &state) {
+    const DashboardViews views = dashboardViews().value(&state);
+    state.setTickWatched(views.all == 0 || views.shown > 0);
+    if (views.all == 0)
+        dashboardViews().remove(&state);
 }
 
 Traffic lastTraffic(StateHub &hub) {
@@ -50,6 +70,10 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
     , m_stopPause(dependencies.stopPause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
+    auto &views = dashboardViews()[&m_state];
+    ++views.all;
+    ++views.shown;
+    watchTick(m_state);
     m_upText = upText();
     m_downText = downText();
     // A new sample comes every second; the figures shown change far less often.
@@ -69,16 +93,20 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
 }
 
 DashboardModel::~DashboardModel() {
+    auto &views = dashboardViews()[&m_state];
+    --views.all;
+    if (m_shown)
+        --views.shown;
     // A dashboard that goes leaves no tick resting behind it.
-    if (!m_shown)
-        m_state.setTickWatched(true);
+    watchTick(m_state);
 }
 
 void DashboardModel::setShown(bool shown) {
     if (m_shown == shown)
         return;
     m_shown = shown;
-    m_state.setTickWatched(shown);
+    dashboardViews()[&m_state].shown += shown ? 1 : -1;
+    watchTick(m_state);
     Q_EMIT shownChanged();
 }
 
