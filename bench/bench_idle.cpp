@@ -224,6 +224,9 @@ double measure(const Bench &bench, const char *name, int settleMs, int windowMs)
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // The screens as they are now: a unit compiled from an older version of a file, kept in the
+    // disk cache under the same fixed resource time, would be taken in its place.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
     // As the client: the software scene graph, a widgets application, the Basic style.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);

@@ -266,6 +266,10 @@ void shortConnections(quint16 mixed, quint16 target) {
         return;
     }
     QProcess other;
+    // microsocks logs every connection; nothing reads a pipe while the rounds run, and a full one
+    // would stop it in the middle of a round.
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.setStandardErrorFile(QProcess::nullDevice());
     const quint16 otherPort = freeLoopbackPort();
     other.start(microsocks, {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(otherPort)});
     bool up = other.waitForStarted();
@@ -305,6 +309,8 @@ void shortConnections(quint16 mixed, quint16 target) {
         coreRates.push_back(count / coreTime);
         otherRates.push_back(count / otherTime);
         ratios.push_back(otherTime / coreTime);
+        std::printf("  short connections, round %d: core %.0f conn/s   microsocks %.0f conn/s   ratio %.2f\n",
+                    round + 1, coreRates.back(), otherRates.back(), ratios.back());
     }
     const Spread core = spreadOf(coreRates), micro = spreadOf(otherRates), ratio = spreadOf(ratios);
     std::printf(
@@ -430,6 +436,8 @@ void profileReading() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Each figure as it is measured, also into a pipe or a file: a full run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -475,6 +483,9 @@ int main(int argc, char *argv[]) {
         directRates.push_back(mib / direct);
         coreRates.push_back(mib / relayed);
         ratios.push_back(direct / relayed);
+        std::printf(
+            "  large transfer, round %d: direct %.0f MiB/s   through the core %.0f MiB/s   ratio %.2f\n",
+            round + 1, directRates.back(), coreRates.back(), ratios.back());
     }
     const Spread direct = spreadOf(directRates), relayed = spreadOf(coreRates), ratio = spreadOf(ratios);
     std::printf("large transfer, %.0f MiB, %d rounds, median (min-max):\n"
@@ -502,6 +513,9 @@ int main(int argc, char *argv[]) {
         directSmall.push_back(count / d);
         coreSmall.push_back(count / c);
         smallRatios.push_back(d / c);
+        std::printf(
+            "  small requests, round %d: direct %.0f req/s   through the core %.0f req/s   ratio %.2f\n",
+            round + 1, directSmall.back(), coreSmall.back(), smallRatios.back());
     }
     const Spread ds = spreadOf(directSmall), cs = spreadOf(coreSmall), rs = spreadOf(smallRatios);
     std::printf("small requests, %d x 1 KiB per round (%d threads, a connection each, %d rounds, median "

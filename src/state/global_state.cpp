@@ -360,8 +360,9 @@ QCoro::Task<void> GlobalState::startUpdateTasks(std::optional<QList<UpdateTask>>
         co_return;
     if (tasks)
         m_updateTasks = std::move(*tasks);
-    // No pass while the proxy is stopped, for instance by a stop during the listener request.
-    if (m_updateTasks.isEmpty() || !m_startTime)
+    // No pass while the proxy is stopped, for instance by a stop during the listener request,
+    // and none while nothing shown reads what it brings.
+    if (m_updateTasks.isEmpty() || !m_startTime || !m_tickWatched)
         co_return;
     QPointer<GlobalState> self(this);
     m_passRunning = true;
@@ -370,9 +371,24 @@ QCoro::Task<void> GlobalState::startUpdateTasks(std::optional<QList<UpdateTask>>
     if (!self)
         co_return;
     m_passRunning = false;
-    // A stop during the pass ends the chain, unless a start came after it.
-    if (m_startTime)
+    // A stop during the pass ends the chain, unless a start came after it; with nothing left
+    // to read it, the chain rests until something shows again.
+    if (m_startTime && m_tickWatched)
         m_timer->start(m_tickInterval);
+}
+
+bool GlobalState::tickArmed() const {
+    return m_timer->isActive();
+}
+
+void GlobalState::setTickWatched(bool watched) {
+    if (m_tickWatched == watched)
+        return;
+    m_tickWatched = watched;
+    if (!watched)
+        m_timer->stop();
+    else
+        startUpdateTasks();
 }
 
 QCoro::Task<void> GlobalState::executorUpdateTask() {

@@ -114,6 +114,13 @@ public:
     void setCoreController(CoreController &controller) { m_core = &controller; }
     // The pause between two passes of the tick (1 s).
     void setTickInterval(std::chrono::milliseconds interval) { m_tickInterval = interval; }
+    // Whether anything shown reads what the tick brings (the run time and the traffic). While
+    // nothing does, the tick rests once its current pass is over; when something shows again, a
+    // pass runs at once, so what shows is current. Watched unless told otherwise.
+    void setTickWatched(bool watched);
+    [[nodiscard]] bool tickWatched() const { return m_tickWatched; }
+    // Whether the next pass is armed (false while one runs, while stopped and while resting).
+    [[nodiscard]] bool tickArmed() const;
 
     // Makes this instance the source of the process-wide proxy-selection rule (proxy on while the
     // run time is set, the patch's mixed port) and of the profile downloads' User-Agent.
@@ -181,6 +188,7 @@ private:
     PackageInfo m_packageInfo;
     bool m_configFromStore = false;
     bool m_passRunning = false;
+    bool m_tickWatched = true;
     std::chrono::milliseconds m_tickInterval{1000};
     CoreController *m_core = nullptr;
     bool m_wired = false;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The global state's tick against a scripted core over the real socket, with a short pause
 // between passes: tasks in order, passes never overlapping, a failing task not stopping the
-// tick, one chain however often it is started, and stops during a pass, while waiting and while
-// the core is still answering.
+// tick, one chain however often it is started, stops during a pass, while waiting and while the
+// core is still answering, and the rest while nothing shown reads what the tick brings.
 #include "common/path.h"
 #include "common/print.h"
 #include "core/controller.h"
@@ -292,6 +292,54 @@ private Q_SLOTS:
         settle();
         QCOMPARE(probe.count(QStringLiteral("a")), qsizetype(0));
         QVERIFY(!m_state->isStart());
+    }
+
+    // Unwatched, the tick rests: no pass and no armed timer, the proxy still counted running.
+    // Watched again, a pass runs at once and the chain goes on. Rested from the start, and rested
+    // during a pass, it behaves the same.
+    void restsWhileUnwatched_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("between passes") << QStringLiteral("between");
+        QTest::newRow("before the start") << QStringLiteral("before");
+        QTest::newRow("during a pass") << QStringLiteral("during");
+    }
+    void restsWhileUnwatched() {
+        QFETCH(QString, when);
+        Probe &probe = m_probe;
+        Gate &gate = *m_gate;
+        const QString name = when == u"during" ? QStringLiteral("gated") : QStringLiteral("a");
+        const GlobalState::UpdateTask task =
+            when == u"during" ? gatedTask(probe, gate) : quickTask(probe, QStringLiteral("a"));
+        if (when == u"before")
+            m_state->setTickWatched(false);
+        QCoro::waitFor(m_state->handleStart(QList{task}));
+        if (when == u"between")
+            QTRY_VERIFY(probe.count(name) >= 2);
+        if (when == u"during")
+            QTRY_COMPARE(probe.running, 1);
+        m_state->setTickWatched(false);
+        gate.release();
+        QTRY_COMPARE(probe.running, 0);
+        const qsizetype rested = probe.count(name);
+        settle();
+        QCOMPARE(probe.count(name), rested);
+        QVERIFY(!m_state->tickArmed());
+        QVERIFY(m_state->isStart());
+
+        m_state->setTickWatched(true);
+        QCOMPARE(probe.count(name), rested + 1);
+        QTRY_VERIFY(probe.count(name) >= rested + 3);
+        QCOMPARE(probe.maxRunning, 1);
+        // A stop and a start while unwatched leave the tick resting.
+        m_state->setTickWatched(false);
+        QTRY_COMPARE(probe.running, 0);
+        QCoro::waitFor(m_state->handleStop());
+        QCoro::waitFor(m_state->handleStart());
+        const qsizetype restarted = probe.count(name);
+        settle();
+        QCOMPARE(probe.count(name), restarted);
+        m_state->setTickWatched(true);
+        QTRY_VERIFY(probe.count(name) >= restarted + 2);
     }
 };
 

@@ -109,6 +109,9 @@ public:
                                         : QStringLiteral("http://127.0.0.1:%1/probe").arg(m_origin.port());
         globalState().setConfig(config);
     }
+    // Whether the tick's next pass is armed, and whether anything shown reads what it brings.
+    Q_INVOKABLE bool tickArmed() const { return globalState().tickArmed(); }
+    Q_INVOKABLE bool tickWatched() const { return globalState().tickWatched(); }
 
     void build() {
         fakes::DemoPanel::trustDemoAuthority();

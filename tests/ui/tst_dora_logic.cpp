@@ -332,6 +332,42 @@ private Q_SLOTS:
         QCOMPARE(resets.size(), 0);
     }
 
+    // The tick rests while every dashboard stays unseen, and only then: a dashboard that comes
+    // while an older hidden one is still going is counted on its own, whichever goes first.
+    // A speed sample with the same figures tells the view nothing.
+    void dashboardsWatchTheTick() {
+        GlobalState state;
+        StateHub hub(state);
+        DashboardModel::Dependencies deps;
+        deps.hub = &hub;
+        deps.state = &state;
+        deps.controller = [] { return nullptr; };
+        auto older = std::make_unique<DashboardModel>(deps);
+        QVERIFY(state.tickWatched());
+        older->setShown(false);
+        QVERIFY(!state.tickWatched());
+        auto newer = std::make_unique<DashboardModel>(deps);
+        QVERIFY(state.tickWatched());
+        newer->setShown(false);
+        QVERIFY(!state.tickWatched());
+        older.reset();
+        QVERIFY(!state.tickWatched());
+        newer->setShown(true);
+        QVERIFY(state.tickWatched());
+
+        QSignalSpy speeds(newer.get(), &DashboardModel::trafficChanged);
+        hub.trafficsProvider().addTraffic(Traffic{0, 0});
+        QCOMPARE(speeds.size(), 0);
+        hub.trafficsProvider().addTraffic(Traffic{2048, 0});
+        QCOMPARE(speeds.size(), 1);
+        hub.trafficsProvider().addTraffic(Traffic{2048, 0});
+        QCOMPARE(speeds.size(), 1);
+
+        newer->setShown(false);
+        newer.reset();
+        QVERIFY(state.tickWatched());
+    }
+
     // The card follows the groups, the mode and the profile's choice.
     void dashboardCard() {
         GlobalState state;

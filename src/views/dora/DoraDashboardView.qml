@@ -219,6 +219,7 @@ Item {
 
     DoraDashboardModel {
         id: dashModel
+        shown: dashboard.visible && !RenderState.paused
     }
     Connections {
         target: dashModel
@@ -352,18 +353,18 @@ Item {
                     spacing: Dp.w(24)
 
                     Repeater {
+                        // The figures are read by each row, not held in the model: a new
+                        // sample changes two texts and makes no rows anew.
                         model: [
                             {
                                 "name": "upSpeed",
                                 "icon": "arrow_upward",
-                                "tint": "#10B981",
-                                "value": dashModel.upText
+                                "tint": "#10B981"
                             },
                             {
                                 "name": "downSpeed",
                                 "icon": "arrow_downward",
-                                "tint": "#F59E0B",
-                                "value": dashModel.downText
+                                "tint": "#F59E0B"
                             }
                         ]
 
@@ -383,7 +384,7 @@ Item {
                             Text {
                                 objectName: figure.modelData.name
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: figure.modelData.value + " mb/s"
+                                text: (figure.modelData.name === "upSpeed" ? dashModel.upText : dashModel.downText) + " mb/s"
                                 color: dashboard.colors.textSecondary
                                 font: Theme.textStyle(13, Font.Medium)
                             }

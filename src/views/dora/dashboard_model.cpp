@@ -11,6 +11,7 @@
 
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 
 namespace ravik {
@@ -29,6 +30,25 @@ QString modeName(Mode mode) {
     return QStringLiteral("rule");
 }
 
+// The dashboards of each global state, and how many of them are seen. A dashboard that comes
+// while an older one is still going counts on its own, whichever of them goes first.
+struct DashboardViews {
+    int all = 0;
+    int shown = 0;
+};
+QHash<const GlobalState *, DashboardViews> &dashboardViews() {
+    static QHash<const GlobalState *, DashboardViews> views;
+    return views;
+}
+
+// The tick rests while every dashboard there is stays unseen.
+void watchTick(GlobalState &state) {
+    const DashboardViews views = dashboardViews().value(&state);
+    state.setTickWatched(views.all == 0 || views.shown > 0);
+    if (views.all == 0)
+        dashboardViews().remove(&state);
+}
+
 Traffic lastTraffic(StateHub &hub) {
     const auto &traffics = hub.trafficsProvider().value();
     if (!traffics || traffics->size() == 0)
@@ -45,15 +65,49 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_hub(dependencies.hub ? *dependencies.hub : stateHub())
     , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
+    , m_state(dependencies.state ? *dependencies.state : globalState())
     , m_controller(std::move(dependencies.controller))
     , m_stopPause(dependencies.stopPause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
-    connect(&m_hub.trafficsProvider(), &StateNode::changed, this, &DashboardModel::trafficChanged);
+    auto &views = dashboardViews()[&m_state];
+    ++views.all;
+    ++views.shown;
+    watchTick(m_state);
+    m_upText = upText();
+    m_downText = downText();
+    // A new sample comes every second; the figures shown change far less often.
+    connect(&m_hub.trafficsProvider(), &StateNode::changed, this, [this] {
+        QString up = upText();
+        QString down = downText();
+        if (up == m_upText && down == m_downText)
+            return;
+        m_upText = std::move(up);
+        m_downText = std::move(down);
+        Q_EMIT trafficChanged();
+    });
     connect(&m_hub.patchClashConfigProvider(), &StateNode::changed, this, &DashboardModel::modeChanged);
     for (StateNode *input : std::initializer_list<StateNode *>{
              &m_hub.groupsProvider(), &m_hub.patchClashConfigProvider(), &m_hub.selectedMapProvider()})
         connect(input, &StateNode::changed, this, &DashboardModel::nodeChanged);
+}
+
+DashboardModel::~DashboardModel() {
+    auto &views = dashboardViews()[&m_state];
+    --views.all;
+    if (m_shown)
+        --views.shown;
+    // A dashboard that goes leaves no tick resting behind it.
+    watchTick(m_state);
+}
+
+void DashboardModel::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    dashboardViews()[&m_state].shown += shown ? 1 : -1;
+    watchTick(m_state);
+    Q_EMIT shownChanged();
 }
 
 AppController *DashboardModel::controller() const {

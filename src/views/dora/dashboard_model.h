@@ -15,6 +15,7 @@
 namespace ravik {
 
 class AppController;
+class GlobalState;
 class StateHub;
 class V2Board;
 
@@ -24,6 +25,10 @@ class DashboardModel : public QObject {
 
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString runTimeText READ runTimeText NOTIFY runTimeChanged)
+    // Whether the dashboard is seen. Nothing else shows the run time and the speeds: while the
+    // dashboard is not seen, the tick that brings them rests, and it brings them anew at once
+    // when the dashboard shows again.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     // The last traffic sample, as "_formatSpeed" texts (without the unit).
     Q_PROPERTY(QString upText READ upText NOTIFY trafficChanged)
     Q_PROPERTY(QString downText READ downText NOTIFY trafficChanged)
@@ -40,6 +45,7 @@ public:
     struct Dependencies {
         StateHub *hub = nullptr;                     // the process's when null
         V2Board *board = nullptr;                    // the process's when null
+        GlobalState *state = nullptr;                // the process's when null
         std::function<AppController *()> controller; // the global state's when empty
         // The pause after stopping the proxy before the nodes are downloaded again.
         std::chrono::milliseconds stopPause{500};
@@ -47,9 +53,12 @@ public:
 
     explicit DashboardModel(QObject *parent = nullptr);
     DashboardModel(Dependencies dependencies, QObject *parent = nullptr);
+    ~DashboardModel() override;
 
     [[nodiscard]] bool running() const;
     [[nodiscard]] QString runTimeText() const;
+    [[nodiscard]] bool shown() const { return m_shown; }
+    void setShown(bool shown);
     [[nodiscard]] QString upText() const;
     [[nodiscard]] QString downText() const;
     [[nodiscard]] QString mode() const;
@@ -91,6 +100,7 @@ public:
 Q_SIGNALS:
     void runningChanged();
     void runTimeChanged();
+    void shownChanged();
     void trafficChanged();
     void modeChanged();
     void nodeChanged();
@@ -103,8 +113,13 @@ private:
 
     StateHub &m_hub;
     V2Board &m_board;
+    GlobalState &m_state;
     std::function<AppController *()> m_controller;
     std::chrono::milliseconds m_stopPause;
+    bool m_shown = true;
+    // The speeds last told, so that a sample with the same figures tells nothing.
+    QString m_upText;
+    QString m_downText;
 };
 
 // The row rules of the node selector for QML: `DoraLogic.delayText(delay)` and friends.

@@ -133,6 +133,20 @@ Item {
             tryVerify(() => Number(fastest) > 0 || Number(Fixture.fetch("/more")) < 0, 20000, "the speeds move");
             dash.model.trafficChanged.disconnect(seen);
 
+            // Behind another tab nothing reads the run time or the speeds: the tick rests. Back on
+            // the dashboard, both are brought anew at once, the run time as the clock has moved.
+            home.currentIndex = 2;
+            verify(!Fixture.tickWatched());
+            tryVerify(() => !Fixture.tickArmed(), 5000, "the tick rests");
+            const restedAt = AppStateFacade.runTime;
+            const restedSince = Date.now();
+            tryVerify(() => Date.now() - restedSince > 1500, 5000);
+            compare(AppStateFacade.runTime, restedAt, "no pass while resting");
+            home.currentIndex = 0;
+            verify(Fixture.tickWatched());
+            verify(AppStateFacade.runTime - restedAt >= 1500, "the run time at once: " + (AppStateFacade.runTime - restedAt));
+            tryVerify(() => Fixture.tickArmed(), 5000, "the tick goes on");
+
             // The selector: the current node marked, the other picked with the first tap only.
             const before = dash.model.nodeName;
             const other = before === "Demo HTTP" ? "Demo SOCKS5" : "Demo HTTP";
