@@ -195,8 +195,9 @@ bool V2BoardApi::_switchToNextEndpoint() {
 
 V2BoardApi::Clients V2BoardApi::makeClients() const {
     const auto userAgent = [] { return Request::browserUserAgent; };
-    HttpClient::Options options{HttpClient::Route::direct, userAgent, m_settings.connectTimeout,
-                                m_settings.receiveTimeout, m_settings.maxBodySize};
+    HttpClient::Options options{HttpClient::Route::direct, userAgent,
+                                m_settings.connectTimeout, m_settings.receiveTimeout,
+                                m_settings.maxBodySize,    m_settings.totalTimeout};
     HttpClient::Options probeOptions = options;
     probeOptions.receiveTimeout = m_settings.probeReceiveTimeout;
     return Clients{std::make_shared<HttpClient>(std::move(options)),

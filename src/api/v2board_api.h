@@ -81,6 +81,8 @@ public:
         std::chrono::milliseconds receiveTimeout{30000};
         // Receive time-out of an endpoint probe (the connect time-out stays as above).
         std::chrono::milliseconds probeReceiveTimeout{5000};
+        // Every call ends within this, however slowly the answer trickles in.
+        std::chrono::milliseconds totalTimeout{60000};
         // Bound on an answer's body; a larger one is a failed request.
         qint64 maxBodySize = 16 * 1024 * 1024;
     };

@@ -185,9 +185,11 @@ private Q_SLOTS:
         QCOMPARE(direct.connectTimeout, 15000ms);
         QCOMPARE(direct.receiveTimeout, 30000ms);
         QCOMPARE(direct.route, HttpClient::Route::direct);
+        QCOMPARE(direct.totalTimeout, 180000ms);
         for (HttpClient *client : {&request.generalClient(), &request.profileClient()}) {
             QCOMPARE(client->options().connectTimeout, 0ms);
-            QCOMPARE(client->options().receiveTimeout, 0ms);
+            QCOMPARE(client->options().receiveTimeout, 30000ms);
+            QCOMPARE(client->options().totalTimeout, 180000ms);
             QCOMPARE(client->options().route, HttpClient::Route::processRule);
         }
         QCOMPARE(request.settings().ipServiceTimeout, 10000ms);
@@ -227,7 +229,31 @@ private Q_SLOTS:
                  QStringLiteral("网络请求超时，请稍后重试"));
     }
 
-    void onlyDirectClientHasTimeouts() {
+    // A server that sends a byte now and then never trips the wait for more data: the bound on
+    // the whole download ends it, for every client.
+    void dripEndsAtTheDeadline_data() {
+        QTest::addColumn<int>("client");
+        QTest::newRow("profile") << 0;
+        QTest::newRow("general") << 1;
+        QTest::newRow("direct") << 2;
+    }
+    void dripEndsAtTheDeadline() {
+        QFETCH(int, client);
+        FakeHttpServer server;
+        FakeResponse drip = FakeResponse::withMode(ServerMode::drip);
+        drip.dripMs = 20;
+        server.setRoute("/sub", drip);
+        Request::Settings settings;
+        settings.downloadTimeout = 400ms;
+        Request request(settings);
+        const QUrl url = server.url(QStringLiteral("/sub"));
+        HttpClient *clients[] = {&request.profileClient(), &request.generalClient(), &request.directClient()};
+        const auto reply = awaitTask(clients[client]->get(url), 30000);
+        QVERIFY(reply && !reply->isOk());
+        QVERIFY2(reply->error().toText().contains(u"[receive timeout]"), qPrintable(reply->error().toText()));
+    }
+
+    void profileDownloadsWaitLonger() {
         FakeHttpServer server;
         FakeResponse slow = FakeResponse::text("late");
         slow.delayMs = 600;

@@ -126,6 +126,7 @@ private:
             return;
         case Mode::answer:
         case Mode::headersThenStall:
+        case Mode::drip:
             break;
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
@@ -135,6 +136,13 @@ private:
             const qsizetype announced = qMax<qsizetype>(response.body.size(), 2);
             head += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
             m_socket->write(head + response.body.left(announced / 2));
+            return; // busy for good
+        }
+        if (response.mode == Mode::drip) {
+            m_socket->write(head + "Content-Length: 1048576\r\n\r\n");
+            auto *timer = new QTimer(m_socket);
+            QObject::connect(timer, &QTimer::timeout, m_socket, [socket = m_socket] { socket->write("x"); });
+            timer->start(response.dripMs);
             return; // busy for good
         }
         if (!response.contentLength) {

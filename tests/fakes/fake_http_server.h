@@ -35,6 +35,7 @@ struct FakeResponse {
         garbage,          // bytes that are not HTTP, then close
         close,            // close the connection without a word
         headersThenStall, // headers announcing the whole body, half of it, then nothing
+        drip,             // headers announcing a megabyte, then one byte every `dripMs`, for good
     };
 
     Mode mode = Mode::answer;
@@ -43,6 +44,7 @@ struct FakeResponse {
     QByteArray body;
     int delayMs = 0;           // wait this long before doing anything
     bool contentLength = true; // false: no Content-Length, the body ends when the connection does
+    int dripMs = 50;
 
     FakeResponse &withHeader(QByteArray name, QByteArray value) {
         headers.append(qMakePair(std::move(name), std::move(value)));

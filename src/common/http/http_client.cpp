@@ -284,13 +284,14 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     };
     startConnecting();
 
-    if (options.timeout.count() > 0) {
+    const std::chrono::milliseconds wholeLimit =
+        options.timeout.count() > 0 ? options.timeout : m_options.totalTimeout;
+    if (wholeLimit.count() > 0) {
         auto *wholeTimer = new QTimer(scope);
         wholeTimer->setSingleShot(true);
-        QObject::connect(wholeTimer, &QTimer::timeout, scope, [fail, limit = options.timeout] {
-            fail(HttpError::timeout(K::receiveTimeout, limit));
-        });
-        wholeTimer->start(options.timeout);
+        QObject::connect(wholeTimer, &QTimer::timeout, scope,
+                         [fail, wholeLimit] { fail(HttpError::timeout(K::receiveTimeout, wholeLimit)); });
+        wholeTimer->start(wholeLimit);
     }
 
     QObject::connect(reply, &QNetworkReply::requestSent, scope, progressed);

@@ -110,6 +110,9 @@ public:
         std::chrono::milliseconds connectTimeout{0};
         std::chrono::milliseconds receiveTimeout{0};
         qint64 maxBodySize = defaultMaxBodySize;
+        // The whole exchange must end within this, however steadily data comes (a request's own
+        // `timeout` takes its place); 0 means none.
+        std::chrono::milliseconds totalTimeout{0};
     };
 
     explicit HttpClient(Options options);

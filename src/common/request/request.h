@@ -26,6 +26,10 @@ public:
     struct Settings {
         std::chrono::milliseconds directConnectTimeout{15000};
         std::chrono::milliseconds directReceiveTimeout{30000};
+        // Downloads through the process's proxy rule (subscriptions, files): the longest wait for
+        // more data, and the bound on the whole download however steadily it trickles.
+        std::chrono::milliseconds downloadReceiveTimeout{30000};
+        std::chrono::milliseconds downloadTimeout{180000};
         // Bound on every downloaded body; a larger body fails the download.
         qint64 maxBodySize = HttpClient::defaultMaxBodySize;
         std::chrono::milliseconds ipServiceTimeout{10000};
