@@ -117,8 +117,9 @@ Item {
                 easing.type: Easing.OutCubic
             }
         }
+        // The colours of every other bottom sheet.
         background: Rectangle {
-            color: Theme.dark ? "#1E1E1E" : "#FFFFFF"
+            color: Theme.panel.background
             radius: Dp.r(20)
 
             // Only the top corners are rounded.
@@ -153,7 +154,7 @@ Item {
                         width: Dp.w(40)
                         height: 4
                         radius: 2
-                        color: Theme.dark ? "#555555" : "#CCCCCC"
+                        color: Theme.panel.border
                     }
                 }
                 Text {
@@ -165,7 +166,7 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: Dp.sp(18)
                     font.bold: true
-                    color: Theme.dark ? "#FFFFFF" : "#1A1A1A"
+                    color: Theme.panel.textPrimary
                     elide: Text.ElideRight
                 }
                 Repeater {
@@ -204,7 +205,7 @@ Item {
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Dp.sp(16)
                                 font.bold: row.isMarked
-                                color: Theme.dark ? "#FFFFFF" : "#1A1A1A"
+                                color: Theme.panel.textPrimary
                                 elide: Text.ElideRight
                             }
                             Text {
@@ -213,7 +214,7 @@ Item {
                                 visible: row.isMarked
                                 text: "check"
                                 font: Theme.icon(20)
-                                color: Theme.dark ? "#FFFFFF" : "#1A1A1A"
+                                color: Theme.panel.textPrimary
                             }
                         }
 

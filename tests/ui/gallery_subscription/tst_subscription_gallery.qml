@@ -129,6 +129,10 @@ TestCase {
             const card = findChild(dash, "subscriptionCardPlaceholder");
             scroller.contentY = Math.max(0, Math.min(card.y - 260, scroller.contentHeight - scroller.height));
             snap("subscription-card-" + state.name + suffix);
+            // The traffic and the expiry value stand on one line, however the captions wrap.
+            const traffic = findChild(card, "trafficText");
+            const expiry = findChild(card, "expiryText");
+            compare(traffic.mapToItem(card, 0, 0).y, expiry.mapToItem(card, 0, 0).y, "the two values' tops");
             if (state.name === "valid") {
                 section._showNoticeDialog(V2Board.notices.get(0));
                 snap("subscription-notice-dialog" + suffix);

@@ -77,6 +77,14 @@ TestCase {
                         "user-traffic" + suffix));
             const invite = shoot(s => V2BoardUserSheets.openInvite(s),
                                  p => !p.invite.loading && p.invite.inviteUrl !== null, "user-invite" + suffix);
+            // The copy's snack bar shows its whole message.
+            mouseClick(findChild(invite.content, "copyButton"));
+            const copied = findChild(invite.content, "snackMessage");
+            tryVerify(() => findChild(invite.content, "snackBar").opacity === 1, 3000);
+            snap("user-invite-copied" + suffix);
+            compare(copied.text, AppLocalizations.v2board_copied);
+            verify(!copied.truncated && copied.lineCount === 1,
+                   "the copy's message is cut: " + copied.width + " of " + copied.implicitWidth);
             const dialog = invite.content.showTransferDialog();
             dialog.amountField.text = "12.34";
             snap("user-transfer-dialog" + suffix);

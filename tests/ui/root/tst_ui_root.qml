@@ -15,6 +15,11 @@ Item {
     height: 844
 
     Component {
+        id: emptySheetContent
+
+        Item {}
+    }
+    Component {
         id: statusManager
 
         StatusManager {
@@ -183,6 +188,25 @@ Item {
             button.sheet.close();
             tryCompare(button.sheet, "visible", false);
             compare(ConfigFacade.locale, data.locale);
+        }
+
+        // The language sheet has the colours of every other bottom sheet, in both looks.
+        function test_sheet_like_the_others() {
+            for (const mode of ["light", "dark"]) {
+                ThemeFacade.setThemeMode(mode);
+                const button = createTemporaryObject(languageButton, top);
+                mouseClick(button);
+                tryCompare(button.sheet, "opened", true);
+                const other = DoraBottomSheet.show(top, "", emptySheetContent, {});
+                tryVerify(() => other.opened, 2000);
+                verify(Qt.colorEqual(button.sheet.background.color, other.background.color),
+                       mode + ": " + button.sheet.background.color + " against " + other.background.color);
+                other.finish(undefined);
+                tryVerify(() => !other.visible, 3000);
+                button.sheet.close();
+                tryCompare(button.sheet, "visible", false);
+            }
+            ThemeFacade.setThemeMode("system");
         }
 
         // Choosing a language closes the sheet, stores the code and switches the visible texts in

@@ -253,6 +253,9 @@ TestCase {
         for (const amount of [10, 50])
             verify(!findChild(findChild(content, "preset-" + amount), "chipBonus").visible);
         compare(findChild(findChild(content, "preset-300"), "chipBonus").text, "送¥35");
+        // Chips with and without a bonus line are equally tall, so the rows are even.
+        for (const preset of content.recharge.presets)
+            compare(findChild(content, "preset-" + preset.amount).height, findChild(content, "preset-300").height);
 
         // Refused amounts keep the sheet open.
         for (const typed of ["100.5", "0", "-5", ""]) {

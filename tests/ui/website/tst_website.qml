@@ -97,6 +97,10 @@ Item {
             tryVerify(() => findChild(panelTag, "favicon").ready, 10000, "the panel's favicon shows");
             tryVerify(() => Fixture.faviconAsked("example.com"), 10000);
             verify(!findChild(tag(nav, "Status"), "favicon").ready);
+            // The row scrolls beside its add pill: the last tag is at its end.
+            const row = findChild(nav, "quickTagRow");
+            row.contentX = Math.max(0, row.contentWidth - row.width);
+            waitForRendering(nav, 1000);
             mouseClick(tag(nav, "Help"), 20, tag(nav, "Help").height / 2);
             compare(Fixture.opened(), ["https://example.org/help"]);
             // The remote entries' ids are those the cache holds.
@@ -189,7 +193,13 @@ Item {
                                        "startpage", "yandex", "wolframalpha", "google_scholar"]);
             const google = findChild(page, "websiteCard_google");
             compare(findChild(google, "cardDescription").text, "谷歌搜索");
-            compare(findChild(findChild(page, "websiteCard_ecosia"), "cardDescription").text, "");
+            // A card without a description centres its name; short names are whole.
+            const ecosia = findChild(page, "websiteCard_ecosia");
+            const ecosiaName = findChild(ecosia, "cardName");
+            verify(!findChild(ecosia, "cardDescription").visible);
+            fuzzyCompare(ecosiaName.mapToItem(ecosia, 0, ecosiaName.height / 2).y, ecosia.height / 2, 1);
+            for (const id of ["duckduckgo", "brave_search", "startpage"])
+                verify(!findChild(findChild(page, "websiteCard_" + id), "cardName").truncated, id + " is cut");
             // No favicon service answers for these hosts: the first letter stands in.
             verify(findChild(google, "fallbackLetter").visible);
 
@@ -212,6 +222,8 @@ Item {
             const game = findChild(nav, "categoryPage_game");
             compare(game.model.count, 14);
             compare(game.model.ids()[13], "ign");
+            for (const id of ["epicgames", "steam"])
+                verify(!findChild(findChild(game, "websiteCard_" + id), "cardName").truncated, id + " is cut");
             mouseDrag(pager, 20, 100, pager.width - 40, 0);
             tryCompare(nav, "_selectedCategory", "shop", 5000);
         }
@@ -238,6 +250,31 @@ Item {
             tryVerify(() => !dialog || !dialog.visible);
             mouseClick(root, 5, 5);
             wait(300);
+        }
+
+        // More tags than the row holds: the tags scroll, the add pill stays in view and opens the
+        // dialog.
+        function test_7b_addPillPastAFullRow() {
+            const nav = made();
+            const before = nav.directory.quickTags.ids();
+            const added = ["google", "bing", "duckduckgo", "yahoo", "brave_search", "ecosia", "startpage"];
+            for (const id of added)
+                verify(nav.directory.addBuiltIn(id));
+            waitForRendering(nav, 1000);
+            const row = findChild(nav, "quickTagRow");
+            verify(row.contentWidth > row.width, "the row is full");
+            const pill = findChild(nav, "addTagButton");
+            const at = pill.mapToItem(nav, 0, 0);
+            verify(at.x >= row.mapToItem(nav, 0, 0).x + row.width && at.x + pill.width <= nav.width,
+                   "the pill at " + at.x + " in a row of " + nav.width);
+            mouseClick(pill);
+            const dialog = nav.addTagDialog;
+            verify(dialog);
+            tryVerify(() => dialog.opened);
+            dialog.finish(false);
+            for (const id of nav.directory.quickTags.ids())
+                if (before.indexOf(id) < 0)
+                    nav.directory.remove(id);
         }
 
         function test_8_fetchThroughTheMixedPort() {

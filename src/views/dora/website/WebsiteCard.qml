@@ -20,7 +20,8 @@ AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    padding: Dp.r(10)
+    // Tight edges and gaps leave the name the room of a two-word site name.
+    padding: Dp.r(8)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
@@ -31,7 +32,7 @@ AbstractButton {
         border.color: card.colors.info
     }
     contentItem: RowLayout {
-        spacing: Dp.w(8)
+        spacing: Dp.w(6)
 
         Rectangle {
             Layout.preferredWidth: Dp.r(32)
@@ -62,13 +63,15 @@ AbstractButton {
                 Layout.fillWidth: true
                 text: card.name
                 color: card.colors.textPrimary
-                font: Theme.textStyle(13, Font.Bold)
+                font: Theme.textStyle(12, Font.Bold)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            // Without a description the name stands alone, centred beside the favicon.
             Text {
                 objectName: "cardDescription"
                 Layout.fillWidth: true
+                visible: card.description.length > 0
                 text: card.description
                 color: card.colors.textTertiary
                 font: Theme.textStyle(11, Font.Normal)
@@ -78,7 +81,7 @@ AbstractButton {
         }
         AbstractButton {
             objectName: "cardMark"
-            Layout.preferredWidth: Dp.r(24)
+            Layout.preferredWidth: Dp.r(20)
             Layout.preferredHeight: Dp.r(24)
             onClicked: card.markClicked()
             contentItem: Text {

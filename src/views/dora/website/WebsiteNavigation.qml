@@ -87,88 +87,101 @@ ColumnLayout {
         id: dir
     }
 
-    // The quick-tag row, ending in the add pill.
-    Flickable {
-        id: tagRow
+    // The quick-tag row: the tags scroll, the add pill ends the row and stays in view however
+    // many tags there are.
+    RowLayout {
+        id: tagBar
 
-        objectName: "quickTagRow"
         Layout.fillWidth: true
         Layout.preferredHeight: Dp.h(40)
-        contentWidth: tagLine.implicitWidth
-        contentHeight: height
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
+        spacing: 0
 
-        Row {
-            id: tagLine
+        Flickable {
+            id: tagRow
 
-            height: tagRow.height
-            spacing: Dp.w(8)
+            objectName: "quickTagRow"
+            Layout.preferredWidth: Math.max(0, Math.min(tagLine.implicitWidth, tagBar.width - addPill.implicitWidth - addPill.Layout.leftMargin))
+            Layout.preferredHeight: Dp.h(40)
+            contentWidth: tagLine.implicitWidth
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
 
-            Repeater {
-                model: dir.quickTags
+            Row {
+                id: tagLine
 
-                delegate: Item {
-                    id: tagCell
+                height: tagRow.height
+                spacing: Dp.w(8)
 
-                    required property string siteId
-                    required property string name
-                    required property string url
+                Repeater {
+                    model: dir.quickTags
 
-                    width: quickTag.implicitWidth
-                    height: tagLine.height
+                    delegate: Item {
+                        id: tagCell
 
-                    WebsiteQuickTag {
-                        id: quickTag
+                        required property string siteId
+                        required property string name
+                        required property string url
 
-                        objectName: "quickTag_" + tagCell.siteId
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: tagCell.name
-                        faviconSource: dir.faviconUrl(tagCell.url, 32)
-                        onClicked: nav._openUrl(tagCell.url, dir.isRemote(tagCell.siteId))
-                        onRemoveRequested: dir.remove(tagCell.siteId)
+                        width: quickTag.implicitWidth
+                        height: tagLine.height
+
+                        WebsiteQuickTag {
+                            id: quickTag
+
+                            objectName: "quickTag_" + tagCell.siteId
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: tagCell.name
+                            faviconSource: dir.faviconUrl(tagCell.url, 32)
+                            onClicked: nav._openUrl(tagCell.url, dir.isRemote(tagCell.siteId))
+                            onRemoveRequested: dir.remove(tagCell.siteId)
+                        }
                     }
                 }
             }
-            AbstractButton {
-                id: addPill
+        }
 
-                objectName: "addTagButton"
-                anchors.verticalCenter: parent.verticalCenter
-                implicitHeight: Dp.h(34)
-                leftPadding: Dp.w(12)
-                rightPadding: Dp.w(14)
-                focusPolicy: Qt.StrongFocus
-                onClicked: nav._showAddTagDialog()
-                Keys.onReturnPressed: clicked()
+        AbstractButton {
+            id: addPill
 
-                background: Rectangle {
-                    radius: height / 2
-                    color: "transparent"
-                    border.width: addPill.visualFocus ? 2 : 1
-                    border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, addPill.visualFocus ? 1 : 0.5)
+            objectName: "addTagButton"
+            Layout.leftMargin: tagLine.implicitWidth > 0 ? Dp.w(8) : 0
+            implicitHeight: Dp.h(34)
+            leftPadding: Dp.w(12)
+            rightPadding: Dp.w(14)
+            focusPolicy: Qt.StrongFocus
+            onClicked: nav._showAddTagDialog()
+            Keys.onReturnPressed: clicked()
+
+            background: Rectangle {
+                radius: height / 2
+                color: "transparent"
+                border.width: addPill.visualFocus ? 2 : 1
+                border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, addPill.visualFocus ? 1 : 0.5)
+            }
+            contentItem: Row {
+                spacing: Dp.w(4)
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "add"
+                    font: Theme.icon(18)
+                    color: nav.colors.accentText
                 }
-                contentItem: Row {
-                    spacing: Dp.w(4)
-
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "add"
-                        font: Theme.icon(18)
-                        color: nav.colors.accentText
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "添加"
-                        font: Theme.textStyle(13, Font.Medium)
-                        color: nav.colors.accentText
-                    }
-                }
-                HoverHandler {
-                    cursorShape: Qt.PointingHandCursor
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "添加"
+                    font: Theme.textStyle(13, Font.Medium)
+                    color: nav.colors.accentText
                 }
             }
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
+        Item {
+            Layout.fillWidth: true
         }
     }
 

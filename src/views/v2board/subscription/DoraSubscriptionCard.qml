@@ -71,8 +71,13 @@ Rectangle {
                 }
             }
         }
+        // Both captions take the taller one's height, so that a caption wrapped onto a second
+        // line keeps the two values on one line.
         Item {
+            id: figures
+
             readonly property real half: (width - Dp.w(12)) / 2
+            readonly property real captionHeight: Math.max(usedCaption.implicitHeight, expiryCaption.implicitHeight)
 
             width: parent.width
             implicitHeight: Math.max(used.implicitHeight, expiry.implicitHeight)
@@ -84,7 +89,11 @@ Rectangle {
                 spacing: Dp.h(4)
 
                 Text {
+                    id: usedCaption
+
                     width: parent.width
+                    height: figures.captionHeight
+                    verticalAlignment: Text.AlignBottom
                     text: AppLocalizations.v2board_trafficUsed + " (GB)"
                     color: card.colors.textSecondary
                     font: Theme.textStyle(12, Font.Normal)
@@ -107,7 +116,11 @@ Rectangle {
                 spacing: Dp.h(4)
 
                 Text {
+                    id: expiryCaption
+
                     width: parent.width
+                    height: figures.captionHeight
+                    verticalAlignment: Text.AlignBottom
                     horizontalAlignment: Text.AlignRight
                     text: AppLocalizations.v2board_expireDate
                     color: card.colors.textSecondary

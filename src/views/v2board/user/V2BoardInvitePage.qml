@@ -406,7 +406,9 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Dp.h(24)
-        width: Math.min(parent.width - Dp.w(32), snackText.implicitWidth + Dp.w(40))
+        // Whole pixels and one more: a text box exactly as wide as its text's fractional width
+        // may elide after rounding.
+        width: Math.min(parent.width - Dp.w(32), Math.ceil(snackText.implicitWidth) + 1 + Dp.w(40))
         height: snackText.implicitHeight + Dp.h(20)
         radius: Dp.r(8)
         color: page.colors.textPrimary
@@ -419,15 +421,18 @@ Item {
             }
         }
 
+        // Its width follows the bar's; a message longer than the window allows wraps.
         Text {
             id: snackText
 
+            objectName: "snackMessage"
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - Dp.w(40))
+            width: parent.width - Dp.w(40)
+            horizontalAlignment: Text.AlignHCenter
             text: snack.message
             color: page.colors.surface
             font: Theme.textStyle(14, Font.Normal)
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
         Timer {
             id: snackTimer

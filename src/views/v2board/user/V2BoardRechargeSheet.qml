@@ -37,13 +37,16 @@ Item {
         property string label
         property string extra
         property bool chosen: false
+        // Keeps the bonus line's room when there is no bonus, so that chips beside ones with a
+        // bonus are as tall as they are.
+        property bool reserveExtra: false
         readonly property var colors: Theme.panel
         readonly property color chosenBorder: Theme.dark ? "white" : "black"
 
         signal tapped
 
         implicitWidth: Math.max(Dp.w(84), chipColumn.implicitWidth + Dp.w(24))
-        implicitHeight: chipColumn.implicitHeight + Dp.h(16)
+        implicitHeight: chipLabel.implicitHeight + (extra.length > 0 || reserveExtra ? chipColumn.spacing + chipBonus.implicitHeight : 0) + Dp.h(16)
         radius: Dp.r(12)
         color: colors.surface
         border.width: chosen ? 2 : 1
@@ -56,6 +59,8 @@ Item {
             spacing: Dp.h(2)
 
             Text {
+                id: chipLabel
+
                 objectName: "chipLabel"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: chip.label
@@ -63,6 +68,8 @@ Item {
                 font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
             }
             Text {
+                id: chipBonus
+
                 objectName: "chipBonus"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: chip.extra.length > 0
@@ -107,6 +114,10 @@ Item {
                 elide: Text.ElideRight
             }
             Flow {
+                id: presetFlow
+
+                readonly property bool anyBonus: content.recharge !== null && content.recharge.presets.some(preset => preset.bonus > 0) // qmllint disable type
+
                 Layout.fillWidth: true
                 spacing: Dp.w(10)
 
@@ -119,6 +130,7 @@ Item {
                         objectName: "preset-" + modelData.amount
                         label: "¥" + modelData.amount
                         extra: modelData.bonus > 0 ? "送¥" + modelData.bonus : ""
+                        reserveExtra: presetFlow.anyBonus
                         chosen: content.recharge !== null && content.recharge.selectedPreset === modelData.amount
                         onTapped: {
                             if (content.recharge)
