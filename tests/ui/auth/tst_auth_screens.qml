@@ -7,6 +7,7 @@ import Ravik.State
 import Ravik.L10n
 import Ravik.Account
 import Ravik.UiTest
+import "../quick_test_noise.js" as Warnings
 
 Item {
     id: testRoot
@@ -50,7 +51,7 @@ Item {
         }
 
         function init() {
-            failOnWarning(/.*/);
+            failOnWarning(Warnings.anyWarning);
             testRoot.signedInCalls = 0;
             Driver.clearOpened();
             Driver.forgetOfferedVersions();

@@ -13,6 +13,7 @@ import Ravik.UI
 import Ravik.Account
 import Ravik.State
 import Ravik.DoraTest
+import "../quick_test_noise.js" as Warnings
 
 Item {
     id: root
@@ -78,7 +79,7 @@ Item {
             verify(home);
         }
         function init() {
-            failOnWarning(/.?/);
+            failOnWarning(Warnings.anyWarning);
         }
         function cleanupTestCase() {
             home.destroy();

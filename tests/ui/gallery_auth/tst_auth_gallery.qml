@@ -8,6 +8,7 @@ import Ravik.UI
 import Ravik.L10n
 import Ravik.State
 import Ravik.GalleryTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -83,7 +84,7 @@ TestCase {
     }
 
     function test_gallery(data) {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         const was = ThemeFacade.themeMode;
         Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);

@@ -8,6 +8,7 @@ import Ravik.UI
 import Ravik.Account
 import Ravik.State
 import Ravik.SubscriptionTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -66,7 +67,7 @@ TestCase {
     }
 
     function test_gallery(data) {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         const was = ThemeFacade.themeMode;
         Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);

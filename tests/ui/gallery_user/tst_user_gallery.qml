@@ -8,6 +8,7 @@ import Ravik.UI
 import Ravik.L10n
 import Ravik.State
 import Ravik.UserSheetsTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -68,7 +69,7 @@ TestCase {
         return rows();
     }
     function test_a_filled(data) {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         Demo.createPendingOrder(); // refused after the first row: one pending order at a time
         each(data, suffix => {
             close(shoot(s => V2BoardUserSheets.openOrders(s), p => !p.orders.loading && p.orders.count > 0,
@@ -98,7 +99,7 @@ TestCase {
         return rows();
     }
     function test_b_empty(data) {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         Demo.goOffline();
         each(data, suffix => {
             close(shoot(s => V2BoardUserSheets.openOrders(s), p => !p.orders.loading, "user-orders-empty" + suffix));

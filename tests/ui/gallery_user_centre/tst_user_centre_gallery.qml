@@ -9,6 +9,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.Account
 import Ravik.UserCentreTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -57,7 +58,7 @@ TestCase {
     }
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
     }
 
     function test_gallery_data() {

@@ -8,6 +8,7 @@ import Ravik.UI
 import Ravik.State
 import Ravik.WebsiteTest
 import Ravik.GalleryTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -61,7 +62,7 @@ TestCase {
     }
 
     function test_gallery(data) {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         verify(Fixture.ready);
         const was = ThemeFacade.themeMode;
         Gallery.setLanguage(data.lang);

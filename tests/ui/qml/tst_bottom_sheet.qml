@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Ravik.UI
 import Ravik.State
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -42,7 +43,7 @@ TestCase {
     property var closedWith: "open"
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         closedWith = "open";
     }
     function cleanup() {

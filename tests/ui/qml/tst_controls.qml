@@ -4,6 +4,7 @@ import QtQuick.Controls.Basic
 import QtTest
 import Ravik.UI
 import Ravik.State
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -55,7 +56,7 @@ TestCase {
     }
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
     }
 
     function test_primaryButton_data() {

@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Ravik.UI
 import Ravik.State
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -32,7 +33,7 @@ TestCase {
     }
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         below.clicks = 0;
     }
 

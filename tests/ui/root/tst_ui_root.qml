@@ -7,6 +7,7 @@ import Ravik.State
 import Ravik.L10n
 import Ravik.UiTest
 import Ravik.GalleryTest
+import "../quick_test_noise.js" as Warnings
 
 Item {
     id: top
@@ -33,7 +34,7 @@ Item {
         when: windowShown
 
         function init() {
-            failOnWarning(/.*/);
+            failOnWarning(Warnings.anyWarning);
         }
 
         // Three messages sent at once come one after another, in order, each for its 3 s.
@@ -510,7 +511,7 @@ Item {
             return rows;
         }
         function test_screens(data) {
-            failOnWarning(/.?/);
+            failOnWarning(Warnings.anyWarning);
             ConfigFacade.setLocale(data.lang);
             ThemeFacade.setThemeMode(data.mode);
             const suffix = "-" + data.mode + "-" + data.lang;

@@ -4,6 +4,7 @@ import QtTest
 import Ravik.UI
 import Ravik.L10n
 import Ravik.ShopTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -32,7 +33,7 @@ TestCase {
     property var sheet: null
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         verify(Driver.restartPanel());
         successCalls = 0;
         ShopDialogs.waitingDialog = null;

@@ -12,6 +12,7 @@ import Ravik.UI
 import Ravik.Account
 import Ravik.L10n
 import Ravik.SubscriptionTest
+import "../quick_test_noise.js" as Warnings
 
 Item {
     id: root
@@ -71,7 +72,7 @@ Item {
             tryVerify(() => V2Board.notices.count === 3, 10000, "the notices come");
         }
         function init() {
-            failOnWarning(/.?/);
+            failOnWarning(Warnings.anyWarning);
         }
         function cleanup() {
             closeDashboard();

@@ -5,6 +5,7 @@ import Ravik.UI
 import Ravik.L10n
 import Ravik.Account
 import Ravik.UserCentreTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -46,7 +47,7 @@ TestCase {
     }
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
         verify(Driver.restartPanel(true), "the demo account signed in");
     }
     function cleanup() {

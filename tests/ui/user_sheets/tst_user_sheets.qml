@@ -4,6 +4,7 @@ import QtTest
 import Ravik.UI
 import Ravik.L10n
 import Ravik.UserSheetsTest
+import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -24,7 +25,7 @@ TestCase {
     property var sheet: null
 
     function init() {
-        failOnWarning(/.?/);
+        failOnWarning(Warnings.anyWarning);
     }
     function cleanup() {
         if (sheet && !sheet.done)

@@ -11,6 +11,7 @@ import QtTest
 import Ravik.UI
 import Ravik.Account
 import Ravik.WebsiteTest
+import "../quick_test_noise.js" as Warnings
 
 Item {
     id: root
@@ -84,7 +85,7 @@ Item {
             wait(300); // the last directory's deferred deletion (and its favicon's texture) runs
         }
         function init() {
-            failOnWarning(/.?/);
+            failOnWarning(Warnings.anyWarning);
             Fixture.clearOpened();
         }
 
