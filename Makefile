@@ -2,6 +2,8 @@
 # The two commands of the README: `make run` and `make test`. Both run scripts/setup first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The tests mostly wait (for servers, the core, timers): twice as many run as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # Compiler cache: paths below the source folder hash as relative ones, so every clone on the
 # machine shares the cache; room for the three build folders.
 export CCACHE_BASEDIR ?= $(CURDIR)
@@ -31,16 +33,16 @@ test: setup
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci -j$(JOBS)
 	bash scripts/check-format build/ci
-	ctest --preset ci -j$(JOBS)
+	ctest --preset ci -j$(TEST_JOBS)
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j$(JOBS)
-	ctest --preset asan -j$(JOBS)
+	ctest --preset asan -j$(TEST_JOBS)
 
 # The optimised half only, for quick rounds while working.
 test-fast: setup
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j$(JOBS)
-	ctest --preset dev -j$(JOBS)
+	ctest --preset dev -j$(TEST_JOBS)
 
 # clang-format over the C++ files.
 format:

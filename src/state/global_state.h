@@ -112,6 +112,7 @@ public:
 
     // The core the state talks to; the process's core controller unless another is set.
     void setCoreController(CoreController &controller) { m_core = &controller; }
+    [[nodiscard]] CoreController &core() const;
     // The pause between two passes of the tick (1 s).
     void setTickInterval(std::chrono::milliseconds interval) { m_tickInterval = interval; }
     // Whether anything shown reads what the tick brings (the run time and the traffic). While
@@ -164,7 +165,6 @@ private:
     QCoro::Task<void> executorUpdateTask();
     void stopUpdateTasks();
     [[nodiscard]] bool tickChainAlive() const;
-    [[nodiscard]] CoreController &core() const;
     void appendLog(const Log &log);
     // Hands the values the process-wide services read to them.
     void publish();

@@ -5,6 +5,7 @@
 // panel behind the client's back (pay an order, read the newest one).
 #pragma once
 
+#include "absent_core.h"
 #include "api/v2board_api.h"
 #include "common/preferences.h"
 #include "demo_orders.h"
@@ -61,6 +62,8 @@ protected:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     QStringList m_opened;
+    // A sign-in's import fails at once instead of waiting for a core.
+    AbsentCore m_core;
 };
 
 } // namespace ravik::testing

@@ -3,6 +3,7 @@
 // HTTPS: the panel client is pointed at the demo's remote configuration, the token kept in a fake
 // protected store, pages "opened" into a list, and the code countdown read from a clock the tests
 // move.
+#include "absent_core.h"
 #include "api/v2board_api.h"
 #include "application_state.h"
 #include "common/path.h"
@@ -94,7 +95,9 @@ public Q_SLOTS:
             m_driver.opened.append(url.toString(QUrl::FullyEncoded));
             return true;
         });
-        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
+        // A sign-in's import fails at once instead of waiting for a core.
+        m_core = std::make_unique<testing::AbsentCore>();
+        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), m_core->controller());
         ApplicationState::setInstance(m_root.get());
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
@@ -104,6 +107,7 @@ public Q_SLOTS:
     void cleanupTestCase() {
         UrlOpener::setOpener({});
         m_root.reset();
+        m_core.reset();
     }
 
 private:
@@ -113,6 +117,7 @@ private:
     std::optional<PreferenceStore> m_store;
     bool m_panelStarted = false;
     Driver m_driver;
+    std::unique_ptr<testing::AbsentCore> m_core;
     std::unique_ptr<ApplicationState> m_root;
 };
 

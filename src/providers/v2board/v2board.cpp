@@ -789,7 +789,8 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     profile.lastUpdateDate = QDateTime::currentDateTime();
     profile.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
 
-    const ProfileExtension extension(profile, m_deps.core, m_deps.request);
+    const ProfileExtension extension(profile, m_deps.core ? m_deps.core : &globalStateRef().core(),
+                                     m_deps.request);
     auto saving = extension.saveFile(body);
     const Expected<Profile> saved = co_await saving;
     if (!t.valid()) {

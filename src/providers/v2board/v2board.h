@@ -38,7 +38,7 @@ struct V2BoardDependencies {
     // each use, since the application makes it after the sign-in state. Empty: the state's.
     std::function<AppController *()> controller;
     V2BoardApi::StoreProvider store;
-    CoreController *core = nullptr; // validates an imported subscription
+    CoreController *core = nullptr; // validates an imported subscription; empty: the state's
     Request *request = nullptr;     // downloads the subscription (its direct client)
     // How long sign-out waits for the proxy to stop, and for the token to be forgotten.
     std::chrono::milliseconds logoutStepLimit{2000};

@@ -52,6 +52,8 @@ TestCase {
     }
     function cleanup() {
         Driver.stallSecrets(false);
+        // A toast swallows every tap while it shows: the next test starts once it has gone.
+        tryVerify(() => DoraToastSlot.current === null, 10000, "the last toast goes");
         wait(300);
     }
 
