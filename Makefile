@@ -56,8 +56,11 @@ bench: setup
 fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j$(JOBS) --target fuzzers
-	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && { echo "== $$f"; mkdir -p build/fuzz/corpus/$${f##*/}; \
-	  "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$${f##*/} fuzz/corpus/$${f##*/}; }; done
+	@failed=; for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; echo "== $$f"; \
+	  mkdir -p build/fuzz/corpus/$${f##*/}; \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$${f##*/} fuzz/corpus/$${f##*/} \
+	    || failed="$$failed $${f##*/}"; done; \
+	  if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed" >&2; exit 1; fi
 
 clean:
 	rm -rf build

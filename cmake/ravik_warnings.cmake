@@ -24,9 +24,19 @@ if(RAVIK_SANITIZE)
 endif()
 # The fuzz preset instruments every library for libFuzzer's coverage and the sanitizers, so that
 # a fuzz target links the same libraries as the client.
+# Without UndefinedBehaviorSanitizer's function-type check: clang 14 copies a coroutine's
+# function-type data (a signature and the distance from the function to its type) into the
+# coroutine's resume and destroy parts unchanged, so each part holds a distance measured from the
+# coroutine's start. The coverage instrumentation puts every function in a section of its own, and
+# that distance then spans two sections, which the assembler cannot write ("Cannot represent a
+# difference across sections" in every source with a coroutine). The check looks only at calls
+# through function pointers of a mismatched type; GCC, which the sanitizer build uses, has no
+# such check at all.
+set(RAVIK_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize=function
+  -fno-sanitize-recover=undefined)
 if(RAVIK_FUZZ)
-  target_compile_options(ravik_standin_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(ravik_standin_options INTERFACE -fsanitize=fuzzer-no-link
+    ${RAVIK_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
   target_link_options(ravik_standin_options INTERFACE -fsanitize=address,undefined)
 endif()
 # The project's version, for every target: one generated header, so a version change rebuilds

@@ -174,14 +174,21 @@ void TestTarnixCoreLimits::deeplyNestedLinesAreRefused() {
     const auto answered = fixture.core.waitForReply(u"fine"_s);
     QVERIFY(answered.has_value());
     QCOMPARE_JSON((*answered)["data"], Json(true));
-    // The same depth inside a parameter that is itself a JSON text is not read either.
-    const std::string inString =
-        QByteArray(QByteArray(R"({"selected-map":{"g":"p"},"proxy-name":"n","x":)") + deep + "}")
-            .toStdString();
-    for (const QString &method : {u"setupConfig"_s, u"asyncTestDelay"_s}) {
-        const auto reply = fixture.core.call(method, Json(inString), 60'000);
-        QVERIFY2(reply.has_value(), qPrintable(method));
-    }
+    // The same depth inside a parameter that is itself a JSON text is not read either: each
+    // method answers as it does for a parameter it cannot read, and the ordinary fields beside
+    // the deep one are not taken.
+    const auto carried = [&deep](const char *fields) {
+        return Json(QByteArray(QByteArray("{") + fields + R"("x":)" + deep + "}").toStdString());
+    };
+    const auto setup = fixture.core.call(u"setupConfig"_s, carried(R"("selected-map":{"g":"p"},)"), 60'000);
+    QVERIFY(setup.has_value());
+    QCOMPARE(dataText(*setup), u"setupConfig wants a JSON object"_s);
+    const auto update = fixture.core.call(u"updateConfig"_s, carried(R"("mode":"global",)"), 60'000);
+    QVERIFY(update.has_value());
+    QCOMPARE(dataText(*update), u"updateConfig wants a JSON object"_s);
+    const auto delay = fixture.core.call(u"asyncTestDelay"_s, carried(R"("proxy-name":"n",)"), 60'000);
+    QVERIFY(delay.has_value());
+    QCOMPARE_JSON(Json::parse(dataText(*delay).toStdString(), nullptr, false)["name"], Json(""));
     QCOMPARE(fixture.core.process().state(), QProcess::Running);
 }
 
