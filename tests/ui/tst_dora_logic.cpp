@@ -9,6 +9,7 @@
 #include "views/dora/node_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -402,6 +403,39 @@ private Q_SLOTS:
         QCOMPARE(model.countryCode(), QString());
         QCOMPARE(model.runTimeText(), QStringLiteral("00:00:00"));
         QCOMPARE(model.upText(), QStringLiteral("0.00"));
+    }
+
+    // The power button without a core: a start needs a subscription, a stop never asks for one
+    // and keeps the button busy until the settle pause is over, and a tap meanwhile does
+    // nothing. The wait for downloaded nodes ends on the poll that finds them, or at the limit.
+    void dashboardPowerButton() {
+        using namespace std::chrono_literals;
+        using Outcome = DashboardModel::ConnectOutcome;
+        GlobalState state;
+        StateHub hub(state);
+        DashboardModel::Dependencies deps;
+        deps.hub = &hub;
+        deps.state = &state;
+        deps.controller = [] { return nullptr; };
+        deps.settlePause = 1ms;
+        deps.pollInterval = 1ms;
+        deps.pollLimit = 3;
+        DashboardModel model(deps);
+        QSignalSpy busy(&model, &DashboardModel::busyChanged);
+
+        QCOMPARE(QCoro::waitFor(model.runToggleConnection(false)), Outcome::NoSubscription);
+        QCOMPARE(busy.size(), 0);
+        auto stopping = model.runToggleConnection(true);
+        QVERIFY(model.busy());
+        QCOMPARE(QCoro::waitFor(model.runToggleConnection(true)), Outcome::Ignored);
+        QCOMPARE(QCoro::waitFor(stopping), Outcome::Requested);
+        QVERIFY(!model.busy());
+        QCOMPARE(busy.size(), 2);
+
+        QVERIFY(!QCoro::waitFor(model.waitForNodes()));
+        auto waiting = model.waitForNodes();
+        hub.groupsProvider().setValue({group(QStringLiteral("Proxy"), false, {QStringLiteral("Node 1")})});
+        QVERIFY(QCoro::waitFor(waiting));
     }
 };
 
