@@ -98,11 +98,15 @@ public:
     [[nodiscard]] QColor secondary() const { return QColor::fromRgba(scheme().secondary); }
     [[nodiscard]] QColor onSecondary() const { return QColor::fromRgba(scheme().onSecondary); }
     [[nodiscard]] QColor secondaryContainer() const { return QColor::fromRgba(scheme().secondaryContainer); }
-    [[nodiscard]] QColor onSecondaryContainer() const { return QColor::fromRgba(scheme().onSecondaryContainer); }
+    [[nodiscard]] QColor onSecondaryContainer() const {
+        return QColor::fromRgba(scheme().onSecondaryContainer);
+    }
     [[nodiscard]] QColor tertiary() const { return QColor::fromRgba(scheme().tertiary); }
     [[nodiscard]] QColor onTertiary() const { return QColor::fromRgba(scheme().onTertiary); }
     [[nodiscard]] QColor tertiaryContainer() const { return QColor::fromRgba(scheme().tertiaryContainer); }
-    [[nodiscard]] QColor onTertiaryContainer() const { return QColor::fromRgba(scheme().onTertiaryContainer); }
+    [[nodiscard]] QColor onTertiaryContainer() const {
+        return QColor::fromRgba(scheme().onTertiaryContainer);
+    }
     [[nodiscard]] QColor error() const { return QColor::fromRgba(scheme().error); }
     [[nodiscard]] QColor onError() const { return QColor::fromRgba(scheme().onError); }
     [[nodiscard]] QColor errorContainer() const { return QColor::fromRgba(scheme().errorContainer); }
@@ -111,11 +115,19 @@ public:
     [[nodiscard]] QColor onSurface() const { return QColor::fromRgba(scheme().onSurface); }
     [[nodiscard]] QColor surfaceDim() const { return QColor::fromRgba(scheme().surfaceDim); }
     [[nodiscard]] QColor surfaceBright() const { return QColor::fromRgba(scheme().surfaceBright); }
-    [[nodiscard]] QColor surfaceContainerLowest() const { return QColor::fromRgba(scheme().surfaceContainerLowest); }
-    [[nodiscard]] QColor surfaceContainerLow() const { return QColor::fromRgba(scheme().surfaceContainerLow); }
+    [[nodiscard]] QColor surfaceContainerLowest() const {
+        return QColor::fromRgba(scheme().surfaceContainerLowest);
+    }
+    [[nodiscard]] QColor surfaceContainerLow() const {
+        return QColor::fromRgba(scheme().surfaceContainerLow);
+    }
     [[nodiscard]] QColor surfaceContainer() const;
-    [[nodiscard]] QColor surfaceContainerHigh() const { return QColor::fromRgba(scheme().surfaceContainerHigh); }
-    [[nodiscard]] QColor surfaceContainerHighest() const { return QColor::fromRgba(scheme().surfaceContainerHighest); }
+    [[nodiscard]] QColor surfaceContainerHigh() const {
+        return QColor::fromRgba(scheme().surfaceContainerHigh);
+    }
+    [[nodiscard]] QColor surfaceContainerHighest() const {
+        return QColor::fromRgba(scheme().surfaceContainerHighest);
+    }
     [[nodiscard]] QColor surfaceVariant() const { return QColor::fromRgba(scheme().surfaceVariant); }
     [[nodiscard]] QColor onSurfaceVariant() const { return QColor::fromRgba(scheme().onSurfaceVariant); }
     [[nodiscard]] QColor inverseSurface() const { return QColor::fromRgba(scheme().inverseSurface); }
