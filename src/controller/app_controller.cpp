@@ -175,11 +175,9 @@ QCoro::Task<void> AppController::init() {
     if (!self)
         co_return;
     _handlerDisclaimer();
-    co_await _connectCore();
-    if (!self)
-        co_return;
-    co_await _initCore();
-    if (!self)
+    auto starting = connectAndInitCore();
+    const bool started = co_await starting;
+    if (!started)
         co_return;
     co_await _initStatus();
     if (!self)

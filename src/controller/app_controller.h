@@ -155,6 +155,8 @@ private:
     QCoro::Task<void> _updateStatus(bool isStart);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
+    // Connects the core and initialises it; false when the controller went meanwhile.
+    QCoro::Task<bool> connectAndInitCore();
     // Connects and initialises the core again, then brings a running proxy back.
     QCoro::Task<void> reconnect();
     void loadingStart();

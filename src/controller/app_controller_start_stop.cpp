@@ -2,10 +2,9 @@
 // The application controller's start and stop: the core's connection and set-up, the proxy's
 // start and stop one request at a time, applying the current profile, the live settings and
 // the tick's run time and traffic.
-#include "controller/app_controller.h"
-
 #include "common/detach.h"
 #include "common/print.h"
+#include "controller/app_controller.h"
 #include "core/controller.h"
 #include "state/global_state.h"
 
@@ -62,13 +61,19 @@ QCoro::Task<void> AppController::restartCore() {
         co_await reconnect();
 }
 
-QCoro::Task<void> AppController::reconnect() {
+QCoro::Task<bool> AppController::connectAndInitCore() {
     QPointer<AppController> self(this);
     co_await _connectCore();
     if (!self)
-        co_return;
+        co_return false;
     co_await _initCore();
-    if (!self)
+    co_return !self.isNull();
+}
+
+QCoro::Task<void> AppController::reconnect() {
+    auto starting = connectAndInitCore();
+    const bool started = co_await starting;
+    if (!started)
         co_return;
     updateAppState([](AppState &s) { s.isInit = true; });
     // A running proxy gets the new core's listener and its tick back.
