@@ -29,6 +29,15 @@ Group group(const QString &name, std::optional<bool> hidden, QStringList members
     return g;
 }
 
+// A dashboard over the given state and notifiers, with no controller.
+DashboardModel::Dependencies dashboardOver(GlobalState &state, StateHub &hub) {
+    DashboardModel::Dependencies deps;
+    deps.hub = &hub;
+    deps.state = &state;
+    deps.controller = [] { return nullptr; };
+    return deps;
+}
+
 QStringList shownNames(const NodeListModel &model) {
     QStringList names;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -339,10 +348,7 @@ private Q_SLOTS:
     void dashboardsWatchTheTick() {
         GlobalState state;
         StateHub hub(state);
-        DashboardModel::Dependencies deps;
-        deps.hub = &hub;
-        deps.state = &state;
-        deps.controller = [] { return nullptr; };
+        const DashboardModel::Dependencies deps = dashboardOver(state, hub);
         auto older = std::make_unique<DashboardModel>(deps);
         QVERIFY(state.tickWatched());
         older->setShown(false);
@@ -373,10 +379,7 @@ private Q_SLOTS:
     void dashboardCard() {
         GlobalState state;
         StateHub hub(state);
-        DashboardModel::Dependencies deps;
-        deps.hub = &hub;
-        deps.controller = [] { return nullptr; };
-        DashboardModel model(deps);
+        DashboardModel model(dashboardOver(state, hub));
         QVERIFY(!model.hasGroups());
         QVERIFY(!model.hasAvailableNodes());
         QSignalSpy changes(&model, &DashboardModel::nodeChanged);
@@ -413,10 +416,7 @@ private Q_SLOTS:
         using Outcome = DashboardModel::ConnectOutcome;
         GlobalState state;
         StateHub hub(state);
-        DashboardModel::Dependencies deps;
-        deps.hub = &hub;
-        deps.state = &state;
-        deps.controller = [] { return nullptr; };
+        DashboardModel::Dependencies deps = dashboardOver(state, hub);
         deps.settlePause = 1ms;
         deps.pollInterval = 1ms;
         deps.pollLimit = 3;

@@ -10,7 +10,6 @@ import Ravik.UI
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Ravik.Account
 import Ravik.L10n
 import Ravik.State
 
@@ -52,12 +51,6 @@ Item {
 
     function _formatConnectionTime(): string {
         return dashModel.runTimeText;
-    }
-    function _hasValidSubscription(): bool {
-        return dashModel.hasValidSubscription();
-    }
-    function _hasAvailableNodes(): bool {
-        return dashModel.hasAvailableNodes();
     }
 
     // The power button's action; `isRunning` is the state the button showed. The model runs the
