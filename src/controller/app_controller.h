@@ -62,8 +62,19 @@ public:
     // The core link the controller drives.
     [[nodiscard]] CoreController &core() const { return m_core; }
 
-    // ---- lifecycle ------------------------------------------------------------------------
+    // ---- start-up and saving (app_controller.cpp) ------------------------------------------
     QCoro::Task<void> init();
+    QCoro::Task<void> savePreferences();
+    void savePreferencesDebounce();
+    void addLog(const Log &log);
+
+    // Runs the action with the loading indicator on; a failure is logged behind the title and
+    // "===> " and its text shown. None when it failed.
+    template<class T>
+    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action,
+                                          QString title = {});
+
+    // ---- start and stop (app_controller_start_stop.cpp) -------------------------------------
     QCoro::Task<void> tryStartCore();
     QCoro::Task<void> restartCore();
     // Starts or stops the proxy. Requests run one at a time, in order; one that a later request
@@ -73,20 +84,15 @@ public:
     QCoro::Task<void> applyProfile(bool silence = false);
     void applyProfileDebounce(bool silence = false);
     QCoro::Task<void> setupClashConfig();
+    void updateClashConfigDebounce();
+    QCoro::Task<void> updateClashConfig();
+    void updateRunTime();
+    QCoro::Task<void> updateTraffic();
+    // The live settings as the core takes them: the patch's, with TUN as the route mode makes it.
+    [[nodiscard]] static UpdateParams updateParamsOf(const Config &config);
+
+    // ---- profiles (app_controller_profiles.cpp) ----------------------------------------------
     void handleChangeProfile();
-    QCoro::Task<void> handleBackOrExit();
-    QCoro::Task<void> handleExit();
-    QCoro::Task<void> savePreferences();
-    void savePreferencesDebounce();
-    QCoro::Task<void> updateTray();
-
-    // Runs the action with the loading indicator on; a failure is logged behind the title and
-    // "===> " and its text shown. None when it failed.
-    template<class T>
-    QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<Expected<T>>()> action,
-                                          QString title = {});
-
-    // ---- profiles -------------------------------------------------------------------------
     QCoro::Task<void> addProfile(Profile profile);
     QCoro::Task<void> addProfileFormURL(QString url);
     QCoro::Task<void> initLink();
@@ -99,7 +105,7 @@ public:
     void deleteProfile(const QString &id);
     QCoro::Task<void> clearEffect(QString id);
 
-    // ---- proxies and groups ---------------------------------------------------------------
+    // ---- nodes, groups and mode (app_controller_proxies.cpp) ---------------------------------
     void updateCurrentSelectedMap(const QString &groupName, const QString &proxyName);
     // "" when the core took the choice; otherwise the previous choice is back and the core's
     // text shown.
@@ -113,10 +119,11 @@ public:
     void addSortNum();
     [[nodiscard]] QString getRealTestUrl() const;
     void addCheckIpNumDebounce();
-
-    // ---- toggles --------------------------------------------------------------------------
     void changeMode(Mode mode);
     void updateMode();
+
+    // ---- tray, window and toggles (app_controller_shell.cpp) ---------------------------------
+    QCoro::Task<void> updateTray();
     void updateTun();
     void updateSystemProxy();
     void updateAutoLaunch();
@@ -129,15 +136,9 @@ public:
     // No local address for 300 ms, then the one the machine has now.
     QCoro::Task<void> updateLocalIp();
 
-    // ---- live settings and the tick -------------------------------------------------------
-    void updateClashConfigDebounce();
-    QCoro::Task<void> updateClashConfig();
-    void updateRunTime();
-    QCoro::Task<void> updateTraffic();
-    void addLog(const Log &log);
-
-    // The live settings as the core takes them: the patch's, with TUN as the route mode makes it.
-    [[nodiscard]] static UpdateParams updateParamsOf(const Config &config);
+    // ---- exit (app_controller_exit.cpp) ------------------------------------------------------
+    QCoro::Task<void> handleBackOrExit();
+    QCoro::Task<void> handleExit();
 
     // ---- internals, public for the tests --------------------------------------------------
     QCoro::Task<void> _connectCore();
@@ -154,6 +155,8 @@ private:
     QCoro::Task<void> _updateStatus(bool isStart);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
+    // Connects the core and initialises it; false when the controller went meanwhile.
+    QCoro::Task<bool> connectAndInitCore();
     // Connects and initialises the core again, then brings a running proxy back.
     QCoro::Task<void> reconnect();
     void loadingStart();

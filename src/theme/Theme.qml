@@ -22,27 +22,12 @@ QtObject {
     // Length of the cross-fade between the light and the dark theme.
     readonly property int themeAnimationDuration: 200
 
-    readonly property ColorRoles lightScheme: ColorRoles {
-        roles: ThemeFacade.light
-    }
+    readonly property ColorRoles lightScheme: ColorRoles {}
     readonly property ColorRoles darkScheme: ColorRoles {
-        roles: theme.pureBlack ? theme.toPureBlack(ThemeFacade.dark) : ThemeFacade.dark
+        dark: true
+        pureBlack: theme.pureBlack
     }
     readonly property ColorRoles scheme: dark ? darkScheme : lightScheme
-
-    // The scheme with a black surface and its surface container darkened by 0.05 of HSL
-    // lightness (kept within 0 to 1); the surface stands in for a missing container.
-    function toPureBlack(roles: var): var {
-        const out = Object.assign({}, roles);
-        const base = roles.surfaceContainer !== undefined ? roles.surfaceContainer : roles.surface;
-        if (base !== undefined) {
-            const c = Qt.color(base);
-            out.surfaceContainer = Qt.hsla(c.hslHue < 0 ? 0 : c.hslHue, c.hslSaturation,
-                                           Math.max(0, Math.min(1, c.hslLightness - 0.05)), c.a);
-        }
-        out.surface = Qt.color("#000000");
-        return out;
-    }
 
     readonly property PanelColors panelLight: PanelColors {
         dark: false

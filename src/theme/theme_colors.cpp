@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "theme/theme_colors.h"
 
+#include "providers/state_hub.h"
+
 #include <QtMath>
 #include <algorithm>
 
@@ -59,16 +61,47 @@ QColor labelOn(const QColor &fill, const QColor &dark, const QColor &light) {
 
 } // namespace contrast
 
-void ColorRoles::setRoles(const QVariantMap &roles) {
-    if (m_roles == roles)
+ColorRoles::ColorRoles(QObject *parent)
+    : ColorRoles(stateHub(), parent) {}
+
+ColorRoles::ColorRoles(StateHub &hub, QObject *parent)
+    : QObject(parent)
+    , m_hub(hub) {
+    for (Brightness brightness : {Brightness::light, Brightness::dark})
+        connect(&hub.genColorSchemeProvider(brightness), &StateNode::changed, this, [this, brightness] {
+            if ((brightness == Brightness::dark) == m_dark)
+                Q_EMIT rolesChanged();
+        });
+}
+
+const ColorScheme &ColorRoles::scheme() const {
+    return m_hub.genColorSchemeProvider(m_dark ? Brightness::dark : Brightness::light).value();
+}
+
+void ColorRoles::setDark(bool dark) {
+    if (m_dark == dark)
         return;
-    m_roles = roles;
+    m_dark = dark;
     Q_EMIT rolesChanged();
 }
 
-QColor ColorRoles::role(const QString &name) const {
-    const QVariant value = m_roles.value(name);
-    return value.isValid() ? value.value<QColor>() : QColor(Qt::transparent);
+void ColorRoles::setPureBlack(bool pureBlack) {
+    if (m_pureBlack == pureBlack)
+        return;
+    m_pureBlack = pureBlack;
+    Q_EMIT rolesChanged();
+}
+
+QColor ColorRoles::surface() const {
+    return m_pureBlack ? QColor(Qt::black) : QColor::fromRgba(scheme().surface);
+}
+
+QColor ColorRoles::surfaceContainer() const {
+    const QColor container = QColor::fromRgba(scheme().surfaceContainer);
+    if (!m_pureBlack)
+        return container;
+    return QColor::fromHslF(std::max(0.0F, container.hslHueF()), container.hslSaturationF(),
+                            std::clamp(container.lightnessF() - 0.05F, 0.0F, 1.0F), container.alphaF());
 }
 
 QColor PanelColors::textTertiary() const {

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The colour objects of the theme: the roles of one seed colour scheme, read from the role-name
-// map of the state layer's theme facade, and the panel screens' fixed colour set. (In C++
-// because QML cannot declare a property named like a signal handler, such as onPrimary.)
+// The colour objects of the theme: the roles of one of the state's seed colour schemes, and the
+// panel screens' fixed colour set. (In C++ because QML cannot declare a property named like a
+// signal handler, such as onPrimary.)
 #pragma once
+
+#include "theme/color/color_scheme.h"
 
 #include <QColor>
 #include <QObject>
 #include <QQmlEngine>
-#include <QVariantMap>
 
 namespace ravik {
+
+class StateHub;
 
 // Contrast of colours as readers need it: the relative luminance of sRGB colours and the ratio of
 // two of them, from 1 (the same) to 21 (black on white). Text wants 4.5, large text 3.
@@ -31,12 +34,16 @@ inline constexpr double largeTextMinimum = 3.0;
 
 } // namespace contrast
 
+// The roles of one of the state's two seed colour schemes, followed as the theme changes.
 class ColorRoles : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    // Role name to colour; a missing role reads as transparent.
-    Q_PROPERTY(QVariantMap roles READ roles WRITE setRoles NOTIFY rolesChanged)
+    // The dark scheme when set, else the light one.
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY rolesChanged)
+    // The scheme made pure black: a black surface, and the surface container darkened by 0.05 of
+    // HSL lightness (kept within 0 to 1).
+    Q_PROPERTY(bool pureBlack READ pureBlack WRITE setPureBlack NOTIFY rolesChanged)
     Q_PROPERTY(QColor primary READ primary NOTIFY rolesChanged)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY rolesChanged)
     Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY rolesChanged)
@@ -74,58 +81,72 @@ class ColorRoles : public QObject {
     Q_PROPERTY(QColor surfaceTint READ surfaceTint NOTIFY rolesChanged)
 
 public:
-    using QObject::QObject;
+    // Over the process's state.
+    explicit ColorRoles(QObject *parent = nullptr);
+    ColorRoles(StateHub &hub, QObject *parent = nullptr);
 
-    [[nodiscard]] QVariantMap roles() const { return m_roles; }
-    void setRoles(const QVariantMap &roles);
+    [[nodiscard]] bool dark() const { return m_dark; }
+    void setDark(bool dark);
+    [[nodiscard]] bool pureBlack() const { return m_pureBlack; }
+    void setPureBlack(bool pureBlack);
 
-    [[nodiscard]] QColor primary() const { return role(QStringLiteral("primary")); }
-    [[nodiscard]] QColor onPrimary() const { return role(QStringLiteral("onPrimary")); }
-    [[nodiscard]] QColor primaryContainer() const { return role(QStringLiteral("primaryContainer")); }
-    [[nodiscard]] QColor onPrimaryContainer() const { return role(QStringLiteral("onPrimaryContainer")); }
-    [[nodiscard]] QColor inversePrimary() const { return role(QStringLiteral("inversePrimary")); }
-    [[nodiscard]] QColor secondary() const { return role(QStringLiteral("secondary")); }
-    [[nodiscard]] QColor onSecondary() const { return role(QStringLiteral("onSecondary")); }
-    [[nodiscard]] QColor secondaryContainer() const { return role(QStringLiteral("secondaryContainer")); }
-    [[nodiscard]] QColor onSecondaryContainer() const { return role(QStringLiteral("onSecondaryContainer")); }
-    [[nodiscard]] QColor tertiary() const { return role(QStringLiteral("tertiary")); }
-    [[nodiscard]] QColor onTertiary() const { return role(QStringLiteral("onTertiary")); }
-    [[nodiscard]] QColor tertiaryContainer() const { return role(QStringLiteral("tertiaryContainer")); }
-    [[nodiscard]] QColor onTertiaryContainer() const { return role(QStringLiteral("onTertiaryContainer")); }
-    [[nodiscard]] QColor error() const { return role(QStringLiteral("error")); }
-    [[nodiscard]] QColor onError() const { return role(QStringLiteral("onError")); }
-    [[nodiscard]] QColor errorContainer() const { return role(QStringLiteral("errorContainer")); }
-    [[nodiscard]] QColor onErrorContainer() const { return role(QStringLiteral("onErrorContainer")); }
-    [[nodiscard]] QColor surface() const { return role(QStringLiteral("surface")); }
-    [[nodiscard]] QColor onSurface() const { return role(QStringLiteral("onSurface")); }
-    [[nodiscard]] QColor surfaceDim() const { return role(QStringLiteral("surfaceDim")); }
-    [[nodiscard]] QColor surfaceBright() const { return role(QStringLiteral("surfaceBright")); }
+    [[nodiscard]] QColor primary() const { return QColor::fromRgba(scheme().primary); }
+    [[nodiscard]] QColor onPrimary() const { return QColor::fromRgba(scheme().onPrimary); }
+    [[nodiscard]] QColor primaryContainer() const { return QColor::fromRgba(scheme().primaryContainer); }
+    [[nodiscard]] QColor onPrimaryContainer() const { return QColor::fromRgba(scheme().onPrimaryContainer); }
+    [[nodiscard]] QColor inversePrimary() const { return QColor::fromRgba(scheme().inversePrimary); }
+    [[nodiscard]] QColor secondary() const { return QColor::fromRgba(scheme().secondary); }
+    [[nodiscard]] QColor onSecondary() const { return QColor::fromRgba(scheme().onSecondary); }
+    [[nodiscard]] QColor secondaryContainer() const { return QColor::fromRgba(scheme().secondaryContainer); }
+    [[nodiscard]] QColor onSecondaryContainer() const {
+        return QColor::fromRgba(scheme().onSecondaryContainer);
+    }
+    [[nodiscard]] QColor tertiary() const { return QColor::fromRgba(scheme().tertiary); }
+    [[nodiscard]] QColor onTertiary() const { return QColor::fromRgba(scheme().onTertiary); }
+    [[nodiscard]] QColor tertiaryContainer() const { return QColor::fromRgba(scheme().tertiaryContainer); }
+    [[nodiscard]] QColor onTertiaryContainer() const {
+        return QColor::fromRgba(scheme().onTertiaryContainer);
+    }
+    [[nodiscard]] QColor error() const { return QColor::fromRgba(scheme().error); }
+    [[nodiscard]] QColor onError() const { return QColor::fromRgba(scheme().onError); }
+    [[nodiscard]] QColor errorContainer() const { return QColor::fromRgba(scheme().errorContainer); }
+    [[nodiscard]] QColor onErrorContainer() const { return QColor::fromRgba(scheme().onErrorContainer); }
+    [[nodiscard]] QColor surface() const;
+    [[nodiscard]] QColor onSurface() const { return QColor::fromRgba(scheme().onSurface); }
+    [[nodiscard]] QColor surfaceDim() const { return QColor::fromRgba(scheme().surfaceDim); }
+    [[nodiscard]] QColor surfaceBright() const { return QColor::fromRgba(scheme().surfaceBright); }
     [[nodiscard]] QColor surfaceContainerLowest() const {
-        return role(QStringLiteral("surfaceContainerLowest"));
+        return QColor::fromRgba(scheme().surfaceContainerLowest);
     }
-    [[nodiscard]] QColor surfaceContainerLow() const { return role(QStringLiteral("surfaceContainerLow")); }
-    [[nodiscard]] QColor surfaceContainer() const { return role(QStringLiteral("surfaceContainer")); }
-    [[nodiscard]] QColor surfaceContainerHigh() const { return role(QStringLiteral("surfaceContainerHigh")); }
+    [[nodiscard]] QColor surfaceContainerLow() const {
+        return QColor::fromRgba(scheme().surfaceContainerLow);
+    }
+    [[nodiscard]] QColor surfaceContainer() const;
+    [[nodiscard]] QColor surfaceContainerHigh() const {
+        return QColor::fromRgba(scheme().surfaceContainerHigh);
+    }
     [[nodiscard]] QColor surfaceContainerHighest() const {
-        return role(QStringLiteral("surfaceContainerHighest"));
+        return QColor::fromRgba(scheme().surfaceContainerHighest);
     }
-    [[nodiscard]] QColor surfaceVariant() const { return role(QStringLiteral("surfaceVariant")); }
-    [[nodiscard]] QColor onSurfaceVariant() const { return role(QStringLiteral("onSurfaceVariant")); }
-    [[nodiscard]] QColor inverseSurface() const { return role(QStringLiteral("inverseSurface")); }
-    [[nodiscard]] QColor onInverseSurface() const { return role(QStringLiteral("onInverseSurface")); }
-    [[nodiscard]] QColor outline() const { return role(QStringLiteral("outline")); }
-    [[nodiscard]] QColor outlineVariant() const { return role(QStringLiteral("outlineVariant")); }
-    [[nodiscard]] QColor shadow() const { return role(QStringLiteral("shadow")); }
-    [[nodiscard]] QColor scrim() const { return role(QStringLiteral("scrim")); }
-    [[nodiscard]] QColor surfaceTint() const { return role(QStringLiteral("surfaceTint")); }
+    [[nodiscard]] QColor surfaceVariant() const { return QColor::fromRgba(scheme().surfaceVariant); }
+    [[nodiscard]] QColor onSurfaceVariant() const { return QColor::fromRgba(scheme().onSurfaceVariant); }
+    [[nodiscard]] QColor inverseSurface() const { return QColor::fromRgba(scheme().inverseSurface); }
+    [[nodiscard]] QColor onInverseSurface() const { return QColor::fromRgba(scheme().onInverseSurface); }
+    [[nodiscard]] QColor outline() const { return QColor::fromRgba(scheme().outline); }
+    [[nodiscard]] QColor outlineVariant() const { return QColor::fromRgba(scheme().outlineVariant); }
+    [[nodiscard]] QColor shadow() const { return QColor::fromRgba(scheme().shadow); }
+    [[nodiscard]] QColor scrim() const { return QColor::fromRgba(scheme().scrim); }
+    [[nodiscard]] QColor surfaceTint() const { return QColor::fromRgba(scheme().surfaceTint); }
 
 Q_SIGNALS:
     void rolesChanged();
 
 private:
-    [[nodiscard]] QColor role(const QString &name) const;
+    [[nodiscard]] const ColorScheme &scheme() const;
 
-    QVariantMap m_roles;
+    StateHub &m_hub;
+    bool m_dark = false;
+    bool m_pureBlack = false;
 };
 
 // The fixed colours the panel screens name, dark or light.

@@ -22,12 +22,6 @@ public:
     Q_INVOKABLE void setViewWidth(double width) {
         stateHub().viewSizeProvider().setValue(QSizeF(width, 800));
     }
-    Q_INVOKABLE void setPrimaryColor(double argb) {
-        stateHub().themeSettingProvider().update([argb](ThemeProps theme) {
-            theme.primaryColor = qint64(argb);
-            return theme;
-        });
-    }
     // What the global state holds, to show that a write from QML went through the notifier.
     Q_INVOKABLE QString storedMode() const {
         return json::enumName(globalState().config().patchClashConfig.mode);

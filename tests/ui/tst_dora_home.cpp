@@ -101,6 +101,18 @@ public:
     }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
     Q_INVOKABLE int groupCount() const { return int(globalState().appState().groups.size()); }
+    // The node the core reports as chosen in the group, "" for none.
+    Q_INVOKABLE QString groupNow(const QString &name) const {
+        for (const Group &group : globalState().appState().groups)
+            if (group.name == name)
+                return group.now.value_or(QString());
+        return {};
+    }
+    // The run time in milliseconds, -1 while stopped.
+    Q_INVOKABLE double runTime() const {
+        const auto &runTime = stateHub().runTimeProvider().value();
+        return runTime ? double(*runTime) : -1;
+    }
     // The delay tests' address: "" for the local server, "offline" for a port nothing answers on.
     Q_INVOKABLE void setTestUrl(const QString &which) {
         Config config = globalState().config();

@@ -9,6 +9,7 @@
 #include "views/dora/node_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +27,15 @@ Group group(const QString &name, std::optional<bool> hidden, QStringList members
     for (const QString &member : members)
         g.all.append(Proxy{member, QStringLiteral("Http"), std::nullopt});
     return g;
+}
+
+// A dashboard over the given state and notifiers, with no controller.
+DashboardModel::Dependencies dashboardOver(GlobalState &state, StateHub &hub) {
+    DashboardModel::Dependencies deps;
+    deps.hub = &hub;
+    deps.state = &state;
+    deps.controller = [] { return nullptr; };
+    return deps;
 }
 
 QStringList shownNames(const NodeListModel &model) {
@@ -338,10 +348,7 @@ private Q_SLOTS:
     void dashboardsWatchTheTick() {
         GlobalState state;
         StateHub hub(state);
-        DashboardModel::Dependencies deps;
-        deps.hub = &hub;
-        deps.state = &state;
-        deps.controller = [] { return nullptr; };
+        const DashboardModel::Dependencies deps = dashboardOver(state, hub);
         auto older = std::make_unique<DashboardModel>(deps);
         QVERIFY(state.tickWatched());
         older->setShown(false);
@@ -372,10 +379,7 @@ private Q_SLOTS:
     void dashboardCard() {
         GlobalState state;
         StateHub hub(state);
-        DashboardModel::Dependencies deps;
-        deps.hub = &hub;
-        deps.controller = [] { return nullptr; };
-        DashboardModel model(deps);
+        DashboardModel model(dashboardOver(state, hub));
         QVERIFY(!model.hasGroups());
         QVERIFY(!model.hasAvailableNodes());
         QSignalSpy changes(&model, &DashboardModel::nodeChanged);
@@ -402,6 +406,36 @@ private Q_SLOTS:
         QCOMPARE(model.countryCode(), QString());
         QCOMPARE(model.runTimeText(), QStringLiteral("00:00:00"));
         QCOMPARE(model.upText(), QStringLiteral("0.00"));
+    }
+
+    // The power button without a core: a start needs a subscription, a stop never asks for one
+    // and keeps the button busy until the settle pause is over, and a tap meanwhile does
+    // nothing. The wait for downloaded nodes ends on the poll that finds them, or at the limit.
+    void dashboardPowerButton() {
+        using namespace std::chrono_literals;
+        using Outcome = DashboardModel::ConnectOutcome;
+        GlobalState state;
+        StateHub hub(state);
+        DashboardModel::Dependencies deps = dashboardOver(state, hub);
+        deps.settlePause = 1ms;
+        deps.pollInterval = 1ms;
+        deps.pollLimit = 3;
+        DashboardModel model(deps);
+        QSignalSpy busy(&model, &DashboardModel::busyChanged);
+
+        QCOMPARE(QCoro::waitFor(model.runToggleConnection(false)), Outcome::NoSubscription);
+        QCOMPARE(busy.size(), 0);
+        auto stopping = model.runToggleConnection(true);
+        QVERIFY(model.busy());
+        QCOMPARE(QCoro::waitFor(model.runToggleConnection(true)), Outcome::Ignored);
+        QCOMPARE(QCoro::waitFor(stopping), Outcome::Requested);
+        QVERIFY(!model.busy());
+        QCOMPARE(busy.size(), 2);
+
+        QVERIFY(!QCoro::waitFor(model.waitForNodes()));
+        auto waiting = model.waitForNodes();
+        hub.groupsProvider().setValue({group(QStringLiteral("Proxy"), false, {QStringLiteral("Node 1")})});
+        QVERIFY(QCoro::waitFor(waiting));
     }
 };
 

@@ -72,6 +72,13 @@ public:
             return s;
         });
     }
+    // The seed colour; below 0 for none (the platform's accent).
+    Q_INVOKABLE void setPrimaryColor(double argb) {
+        stateHub().themeSettingProvider().update([argb](ThemeProps t) {
+            t.primaryColor = argb < 0 ? std::nullopt : std::optional<qint64>(qint64(argb));
+            return t;
+        });
+    }
     Q_INVOKABLE void setPureBlack(bool on) {
         stateHub().themeSettingProvider().update([on](ThemeProps t) {
             t.pureBlack = on;

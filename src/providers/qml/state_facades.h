@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What QML reads of the observable state: three singletons over the process's StateHub, with
-// plain QML values (texts for enumerations, maps for records) and the few writes the screens make
-// themselves (theme mode, outbound mode, language). Everything else goes through the controller.
+// plain QML values (texts for enumerations) and the few writes the screens make themselves (theme
+// mode, outbound mode, language). Everything else goes through the view models of the screens.
 #pragma once
 
 #include "providers/state_hub.h"
 
-#include <QColor>
 #include <QQmlEngine>
-#include <QVariantList>
-#include <QVariantMap>
 
 namespace ravik {
 
@@ -19,7 +16,6 @@ class AppStateFacade : public QObject {
     QML_SINGLETON
 
     Q_PROPERTY(bool isStart READ isStart NOTIFY isStartChanged)
-    Q_PROPERTY(QVariant runTime READ runTime NOTIFY runTimeChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString coreStatus READ coreStatus NOTIFY coreStatusChanged)
     Q_PROPERTY(bool isInit READ isInit NOTIFY isInitChanged)
@@ -31,15 +27,8 @@ class AppStateFacade : public QObject {
     Q_PROPERTY(double overlayTopOffset READ overlayTopOffset NOTIFY overlayTopOffsetChanged)
     Q_PROPERTY(QString brightness READ brightness NOTIFY brightnessChanged)
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY pageLabelChanged)
-    Q_PROPERTY(QVariantList traffics READ traffics NOTIFY trafficsChanged)
-    Q_PROPERTY(QVariantMap totalTraffic READ totalTraffic NOTIFY totalTrafficChanged)
-    Q_PROPERTY(QVariant localIp READ localIp NOTIFY localIpChanged)
     Q_PROPERTY(qint64 version READ version NOTIFY versionChanged)
     Q_PROPERTY(bool realTunEnable READ realTunEnable NOTIFY realTunEnableChanged)
-    // Every group the core reports, with current choices.
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
-    // The groups the outbound mode shows (no current choices).
-    Q_PROPERTY(QVariantList currentGroups READ currentGroups NOTIFY currentGroupsChanged)
     // Raised whenever a delay asked for through delay() may read differently.
     Q_PROPERTY(int delayRevision READ delayRevision NOTIFY delayRevisionChanged)
 
@@ -49,7 +38,6 @@ public:
     static AppStateFacade *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     [[nodiscard]] bool isStart() const;
-    [[nodiscard]] QVariant runTime() const;
     [[nodiscard]] bool loading() const;
     [[nodiscard]] QString coreStatus() const;
     [[nodiscard]] bool isInit() const;
@@ -61,13 +49,8 @@ public:
     [[nodiscard]] double overlayTopOffset() const;
     [[nodiscard]] QString brightness() const;
     [[nodiscard]] QString pageLabel() const;
-    [[nodiscard]] QVariantList traffics() const;
-    [[nodiscard]] QVariantMap totalTraffic() const;
-    [[nodiscard]] QVariant localIp() const;
     [[nodiscard]] qint64 version() const;
     [[nodiscard]] bool realTunEnable() const;
-    [[nodiscard]] QVariantList groups() const;
-    [[nodiscard]] QVariantList currentGroups() const;
     [[nodiscard]] int delayRevision() const { return m_delayRevision; }
 
     // The delay to show for a proxy (tens of milliseconds), or null while none is known. Bind it
@@ -76,7 +59,6 @@ public:
 
 Q_SIGNALS:
     void isStartChanged();
-    void runTimeChanged();
     void loadingChanged();
     void coreStatusChanged();
     void isInitChanged();
@@ -87,13 +69,8 @@ Q_SIGNALS:
     void overlayTopOffsetChanged();
     void brightnessChanged();
     void pageLabelChanged();
-    void trafficsChanged();
-    void totalTrafficChanged();
-    void localIpChanged();
     void versionChanged();
     void realTunEnableChanged();
-    void groupsChanged();
-    void currentGroupsChanged();
     void delayRevisionChanged();
 
 private:
@@ -124,12 +101,8 @@ class ConfigFacade : public QObject {
     Q_PROPERTY(QStringList bypassDomain READ bypassDomain NOTIFY networkChanged)
     Q_PROPERTY(bool overrideDns READ overrideDns NOTIFY overrideDnsChanged)
     Q_PROPERTY(QString proxiesSortType READ proxiesSortType NOTIFY proxiesStyleChanged)
-    Q_PROPERTY(QVariantList profiles READ profiles NOTIFY profilesChanged)
     // "" when no profile is current.
     Q_PROPERTY(QString currentProfileId READ currentProfileId NOTIFY currentProfileIdChanged)
-    Q_PROPERTY(QVariant currentProfile READ currentProfile NOTIFY currentProfileChanged)
-    // Group name to the proxy chosen in it, for the current profile.
-    Q_PROPERTY(QVariantMap selectedMap READ selectedMap NOTIFY selectedMapChanged)
 
 public:
     explicit ConfigFacade(StateHub &hub, QObject *parent = nullptr);
@@ -152,10 +125,7 @@ public:
     [[nodiscard]] QStringList bypassDomain() const;
     [[nodiscard]] bool overrideDns() const;
     [[nodiscard]] QString proxiesSortType() const;
-    [[nodiscard]] QVariantList profiles() const;
     [[nodiscard]] QString currentProfileId() const;
-    [[nodiscard]] QVariant currentProfile() const;
-    [[nodiscard]] QVariantMap selectedMap() const;
 
     // The dashboard's mode switch: "rule", "global" or "direct"; false for any other text.
     Q_INVOKABLE bool setMode(const QString &mode);
@@ -168,10 +138,7 @@ Q_SIGNALS:
     void networkChanged();
     void overrideDnsChanged();
     void proxiesStyleChanged();
-    void profilesChanged();
     void currentProfileIdChanged();
-    void currentProfileChanged();
-    void selectedMapChanged();
 
 private:
     StateHub &m_hub;
@@ -183,14 +150,10 @@ class ThemeFacade : public QObject {
     QML_SINGLETON
 
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeChanged)
-    Q_PROPERTY(QVariant primaryColor READ primaryColor NOTIFY themeChanged)
     Q_PROPERTY(QString schemeVariant READ schemeVariant NOTIFY themeChanged)
     Q_PROPERTY(bool pureBlack READ pureBlack NOTIFY themeChanged)
     // The text scale to apply, 1 when the setting is off.
     Q_PROPERTY(double textScale READ textScale NOTIFY themeChanged)
-    // Role name ("primary", "onPrimary", ...) to colour.
-    Q_PROPERTY(QVariantMap light READ light NOTIFY lightChanged)
-    Q_PROPERTY(QVariantMap dark READ dark NOTIFY darkChanged)
 
 public:
     explicit ThemeFacade(StateHub &hub, QObject *parent = nullptr);
@@ -198,20 +161,15 @@ public:
     static ThemeFacade *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     [[nodiscard]] QString themeMode() const;
-    [[nodiscard]] QVariant primaryColor() const;
     [[nodiscard]] QString schemeVariant() const;
     [[nodiscard]] bool pureBlack() const;
     [[nodiscard]] double textScale() const;
-    [[nodiscard]] QVariantMap light() const;
-    [[nodiscard]] QVariantMap dark() const;
 
     // The theme toggle: "system", "light" or "dark"; false for any other text.
     Q_INVOKABLE bool setThemeMode(const QString &mode);
 
 Q_SIGNALS:
     void themeChanged();
-    void lightChanged();
-    void darkChanged();
 
 private:
     StateHub &m_hub;

@@ -10,7 +10,6 @@ import Ravik.UI
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Ravik.Account
 import Ravik.L10n
 import Ravik.State
 
@@ -20,20 +19,19 @@ Item {
     objectName: "DoraDashboardView"
 
     // A connect, disconnect or node download started here is running.
-    property bool busy: false
+    readonly property alias busy: dashModel.busy
     property alias noticeIndex: notices.noticeIndex
     property alias popupChecked: notices.popupChecked
     property alias expiryChecked: notices.expiryChecked
     property bool updateChecked: false
-    // The pauses of the connect road, in milliseconds.
-    property int settlePause: 500
-    property int pollInterval: 500
-    property int pollLimit: 20
-    property int startPause: 1000
     readonly property alias model: dashModel
     readonly property var colors: Theme.panel
     // The open selector's sheet, or null.
     property var selectorSheet: null
+    // The loading dialog of the node download on the way to a connect, or null.
+    property var downloadDialog: null
+    // The last failure the power button showed, or null.
+    property var failDialog: null
     // Outlives the dashboard's own properties: continuations test it before they act.
     readonly property var life: ({
             "alive": true
@@ -54,30 +52,21 @@ Item {
     function _formatConnectionTime(): string {
         return dashModel.runTimeText;
     }
-    function _hasValidSubscription(): bool {
-        return dashModel.hasValidSubscription();
-    }
-    function _hasAvailableNodes(): bool {
-        return dashModel.hasAvailableNodes();
-    }
 
-    // The power button's action; `isRunning` is the state the button showed.
+    // The power button's action; `isRunning` is the state the button showed. The model runs the
+    // road; what it came to is said here.
     function _toggleVpn(isRunning: bool) {
-        if (busy)
-            return;
-        if (!isRunning) {
-            if (!_hasValidSubscription()) {
-                _showNoSubscriptionDialog();
+        const life = dashboard.life;
+        dashModel.toggleConnection(isRunning).then(outcome => {
+            if (!life.alive)
                 return;
-            }
-            if (!_hasAvailableNodes()) {
-                _downloadNodesAndStart();
-                return;
-            }
-        }
-        busy = true;
-        dashModel.requestStatus(!isRunning);
-        later(settlePause, () => dashboard.busy = false);
+            if (outcome === DoraDashboardModel.NoSubscription)
+                dashboard._showNoSubscriptionDialog();
+            else if (outcome === DoraDashboardModel.DownloadFailed)
+                dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
+            else if (outcome === DoraDashboardModel.NodeConfigEmpty)
+                dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
+        });
     }
 
     function _showNoSubscriptionDialog() {
@@ -93,39 +82,6 @@ Item {
             });
         });
         return dialog;
-    }
-
-    function _downloadNodesAndStart() {
-        const life = dashboard.life;
-        busy = true;
-        const loading = DoraDialogs.showLoading(dashboard, AppLocalizations.v2board_nodeDownloadingWait);
-        V2Board.importSubscribeToTarnix(false).then(imported => {
-            if (!life.alive)
-                return;
-            DoraDialogs.dismiss(loading);
-            if (!imported) {
-                DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
-                dashboard.busy = false;
-                return;
-            }
-            let polls = 0;
-            const poll = () => dashboard.later(dashboard.pollInterval, () => {
-                polls += 1;
-                if (dashboard._hasAvailableNodes()) {
-                    DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeDownloadSuccess);
-                    dashboard.later(dashboard.startPause, () => {
-                        dashModel.requestStatus(true);
-                        dashboard.busy = false;
-                    });
-                } else if (polls >= dashboard.pollLimit) {
-                    DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
-                    dashboard.busy = false;
-                } else {
-                    poll();
-                }
-            });
-            poll();
-        });
     }
 
     function _setMode(mode: string) {
@@ -223,6 +179,17 @@ Item {
     }
     Connections {
         target: dashModel
+        function onDownloadingChanged() {
+            if (dashModel.downloading) {
+                dashboard.downloadDialog = DoraDialogs.showLoading(dashboard, AppLocalizations.v2board_nodeDownloadingWait);
+            } else if (dashboard.downloadDialog) {
+                DoraDialogs.dismiss(dashboard.downloadDialog);
+                dashboard.downloadDialog = null;
+            }
+        }
+        function onNodesDownloaded() {
+            DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeDownloadSuccess);
+        }
         function onNodeChanged() {
             const sheet = dashboard.selectorSheet;
             if (!sheet || sheet.done || !sheet.content)

@@ -67,7 +67,11 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
     , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
     , m_state(dependencies.state ? *dependencies.state : globalState())
     , m_controller(std::move(dependencies.controller))
-    , m_stopPause(dependencies.stopPause) {
+    , m_stopPause(dependencies.stopPause)
+    , m_settlePause(dependencies.settlePause)
+    , m_pollInterval(dependencies.pollInterval)
+    , m_pollLimit(dependencies.pollLimit)
+    , m_startPause(dependencies.startPause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
     auto &views = dashboardViews()[&m_state];
@@ -191,6 +195,96 @@ QVariant DashboardModel::currentNodeIn(const QString &groupName) const {
 void DashboardModel::requestStatus(bool start) {
     if (AppController *target = controller())
         detach(target->updateStatus(start));
+}
+
+void DashboardModel::setBusy(bool busy) {
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void DashboardModel::setDownloading(bool downloading) {
+    if (m_downloading == downloading)
+        return;
+    m_downloading = downloading;
+    Q_EMIT downloadingChanged();
+}
+
+QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::runToggleConnection(bool wasRunning) {
+    QPointer<DashboardModel> self(this);
+    if (m_busy)
+        co_return ConnectOutcome::Ignored;
+    // Disconnecting never looks at the subscription: an expired account can always stop.
+    if (!wasRunning) {
+        if (!hasValidSubscription())
+            co_return ConnectOutcome::NoSubscription;
+        if (!hasAvailableNodes()) {
+            auto downloading = downloadNodesAndStart();
+            const ConnectOutcome outcome = co_await downloading;
+            co_return outcome;
+        }
+    }
+    setBusy(true);
+    // The start or stop is not awaited: the button is free again after the settle pause,
+    // whether or not it has ended.
+    requestStatus(!wasRunning);
+    co_await QCoro::sleepFor(m_settlePause);
+    if (self)
+        self->setBusy(false);
+    co_return ConnectOutcome::Requested;
+}
+
+QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::downloadNodesAndStart() {
+    QPointer<DashboardModel> self(this);
+    setBusy(true);
+    setDownloading(true);
+    auto importing = m_board.importSubscribeToTarnix(false);
+    const bool imported = co_await importing;
+    if (!self)
+        co_return ConnectOutcome::Ignored;
+    setDownloading(false);
+    ConnectOutcome outcome = ConnectOutcome::DownloadFailed;
+    if (imported) {
+        auto waiting = waitForNodes();
+        const bool found = co_await waiting;
+        if (!self)
+            co_return ConnectOutcome::Ignored;
+        outcome = ConnectOutcome::NodeConfigEmpty;
+        if (found) {
+            Q_EMIT nodesDownloaded();
+            co_await QCoro::sleepFor(m_startPause);
+            if (!self)
+                co_return ConnectOutcome::Ignored;
+            requestStatus(true);
+            outcome = ConnectOutcome::Requested;
+        }
+    }
+    setBusy(false);
+    co_return outcome;
+}
+
+QCoro::Task<bool> DashboardModel::waitForNodes() {
+    QPointer<DashboardModel> self(this);
+    // The import applies the profile, and its groups come from the core a little later.
+    for (int poll = 0; poll < m_pollLimit; ++poll) {
+        co_await QCoro::sleepFor(m_pollInterval);
+        if (!self)
+            co_return false;
+        if (hasAvailableNodes())
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<QVariant> DashboardModel::runToggleConnectionForQml(bool wasRunning) {
+    auto toggling = runToggleConnection(wasRunning);
+    const ConnectOutcome outcome = co_await toggling;
+    co_return QVariant::fromValue(outcome);
+}
+
+QCoro::QmlTask DashboardModel::toggleConnection(bool wasRunning) {
+    return runToggleConnectionForQml(wasRunning);
 }
 
 void DashboardModel::selectNode(const QString &groupName, const QString &proxyName) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the dashboard shows of the core side and the account, and the actions it starts: the
 // running state with its run time and speeds, the mode, the group and node of the node card,
-// the subscription and node checks of the power button, the start and stop, the node choice,
-// the delay test and the node update. One per dashboard; QML holds the layout.
+// the power button's connect and disconnect (with its subscription and node checks and the node
+// download), the node choice, the delay test and the node update. One per dashboard; QML holds
+// the layout and the messages.
 #pragma once
 
 #include <QCoro/QCoroQmlTask>
@@ -40,6 +41,11 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QString groupName READ groupName NOTIFY nodeChanged)
     Q_PROPERTY(QString nodeName READ nodeName NOTIFY nodeChanged)
     Q_PROPERTY(QString countryCode READ countryCode NOTIFY nodeChanged)
+    // A connect, disconnect or node download started by toggleConnection is under way: the
+    // power button takes no tap and shows its spinner.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The nodes are being downloaded on the way to a connect (the loading dialog shows).
+    Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
 
 public:
     struct Dependencies {
@@ -49,7 +55,25 @@ public:
         std::function<AppController *()> controller; // the global state's when empty
         // The pause after stopping the proxy before the nodes are downloaded again.
         std::chrono::milliseconds stopPause{500};
+        // How long the power button stays busy after asking for a start or a stop.
+        std::chrono::milliseconds settlePause{500};
+        // After a download on the way to a connect: how often and how many times the groups are
+        // looked at for nodes, and the pause between finding them and the start.
+        std::chrono::milliseconds pollInterval{500};
+        int pollLimit = 20;
+        std::chrono::milliseconds startPause{1000};
     };
+
+    // What a tap on the power button came to; the screen tells the user what is not shown by
+    // the running state itself.
+    enum class ConnectOutcome {
+        Ignored,         // busy with an earlier tap: nothing done
+        NoSubscription,  // no valid subscription: nothing done
+        Requested,       // the start or stop was asked for
+        DownloadFailed,  // there were no nodes and their download failed
+        NodeConfigEmpty, // the download came through but brought no nodes in time
+    };
+    Q_ENUM(ConnectOutcome)
 
     explicit DashboardModel(QObject *parent = nullptr);
     DashboardModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -66,6 +90,8 @@ public:
     [[nodiscard]] QString groupName() const;
     [[nodiscard]] QString nodeName() const;
     [[nodiscard]] QString countryCode() const;
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool downloading() const { return m_downloading; }
 
     // The power button's checks, on the state at this moment.
     Q_INVOKABLE bool hasValidSubscription() const;
@@ -78,6 +104,15 @@ public:
 
     // Asks the controller to start or stop the proxy; does not wait.
     Q_INVOKABLE void requestStatus(bool start);
+    // The power button's tap; `wasRunning` is the running state the button showed. A stop is
+    // asked for at once. A start first needs a valid subscription and, when no group has nodes,
+    // downloads them (`downloading` meanwhile; `nodesDownloaded` once they are there) and starts
+    // only once they are in. Busy until its end, which is the settle pause after the start or
+    // stop was asked for. Resolves to a ConnectOutcome.
+    Q_INVOKABLE QCoro::QmlTask toggleConnection(bool wasRunning);
+    QCoro::Task<ConnectOutcome> runToggleConnection(bool wasRunning);
+    // Looks at the groups every poll interval until one has nodes; false after the poll limit.
+    QCoro::Task<bool> waitForNodes();
     // Records the choice in the current profile and, while the proxy runs, switches the core to
     // it after the controller's pause (the last choice wins).
     Q_INVOKABLE void selectNode(const QString &groupName, const QString &proxyName);
@@ -104,19 +139,33 @@ Q_SIGNALS:
     void trafficChanged();
     void modeChanged();
     void nodeChanged();
+    void busyChanged();
+    void downloadingChanged();
+    // The download on the way to a connect brought nodes; the start follows after the pause.
+    void nodesDownloaded();
 
 private:
     [[nodiscard]] AppController *controller() const;
     QCoro::Task<QVariant> runDelayTest(QString groupName, QStringList names);
     QCoro::Task<QVariant> runUpdateNodesForQml();
     QCoro::Task<bool> downloadNodes();
+    QCoro::Task<ConnectOutcome> downloadNodesAndStart();
+    QCoro::Task<QVariant> runToggleConnectionForQml(bool wasRunning);
+    void setBusy(bool busy);
+    void setDownloading(bool downloading);
 
     StateHub &m_hub;
     V2Board &m_board;
     GlobalState &m_state;
     std::function<AppController *()> m_controller;
     std::chrono::milliseconds m_stopPause;
+    std::chrono::milliseconds m_settlePause;
+    std::chrono::milliseconds m_pollInterval;
+    int m_pollLimit;
+    std::chrono::milliseconds m_startPause;
     bool m_shown = true;
+    bool m_busy = false;
+    bool m_downloading = false;
     // The speeds last told, so that a sample with the same figures tells nothing.
     QString m_upText;
     QString m_downText;

@@ -29,6 +29,12 @@ Item {
         }
     }
 
+    SignalSpy {
+        id: downloaded
+
+        signalName: "nodesDownloaded"
+    }
+
     TestCase {
         id: testCase
 
@@ -139,13 +145,13 @@ Item {
             home.currentIndex = 2;
             verify(!Fixture.tickWatched());
             tryVerify(() => !Fixture.tickArmed(), 5000, "the tick rests");
-            const restedAt = AppStateFacade.runTime;
+            const restedAt = Fixture.runTime();
             const restedSince = Date.now();
             tryVerify(() => Date.now() - restedSince > 1500, 5000);
-            compare(AppStateFacade.runTime, restedAt, "no pass while resting");
+            compare(Fixture.runTime(), restedAt, "no pass while resting");
             home.currentIndex = 0;
             verify(Fixture.tickWatched());
-            verify(AppStateFacade.runTime - restedAt >= 1500, "the run time at once: " + (AppStateFacade.runTime - restedAt));
+            verify(Fixture.runTime() - restedAt >= 1500, "the run time at once: " + (Fixture.runTime() - restedAt));
             tryVerify(() => Fixture.tickArmed(), 5000, "the tick goes on");
 
             // The selector: the current node marked, the other picked with the first tap only.
@@ -166,10 +172,7 @@ Item {
             compare(selector.pickedName, other);
             tryVerify(() => named("nodeSelector") === null, 10000, "the sheet closes");
             tryCompare(dash.model, "nodeName", other, 5000);
-            tryVerify(() => {
-                const group = AppStateFacade.groups.find(g => g.name === "Demo");
-                return group && group.now === other;
-            }, 10000, "the core switched after the pause");
+            tryVerify(() => Fixture.groupNow("Demo") === other, 10000, "the core switched after the pause");
             verify(Number(Fixture.fetch("/second")) > 0, "a request through the other node");
 
             // The delay test: delays appear, each in its colour.
@@ -223,15 +226,40 @@ Item {
             tryVerify(() => Fixture.lastSystemProxyCall() === "StopProxy", 5000, "the system proxy is stopped");
         }
 
+        // Without nodes the power button downloads them first: a failed download says so and
+        // starts nothing, a tap meanwhile does nothing, and nodes that come are started.
         function test_2_noNodes() {
             const dash = dashboard();
             tryVerify(() => !dash.busy);
             Fixture.deleteAllProfiles();
             tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            verify(Fixture.setScenario("drop", true));
             mouseClick(named("powerButton"));
             verify(dash.busy);
+            verify(dash.model.downloading);
+            let again = null;
+            dash.model.toggleConnection(false).then(outcome => again = outcome);
+            tryVerify(() => again !== null);
+            compare(again, DoraDashboardModel.Ignored);
+            tryVerify(() => dash.failDialog !== null && dash.failDialog.opened, 60000, "the download fails");
+            compare(dash.failDialog.message, AppLocalizations.v2board_nodeDownloadFailed);
+            verify(!dash.busy);
+            verify(!dash.model.downloading);
+            verify(!dash.model.running);
+            compare(Fixture.profileCount(), 0);
+            verify(Fixture.setScenario("drop", false));
+            dash.failDialog.finish(undefined);
+
+            downloaded.target = dash.model;
+            downloaded.clear();
+            let outcome = null;
+            dash.model.toggleConnection(false).then(result => outcome = result);
+            verify(dash.model.downloading);
+            tryVerify(() => outcome !== null, 60000, "the download and start end");
+            compare(outcome, DoraDashboardModel.Requested);
+            compare(downloaded.count, 1);
+            verify(!dash.busy);
             runningIs(true);
-            tryVerify(() => !dash.busy, 10000);
             compare(Fixture.profileCount(), 1);
             wait(2500); // the success toast over the button goes
             mouseClick(named("powerButton"));

@@ -70,14 +70,16 @@ TestCase {
 
         Gallery.setGroups(true);
         snap("dora-dashboard-stopped" + suffix);
-        dash.busy = true;
+        // The button as the model's busy state shows it, without a connect behind it.
+        const power = findChild(dash, "powerButton");
+        power.busy = true;
         snap("dora-dashboard-busy" + suffix);
-        dash.busy = false;
+        power.busy = false;
         Gallery.setRunning(3723000, 131072, 1048576);
         snap("dora-dashboard-running" + suffix);
-        dash.busy = true;
+        power.busy = true;
         snap("dora-dashboard-running-busy" + suffix);
-        dash.busy = false;
+        power.busy = false;
 
         const dialog = dash._showNoSubscriptionDialog();
         snap("dora-no-subscription" + suffix);

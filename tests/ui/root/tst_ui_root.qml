@@ -255,7 +255,8 @@ Item {
             compare(ApplicationState.localeName, "zh_CN");
         }
 
-        // The theme mode switches both schemes; pure black changes only the dark one.
+        // The theme mode switches both schemes; pure black changes only the dark one; both
+        // follow the seed colour.
         function test_theme_mode() {
             ThemeFacade.setThemeMode("light");
             verify(!Theme.dark);
@@ -271,8 +272,26 @@ Item {
             Driver.setPureBlack(true);
             verify(Qt.colorEqual(Theme.darkScheme.surface, "black"));
             verify(Qt.colorEqual(Theme.lightScheme.surface, lightSurface));
-            verify(Theme.darkScheme.surfaceContainer.hslLightness < ThemeFacade.dark.surfaceContainer.hslLightness);
+            verify(Theme.darkScheme.surfaceContainer.hslLightness < plainDark.surfaceContainer.hslLightness);
+            Driver.setPureBlack(false);
+            verify(Qt.colorEqual(Theme.darkScheme.surfaceContainer, plainDark.surfaceContainer));
+
+            // Copied as text: a colour read from a property follows the property.
+            const lightPrimary = String(Theme.lightScheme.primary);
+            const darkPrimary = String(Theme.darkScheme.primary);
+            Driver.setPrimaryColor(0xFF2196F3);
+            verify(String(Theme.lightScheme.primary) !== lightPrimary);
+            verify(String(Theme.darkScheme.primary) !== darkPrimary);
+            Driver.setPrimaryColor(-1);
+            compare(String(Theme.lightScheme.primary), lightPrimary);
         }
+    }
+
+    // The dark scheme as the state makes it, never pure black.
+    ColorRoles {
+        id: plainDark
+
+        dark: true
     }
 
     Component {

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application controller's start and stop: the core's connection and set-up, the proxy's
+// start and stop one request at a time, applying the current profile, the live settings and
+// the tick's run time and traffic.
+#include "common/detach.h"
+#include "common/print.h"
+#include "controller/app_controller.h"
+#include "core/controller.h"
+#include "state/global_state.h"
+
+namespace ravik {
+
+QCoro::Task<void> AppController::_connectCore() {
+    updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connecting; });
+    QPointer<AppController> self(this);
+    const QString reason = co_await m_core.preload();
+    if (!self)
+        co_return;
+    if (!reason.isEmpty()) {
+        updateAppState([](AppState &s) { s.coreStatus = CoreStatus::disconnected; });
+        m_state.showNotifier(reason);
+        co_return;
+    }
+    updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connected; });
+}
+
+QCoro::Task<void> AppController::_initCore() {
+    QPointer<AppController> self(this);
+    const bool isInit = co_await m_core.isInit();
+    if (!self)
+        co_return;
+    if (!isInit) {
+        const bool done = co_await m_core.init(m_state.appState().version);
+        Q_UNUSED(done)
+        if (!self)
+            co_return;
+    }
+    co_await applyProfile();
+}
+
+QCoro::Task<void> AppController::_initStatus() {
+    const bool run = m_state.isStart() || m_state.config().appSetting.autoRun;
+    QPointer<AppController> self(this);
+    co_await updateStatus(run);
+    if (self && !run)
+        addCheckIpNumDebounce();
+}
+
+QCoro::Task<void> AppController::tryStartCore() {
+    if (m_core.isCompleted())
+        co_return;
+    m_state.isDisconnectExpected = true;
+    co_await reconnect();
+}
+
+QCoro::Task<void> AppController::restartCore() {
+    QPointer<AppController> self(this);
+    m_state.isDisconnectExpected = true;
+    co_await m_core.shutdown();
+    if (self)
+        co_await reconnect();
+}
+
+QCoro::Task<bool> AppController::connectAndInitCore() {
+    QPointer<AppController> self(this);
+    co_await _connectCore();
+    if (!self)
+        co_return false;
+    co_await _initCore();
+    co_return !self.isNull();
+}
+
+QCoro::Task<void> AppController::reconnect() {
+    auto starting = connectAndInitCore();
+    const bool started = co_await starting;
+    if (!started)
+        co_return;
+    updateAppState([](AppState &s) { s.isInit = true; });
+    // A running proxy gets the new core's listener and its tick back.
+    if (m_state.appState().runTime)
+        co_await m_state.handleStart();
+}
+
+QCoro::Task<void> AppController::updateStatus(bool isStart) {
+    // One change at a time, and the last request wins: a request made while a change runs only
+    // records what is wanted; the running change applies it when it ends.
+    m_wantedStart = isStart;
+    ++m_statusRequests;
+    if (m_statusRunning)
+        co_return;
+    QPointer<AppController> self(this);
+    m_statusRunning = true;
+    quint64 applied = 0;
+    do {
+        applied = m_statusRequests;
+        auto updating = _updateStatus(m_wantedStart);
+        co_await updating;
+        if (!self)
+            co_return;
+    } while (applied != m_statusRequests);
+    m_statusRunning = false;
+}
+
+QCoro::Task<void> AppController::_updateStatus(bool isStart) {
+    QPointer<AppController> self(this);
+    if (isStart) {
+        co_await tryStartCore();
+        if (!self)
+            co_return;
+        QList<GlobalState::UpdateTask> tasks;
+        tasks << [self]() -> QCoro::Task<void> {
+            if (self)
+                self->updateRunTime();
+            co_return;
+        };
+        tasks << [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->updateTraffic();
+        };
+        co_await m_state.handleStart(std::move(tasks));
+        if (!self)
+            co_return;
+        // The run time shows the proxy running from now on, before the first tick.
+        updateRunTime();
+        const SetupState current = setupStateOf(m_state.config().currentProfileId);
+        if (current.needSetup(m_state.lastSetupState))
+            applyProfileDebounce();
+        else
+            addCheckIpNumDebounce();
+        co_return;
+    }
+    co_await m_state.handleStop();
+    if (!self)
+        co_return;
+    m_core.resetTraffic();
+    updateAppState([](AppState &s) {
+        s.traffics = FixedList<Traffic>::create(30);
+        s.totalTraffic = Traffic();
+        s.runTime.reset();
+    });
+    addCheckIpNumDebounce();
+}
+
+QCoro::Task<void> AppController::applyProfile(bool silence) {
+    QPointer<AppController> self(this);
+    if (silence) {
+        const Expected<bool> applied = co_await _applyProfile();
+        if (!applied)
+            commonPrint().log(applied.error(), LogLevel::warning);
+    } else {
+        co_await guardedRun(&AppController::_applyProfile);
+    }
+    if (self)
+        addCheckIpNumDebounce();
+}
+
+void AppController::applyProfileDebounce(bool silence) {
+    debounce(FunctionTag::applyProfile, [silence](AppController &c) { detach(c.applyProfile(silence)); });
+}
+
+QCoro::Task<Expected<bool>> AppController::_applyProfile() {
+    QPointer<AppController> self(this);
+    co_await setupClashConfig();
+    if (!self)
+        co_return true;
+    co_await updateGroups();
+    if (!self)
+        co_return true;
+    co_await updateProviders();
+    co_return true;
+}
+
+QCoro::Task<void> AppController::setupClashConfig() {
+    co_await guardedRun(&AppController::_setupClashConfig);
+}
+
+QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
+    QPointer<AppController> self(this);
+    if (const auto profile = currentProfile(); profile && m_profiles.checkAndUpdate) {
+        auto checking = m_profiles.checkAndUpdate(*profile);
+        const Expected<Profile> checked = co_await checking;
+        if (!self)
+            co_return true;
+        if (!checked)
+            co_return unexpected(checked.error());
+        if (*checked != *profile)
+            setProfile(*checked);
+    }
+    const bool wished = m_state.config().patchClashConfig.tun.enable;
+    const Result<bool> admin = co_await _requestAdmin(wished);
+    if (!self || !admin.isSuccess())
+        co_return true;
+    ClashConfig config = m_state.config().patchClashConfig;
+    config.tun.enable = m_state.appState().realTunEnable;
+    const SetupState setupState = setupStateOf(m_state.config().currentProfileId.value_or(QString()));
+    if (!m_profiles.setupConfig)
+        co_return unexpected(QStringLiteral("no configuration set-up"));
+    auto setup = m_profiles.setupConfig(config, setupState);
+    const Expected<QString> sent = co_await setup;
+    if (!self)
+        co_return true;
+    if (!sent)
+        co_return unexpected(sent.error());
+    if (!sent->isEmpty())
+        co_return unexpected(*sent);
+    // Recorded only once the core took it: after a failure the next start sets up again.
+    m_state.lastSetupState = setupState;
+    co_return true;
+}
+
+QCoro::Task<Result<bool>> AppController::_requestAdmin(bool enable) {
+    QPointer<AppController> self(this);
+    const bool realTun = m_state.appState().realTunEnable;
+    if (enable != realTun && !realTun) {
+        const Expected<AuthorizeCode> code = co_await m_system.authorizeCore();
+        if (!self)
+            co_return Result<bool>::error(QString());
+        if (code && *code == AuthorizeCode::success) {
+            co_await restartCore();
+            co_return Result<bool>::error(QString());
+        }
+        if (!code || *code == AuthorizeCode::error)
+            enable = false;
+    }
+    updateAppState([enable](AppState &s) { s.realTunEnable = enable; });
+    co_return Result<bool>::success(enable);
+}
+
+UpdateParams AppController::updateParamsOf(const Config &config) {
+    return ravik::updateParamsOf(config.patchClashConfig, config.networkProps.routeMode);
+}
+
+void AppController::updateClashConfigDebounce() {
+    debounce(FunctionTag::updateClashConfig, [](AppController &c) { detach(c.updateClashConfig()); });
+}
+
+QCoro::Task<void> AppController::updateClashConfig() {
+    co_await guardedRun(&AppController::_updateClashConfig);
+}
+
+QCoro::Task<Expected<bool>> AppController::_updateClashConfig() {
+    UpdateParams params = updateParamsOf(m_state.config());
+    QPointer<AppController> self(this);
+    const Result<bool> admin = co_await _requestAdmin(params.tun.enable);
+    if (!self || !admin.isSuccess())
+        co_return true;
+    params.tun.enable = m_state.appState().realTunEnable;
+    const QString error = co_await m_core.updateConfig(std::move(params));
+    if (!error.isEmpty())
+        co_return unexpected(error);
+    co_return true;
+}
+
+void AppController::updateRunTime() {
+    const auto start = m_state.startTime();
+    std::optional<qint64> runTime;
+    if (start)
+        runTime = QDateTime::currentMSecsSinceEpoch() - start->toMSecsSinceEpoch();
+    updateAppState([runTime](AppState &s) { s.runTime = runTime; });
+}
+
+QCoro::Task<void> AppController::updateTraffic() {
+    const bool only = m_state.config().appSetting.onlyStatisticsProxy;
+    QPointer<AppController> self(this);
+    const Expected<Traffic> traffic = co_await m_core.getTraffic(only);
+    // A sample that arrives after the stop must not bring back the cleared counters.
+    if (!self || !m_state.startTime())
+        co_return;
+    if (traffic) {
+        AppState state = m_state.appState();
+        auto list = FixedList<Traffic>::create(30, std::make_shared<QList<Traffic>>(state.traffics->list()));
+        list->add(*traffic);
+        state.traffics = list;
+        m_state.setAppState(std::move(state));
+    }
+    const Expected<Traffic> total = co_await m_core.getTotalTraffic(only);
+    if (!self || !total || !m_state.startTime())
+        co_return;
+    const Traffic value = *total;
+    updateAppState([&value](AppState &s) { s.totalTraffic = value; });
+}
+
+} // namespace ravik
