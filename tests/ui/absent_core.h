@@ -14,8 +14,8 @@ namespace ravik::testing {
 class AbsentCore {
 public:
     AbsentCore()
-        : m_service(options()),
-          m_controller(m_service) {
+        : m_service(options())
+        , m_controller(m_service) {
         globalState().setCoreController(m_controller);
     }
     ~AbsentCore() { globalState().setCoreController(coreController()); }
