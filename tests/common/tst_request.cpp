@@ -520,28 +520,36 @@ private Q_SLOTS:
             QCOMPARE(reply->error().toText(), HttpError(HttpError::Kind::badResponse).toText());
     }
 
-    // Compressed answers are asked for and come back unpacked; a broken one is named for what it is.
+    // Compressed answers are asked for and come back unpacked; one that is broken or unpacks past
+    // the bound is named for what it is.
     void compressedBodies_data() {
         QTest::addColumn<QByteArray>("coding");
         QTest::addColumn<bool>("broken");
-        QTest::newRow("gzip") << QByteArray("gzip") << false;
-        QTest::newRow("deflate") << QByteArray("deflate") << false;
-        QTest::newRow("broken gzip") << QByteArray("gzip") << true;
+        QTest::addColumn<int>("maxBody");
+        QTest::newRow("gzip") << QByteArray("gzip") << false << 0;
+        QTest::newRow("deflate") << QByteArray("deflate") << false << 0;
+        QTest::newRow("broken gzip") << QByteArray("gzip") << true << 0;
+        QTest::newRow("unpacks past the bound") << QByteArray("gzip") << false << 10000;
     }
     void compressedBodies() {
         QFETCH(QByteArray, coding);
         QFETCH(bool, broken);
+        QFETCH(int, maxBody);
         const QByteArray text = QByteArray("proxies: []\n").repeated(5000);
         QByteArray packed = coding == "gzip" ? gzipped(text) : qCompress(text).sliced(4); // zlib stream
+        QVERIFY(packed.size() < 10000);
         if (broken)
             packed[packed.size() / 2] = char(~packed[packed.size() / 2]);
         FakeHttpServer server;
         server.setRoute("/sub", FakeResponse::text(packed).withHeader("Content-Encoding", coding));
-        Request request;
+        Request::Settings settings;
+        if (maxBody > 0)
+            settings.maxBodySize = maxBody;
+        Request request(settings);
         const auto reply = awaitTask(request.profileClient().get(server.url(QStringLiteral("/sub"))));
         QVERIFY(reply);
         QVERIFY(server.exchanges().value(0).header("accept-encoding").contains("gzip"));
-        if (broken) {
+        if (broken || maxBody > 0) {
             QVERIFY(!reply->isOk());
             QCOMPARE(reply->error().toText(),
                      HttpError(HttpError::Kind::badResponse, HttpError::Cause::encoding).toText());
@@ -583,6 +591,43 @@ private Q_SLOTS:
             QCOMPARE(reply->error().kind(), HttpError::Kind::badCertificate);
         }
         QCOMPARE(server.exchanges().size(), 0);
+    }
+
+    // A large body over TLS comes whole through the socket's bounded buffer, however it is framed;
+    // the certificate is checked against the name given for the address.
+    void largeBodyOverTls_data() {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("content length") << true;
+        QTest::newRow("until close") << false;
+    }
+    void largeBodyOverTls() {
+        QFETCH(bool, announced);
+        QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.crt"));
+        QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.key"));
+        QVERIFY(crt.open(QIODevice::ReadOnly) && pem.open(QIODevice::ReadOnly));
+        const QSslCertificate certificate(crt.readAll(), QSsl::Pem);
+        const QSslKey key(pem.readAll(), QSsl::Rsa, QSsl::Pem);
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+
+        QByteArray body(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char('a' + i % 23);
+        FakeHttpServer server;
+        server.enableTls(certificate, key);
+        FakeResponse response = FakeResponse::text(body);
+        response.contentLength = announced;
+        server.setRoute("/big", response);
+        HttpClient client(HttpClient::Options{});
+        HttpRequestOptions options;
+        options.peerVerifyName = QStringLiteral("panel.test");
+        const auto reply = awaitTask(client.get(server.url(QStringLiteral("/big")), options), 60000);
+        QVERIFY(reply);
+        QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
+        QVERIFY(reply->response().body == body);
     }
 
     void cancelAndShutdown() {

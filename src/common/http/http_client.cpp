@@ -48,14 +48,13 @@ HttpClient::HttpClient(Options options)
 
 HttpClient::~HttpClient() {
     // Ends each running request the way a cancel does, which resumes (and ends) the coroutine
-    // waiting for it; a reply that has already failed ends by itself shortly.
+    // waiting for it.
     m_shutdown->cancel();
     if (!m_manager)
         return;
-    // The last hold on a client can go in the code that a reply's end resumes, which runs inside
-    // that reply's finished() or abort(). Deleting the manager now would delete the reply, its
-    // child, while Qt is still in it, or before a failed reply has delivered its end: the manager
-    // goes once every reply it holds has finished, on a later turn of the event loop.
+    // The lent manager may hold replies whose end is running right now (the last hold on a client
+    // can go in the code a reply's end resumes): it goes once every reply it holds has finished,
+    // on a later turn of the event loop.
     QNetworkAccessManager *manager = m_manager.release();
     const auto replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     if (replies.isEmpty()) {

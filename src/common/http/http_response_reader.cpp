@@ -59,7 +59,8 @@ HttpResponseReader::Status HttpResponseReader::fail(Status status) {
 bool HttpResponseReader::takeLine(QByteArrayView &data, QByteArray &line) {
     const qsizetype newline = data.indexOf('\n');
     const qsizetype take = newline < 0 ? data.size() : newline + 1;
-    const bool inHead = m_stage == Stage::statusLine || m_stage == Stage::headers || m_stage == Stage::trailers;
+    const bool inHead =
+        m_stage == Stage::statusLine || m_stage == Stage::headers || m_stage == Stage::trailers;
     if (m_line.size() + take > maxLineSize || (inHead && m_headBytes + take > maxHeadSize)) {
         fail(Status::malformed);
         return false;
@@ -71,7 +72,8 @@ bool HttpResponseReader::takeLine(QByteArrayView &data, QByteArray &line) {
     if (newline < 0) {
         // Something other than HTTP shows in its first five bytes.
         const qsizetype known = qMin<qsizetype>(m_line.size(), 5);
-        if (m_stage == Stage::statusLine && QByteArrayView(m_line).first(known) != QByteArrayView("HTTP/").first(known))
+        if (m_stage == Stage::statusLine &&
+            QByteArrayView(m_line).first(known) != QByteArrayView("HTTP/").first(known))
             fail(Status::notHttp);
         return false;
     }
@@ -95,7 +97,8 @@ HttpResponseReader::Status HttpResponseReader::read(QByteArrayView data, QByteAr
         }
         case Stage::body:
         case Stage::chunkData: {
-            const qsizetype n = m_untilClose ? data.size() : qsizetype(qMin<qint64>(m_remaining, data.size()));
+            const qsizetype n =
+                m_untilClose ? data.size() : qsizetype(qMin<qint64>(m_remaining, data.size()));
             body += data.first(n);
             data = data.sliced(n);
             m_remaining -= n;
@@ -146,7 +149,8 @@ void HttpResponseReader::lineRead(const QByteArray &line) {
         return;
     case Stage::chunkSize: {
         const qsizetype extension = line.indexOf(';');
-        const std::optional<qint64> size = httpHexadecimal(QByteArrayView(line).first(extension < 0 ? line.size() : extension).trimmed());
+        const std::optional<qint64> size =
+            httpHexadecimal(QByteArrayView(line).first(extension < 0 ? line.size() : extension).trimmed());
         if (!size) {
             fail(Status::malformed);
         } else if (*size == 0) {
@@ -172,8 +176,8 @@ void HttpResponseReader::lineRead(const QByteArray &line) {
 
 bool HttpResponseReader::statusLine(const QByteArray &line) {
     // HTTP/<digit>.<digit> <three digits>[ <reason>]
-    if (line.size() < 12 || !line.startsWith("HTTP/") || !isHttpDigit(line[5]) || line[6] != '.' || !isHttpDigit(line[7]) ||
-        line[8] != ' ' || (line.size() > 12 && line[12] != ' '))
+    if (line.size() < 12 || !line.startsWith("HTTP/") || !isHttpDigit(line[5]) || line[6] != '.' ||
+        !isHttpDigit(line[7]) || line[8] != ' ' || (line.size() > 12 && line[12] != ' '))
         return false;
     const std::optional<qint64> code = httpDecimal(QByteArrayView(line).sliced(9, 3));
     if (!code || *code < 100)

@@ -22,7 +22,8 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
 
-void setRequestHeader(QList<QNetworkReply::RawHeaderPair> &headers, const QByteArray &name, const QByteArray &value) {
+void setRequestHeader(QList<QNetworkReply::RawHeaderPair> &headers, const QByteArray &name,
+                      const QByteArray &value) {
     for (auto &header : headers)
         if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
             header.second = value;
@@ -165,8 +166,8 @@ void HttpTransfer::connectHop() {
     m_viaProxy = proxy.type() != QNetworkProxy::NoProxy;
     // A plain http request goes to an HTTP proxy as it is, with the whole URL as its target; the
     // others go through a tunnel the socket opens (CONNECT, or SOCKS5).
-    m_absoluteForm = !tls && (proxy.type() == QNetworkProxy::HttpProxy ||
-                                proxy.type() == QNetworkProxy::HttpCachingProxy);
+    m_absoluteForm =
+        !tls && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
     QString host = m_url.host();
     quint16 port = quint16(m_url.port(tls ? 443 : 80));
     QAbstractSocket *socket = nullptr;
@@ -213,9 +214,9 @@ void HttpTransfer::connectHop() {
 }
 
 void HttpTransfer::sendRequest() {
-    const QByteArray target = m_absoluteForm
-                                  ? m_url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-                                  : m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    const QByteArray target =
+        m_absoluteForm ? m_url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+                       : m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     QList<QNetworkReply::RawHeaderPair> headers{{"Host", hostHeader(m_url)}};
     for (const auto &[name, value] : std::as_const(m_plan.headers))
         setRequestHeader(headers, name, value);
