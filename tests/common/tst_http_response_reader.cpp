@@ -25,10 +25,12 @@ private Q_SLOTS:
         row("content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, 200, "hello",
             Status::complete);
         row("chunked, extension and trailer",
-            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: "
+            "1\r\n\r\n",
             false, 200, "hello world", Status::complete);
-        row("interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
-            false, 201, "ok", Status::complete);
+        row("interim answer first",
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false, 201,
+            "ok", Status::complete);
         row("until the connection ends", "HTTP/1.0 200 OK\r\n\r\nall of it", true, 200, "all of it",
             Status::complete);
         row("bare LF line ends", "HTTP/1.1 404 Not Found\nContent-Length: 2\n\nno", false, 404, "no",
@@ -37,21 +39,24 @@ private Q_SLOTS:
             Status::complete);
         row("cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, 200, "abc",
             Status::truncated);
-        row("cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 200, "hel",
-            Status::truncated);
+        row("cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 200,
+            "hel", Status::truncated);
         row("cut in the head", "HTTP/1.1 200 OK\r\nContent-Le", true, 200, "", Status::truncated);
         row("not HTTP", "\x16\x03\x01 junk\r\n\r\n", false, 0, "", Status::notHttp);
         row("bad status line", "HTTP/1.1 2x0 OK\r\n\r\n", false, 0, "", Status::malformed);
-        row("bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", false, 200, "", Status::malformed);
+        row("bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", false, 200, "",
+            Status::malformed);
         row("lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
             false, 200, "", Status::malformed);
         row("bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, 200, "",
             Status::malformed);
         row("chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokX\r\n",
             false, 200, "ok", Status::malformed);
-        row("header without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\n\r\n", false, 200, "", Status::malformed);
+        row("header without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\n\r\n", false, 200, "",
+            Status::malformed);
         row("endless trailer",
-            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + QByteArray("X-T: 1\r\n").repeated(101),
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
+                QByteArray("X-T: 1\r\n").repeated(101),
             false, 200, "", Status::malformed);
     }
 
