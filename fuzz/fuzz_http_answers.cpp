@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArrayView wire(reinterpret_cast<const char *>(data) + 1, qsizetype(size) - 1);
     HttpResponseReader reader;
     QByteArray body;
-    for (qsizetype at = 0; at < wire.size() && reader.status() == HttpResponseReader::Status::reading; at += step)
+    for (qsizetype at = 0; at < wire.size() && reader.status() == HttpResponseReader::Status::reading;
+         at += step)
         reader.read(wire.sliced(at, qMin(step, wire.size() - at)), body);
     reader.end();
     if (reader.hasHead() && ContentDecoder::reads(reader.header("content-encoding"))) {
