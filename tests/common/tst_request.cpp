@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTest>
@@ -474,6 +475,90 @@ private Q_SLOTS:
         }
     }
 
+    // A server that sends header lines without end: the client stops at its bound on the head,
+    // fails the request as an answer that is not HTTP and hangs up, having taken in little.
+    void endlessHeadersAreCut() {
+        FakeHttpServer server;
+        server.setRoute("/sub", FakeResponse::withMode(ServerMode::endlessHeaders));
+        HttpClient client(HttpClient::Options{}); // no time-out of any kind
+        const auto reply = awaitTask(client.get(server.url(QStringLiteral("/sub"))), 60000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), HttpError(HttpError::Kind::badResponse).toText());
+        QTRY_COMPARE(server.openConnections(), 0);
+        // The head's bound and the two ends' socket buffers; far below the fake's 64 MiB.
+        QVERIFY2(server.bytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
+    }
+
+    void headBounds_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("valueSize");
+        QTest::addColumn<bool>("fits");
+        // The fake adds Content-Length: `lines` counts it.
+        QTest::newRow("100 lines, 62 KB in all") << 100 << 600 << true;
+        QTest::newRow("101 short lines") << 101 << 8 << false;
+        QTest::newRow("a line of 15 KiB") << 2 << 15 * 1024 << true;
+        QTest::newRow("a line of 17 KiB") << 2 << 17 * 1024 << false;
+        QTest::newRow("70 lines of 1 KB") << 70 << 1000 << false;
+    }
+    void headBounds() {
+        QFETCH(int, lines);
+        QFETCH(int, valueSize);
+        QFETCH(bool, fits);
+        FakeHttpServer server;
+        FakeResponse response;
+        response.body = "fine";
+        for (int i = 1; i < lines; ++i)
+            response.withHeader("X-Line-" + QByteArray::number(i), QByteArray(valueSize, 'v'));
+        server.setRoute("/sub", response);
+        HttpClient client(HttpClient::Options{});
+        const auto reply = awaitTask(client.get(server.url(QStringLiteral("/sub"))));
+        QVERIFY(reply);
+        QCOMPARE(reply->isOk(), fits);
+        if (fits)
+            QCOMPARE(reply->response().header("x-line-1").size(), valueSize);
+        else
+            QCOMPARE(reply->error().toText(), HttpError(HttpError::Kind::badResponse).toText());
+    }
+
+    // Compressed answers are asked for and come back unpacked; one that is broken or unpacks past
+    // the bound is named for what it is.
+    void compressedBodies_data() {
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<int>("maxBody");
+        QTest::newRow("gzip") << QByteArray("gzip") << false << 0;
+        QTest::newRow("deflate") << QByteArray("deflate") << false << 0;
+        QTest::newRow("broken gzip") << QByteArray("gzip") << true << 0;
+        QTest::newRow("unpacks past the bound") << QByteArray("gzip") << false << 10000;
+    }
+    void compressedBodies() {
+        QFETCH(QByteArray, coding);
+        QFETCH(bool, broken);
+        QFETCH(int, maxBody);
+        const QByteArray text = QByteArray("proxies: []\n").repeated(5000);
+        QByteArray packed = coding == "gzip" ? gzipped(text) : qCompress(text).sliced(4); // zlib stream
+        QVERIFY(packed.size() < 10000);
+        if (broken)
+            packed[packed.size() / 2] = char(~packed[packed.size() / 2]);
+        FakeHttpServer server;
+        server.setRoute("/sub", FakeResponse::text(packed).withHeader("Content-Encoding", coding));
+        Request::Settings settings;
+        if (maxBody > 0)
+            settings.maxBodySize = maxBody;
+        Request request(settings);
+        const auto reply = awaitTask(request.profileClient().get(server.url(QStringLiteral("/sub"))));
+        QVERIFY(reply);
+        QVERIFY(server.exchanges().value(0).header("accept-encoding").contains("gzip"));
+        if (broken || maxBody > 0) {
+            QVERIFY(!reply->isOk());
+            QCOMPARE(reply->error().toText(),
+                     HttpError(HttpError::Kind::badResponse, HttpError::Cause::encoding).toText());
+        } else {
+            QVERIFY(reply->isOk());
+            QCOMPARE(reply->response().body, text);
+        }
+    }
+
     void responseHeadersAndStatus() {
         FakeHttpServer server;
         FakeResponse response = FakeResponse::text("proxies: []");
@@ -506,6 +591,43 @@ private Q_SLOTS:
             QCOMPARE(reply->error().kind(), HttpError::Kind::badCertificate);
         }
         QCOMPARE(server.exchanges().size(), 0);
+    }
+
+    // A large body over TLS comes whole through the socket's bounded buffer, however it is framed;
+    // the certificate is checked against the name given for the address.
+    void largeBodyOverTls_data() {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("content length") << true;
+        QTest::newRow("until close") << false;
+    }
+    void largeBodyOverTls() {
+        QFETCH(bool, announced);
+        QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.crt"));
+        QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.key"));
+        QVERIFY(crt.open(QIODevice::ReadOnly) && pem.open(QIODevice::ReadOnly));
+        const QSslCertificate certificate(crt.readAll(), QSsl::Pem);
+        const QSslKey key(pem.readAll(), QSsl::Rsa, QSsl::Pem);
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+
+        QByteArray body(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char('a' + i % 23);
+        FakeHttpServer server;
+        server.enableTls(certificate, key);
+        FakeResponse response = FakeResponse::text(body);
+        response.contentLength = announced;
+        server.setRoute("/big", response);
+        HttpClient client(HttpClient::Options{});
+        HttpRequestOptions options;
+        options.peerVerifyName = QStringLiteral("panel.test");
+        const auto reply = awaitTask(client.get(server.url(QStringLiteral("/big")), options), 60000);
+        QVERIFY(reply);
+        QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
+        QVERIFY(reply->response().body == body);
     }
 
     void cancelAndShutdown() {
@@ -542,44 +664,44 @@ private Q_SLOTS:
         QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
     }
 
-    // Qt reports a failed exchange in two steps: the error, then the end, each queued from its
-    // network thread. A cancel, or the client going, between the two must not abort the reply
-    // (Qt would report a second error) and must still end the request at once or shortly.
-    void endBetweenFailureAndFinish_data() {
+    // A request ends once. A cancel, or the client going, while the connection of a request that
+    // has just failed is still being taken down neither ends it a second time nor warns.
+    void endAfterFailure_data() {
         QTest::addColumn<bool>("dropClient");
         QTest::newRow("cancel") << false;
         QTest::newRow("client goes") << true;
     }
 
-    void endBetweenFailureAndFinish() {
+    void endAfterFailure() {
         QFETCH(bool, dropClient);
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         FakeHttpServer server;
         server.setRoute("/reset", FakeResponse::withMode(ServerMode::close));
 
-        // Runs `act` once, right before the first event that reaches a reply Qt has marked failed
-        // but not yet finished.
-        class BetweenFailureAndFinish : public QObject {
+        // Runs `act` once, at the first event that reaches a client socket which saw the server go.
+        class AfterFailure : public QObject {
         public:
             std::function<void()> act;
             bool eventFilter(QObject *watched, QEvent *event) override {
-                auto *reply = qobject_cast<QNetworkReply *>(watched);
-                if (act && reply && reply->error() != QNetworkReply::NoError && !reply->isFinished())
+                auto *socket = qobject_cast<QAbstractSocket *>(watched);
+                if (act && socket && socket->error() == QAbstractSocket::RemoteHostClosedError)
                     std::exchange(act, {})();
                 return QObject::eventFilter(watched, event);
             }
         } filter;
         qApp->installEventFilter(&filter);
-        int hits = 0;
-        for (int i = 0; i < 30; ++i) {
+        const auto removeFilter = qScopeGuard([&filter] { qApp->removeEventFilter(&filter); });
+        for (int i = 0; i < 10; ++i) {
             auto token = std::make_shared<CancelToken>();
             auto client = std::make_shared<HttpClient>(HttpClient::Options{});
             HttpRequestOptions options;
             options.cancelToken = token;
+            int ends = 0;
             std::optional<HttpReply> outcome;
-            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out, int &count) -> QCoro::Task<> {
                 out = co_await t;
-            }(client->get(server.url(QStringLiteral("/reset")), options), outcome);
+                ++count;
+            }(client->get(server.url(QStringLiteral("/reset")), options), outcome, ends);
             bool acted = false;
             filter.act = [&] {
                 acted = true;
@@ -590,16 +712,12 @@ private Q_SLOTS:
             };
             QTRY_VERIFY(outcome.has_value());
             QVERIFY(!outcome->isOk());
-            if (acted) {
-                ++hits;
-                if (!dropClient)
-                    QCOMPARE(outcome->error().kind(), HttpError::Kind::cancelled);
-            }
-            filter.act = {};
+            // The failed socket is always taken down on a later turn, so the act always comes.
+            QTRY_VERIFY(acted);
+            QCOMPARE(outcome->error().kind(), HttpError::Kind::connectionError);
+            QCOMPARE(ends, 1);
             client.reset();
         }
-        qApp->removeEventFilter(&filter);
-        QVERIFY2(hits > 0, "no request was ended between its failure and its end");
     }
 
     // The code an answer resumes may drop the last hold on the client that fetched it, and with

@@ -66,10 +66,13 @@ public:
         , m_socket(socket) {
         socket->setParent(this);
         connect(socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
+        connect(socket, &QSslSocket::bytesWritten, this, [this](qint64 n) { m_owner->m_bytesSent += n; });
         connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
         // A client that gives up on TLS just goes away.
         connect(socket, &QSslSocket::sslErrors, this, [] {});
+        ++*m_open;
     }
+    ~Connection() override { --*m_open; }
 
 private:
     void onReadyRead() {
@@ -124,6 +127,22 @@ private:
             m_socket->write(QByteArrayLiteral("\x16\x03\x01 this is not HTTP \x00\xff\r\n\r\n"));
             m_socket->disconnectFromHost();
             return;
+        case Mode::endlessHeaders:
+            m_socket->write("HTTP/1.1 200 OK\r\n");
+            // Another line each time the last ones are out, so the kernel's buffers set the pace.
+            connect(m_socket, &QSslSocket::bytesWritten, this, [this] {
+                constexpr qint64 ceiling = 64 * 1024 * 1024;
+                if (m_socket->bytesToWrite() > 0)
+                    return;
+                if (m_owner->m_bytesSent >= ceiling) {
+                    m_socket->disconnectFromHost();
+                    return;
+                }
+                static const QByteArray lines =
+                    QByteArray("X-Filler: " + QByteArray(1012, 'f') + "\r\n").repeated(16);
+                m_socket->write(lines);
+            });
+            return; // busy for good
         case Mode::answer:
         case Mode::headersThenStall:
         case Mode::drip:
@@ -158,6 +177,7 @@ private:
 
     FakeHttpServer *m_owner;
     QSslSocket *m_socket;
+    std::shared_ptr<int> m_open = m_owner->m_open;
     QByteArray m_buffer;
     bool m_busy = false;
 };

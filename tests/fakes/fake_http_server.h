@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace ravik::fakes {
 
@@ -36,6 +37,8 @@ struct FakeResponse {
         close,            // close the connection without a word
         headersThenStall, // headers announcing the whole body, half of it, then nothing
         drip,             // headers announcing a megabyte, then one byte every `dripMs`, for good
+        endlessHeaders,   // a status line, then 1 KiB header lines without end, as fast as they
+                          // are taken, until the client hangs up (or 64 MiB are out)
     };
 
     Mode mode = Mode::answer;
@@ -78,6 +81,10 @@ public:
 
     [[nodiscard]] const QList<HttpExchange> &exchanges() const { return m_exchanges; }
     [[nodiscard]] int connectionCount() const { return m_connections; }
+    // The bytes of answers the connections have handed to the system so far.
+    [[nodiscard]] qint64 bytesSent() const { return m_bytesSent; }
+    // The connections the clients have not closed yet.
+    [[nodiscard]] int openConnections() const { return *m_open; }
 
 Q_SIGNALS:
     void received(const ravik::fakes::HttpExchange &exchange);
@@ -95,6 +102,8 @@ private:
     Handler m_handler;
     QList<HttpExchange> m_exchanges;
     int m_connections = 0;
+    qint64 m_bytesSent = 0;
+    std::shared_ptr<int> m_open = std::make_shared<int>(0); // shared: connections may outlive us
     bool m_tls = false;
     QSslCertificate m_certificate;
     QSslKey m_key;

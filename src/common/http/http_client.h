@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One shared HTTP client on QNetworkAccessManager: its identity (User-Agent), its route (the
-// process-wide proxy rule or always direct), its time-outs and its bound on response bodies.
-// Every request verifies the server's certificate; only absolute http and https URLs are fetched,
-// and redirects may lead only to such URLs.
+// One shared HTTP client: its identity (User-Agent), its route (the process-wide proxy rule or
+// always direct), its time-outs and its bounds on answers. It speaks HTTP/1.1 itself, one
+// connection per request, so that it reads every byte of an answer within a bound: the head (status
+// line and headers) as well as the body. Every request verifies the server's certificate; only
+// absolute http and https URLs are fetched, and redirects may lead only to such URLs.
 #pragma once
 
 #include "common/expected.h"
@@ -85,10 +86,9 @@ struct HttpRequestOptions {
     // The name the server's certificate is verified against (and sent as the TLS server name),
     // in place of the URL's host: for a server reached by address on behalf of a host name.
     QString peerVerifyName;
-    // The request goes out at most once. Qt sends a request again on its own when the connection
-    // closes before the answer (a kept-alive connection the server has just closed); a request
-    // that moves money or state must not. Such a request fails with a connection error instead.
-    // Applies to requests with a body (POST).
+    // The request goes out at most once: a redirect that would send it again with its body (307,
+    // 308) fails with a connection error instead, as a request that moves money or state must not
+    // be sent twice. Applies to requests with a body (POST). No request is ever retried.
     bool sendOnce = false;
 };
 
@@ -130,7 +130,8 @@ public:
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);
 
-    // The connection client; made at the first request and kept.
+    // A network manager with this client's route and no cookies, for code that needs Qt's own (a
+    // script's fetch); made when first asked for and kept. The client's requests do not use it.
     QNetworkAccessManager *manager();
 
 private:
