@@ -13,6 +13,10 @@ Item {
     // Whether the pill is wanted; the switch below animates its coming and going.
     readonly property bool shown: AppStateFacade.loading && AppStateFacade.isMobileView
 
+    // The widest the text may be: the pill, its margins and its mark stay within what holds it,
+    // and a text too long for the window is cut with an ellipsis.
+    readonly property real textRoom: (parent ? parent.width : 400) - 28 - 32 - 12 - 32
+
     implicitWidth: pill.implicitWidth + 28
     implicitHeight: shown || slide.running ? 62 : 0
     clip: true
@@ -53,7 +57,9 @@ Item {
                 spacing: 12
 
                 Text {
+                    objectName: "loadingPillText"
                     anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, Math.min(Math.ceil(implicitWidth) + 1, root.textRoom)) // qmllint disable unqualified
                     text: AppLocalizations.loading
                     font: Theme.labelLarge
                     color: Theme.scheme.onSurfaceVariant

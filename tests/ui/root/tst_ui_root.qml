@@ -413,6 +413,30 @@ Item {
         }
     }
 
+    // The window as the client builds it: on the window's colour, the messages and the loading
+    // pill over the title band and the home frame, which shows the sign-in frame while signed out.
+    Component {
+        id: realWindow
+
+        Rectangle {
+            width: 400
+            height: 844
+            color: Theme.scheme.surface
+
+            StatusManager {
+                anchors.fill: parent
+
+                WindowHeaderContainer {
+                    anchors.fill: parent
+
+                    DoraHomePage {
+                        anchors.fill: parent
+                    }
+                }
+            }
+        }
+    }
+
     TestCase {
         name: "Header"
         when: windowShown
@@ -577,6 +601,22 @@ Item {
             mouseClick(findChild(framed, "windowPinButton"));
             snap("root-window-header-pinned" + suffix);
             framed.destroy();
+
+            const real = createTemporaryObject(realWindow, top);
+            snap("root-window-page" + suffix);
+            Driver.setViewWidth(400);
+            Driver.setLoading(true);
+            const pill = findChild(real, "loadingPill");
+            tryCompare(pill, "visible", true);
+            tryVerify(() => pill.mapToItem(real, 0, 0).x + pill.width <= real.width - 14, 3000, "the pill in the window");
+            snap("root-window-loading" + suffix);
+            // In a window too narrow for its text the pill stays inside and cuts the text.
+            real.width = 150;
+            tryVerify(() => pill.mapToItem(real, 0, 0).x >= 0 && pill.mapToItem(real, 0, 0).x + pill.width <= real.width, 3000,
+                      "the pill from " + pill.mapToItem(real, 0, 0).x + " to " + (pill.mapToItem(real, 0, 0).x + pill.width));
+            verify(findChild(pill, "loadingPillText").truncated);
+            Driver.setLoading(false);
+            real.destroy();
         }
     }
 }
