@@ -30,24 +30,38 @@ public:
         hub.runTimeProvider().setValue(qint64(ms));
         hub.trafficsProvider().addTraffic(Traffic{up, down});
     }
-    // A rule group of nodes from many countries and GLOBAL, or none.
-    Q_INVOKABLE void setGroups(bool any) {
+    // A rule group of nodes from many countries, its node `now` (none chosen when empty), and
+    // GLOBAL with the group, DIRECT and REJECT; or no groups at all.
+    Q_INVOKABLE void setGroups(bool any, const QString &now = QStringLiteral("香港 01 | IPLC")) {
         QList<Group> groups;
         if (any) {
             Group proxy;
             proxy.name = QStringLiteral("Proxy");
             proxy.hidden = false;
-            proxy.now = QStringLiteral("香港 01 | IPLC");
+            if (!now.isEmpty())
+                proxy.now = now;
             for (const char *name : {"香港 01 | IPLC", "Japan Tokyo 02", "Singapore 03", "United States 04",
                                      "Germany Frankfurt 05", "Qq Relay 06", "Taiwan 07", "Korea Seoul 08"})
                 proxy.all.append(Proxy{QString::fromUtf8(name), QStringLiteral("Http"), std::nullopt});
             Group global;
             global.name = QStringLiteral("GLOBAL");
             global.hidden = true;
+            global.now = QStringLiteral("Proxy");
             global.all.append(Proxy{QStringLiteral("Proxy"), QStringLiteral("Selector"), std::nullopt});
+            global.all.append(Proxy{QStringLiteral("DIRECT"), QStringLiteral("Direct"), std::nullopt});
+            global.all.append(Proxy{QStringLiteral("REJECT"), QStringLiteral("Reject"), std::nullopt});
             groups = {proxy, global};
         }
         stateHub().groupsProvider().setValue(groups);
+    }
+    // The outbound mode: "rule" or "global".
+    Q_INVOKABLE void setMode(const QString &name) {
+        const Mode mode = name == u"global" ? Mode::global : Mode::rule;
+        stateHub().patchClashConfigProvider().updateState([mode](const ClashConfig &config) {
+            ClashConfig next = config;
+            next.mode = mode;
+            return std::optional<ClashConfig>(next);
+        });
     }
     // A delay for a node (as the core measures it, in tenths of the shown figure).
     Q_INVOKABLE void setDelay(const QString &name, double value) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard stopped, busy and running with speeds, the no-subscription dialog, the node card
-// with and without groups, the no-nodes message and the selector with search and delays, light
-// and dark, in Simplified Chinese and Russian, saved as pictures to look at.
+// with and without groups and with no node chosen, the no-nodes message, the selector with search
+// and delays, testing delays and in global mode, light and dark, in Simplified Chinese and
+// Russian, saved as pictures to look at.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -96,8 +97,33 @@ TestCase {
         verify(selector);
         selector.sheet.searchField.text = "o";
         snap("dora-selector-search" + suffix);
+        selector.sheet.searchField.text = "";
+        // The delay test under way: its message over the list, the figures not in yet.
+        Gallery.setDelay("Japan Tokyo 02", 0);
+        Gallery.setDelay("Singapore 03", 0);
+        mouseClick(findChild(selector.sheet, "trailingButton"));
+        snap("dora-selector-testing" + suffix);
         selector.sheet.finish(undefined);
+        // The message goes by itself.
+        const testing = findChild(screen.Window.window.contentItem, "snackMessage");
+        tryVerify(() => testing === null || !testing.visible || testing.opacity === 0, 10000);
         wait(300);
+
+        // Global mode: the mode switch on Global, the selector lists the global group.
+        Gallery.setMode("global");
+        snap("dora-dashboard-global" + suffix);
+        dash._showNodeSelector();
+        const globalSelector = findChild(screen.Window.window.contentItem, "nodeSelector");
+        verify(globalSelector);
+        snap("dora-selector-global" + suffix);
+        globalSelector.sheet.finish(undefined);
+        wait(300);
+        Gallery.setMode("rule");
+
+        // No node chosen in the group: the card shows the direct connection.
+        Gallery.setGroups(true, "");
+        compare(findChild(dash, "nodeCardName").text, "DIRECT");
+        snap("dora-node-card-no-node" + suffix);
 
         Gallery.setRunning(-1, 0, 0);
         Gallery.setGroups(false);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's subscription card and action row for a valid, an expiring, an expired, a
 // permanent and a used-up plan, each reminder, the notice banner and the notice dialog with
-// Markdown, light and dark, in Simplified Chinese and Russian, saved as pictures to look at.
+// Markdown, the check-in's result, the reset's question and refusal, and the home frame with its
+// bottom navigation on the dashboard, the shop and the user centre, light and dark, in Simplified
+// Chinese and Russian, saved as pictures to look at.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -24,6 +26,13 @@ TestCase {
 
         anchors.fill: parent
         color: Theme.panel.background
+    }
+    Component {
+        id: homeComponent
+
+        DoraHomePage {
+            anchors.fill: parent
+        }
     }
     Component {
         id: dashboardComponent
@@ -134,7 +143,25 @@ TestCase {
             const traffic = findChild(card, "trafficText");
             const expiry = findChild(card, "expiryText");
             compare(traffic.mapToItem(card, 0, 0).y, expiry.mapToItem(card, 0, 0).y, "the two values' tops");
+            const actions = findChild(dash, "actionRowPlaceholder");
+            if (state.name === "traffic-used-up") {
+                // The reset asks first once the traffic is used up.
+                mouseClick(findChild(actions, "resetButton"));
+                tryVerify(() => actions.confirmDialog !== null && actions.confirmDialog.opened, 3000);
+                snap("subscription-reset-question" + suffix);
+                closeAndWait(actions.confirmDialog);
+            }
             if (state.name === "valid") {
+                // With traffic left the reset is refused before anything is sent.
+                mouseClick(findChild(actions, "resetButton"));
+                tryVerify(() => actions.failDialog !== null && actions.failDialog.opened, 3000);
+                snap("subscription-reset-refused" + suffix);
+                closeAndWait(actions.failDialog);
+                // The check-in's result.
+                mouseClick(findChild(actions, "checkInButton"));
+                tryVerify(() => DoraToastSlot.current !== null, 10000, "the check-in's toast");
+                snap("subscription-checkin-done" + suffix);
+                tryVerify(() => DoraToastSlot.current === null, 10000);
                 section._showNoticeDialog(V2Board.notices.get(0));
                 snap("subscription-notice-dialog" + suffix);
                 closeAndWait(section.noticeDialog);
@@ -145,6 +172,23 @@ TestCase {
             dash.destroy();
             wait(100);
         }
+
+        // The home frame as shipped: the dashboard and the shop with their headers, under the
+        // floating bottom navigation.
+        Gallery.setAccount(30 * day, 13.5 * gib, 100 * gib);
+        const home = homeComponent.createObject(screen);
+        const homeDash = findChild(home, "dashboardNoticePlaceholder");
+        tryVerify(() => homeDash !== null && findChild(home, "bottomNav") !== null, 5000);
+        snap("home-dashboard" + suffix);
+        home.switchToPage();
+        tryVerify(() => findChild(home, "V2BoardShopView").visible, 3000);
+        wait(1000);
+        snap("home-shop" + suffix);
+        home.currentIndex = 2;
+        wait(1000);
+        snap("home-user" + suffix);
+        home.destroy();
+        wait(100);
         ThemeFacade.setThemeMode(was);
     }
 }

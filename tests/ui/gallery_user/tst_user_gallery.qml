@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The orders, traffic-log and invitation sheets filled from the demo panel and empty (the panel
-// gone), and the transfer dialog, light and dark, in Simplified Chinese and Russian, saved as
-// pictures to look at.
+// gone), the order-cancel question, the waiting dialog of an order not paid yet, and the transfer
+// dialog, light and dark, in Simplified Chinese and Russian, saved as pictures to look at.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -72,8 +72,31 @@ TestCase {
         failOnWarning(Warnings.anyWarning);
         Demo.createPendingOrder(); // refused after the first row: one pending order at a time
         each(data, suffix => {
-            close(shoot(s => V2BoardUserSheets.openOrders(s), p => !p.orders.loading && p.orders.count > 0,
-                        "user-orders" + suffix));
+            const orders = shoot(s => V2BoardUserSheets.openOrders(s), p => !p.orders.loading && p.orders.count > 0,
+                                 "user-orders" + suffix);
+            // The pending order's cancellation asks first.
+            const cancel = findChild(orders.content, "cancelOrderButton");
+            let row = cancel;
+            while (row && !String(row.objectName).startsWith("order-"))
+                row = row.parent;
+            verify(row, "the pending order's row");
+            mouseClick(cancel);
+            const question = orders.content.asking.dialog;
+            tryVerify(() => question.opened, 3000);
+            snap("user-orders-cancel-question" + suffix);
+            question.finish(false);
+            tryVerify(() => !question.visible, 3000);
+            // The waiting dialog of that order, asked before it is paid.
+            const tradeNo = row.objectName.slice("order-".length);
+            const waiting = ShopDialogs.showPaymentWaiting(screen, tradeNo, () => {}, data.mode === "dark");
+            tryVerify(() => waiting.opened, 3000);
+            mouseClick(findChild(waiting.contentItem, "checkPaymentButton"));
+            tryVerify(() => waiting.snackText === AppLocalizations.v2board_paymentNotCompleted, 10000,
+                      "the snack says " + waiting.snackText);
+            snap("waiting-payment-not-completed" + suffix);
+            waiting.finish(undefined);
+            tryVerify(() => !waiting.visible, 3000);
+            close(orders);
             close(shoot(s => V2BoardUserSheets.openTrafficLog(s), p => !p.records.loading && p.records.count > 0,
                         "user-traffic" + suffix));
             const invite = shoot(s => V2BoardUserSheets.openInvite(s),

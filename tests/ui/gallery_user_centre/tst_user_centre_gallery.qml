@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The user centre's pictures against the demo panel: signed in and without user data, the
-// password, gift-card and recharge sheets, the recharge success dialog and the sign-out question;
-// light and dark, in Simplified Chinese and Russian.
+// auto-renewal switched on, the password, gift-card and recharge sheets, the recharge success
+// dialog and the sign-out question; light and dark, in Simplified Chinese and Russian.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -93,6 +93,20 @@ TestCase {
         view.scroller.contentY = view.scroller.contentHeight - view.scroller.height;
         snap("user-centre-end" + suffix);
         view.scroller.contentY = 0;
+
+        // Auto-renewal switched on: its toast, then the switch on.
+        const renewal = findChild(view, "autoRenewalSwitch");
+        verify(!renewal.checked);
+        view._toggleAutoRenewal(true);
+        tryVerify(() => DoraToastSlot.current !== null
+                  && DoraToastSlot.current.message === AppLocalizations.v2board_autoRenewalEnabled, 10000);
+        snap("user-auto-renewal-enabled" + suffix);
+        tryVerify(() => DoraToastSlot.current === null, 10000);
+        verify(renewal.checked);
+        snap("user-auto-renewal-on" + suffix);
+        view._toggleAutoRenewal(false);
+        tryVerify(() => DoraToastSlot.current !== null, 10000);
+        tryVerify(() => DoraToastSlot.current === null && !renewal.checked, 10000);
 
         mouseClick(findChild(view, "passwordRow"));
         let sheet = sheetOf(view);
