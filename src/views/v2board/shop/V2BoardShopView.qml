@@ -121,7 +121,8 @@ Rectangle {
         // qmllint disable unqualified
         header: Column {
             width: list.width
-            topPadding: Dp.h(16)
+            // The header row as far down as the dashboard's and the user centre's.
+            topPadding: Dp.h(12)
             bottomPadding: Dp.h(16)
             spacing: Dp.h(16)
 

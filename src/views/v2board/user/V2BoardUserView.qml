@@ -349,7 +349,9 @@ Item {
             DoraHeaderRow {
                 objectName: "userHeader"
                 Layout.fillWidth: true
-                Layout.topMargin: Dp.h(8)
+                // The dashboard's and the shop's header stand as far down: titles do not jump
+                // between the tabs.
+                Layout.topMargin: Dp.h(12)
                 title: AppLocalizations.v2board_mine
             }
             Text {
