@@ -366,6 +366,35 @@ private Q_SLOTS:
         QCOMPARE(server.connectionCount(), 0);
     }
 
+    // A redirect within the server keeps the caller's headers; one to another server drops what
+    // was meant for the first: the panel's token, cookies and a Host of its own.
+    void redirectToAnotherServerDropsCredentials() {
+        FakeHttpServer first;
+        FakeHttpServer other;
+        other.setRoute("/land", FakeResponse::text("landed"));
+        first.setRoute("/land", FakeResponse::text("landed here"));
+        first.setRoute(
+            "/away", FakeResponse::text("", 302).withHeader("Location", other.url(u"/land"_qs).toEncoded()));
+        first.setRoute("/near", FakeResponse::text("", 302).withHeader("Location", "/land"));
+        HttpClient client(HttpClient::Options{});
+        HttpRequestOptions options;
+        options.headers = {{"Authorization", "secret-token"}, {"Cookie", "a=b"}, {"X-Kept", "yes"}};
+        for (const QString &path : {u"/near"_qs, u"/away"_qs}) {
+            const auto reply = awaitTask(client.get(first.url(path), options));
+            QVERIFY(reply && reply->isOk());
+        }
+        const auto near = std::find_if(first.exchanges().cbegin(), first.exchanges().cend(),
+                                       [](const HttpExchange &e) { return e.path() == "/land"; });
+        QVERIFY(near != first.exchanges().cend());
+        QCOMPARE(near->header("authorization"), QByteArray("secret-token"));
+        QCOMPARE(other.exchanges().size(), 1);
+        const HttpExchange &away = other.exchanges().first();
+        QCOMPARE(away.header("authorization"), QByteArray());
+        QCOMPARE(away.header("cookie"), QByteArray());
+        QCOMPARE(away.header("x-kept"), QByteArray("yes"));
+        QCOMPARE(away.header("host"), "127.0.0.1:" + QByteArray::number(other.port()));
+    }
+
     void redirects() {
         FakeHttpServer server;
         FakeResponse toOk = FakeResponse::text("moved to /ok", 302);

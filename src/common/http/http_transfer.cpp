@@ -18,6 +18,12 @@ using C = HttpError::Cause;
 // What the socket leaves unread for us at most: the kernel holds the rest, and the server waits.
 constexpr qint64 transferReadBuffer = 64 * 1024;
 
+// Scheme, host and port alike.
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
@@ -300,6 +306,17 @@ void HttpTransfer::headRead() {
             m_plan.headers.removeIf([](const auto &header) {
                 return header.first.compare("content-type", Qt::CaseInsensitive) == 0;
             });
+        }
+        if (!sameOrigin(m_url, next)) {
+            // What was meant for the first server (the panel's token, a Host and the name its
+            // certificate is checked against) never goes to another one.
+            m_plan.headers.removeIf([](const auto &header) {
+                return header.first.compare("authorization", Qt::CaseInsensitive) == 0 ||
+                       header.first.compare("proxy-authorization", Qt::CaseInsensitive) == 0 ||
+                       header.first.compare("cookie", Qt::CaseInsensitive) == 0 ||
+                       header.first.compare("host", Qt::CaseInsensitive) == 0;
+            });
+            m_plan.peerVerifyName.clear();
         }
         ++m_redirects;
         m_url = next;
