@@ -68,6 +68,20 @@ struct Panel {
     }
 };
 
+// The pages handed to the desktop while it lives; nothing is opened for real.
+struct OpenedPages {
+    QStringList seen;
+    OpenedPages() {
+        UrlOpener::setOpener([this](const QUrl &url) {
+            seen << url.toString();
+            return true;
+        });
+    }
+    ~OpenedPages() { UrlOpener::setOpener({}); }
+    OpenedPages(const OpenedPages &) = delete;
+    OpenedPages &operator=(const OpenedPages &) = delete;
+};
+
 } // namespace
 
 class TstUserCentreLogic : public QObject {
@@ -279,11 +293,7 @@ private Q_SLOTS:
         QFETCH(PaymentResult::Kind, outcome);
         QFETCH(QStringList, opened);
         Panel panel;
-        QStringList seen;
-        UrlOpener::setOpener([&seen](const QUrl &url) {
-            seen << url.toString();
-            return true;
-        });
+        OpenedPages pages;
         Json methods = Json::array();
         methods.push_back(Json{{"id", 7}, {"name", "Alipay"}});
         methods.push_back(Json{{"id", 9}, {"name", "Card"}});
@@ -298,11 +308,10 @@ private Q_SLOTS:
         model.setSelectedMethodId(9);
         model.setAmountText(u"75"_s);
         const PaymentOutcome result = fakes::waitFor(model.runSubmit());
-        UrlOpener::setOpener({});
         QCOMPARE(result.kind, outcome);
         QCOMPARE(result.amountText, u"¥75"_s);
         QCOMPARE(result.tradeNo, u"T-75"_s);
-        QCOMPARE(seen, opened);
+        QCOMPARE(pages.seen, opened);
         const QList<Json> orders = panel.bodies(savePath);
         QCOMPARE(orders.size(), 1);
         QVERIFY(orders.first() == (Json{{"period", "deposit"}, {"deposit_amount", 7500}, {"plan_id", 0}}));
@@ -373,11 +382,7 @@ private Q_SLOTS:
         QFETCH(QStringList, opened);
         QFETCH(bool, stillLoading);
         Panel panel;
-        QStringList seen;
-        UrlOpener::setOpener([&seen](const QUrl &url) {
-            seen << url.toString();
-            return true;
-        });
+        OpenedPages pages;
         if (saveStatus == 200)
             panel.route(savePath, data("T-1"));
         else
@@ -392,11 +397,10 @@ private Q_SLOTS:
         model.setPaymentMethods(QVariantList{QVariantMap{{u"id"_s, 5}, {u"name"_s, u"Card"_s}}});
         model.chooseDefaults(QVariant());
         const PaymentOutcome result = fakes::waitFor(model.runPurchase());
-        UrlOpener::setOpener({});
         QCOMPARE(result.kind, outcome);
         QCOMPARE(result.message, message);
         QCOMPARE(result.tradeNo, saveStatus == 200 ? u"T-1"_s : QString());
-        QCOMPARE(seen, opened);
+        QCOMPARE(pages.seen, opened);
         QCOMPARE(model.isLoading(), stillLoading);
         const QList<Json> orders = panel.bodies(savePath);
         QCOMPARE(orders.size(), 1);
