@@ -128,7 +128,7 @@ Item {
         });
     }
 
-    function _setMode(mode: string) {
+    function _setMode(mode: int) {
         ConfigFacade.setMode(mode);
     }
 
@@ -154,7 +154,7 @@ Item {
         const groupName = dashModel.groupName;
         const names = dashModel.proxyNames();
         const current = dashModel.currentNodeIn(groupName) || "";
-        const title = dashModel.mode === "global" ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
+        const title = dashModel.mode === Enums.Mode.global ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
         let sheet = null;
         sheet = DoraBottomSheet.show(dashboard, title, selectorContent, {
             "trailingIcon": "bolt",
