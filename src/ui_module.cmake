@@ -148,6 +148,9 @@ qt_add_qml_module(ravik_ui
     widgets/loading/star_shape.h widgets/loading/star_shape.cpp
     views/v2board/shop/shop_pricing.h
     views/v2board/shop/shop_pricing.cpp
+    views/v2board/shop/checkout_step.h
+    views/v2board/shop/payment_flow.h
+    views/v2board/shop/payment_flow.cpp
     views/v2board/shop/shop_models.h
     views/v2board/shop/shop_models.cpp
     views/v2board/shop/payment_waiter.h

@@ -23,14 +23,20 @@ QString V2BoardError::toText() const {
     return m_text;
 }
 
+QString V2BoardError::withoutExceptionPrefix(const QString &text) {
+    static const QLatin1String prefix("Exception:");
+    QString rest = text.trimmed();
+    while (rest.startsWith(prefix))
+        rest = rest.mid(prefix.size()).trimmed();
+    return rest;
+}
+
 QString V2BoardError::userText() const {
     const AppLocalizations &texts = AppLocalizations::current();
     switch (m_kind) {
     case Kind::business: {
         // Some panels write their reason after an "Exception: " of their own.
-        QString reason = m_text.trimmed();
-        if (reason.startsWith(QStringLiteral("Exception:")))
-            reason = reason.mid(10).trimmed();
+        const QString reason = withoutExceptionPrefix(m_text);
         if (!reason.isEmpty())
             return reason;
         break;

@@ -70,6 +70,9 @@ public:
     // The business error's message; the HTTP error's text (kind and status only, never an
     // address); the general text. Safe to log; for the screens, userText.
     [[nodiscard]] QString toText() const;
+    // `text` trimmed and without the "Exception:" prefixes in front of it (a reason wrapped
+    // twice carries two). An "Exception: " inside the text is the panel's own words and stays.
+    [[nodiscard]] static QString withoutExceptionPrefix(const QString &text);
     // What a screen shows, in the user's language: the panel's own message when it refused;
     // else what failed: the panel could not be reached, did not answer in time, the secure
     // connection failed, or the panel could not complete the request.

@@ -10,6 +10,9 @@
 
 namespace ravik {
 Q_NAMESPACE
+// Several enumerations share a value name ("error", "none"): QML reaches each value through its
+// enumeration (Enums.Mode.global).
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 enum class Mode { rule, global, direct };
 Q_ENUM_NS(Mode)

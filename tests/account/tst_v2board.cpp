@@ -712,6 +712,30 @@ private Q_SLOTS:
         }
         QCOMPARE(V2Board::_parseError(error), text);
     }
+
+    // A panel's reason reaches the sign-in state and the screens alike: the technical
+    // "Exception:" prefixes in front of it go, the panel's own words stay as written.
+    void reasonWithoutExceptionPrefix_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("as written") << QStringLiteral("余额不足") << QStringLiteral("余额不足");
+        QTest::newRow("one prefix") << QStringLiteral("Exception: 余额不足") << QStringLiteral("余额不足");
+        QTest::newRow("wrapped twice")
+            << QStringLiteral("Exception: Exception: 余额不足") << QStringLiteral("余额不足");
+        QTest::newRow("no blank, blanks around")
+            << QStringLiteral("  Exception:coupon expired ") << QStringLiteral("coupon expired");
+        QTest::newRow("inside the reason")
+            << QStringLiteral("Refused. Exception: code 3") << QStringLiteral("Refused. Exception: code 3");
+        QTest::newRow("another case") << QStringLiteral("exception: x") << QStringLiteral("exception: x");
+    }
+    void reasonWithoutExceptionPrefix() {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        QCOMPARE(V2BoardError::withoutExceptionPrefix(reason), shown);
+        const V2BoardError refused{V2BoardException(reason)};
+        QCOMPARE(V2Board::_parseError(refused), shown);
+        QCOMPARE(refused.userText(), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstV2Board)

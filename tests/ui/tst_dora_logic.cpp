@@ -400,7 +400,7 @@ private Q_SLOTS:
             c.mode = Mode::global;
             return c;
         });
-        QCOMPARE(model.mode(), QStringLiteral("global"));
+        QCOMPARE(model.mode(), Mode::global);
         QCOMPARE(model.groupName(), QStringLiteral("GLOBAL"));
         QCOMPARE(model.nodeName(), QStringLiteral("Proxy"));
         QCOMPARE(model.countryCode(), QString());

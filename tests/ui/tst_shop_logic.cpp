@@ -477,22 +477,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("url");
-        using K = CheckoutOutcome::Kind;
+        using K = CheckoutStep::Kind;
         QTest::newRow("balance paid")
-            << QStringLiteral("{\"type\":-1,\"data\":true}") << int(K::paidFromBalance) << QString();
+            << QStringLiteral("{\"type\":-1,\"data\":true}") << int(K::paid) << QString();
         QTest::newRow("balance paid as text")
-            << QStringLiteral("{\"type\":-1,\"data\":\"true\"}") << int(K::paidFromBalance) << QString();
+            << QStringLiteral("{\"type\":-1,\"data\":\"true\"}") << int(K::paid) << QString();
         QTest::newRow("settled with a page")
-            << QStringLiteral("{\"type\":-1,\"data\":\"https://pay.example/a\"}") << int(K::paymentPage)
+            << QStringLiteral("{\"type\":-1,\"data\":\"https://pay.example/a\"}") << int(K::page)
             << QStringLiteral("https://pay.example/a");
         QTest::newRow("settled with nothing")
             << QStringLiteral("{\"type\":-1,\"data\":false}") << int(K::nothing) << QString();
         QTest::newRow("page in payment_url")
-            << QStringLiteral("{\"type\":0,\"payment_url\":\"https://pay.example/b\"}") << int(K::paymentPage)
+            << QStringLiteral("{\"type\":0,\"payment_url\":\"https://pay.example/b\"}") << int(K::page)
             << QStringLiteral("https://pay.example/b");
         QTest::newRow("null data, page in url")
-            << QStringLiteral("{\"type\":1,\"data\":null,\"url\":\"https://pay.example/c\"}")
-            << int(K::paymentPage) << QStringLiteral("https://pay.example/c");
+            << QStringLiteral("{\"type\":1,\"data\":null,\"url\":\"https://pay.example/c\"}") << int(K::page)
+            << QStringLiteral("https://pay.example/c");
         QTest::newRow("address not a text")
             << QStringLiteral("{\"type\":1,\"data\":42,\"url\":\"https://x\"}") << int(K::failure)
             << QString();
@@ -502,7 +502,7 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(int, kind);
         QFETCH(QString, url);
-        const CheckoutOutcome got = readCheckoutAnswer(Json::parse(answer.toStdString()));
+        const CheckoutStep got = readCheckoutAnswer(Json::parse(answer.toStdString()));
         QCOMPARE(int(got.kind), kind);
         QCOMPARE(got.url, url);
     }

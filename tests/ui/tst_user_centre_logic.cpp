@@ -6,6 +6,7 @@
 #include "state/global_state.h"
 #include "user_centre_logic.h"
 #include "user_centre_models.h"
+#include "views/v2board/shop/shop_models.h"
 #include "widgets/url_opener.h"
 
 #include <QTest>
@@ -65,6 +66,20 @@ struct Panel {
                 out.append(Json::parse(exchange.body.toStdString(), nullptr, false));
         return out;
     }
+};
+
+// The pages handed to the desktop while it lives; nothing is opened for real.
+struct OpenedPages {
+    QStringList seen;
+    OpenedPages() {
+        UrlOpener::setOpener([this](const QUrl &url) {
+            seen << url.toString();
+            return true;
+        });
+    }
+    ~OpenedPages() { UrlOpener::setOpener({}); }
+    OpenedPages(const OpenedPages &) = delete;
+    OpenedPages &operator=(const OpenedPages &) = delete;
 };
 
 } // namespace
@@ -163,9 +178,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("address");
-        const int paid = int(RechargeCheckout::Kind::paid);
-        const int page = int(RechargeCheckout::Kind::address);
-        const int nothing = int(RechargeCheckout::Kind::nothing);
+        const int paid = int(CheckoutStep::Kind::paid);
+        const int page = int(CheckoutStep::Kind::page);
+        const int nothing = int(CheckoutStep::Kind::nothing);
         QTest::newRow("paid") << u"{\"type\":-1,\"data\":true}"_s << paid << QString();
         QTest::newRow("paid, text") << u"{\"type\":-1,\"data\":\"true\"}"_s << paid << QString();
         QTest::newRow("type as text") << u"{\"type\":\"-1\",\"data\":true}"_s << nothing << QString();
@@ -184,9 +199,9 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(int, kind);
         QFETCH(QString, address);
-        const RechargeCheckout read = readRechargeCheckout(Json::parse(answer.toStdString()));
+        const CheckoutStep read = readRechargeCheckout(Json::parse(answer.toStdString()));
         QCOMPARE(int(read.kind), kind);
-        QCOMPARE(read.address, address);
+        QCOMPARE(read.url, address);
     }
 
     void websiteUrls_data() {
@@ -258,30 +273,27 @@ private Q_SLOTS:
     }
 
     // The deposit is made in cents and checked out with the chosen method; what follows depends
-    // on the checkout's answer. A page that fails the URL guard is not opened, and the wait
-    // follows all the same.
+    // on the checkout's answer. A page that fails the URL guard is not opened (the screen waits
+    // for the order all the same).
     void rechargeSubmission_data() {
         QTest::addColumn<QString>("checkout");
-        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<PaymentResult::Kind>("outcome");
         QTest::addColumn<QStringList>("opened");
-        QTest::newRow("paid from balance") << u"{\"type\":-1,\"data\":true}"_s << u"paid"_s << QStringList();
+        using K = PaymentResult::Kind;
+        QTest::newRow("paid from balance") << u"{\"type\":-1,\"data\":true}"_s << K::Paid << QStringList();
         QTest::newRow("payment page")
-            << u"{\"type\":1,\"data\":{},\"payment_url\":\"https://pay.example/75\"}"_s << u"waiting"_s
+            << u"{\"type\":1,\"data\":{},\"payment_url\":\"https://pay.example/75\"}"_s << K::Waiting
             << QStringList{u"https://pay.example/75"_s};
         QTest::newRow("page the guard refuses")
-            << u"{\"type\":1,\"data\":\"javascript:alert(1)\"}"_s << u"waiting"_s << QStringList();
-        QTest::newRow("no address") << u"{\"type\":1}"_s << u"none"_s << QStringList();
+            << u"{\"type\":1,\"data\":\"javascript:alert(1)\"}"_s << K::UrlRefused << QStringList();
+        QTest::newRow("no address") << u"{\"type\":1}"_s << K::NoPage << QStringList();
     }
     void rechargeSubmission() {
         QFETCH(QString, checkout);
-        QFETCH(QString, outcome);
+        QFETCH(PaymentResult::Kind, outcome);
         QFETCH(QStringList, opened);
         Panel panel;
-        QStringList seen;
-        UrlOpener::setOpener([&seen](const QUrl &url) {
-            seen << url.toString();
-            return true;
-        });
+        OpenedPages pages;
         Json methods = Json::array();
         methods.push_back(Json{{"id", 7}, {"name", "Alipay"}});
         methods.push_back(Json{{"id", 9}, {"name", "Card"}});
@@ -295,13 +307,11 @@ private Q_SLOTS:
         QCOMPARE(model.selectedMethodId(), QVariant(qint64(7)));
         model.setSelectedMethodId(9);
         model.setAmountText(u"75"_s);
-        const QVariantMap result = fakes::waitFor(model.runSubmit());
-        UrlOpener::setOpener({});
-        QCOMPARE(result.value(u"outcome"_s).toString(), outcome);
-        QCOMPARE(result.value(u"amountText"_s).toString(), u"¥75"_s);
-        if (outcome == u"waiting"_s)
-            QCOMPARE(result.value(u"tradeNo"_s).toString(), u"T-75"_s);
-        QCOMPARE(seen, opened);
+        const PaymentOutcome result = fakes::waitFor(model.runSubmit());
+        QCOMPARE(result.kind, outcome);
+        QCOMPARE(result.amountText, u"¥75"_s);
+        QCOMPARE(result.tradeNo, u"T-75"_s);
+        QCOMPARE(pages.seen, opened);
         const QList<Json> orders = panel.bodies(savePath);
         QCOMPARE(orders.size(), 1);
         QVERIFY(orders.first() == (Json{{"period", "deposit"}, {"deposit_amount", 7500}, {"plan_id", 0}}));
@@ -319,21 +329,103 @@ private Q_SLOTS:
         QCOMPARE(fakes::waitFor(model.runLoad()).toString(), u"methods closed"_s);
         QVERIFY(model.paymentMethods().isEmpty());
         model.setAmountText(u"100"_s);
-        QCOMPARE(fakes::waitFor(model.runSubmit()).value(u"outcome"_s).toString(), u"invalid"_s);
+        QCOMPARE(fakes::waitFor(model.runSubmit()).kind, PaymentResult::Kind::NotSent);
 
         panel.route(methodsPath, data(Json::array({Json{{"id", 1}, {"name", "Alipay"}}})));
         QVERIFY(fakes::waitFor(model.runLoad()).isNull());
         for (const QString &text : {u"100.5"_s, u"0"_s, u"-5"_s, QString(), u"1234567890123456789012345"_s}) {
             model.setAmountText(text);
-            QCOMPARE(fakes::waitFor(model.runSubmit()).value(u"outcome"_s).toString(), u"invalid"_s);
+            QCOMPARE(fakes::waitFor(model.runSubmit()).kind, PaymentResult::Kind::NotSent);
         }
         QCOMPARE(PanelHarness::count(panel.server, savePath), 0);
 
         panel.route(savePath, Json{{"message", "deposits closed"}}, 400);
         model.setAmountText(u"50"_s);
-        const QVariantMap failed = fakes::waitFor(model.runSubmit());
-        QCOMPARE(failed.value(u"outcome"_s).toString(), u"failed"_s);
-        QCOMPARE(failed.value(u"message"_s).toString(), u"deposits closed"_s);
+        const PaymentOutcome failed = fakes::waitFor(model.runSubmit());
+        QCOMPARE(failed.kind, PaymentResult::Kind::Failed);
+        QCOMPARE(failed.message, u"deposits closed"_s);
+        QCOMPARE(PanelHarness::count(panel.server, checkoutPath), 0);
+    }
+
+    // The plan's purchase takes the same payment road with its own reading of the answer: a
+    // present address that is not a text, or a page the guard refuses, is refused and nothing is
+    // opened. Loading ends with the purchase, except after a balance payment (the sheet closes).
+    void purchaseOutcomes_data() {
+        QTest::addColumn<int>("saveStatus");
+        QTest::addColumn<QString>("checkout"); // "" fails the checkout
+        QTest::addColumn<PaymentResult::Kind>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<bool>("stillLoading");
+        using K = PaymentResult::Kind;
+        QTest::newRow("paid from balance")
+            << 200 << u"{\"type\":-1,\"data\":true}"_s << K::Paid << QString() << QStringList() << true;
+        QTest::newRow("payment page")
+            << 200 << u"{\"type\":0,\"payment_url\":\"https://pay.example/p\"}"_s << K::Waiting << QString()
+            << QStringList{u"https://pay.example/p"_s} << false;
+        QTest::newRow("address not a text")
+            << 200 << u"{\"type\":1,\"data\":42}"_s << K::UrlRefused << QString() << QStringList() << false;
+        QTest::newRow("page the guard refuses") << 200 << u"{\"type\":1,\"data\":\"file:///etc/passwd\"}"_s
+                                                << K::UrlRefused << QString() << QStringList() << false;
+        QTest::newRow("settled without a page")
+            << 200 << u"{\"type\":-1,\"data\":false}"_s << K::NoPage << QString() << QStringList() << false;
+        QTest::newRow("order refused")
+            << 400 << QString() << K::Failed << u"您有未付款的订单"_s << QStringList() << false;
+        QTest::newRow("checkout fails")
+            << 200 << QString() << K::Failed << u"method closed"_s << QStringList() << false;
+    }
+    void purchaseOutcomes() {
+        QFETCH(int, saveStatus);
+        QFETCH(QString, checkout);
+        QFETCH(PaymentResult::Kind, outcome);
+        QFETCH(QString, message);
+        QFETCH(QStringList, opened);
+        QFETCH(bool, stillLoading);
+        Panel panel;
+        OpenedPages pages;
+        if (saveStatus == 200)
+            panel.route(savePath, data("T-1"));
+        else
+            panel.route(savePath, Json{{"message", "Exception: 您有未付款的订单"}}, saveStatus);
+        if (checkout.isEmpty())
+            panel.route(checkoutPath, Json{{"message", "method closed"}}, 400);
+        else
+            panel.server.setRoute(checkoutPath, fakes::FakeResponse::json(checkout.toUtf8()));
+
+        PurchaseModel model;
+        model.setPlan(QVariantMap{{u"id"_s, 3}, {u"name"_s, u"Pro"_s}, {u"monthPrice"_s, 1000}});
+        model.setPaymentMethods(QVariantList{QVariantMap{{u"id"_s, 5}, {u"name"_s, u"Card"_s}}});
+        model.chooseDefaults(QVariant());
+        const PaymentOutcome result = fakes::waitFor(model.runPurchase());
+        QCOMPARE(result.kind, outcome);
+        QCOMPARE(result.message, message);
+        QCOMPARE(result.tradeNo, saveStatus == 200 ? u"T-1"_s : QString());
+        QCOMPARE(pages.seen, opened);
+        QCOMPARE(model.isLoading(), stillLoading);
+        const QList<Json> orders = panel.bodies(savePath);
+        QCOMPARE(orders.size(), 1);
+        QVERIFY(orders.first() == (Json{{"plan_id", 3}, {"period", "month_price"}}));
+        if (saveStatus == 200)
+            QVERIFY(panel.bodies(checkoutPath).first() == (Json{{"trade_no", "T-1"}, {"method", 5}}));
+        // A purchase already running sends nothing more.
+        if (stillLoading)
+            QCOMPARE(fakes::waitFor(model.runPurchase()).kind, PaymentResult::Kind::NotSent);
+    }
+
+    // A recharge whose screen went while the deposit was being created is not checked out.
+    void rechargeGoneBeforeCheckout() {
+        Panel panel;
+        panel.route(methodsPath, data(Json::array({Json{{"id", 1}, {"name", "Alipay"}}})));
+        panel.route(savePath, data("T-9"));
+        auto model = std::make_unique<RechargeModel>();
+        model->setServices(panel.services());
+        QVERIFY(fakes::waitFor(model->runLoad()).isNull());
+        model->setAmountText(u"10"_s);
+        QCoro::Task<PaymentOutcome> submitting = model->runSubmit();
+        model.reset();
+        const PaymentOutcome result = fakes::waitFor(std::move(submitting));
+        QCOMPARE(result.kind, PaymentResult::Kind::Gone);
+        QCOMPARE(PanelHarness::count(panel.server, savePath), 1);
         QCOMPARE(PanelHarness::count(panel.server, checkoutPath), 0);
     }
 

@@ -158,8 +158,8 @@ QStringList ConfigFacade::dashboardWidgets() const {
     return out;
 }
 
-QString ConfigFacade::mode() const {
-    return name(m_hub.patchClashConfigProvider().value().mode);
+Mode ConfigFacade::mode() const {
+    return m_hub.patchClashConfigProvider().value().mode;
 }
 qint64 ConfigFacade::mixedPort() const {
     return m_hub.patchClashConfigProvider().value().mixedPort;
@@ -186,12 +186,11 @@ QString ConfigFacade::proxiesSortType() const {
 QString ConfigFacade::currentProfileId() const {
     return m_hub.currentProfileIdProvider().value().value_or(QString());
 }
-bool ConfigFacade::setMode(const QString &mode) {
-    const auto value = parse<Mode>(mode);
-    if (!value)
+bool ConfigFacade::setMode(Mode mode) {
+    if (!QMetaEnum::fromType<Mode>().valueToKey(int(mode)))
         return false;
     m_hub.patchClashConfigProvider().update([&](ClashConfig patch) {
-        patch.mode = *value;
+        patch.mode = mode;
         return patch;
     });
     return true;

@@ -93,7 +93,7 @@ class ConfigFacade : public QObject {
     Q_PROPERTY(bool showTrayTitle READ showTrayTitle NOTIFY appSettingChanged)
     Q_PROPERTY(QString testUrl READ testUrl NOTIFY appSettingChanged)
     Q_PROPERTY(QStringList dashboardWidgets READ dashboardWidgets NOTIFY appSettingChanged)
-    Q_PROPERTY(QString mode READ mode NOTIFY patchChanged)
+    Q_PROPERTY(ravik::Mode mode READ mode NOTIFY patchChanged)
     Q_PROPERTY(qint64 mixedPort READ mixedPort NOTIFY patchChanged)
     Q_PROPERTY(bool tunEnable READ tunEnable NOTIFY patchChanged)
     Q_PROPERTY(bool allowLan READ allowLan NOTIFY patchChanged)
@@ -117,7 +117,7 @@ public:
     [[nodiscard]] bool showTrayTitle() const;
     [[nodiscard]] QString testUrl() const;
     [[nodiscard]] QStringList dashboardWidgets() const;
-    [[nodiscard]] QString mode() const;
+    [[nodiscard]] Mode mode() const;
     [[nodiscard]] qint64 mixedPort() const;
     [[nodiscard]] bool tunEnable() const;
     [[nodiscard]] bool allowLan() const;
@@ -127,8 +127,9 @@ public:
     [[nodiscard]] QString proxiesSortType() const;
     [[nodiscard]] QString currentProfileId() const;
 
-    // The dashboard's mode switch: "rule", "global" or "direct"; false for any other text.
-    Q_INVOKABLE bool setMode(const QString &mode);
+    // The dashboard's mode switch (Enums.Mode.rule, global or direct); false for a number that
+    // names no mode.
+    Q_INVOKABLE bool setMode(ravik::Mode mode);
     // The language selector: a locale name such as "en" or "zh_CN".
     Q_INVOKABLE void setLocale(const QString &locale);
 

@@ -677,7 +677,7 @@ QCoro::Task<void> V2Board::_clearCache() {
 QString V2Board::_parseError(const V2BoardError &error) {
     using K = HttpError::Kind;
     if (error.kind() != V2BoardError::Kind::http || !error.httpError())
-        return error.toText().remove(QStringLiteral("Exception: "));
+        return V2BoardError::withoutExceptionPrefix(error.toText());
 
     // An empty or blank text says nothing: the next source, and in the end the status, names
     // the failure.

@@ -84,7 +84,7 @@ Item {
         return dialog;
     }
 
-    function _setMode(mode: string) {
+    function _setMode(mode: int) {
         ConfigFacade.setMode(mode);
     }
 
@@ -110,7 +110,7 @@ Item {
         const groupName = dashModel.groupName;
         const names = dashModel.proxyNames();
         const current = dashModel.currentNodeIn(groupName) || "";
-        const title = dashModel.mode === "global" ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
+        const title = dashModel.mode === Enums.Mode.global ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
         let sheet = null;
         sheet = DoraBottomSheet.show(dashboard, title, selectorContent, {
             "trailingIcon": "bolt",

@@ -6,17 +6,18 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Ravik.L10n
+import Ravik.State
 
 Rectangle {
     id: modeSwitch
 
-    // "rule", "global" or "direct".
-    property string mode: "rule"
-    readonly property bool rule: mode === "rule"
+    // The outbound mode, one of Enums.Mode.
+    property int mode: Enums.Mode.rule
+    readonly property bool rule: mode === Enums.Mode.rule
     readonly property var colors: Theme.panel
 
-    // The mode to set: "rule" or "global".
-    signal modeRequested(string mode)
+    // The mode to set: Enums.Mode.rule or Enums.Mode.global.
+    signal modeRequested(int mode)
 
     implicitWidth: row.implicitWidth + Dp.r(8)
     implicitHeight: row.implicitHeight + Dp.r(8)
@@ -36,13 +37,13 @@ Rectangle {
                     "name": "smartOption",
                     "text": AppLocalizations.v2board_smart,
                     "selected": modeSwitch.rule,
-                    "target": "rule"
+                    "target": Enums.Mode.rule
                 },
                 {
                     "name": "globalOption",
                     "text": AppLocalizations.v2board_globalProxy,
                     "selected": !modeSwitch.rule,
-                    "target": "global"
+                    "target": Enums.Mode.global
                 }
             ]
 

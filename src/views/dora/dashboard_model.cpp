@@ -18,18 +18,6 @@ namespace ravik {
 
 namespace {
 
-QString modeName(Mode mode) {
-    switch (mode) {
-    case Mode::global:
-        return QStringLiteral("global");
-    case Mode::direct:
-        return QStringLiteral("direct");
-    case Mode::rule:
-        break;
-    }
-    return QStringLiteral("rule");
-}
-
 // The dashboards of each global state, and how many of them are seen. A dashboard that comes
 // while an older one is still going counts on its own, whichever of them goes first.
 struct DashboardViews {
@@ -134,8 +122,8 @@ QString DashboardModel::downText() const {
     return dora::formatSpeed(qint64(lastTraffic(m_hub).down));
 }
 
-QString DashboardModel::mode() const {
-    return modeName(m_hub.patchClashConfigProvider().value().mode);
+Mode DashboardModel::mode() const {
+    return m_hub.patchClashConfigProvider().value().mode;
 }
 
 bool DashboardModel::hasGroups() const {

@@ -6,6 +6,8 @@
 // the layout and the messages.
 #pragma once
 
+#include "enum/enum.h"
+
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
 #include <QQmlEngine>
@@ -33,8 +35,8 @@ class DashboardModel : public QObject {
     // The last traffic sample, as "_formatSpeed" texts (without the unit).
     Q_PROPERTY(QString upText READ upText NOTIFY trafficChanged)
     Q_PROPERTY(QString downText READ downText NOTIFY trafficChanged)
-    // "rule", "global" or "direct".
-    Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
+    // The outbound mode (Enums.Mode in QML).
+    Q_PROPERTY(ravik::Mode mode READ mode NOTIFY modeChanged)
     // The node card: whether any group is loaded, the chosen group, its node ("DIRECT" when
     // nothing is chosen) and that node's country code ("" for none).
     Q_PROPERTY(bool hasGroups READ hasGroups NOTIFY nodeChanged)
@@ -85,7 +87,7 @@ public:
     void setShown(bool shown);
     [[nodiscard]] QString upText() const;
     [[nodiscard]] QString downText() const;
-    [[nodiscard]] QString mode() const;
+    [[nodiscard]] Mode mode() const;
     [[nodiscard]] bool hasGroups() const;
     [[nodiscard]] QString groupName() const;
     [[nodiscard]] QString nodeName() const;

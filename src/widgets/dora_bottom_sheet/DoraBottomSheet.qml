@@ -5,7 +5,8 @@
 //   options (all optional): initialChildSize (0.65), minChildSize (0.4), maxChildSize (0.9),
 //   onSearchChanged(text), onTrailingTap(), searchHint ("搜索..."), showSearch (false),
 //   trailingIcon (a Material icon name), onClosed(value) (the value the content closed it with,
-//   undefined for the close disc, a tap outside, Esc or a drag).
+//   undefined for the close disc, a tap outside, Esc or a drag), contentProperties (the content's
+//   initial properties, its required ones among them).
 // Returns the sheet.
 pragma Singleton
 
@@ -33,6 +34,7 @@ QtObject {
         properties.trailingIcon = pick("trailingIcon", "");
         properties.trailingTapHandler = pick("onTrailingTap", null);
         properties.searchChangedHandler = pick("onSearchChanged", null);
+        properties.contentProperties = pick("contentProperties", {});
         frame = frame || Qt.createComponent("qrc:/qt/qml/Ravik/UI/DoraBottomSheetFrame.qml");
         const sheet = frame.createObject(host, properties);
         if (typeof o.onClosed === "function")

@@ -16,6 +16,8 @@ Popup {
 
     property string title
     property Component builder
+    // The content's initial properties.
+    property var contentProperties: ({})
     property string trailingIcon
     property var trailingTapHandler: null
     property var searchChangedHandler: null
@@ -310,7 +312,7 @@ Popup {
     Component.onCompleted: {
         if (!builder)
             return;
-        const item = builder.createObject(contentHolder);
+        const item = builder.createObject(contentHolder, contentProperties);
         if (!item)
             return;
         item.anchors.fill = contentHolder;

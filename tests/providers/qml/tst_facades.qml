@@ -11,7 +11,7 @@ TestCase {
     QtObject {
         id: probe
         property bool started: AppStateFacade.isStart
-        property string mode: ConfigFacade.mode
+        property int mode: ConfigFacade.mode
         property string viewMode: AppStateFacade.viewMode
         property string currentProfileId: ConfigFacade.currentProfileId
     }
@@ -29,13 +29,16 @@ TestCase {
     }
 
     function test_modeSwitchWritesBack() {
-        compare(probe.mode, "rule")
-        verify(ConfigFacade.setMode("global"))
-        compare(probe.mode, "global")
+        compare(probe.mode, Enums.Mode.rule)
+        verify(ConfigFacade.setMode(Enums.Mode.global))
+        compare(probe.mode, Enums.Mode.global)
+        // The enumeration in QML, its text where it is stored.
         compare(Driver.storedMode(), "global")
-        verify(!ConfigFacade.setMode("sideways"))
-        compare(probe.mode, "global")
-        verify(ConfigFacade.setMode("rule"))
+        verify(ConfigFacade.setMode(Enums.Mode.direct))
+        compare(Driver.storedMode(), "direct")
+        verify(!ConfigFacade.setMode(7))
+        compare(probe.mode, Enums.Mode.direct)
+        verify(ConfigFacade.setMode(Enums.Mode.rule))
     }
 
     function test_viewMode() {

@@ -209,14 +209,14 @@ Item {
 
             // The mode switch: Global, then the card shows the GLOBAL group.
             mouseClick(named("globalOption"));
-            tryCompare(ConfigFacade, "mode", "global");
+            tryCompare(ConfigFacade, "mode", Enums.Mode.global);
             tryCompare(dash.model, "groupName", "GLOBAL");
             wait(500); // apart, so that the taps are not read as a double click
             mouseClick(named("globalOption"));
-            compare(ConfigFacade.mode, "global");
+            compare(ConfigFacade.mode, Enums.Mode.global);
             wait(500);
             mouseClick(named("smartOption"));
-            tryCompare(ConfigFacade, "mode", "rule");
+            tryCompare(ConfigFacade, "mode", Enums.Mode.rule);
 
             // Stop: the system proxy sees it.
             tryVerify(() => !dash.busy);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The purchase sheet's content: period chips, the coupon field with Verify, the payment methods,
-// the price details and Buy Now. Opened through ShopDialogs.showPurchaseSheet, which hands it its
-// request ({plan, paymentMethods, balance, initialPeriod, onSuccess}) while it is being made.
+// the price details and Buy Now. Made by ShopDialogs.showPurchaseSheet, which gives it the plan,
+// the payment methods, the balance, the period to open on and the purchase's road.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -14,9 +14,18 @@ import Ravik.L10n
 Item {
     id: content
 
+    // The plan row to buy.
+    required property var plan
+    // The payment methods to offer ({id, name, payment, icon}), in the panel's order.
+    required property var paymentMethods
+    // The account balance in cents.
+    required property real balance
+    // A period key to open on, or null for the plan's default.
+    required property var initialPeriod
+    // The purchase's road in ShopDialogs: {onSuccess, host, sheetOpen, sheet}.
+    required property var request
     // The sheet that holds this content (set by the sheet).
     property var sheet
-    property var request: ({})
     readonly property alias purchase: purchaseModel
     readonly property var colors: Theme.panel
     readonly property bool isDark: Theme.dark
@@ -34,12 +43,10 @@ Item {
     }
 
     Component.onCompleted: {
-        request = ShopDialogs.pendingPurchase || {};
-        request.content = content;
-        purchaseModel.plan = request.plan || {};
-        purchaseModel.paymentMethods = request.paymentMethods || [];
-        purchaseModel.balance = request.balance || 0;
-        purchaseModel.chooseDefaults(request.initialPeriod);
+        purchaseModel.plan = plan || {};
+        purchaseModel.paymentMethods = paymentMethods || [];
+        purchaseModel.balance = balance || 0;
+        purchaseModel.chooseDefaults(initialPeriod);
     }
 
     PurchaseModel {

@@ -18,13 +18,12 @@ pragma Singleton
 
 import QtQuick
 import QtQuick.Controls
+import Ravik.UI
 import Ravik.L10n
 
 QtObject {
     id: dialogs
 
-    // The request of the purchase sheet being made; its content takes it when it is completed.
-    property var pendingPurchase: null
     property var purchaseSheet: null
     property var purchaseRequest: null
     property var waitingDialog: null
@@ -67,28 +66,31 @@ QtObject {
         if (purchaseRequest && purchaseRequest.sheetOpen && purchaseSheet && !purchaseSheet.done)
             return purchaseSheet;
         sheetContent = sheetContent || component("PurchaseBottomSheet");
+        // The road of this sheet's purchase: where its dialogs open, what runs once it is paid,
+        // and whether the sheet is still open.
         const request = {
-            "plan": plan,
-            "paymentMethods": paymentMethods || [],
-            "balance": balance || 0,
-            "initialPeriod": initialPeriod === undefined ? null : initialPeriod,
             "onSuccess": onSuccess,
             "host": hostOf(screen),
             "sheetOpen": true,
             "sheet": null
         };
-        pendingPurchase = request;
         purchaseRequest = request;
         const sheet = DoraBottomSheet.show(screen, AppLocalizations.current.v2board_buyPlan(plan.name || ""),
             sheetContent, {
                 "initialChildSize": 0.85,
                 "minChildSize": 0.5,
                 "maxChildSize": 0.95,
+                "contentProperties": {
+                    "plan": plan,
+                    "paymentMethods": paymentMethods || [],
+                    "balance": balance || 0,
+                    "initialPeriod": initialPeriod === undefined ? null : initialPeriod,
+                    "request": request
+                },
                 "onClosed": () => {
                     request.sheetOpen = false;
                 }
             });
-        pendingPurchase = null;
         request.sheet = sheet;
         purchaseSheet = sheet;
         return sheet;
@@ -114,23 +116,26 @@ QtObject {
         purchase.purchase().then(result => dialogs.afterPurchase(result, request, dark));
     }
 
-    function afterPurchase(result: var, request: var, dark: bool) {
-        switch (result.outcome) {
-        case "paid":
+    // The purchase's PaymentOutcome: the success after a balance payment, the wait after a page,
+    // or the failure's message.
+    function afterPurchase(result: paymentOutcome, request: var, dark: bool) {
+        switch (result.kind) {
+        case PaymentResult.Paid:
             if (typeof request.onSuccess === "function")
                 request.onSuccess();
             closeSheet(request);
             later(100, () => dialogs.showPaymentSuccess(request.host, dark, false, ""));
             break;
-        case "waiting":
+        case PaymentResult.Waiting:
             closeSheet(request);
             Qt.callLater(() => dialogs.showPaymentWaiting(request.host, result.tradeNo, request.onSuccess, dark)); // qmllint disable type
             break;
-        case "failed":
-            // A refused payment address is told even when the sheet has gone: the order waits.
-            if (result.reason === "badUrl")
-                showFailure(request.host, AppLocalizations.v2board_paymentUrlRefused);
-            else if (request.sheetOpen)
+        case PaymentResult.UrlRefused:
+            // Told even when the sheet has gone: the order waits at the panel.
+            showFailure(request.host, AppLocalizations.v2board_paymentUrlRefused);
+            break;
+        case PaymentResult.Failed:
+            if (request.sheetOpen)
                 showFailure(request.host, result.message);
             break;
         }

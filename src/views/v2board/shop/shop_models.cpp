@@ -4,7 +4,6 @@
 #include "api/v2board_api.h"
 #include "common/money.h"
 #include "models/record_variant.h"
-#include "widgets/url_opener.h"
 
 #include <QCoro/QCoroQml>
 #include <QLoggingCategory>
@@ -45,10 +44,6 @@ QVariantMap itemRow(const shop::PriceItem &item) {
     return {{QStringLiteral("labelKey"), item.labelKey},
             {QStringLiteral("price"), item.price},
             {QStringLiteral("key"), item.key}};
-}
-
-QVariantMap outcome(const QString &kind) {
-    return {{QStringLiteral("outcome"), kind}};
 }
 
 } // namespace
@@ -347,74 +342,26 @@ QCoro::QmlTask PurchaseModel::purchase() {
     return runPurchase();
 }
 
-QCoro::Task<QVariantMap> PurchaseModel::runPurchase() {
+QCoro::Task<PaymentOutcome> PurchaseModel::runPurchase() {
     const std::optional<QString> orderedPeriod = orderPeriod();
     if (!orderedPeriod || !m_selectedPaymentMethodId || m_isLoading)
-        co_return outcome(QStringLiteral("none"));
+        co_return PaymentOutcome{};
     QPointer<PurchaseModel> self(this);
     setLoading(true);
     V2BoardApi &api = v2boardApi();
-    const qint64 planId = m_plan.id;
-    const QString period = *orderedPeriod;
-    const std::optional<QString> couponCode = orderCouponCode();
     const qint64 methodAtStart = *m_selectedPaymentMethodId;
-    auto creating = api.createOrder(couponCode, period, planId);
-    const V2BoardResult<QString> tradeNo = co_await creating;
-    if (!tradeNo) {
-        if (self)
-            self->setLoading(false);
-        QVariantMap failed = outcome(QStringLiteral("failed"));
-        failed.insert(QStringLiteral("message"), tradeNo.error().userText());
-        co_return failed;
-    }
+    PaymentOrder order;
+    order.creating = api.createOrder(orderCouponCode(), *orderedPeriod, m_plan.id);
     // The method is read once the order exists; a sheet that has gone keeps its last choice.
-    const qint64 method =
-        self && self->m_selectedPaymentMethodId ? *self->m_selectedPaymentMethodId : methodAtStart;
-    auto checkingOut = api.checkoutOrder(tradeNo.value(), method);
-    const V2BoardResult<Json> answer = co_await checkingOut;
-    if (!answer) {
-        if (self)
-            self->setLoading(false);
-        QVariantMap failed = outcome(QStringLiteral("failed"));
-        failed.insert(QStringLiteral("message"), answer.error().userText());
-        co_return failed;
-    }
-    const Json &body = answer.value();
-    // A payment address may carry the payment's own token: only its kind is written.
-    const auto shownValue = [&body](const char *key) -> QString {
-        if (!body.is_object() || !body.contains(key))
-            return QStringLiteral("null");
-        return body[key].is_string() ? QStringLiteral("(text)") : QString::fromStdString(body[key].dump());
+    order.method = [self, methodAtStart]() -> std::optional<qint64> {
+        return self && self->m_selectedPaymentMethodId ? *self->m_selectedPaymentMethodId : methodAtStart;
     };
-    qCDebug(lcShop).noquote() << QStringLiteral("[Shop] paymentData type: ") + shownValue("type") +
-                                     QStringLiteral(", data: ") + shownValue("data");
-    const shop::CheckoutOutcome next = shop::readCheckoutAnswer(body);
-    QVariantMap result;
-    switch (next.kind) {
-    case shop::CheckoutOutcome::Kind::paidFromBalance:
+    order.read = shop::readCheckoutAnswer;
+    const PaymentOutcome result = co_await pay(api, std::move(order));
+    if (result.kind == PaymentResult::Kind::Paid) {
         qCDebug(lcShop).noquote() << "[Shop] 余额支付成功，准备显示成功对话框";
         // The sheet closes now; its loading state stays.
-        co_return outcome(QStringLiteral("paid"));
-    case shop::CheckoutOutcome::Kind::nothing:
-        result = outcome(QStringLiteral("stay"));
-        break;
-    case shop::CheckoutOutcome::Kind::failure:
-        result = outcome(QStringLiteral("failed"));
-        result.insert(QStringLiteral("reason"), QStringLiteral("badUrl"));
-        result.insert(QStringLiteral("tradeNo"), tradeNo.value());
-        break;
-    case shop::CheckoutOutcome::Kind::paymentPage:
-        if (!UrlOpener::isOpenable(next.url)) {
-            // Only web pages are opened; the order stays pending at the panel.
-            result = outcome(QStringLiteral("failed"));
-            result.insert(QStringLiteral("reason"), QStringLiteral("badUrl"));
-        } else {
-            // A page the desktop could not open still leads to the waiting dialog.
-            (void)UrlOpener::openServerUrl(next.url);
-            result = outcome(QStringLiteral("waiting"));
-        }
-        result.insert(QStringLiteral("tradeNo"), tradeNo.value());
-        break;
+        co_return result;
     }
     if (self)
         self->setLoading(false);

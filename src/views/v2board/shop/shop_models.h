@@ -6,6 +6,7 @@
 
 #include "api/v2board_models.h"
 #include "models/record_list_model.h"
+#include "views/v2board/shop/payment_flow.h"
 #include "views/v2board/shop/shop_pricing.h"
 
 #include <QCoro/QCoroQmlTask>
@@ -144,11 +145,11 @@ public:
     // meanwhile, else to {accepted, message}: a refusal's message, empty when the panel gave none
     // (the sheet then shows its invalid-coupon text).
     Q_INVOKABLE QCoro::QmlTask verifyCoupon();
-    // Creates the order and checks it out. Resolves to a map whose "outcome" is "none" (nothing
-    // to do), "paid" (settled from the balance), "waiting" (the payment page was opened; with
-    // "tradeNo"), "stay" (no page; the sheet stays) or "failed" (with "message"; the payment
-    // page is not opened, the order stays pending at the panel).
+    // Creates the order and checks it out; resolves to its PaymentOutcome (NotSent when no
+    // period or method is chosen or a purchase runs). Loading ends with the purchase, except
+    // after a payment from the balance: the sheet closes then.
     Q_INVOKABLE QCoro::QmlTask purchase();
+    QCoro::Task<PaymentOutcome> runPurchase();
 
     // The period the order is created with: the selected one, and only when a chip offers it
     // (the sheet shows it chosen); none otherwise, and Buy Now does nothing.
@@ -169,7 +170,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QVariant> runVerify();
-    QCoro::Task<QVariantMap> runPurchase();
     void setLoading(bool loading);
     void setCoupon(std::optional<V2BoardCoupon> coupon);
 

@@ -179,7 +179,7 @@ PriceDetails priceDetails(const V2BoardPlan &plan, const std::optional<QString> 
     return d;
 }
 
-CheckoutOutcome readCheckoutAnswer(const Json &answer) {
+CheckoutStep readCheckoutAnswer(const Json &answer) {
     const auto valueOf = [&answer](const char *key) -> const Json * {
         if (!answer.is_object())
             return nullptr;
@@ -190,20 +190,20 @@ CheckoutOutcome readCheckoutAnswer(const Json &answer) {
     const Json *data = valueOf("data");
     if (type && type->is_number() && type->get<double>() == -1.0) {
         if (data && ((data->is_boolean() && data->get<bool>()) || (data->is_string() && *data == "true")))
-            return {CheckoutOutcome::Kind::paidFromBalance, {}};
+            return {CheckoutStep::Kind::paid, {}};
         if (data && data->is_string() && !data->get<std::string>().empty())
-            return {CheckoutOutcome::Kind::paymentPage, QString::fromStdString(data->get<std::string>())};
-        return {CheckoutOutcome::Kind::nothing, {}};
+            return {CheckoutStep::Kind::page, QString::fromStdString(data->get<std::string>())};
+        return {CheckoutStep::Kind::nothing, {}};
     }
     for (const char *key : {"data", "payment_url", "url"}) {
         const Json *value = valueOf(key);
         if (!value)
             continue;
         if (!value->is_string())
-            return {CheckoutOutcome::Kind::failure, {}};
-        return {CheckoutOutcome::Kind::paymentPage, QString::fromStdString(value->get<std::string>())};
+            return {CheckoutStep::Kind::failure, {}};
+        return {CheckoutStep::Kind::page, QString::fromStdString(value->get<std::string>())};
     }
-    return {CheckoutOutcome::Kind::nothing, {}};
+    return {CheckoutStep::Kind::nothing, {}};
 }
 
 QString paymentIconKind(const std::optional<QString> &icon) {

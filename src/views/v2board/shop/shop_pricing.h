@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/v2board_models.h"
+#include "views/v2board/shop/checkout_step.h"
 
 #include <QList>
 #include <QString>
@@ -76,19 +77,10 @@ struct PriceDetails {
 [[nodiscard]] PriceDetails priceDetails(const V2BoardPlan &plan, const std::optional<QString> &period,
                                         const std::optional<V2BoardCoupon> &coupon, qint64 balance);
 
-// What a checkout answer asks the client to do.
-struct CheckoutOutcome {
-    enum class Kind {
-        paidFromBalance, // "type" -1 with "data" true: the panel settled the order
-        paymentPage,     // open `url` and wait for the payment
-        nothing,         // no page and no message; the sheet stays open
-        failure,         // a payment address that is not a text
-    };
-    Kind kind = Kind::nothing;
-    QString url;
-    bool operator==(const CheckoutOutcome &) const = default;
-};
-[[nodiscard]] CheckoutOutcome readCheckoutAnswer(const Json &answer);
+// A purchase's checkout answer: paid for "type" -1 with "data" true or "true"; a page in "data"
+// for "type" -1, else the first present of "data", "payment_url" and "url" (a present value
+// that is not a text is a failure); nothing otherwise, and the sheet stays open.
+[[nodiscard]] CheckoutStep readCheckoutAnswer(const Json &answer);
 
 // How a payment method's icon is drawn: "none" (the default icon), "svg" or "image".
 [[nodiscard]] QString paymentIconKind(const std::optional<QString> &icon);

@@ -18,11 +18,6 @@ QVariantMap outcome(bool ok, const QString &message) {
     return {{QStringLiteral("ok"), ok}, {QStringLiteral("message"), message}};
 }
 
-// The friendly text of a panel failure: the panel's message, or the fixed network sentences.
-QString friendlyText(const V2BoardError &error) {
-    return error.userText();
-}
-
 } // namespace
 
 SubscriptionModel::SubscriptionModel(QObject *parent)
@@ -107,7 +102,7 @@ QCoro::Task<QVariant> SubscriptionModel::runReset() {
     if (result)
         co_return outcome(true, QStringLiteral("流量周期已重置"));
     const V2BoardError &error = result.error();
-    co_return outcome(false, subscription::resetFailureText(error.toText(), friendlyText(error)));
+    co_return outcome(false, subscription::resetFailureText(error.toText(), error.userText()));
 }
 
 QVariant SubscriptionModel::renewPlanId() const {

@@ -107,15 +107,18 @@ Item {
         const loading = DoraDialogs.showLoading(view, AppLocalizations.v2board_processing);
         _afterTask(recharge.submit(), loading, result => {
             recharge.destroy();
-            switch (result.outcome) {
-            case "paid":
+            switch (result.kind) {
+            case PaymentResult.Paid:
                 view._showRechargeSuccessDialog(result.amountText);
                 V2Board.refreshUserData();
                 break;
-            case "waiting":
+            case PaymentResult.Waiting:
+            case PaymentResult.UrlRefused:
+                // A page the browser was not given is waited for all the same: the order can
+                // still be paid at the panel.
                 view._showRechargeWaitingDialog(result.tradeNo, result.amountText, dark);
                 break;
-            case "failed":
+            case PaymentResult.Failed:
                 DoraDialogs.showFail(view, AppLocalizations.current.v2board_rechargeFailed(result.message));
                 break;
             }

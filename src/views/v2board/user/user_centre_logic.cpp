@@ -81,7 +81,7 @@ std::optional<QString> textValue(const Json &map, const char *key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-RechargeCheckout readRechargeCheckout(const Json &answer) {
+CheckoutStep readRechargeCheckout(const Json &answer) {
     if (!answer.is_object())
         return {};
     const auto present = [&answer](const char *key) {
@@ -93,14 +93,14 @@ RechargeCheckout readRechargeCheckout(const Json &answer) {
         const Json &data = answer["data"];
         const bool paid = (data.is_boolean() && data.get<bool>()) || (data.is_string() && data == "true");
         if (type.is_number() && type.get<double>() == -1.0 && paid)
-            return {RechargeCheckout::Kind::paid, {}};
+            return {CheckoutStep::Kind::paid, {}};
     }
     std::optional<QString> address = textValue(answer, "data");
     if (!address || address->isEmpty())
         address = present("payment_url") ? textValue(answer, "payment_url") : textValue(answer, "url");
     if (!address || address->isEmpty())
         return {};
-    return {RechargeCheckout::Kind::address, *address};
+    return {CheckoutStep::Kind::page, *address};
 }
 
 QString websiteUrl(const QString &address) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "models/record.h"
+#include "views/v2board/shop/checkout_step.h"
 
 #include <QList>
 #include <QString>
@@ -38,20 +39,11 @@ inline constexpr int rechargePresets[] = {10, 50, 100, 200, 300};
 // The gift code as it is sent: the typed text without white space at either end.
 [[nodiscard]] QString giftCardCode(const QString &typed);
 
-// What a recharge checkout answer asks for.
-struct RechargeCheckout {
-    enum class Kind {
-        paid,    // "type" the number -1 and "data" true or "true": the balance took it
-        address, // a payment page to open, then wait
-        nothing, // no address: nothing more happens
-    };
-    Kind kind = Kind::nothing;
-    QString address;
-    bool operator==(const RechargeCheckout &) const = default;
-};
-// The address is "data" when that is a non-empty text; else "payment_url", and "url" only when
-// "payment_url" is absent (null counts as absent); an address that is not a non-empty text is none.
-[[nodiscard]] RechargeCheckout readRechargeCheckout(const Json &answer);
+// A recharge's checkout answer: paid for "type" the number -1 and "data" true or "true"; else a
+// page at the address, which is "data" when that is a non-empty text; else "payment_url", and
+// "url" only when "payment_url" is absent (null counts as absent); an address that is not a
+// non-empty text is none, and nothing more happens.
+[[nodiscard]] CheckoutStep readRechargeCheckout(const Json &answer);
 
 // The operator's website address as the user centre opens it: "https://" put in front of an
 // address that does not begin with "http" (case-sensitive).

@@ -7,7 +7,6 @@
 #include "models/record_variant.h"
 #include "providers/v2board/v2board.h"
 #include "user_centre_logic.h"
-#include "widgets/url_opener.h"
 
 #include <QCoro/QCoroQml>
 #include <QPointer>
@@ -18,8 +17,8 @@ namespace ravik {
 namespace uc = usercentre;
 
 namespace {
-QCoro::Task<QVariantMap> refused() {
-    co_return QVariantMap{{QStringLiteral("outcome"), QStringLiteral("invalid")}};
+QCoro::Task<PaymentOutcome> notSent() {
+    co_return PaymentOutcome{};
 }
 } // namespace
 
@@ -224,51 +223,27 @@ QCoro::QmlTask RechargeModel::submit() {
     return runSubmit();
 }
 
-QCoro::Task<QVariantMap> RechargeModel::runSubmit() {
+QCoro::Task<PaymentOutcome> RechargeModel::runSubmit() {
     const std::optional<qint64> cents = uc::rechargeCents(m_amountText);
     if (!cents || !m_selectedMethodId)
-        return refused();
+        return notSent();
     return submitOrder(*cents, *m_selectedMethodId);
 }
 
-QCoro::Task<QVariantMap> RechargeModel::submitOrder(qint64 cents, qint64 methodId) {
+QCoro::Task<PaymentOutcome> RechargeModel::submitOrder(qint64 cents, qint64 methodId) {
     // The sheet closes before the answers come: nothing here touches the model after a wait. The
     // model goes with the user centre; once it has gone the order is not checked out.
     QPointer<RechargeModel> self(this);
-    const UserCentreServices services = m_services;
-    const QString amountText = formatWholeYuan(cents);
-    const auto result = [amountText](const QString &outcome) {
-        return QVariantMap{{QStringLiteral("outcome"), outcome}, {QStringLiteral("amountText"), amountText}};
+    V2BoardApi &api = m_services.panel();
+    PaymentOrder order;
+    order.creating = api.createRechargeOrder(cents);
+    order.method = [self, methodId]() -> std::optional<qint64> {
+        return self ? std::optional<qint64>(methodId) : std::nullopt;
     };
-    const auto failed = [&result](const V2BoardError &error) {
-        QVariantMap map = result(QStringLiteral("failed"));
-        map.insert(QStringLiteral("message"), error.userText());
-        return map;
-    };
-    auto creating = services.panel().createRechargeOrder(cents);
-    const V2BoardResult<QString> tradeNo = co_await creating;
-    if (!tradeNo)
-        co_return failed(tradeNo.error());
-    if (!self)
-        co_return result(QStringLiteral("gone"));
-    auto checkingOut = services.panel().checkoutOrder(tradeNo.value(), methodId);
-    const V2BoardResult<Json> answer = co_await checkingOut;
-    if (!answer)
-        co_return failed(answer.error());
-    const uc::RechargeCheckout next = uc::readRechargeCheckout(answer.value());
-    switch (next.kind) {
-    case uc::RechargeCheckout::Kind::paid:
-        co_return result(QStringLiteral("paid"));
-    case uc::RechargeCheckout::Kind::nothing:
-        co_return result(QStringLiteral("none"));
-    case uc::RechargeCheckout::Kind::address:
-        break;
-    }
-    // Only web pages reach the browser; the wait follows whether the page opened or not.
-    (void)UrlOpener::openServerUrl(next.address);
-    QVariantMap waiting = result(QStringLiteral("waiting"));
-    waiting.insert(QStringLiteral("tradeNo"), tradeNo.value());
-    co_return waiting;
+    order.read = uc::readRechargeCheckout;
+    PaymentOutcome result = co_await pay(api, std::move(order));
+    result.amountText = formatWholeYuan(cents);
+    co_return result;
 }
 
 } // namespace ravik

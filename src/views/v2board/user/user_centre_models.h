@@ -7,6 +7,7 @@
 #pragma once
 
 #include "api/v2board_error.h"
+#include "views/v2board/shop/payment_flow.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
@@ -123,16 +124,14 @@ public:
     // The amount in cents when the sheet may submit (a whole amount of at least 1 yuan that fits,
     // and a method chosen), else null.
     Q_INVOKABLE QVariant submittableCents() const;
-    // Creates the deposit and checks it out with the chosen method. Resolves to a map whose
-    // "outcome" is "invalid" (nothing sent), "paid", "waiting" (with "tradeNo"; the payment page
-    // was offered to the browser through the URL guard), "none" (no address), "gone" (the model
-    // went before the checkout) or "failed" (with "message"); "amountText" is the recharge as the
-    // screens show it ("¥300").
+    // Creates the deposit and checks it out with the chosen method; resolves to its
+    // PaymentOutcome (NotSent for an amount or method that does not pass, Gone when the model
+    // went before the checkout), whose amountText is the recharge as the screens show it ("¥300").
     Q_INVOKABLE QCoro::QmlTask submit();
 
     // The same operations as C++ tasks.
     QCoro::Task<QVariant> runLoad();
-    QCoro::Task<QVariantMap> runSubmit();
+    QCoro::Task<PaymentOutcome> runSubmit();
 
 Q_SIGNALS:
     void amountTextChanged();
@@ -141,7 +140,7 @@ Q_SIGNALS:
     void selectedMethodIdChanged();
 
 private:
-    QCoro::Task<QVariantMap> submitOrder(qint64 cents, qint64 methodId);
+    QCoro::Task<PaymentOutcome> submitOrder(qint64 cents, qint64 methodId);
     void setSelectedPreset(std::optional<int> preset);
 
     UserCentreServices m_services;
