@@ -43,9 +43,13 @@ public:
         m_routes["/config.json"] = Json{
             {"endpoints", Json::array({Json{{"url", m_server.url(QString()).toString().toStdString()}}})}};
         m_routes["/api/v1/passport/auth/login"] = data(Json{{"auth_data", "GALLERY-TOKEN"}});
-        m_routes["/api/v1/user/plan/fetch"] = data(Json::array(
-            {Json{{"id", 1}, {"name", "Premium 100G"}, {"month_price", 1500}, {"year_price", 15000},
-                  {"transfer_enable", 100}, {"content", "[{\"feature\":\"100 GB\",\"support\":true}]"}}}));
+        m_routes["/api/v1/user/plan/fetch"] =
+            data(Json::array({Json{{"id", 1},
+                                   {"name", "Premium 100G"},
+                                   {"month_price", 1500},
+                                   {"year_price", 15000},
+                                   {"transfer_enable", 100},
+                                   {"content", "[{\"feature\":\"100 GB\",\"support\":true}]"}}}));
         m_routes["/api/v1/user/order/getPaymentMethod"] = data(Json::array());
         m_routes["/api/v1/user/notice/fetch"] = data(Json::array(
             {Json{{"id", 1},
