@@ -60,11 +60,11 @@ Item {
         dashModel.toggleConnection(isRunning).then(outcome => {
             if (!life.alive)
                 return;
-            if (outcome === DoraDashboardModel.NoSubscription)
+            if (outcome === DoraDashboardModel.ConnectOutcome.NoSubscription)
                 dashboard._showNoSubscriptionDialog();
-            else if (outcome === DoraDashboardModel.DownloadFailed)
+            else if (outcome === DoraDashboardModel.ConnectOutcome.DownloadFailed)
                 dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
-            else if (outcome === DoraDashboardModel.NodeConfigEmpty)
+            else if (outcome === DoraDashboardModel.ConnectOutcome.NodeConfigEmpty)
                 dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
         });
     }

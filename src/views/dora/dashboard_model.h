@@ -25,6 +25,10 @@ class V2Board;
 class DashboardModel : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(DoraDashboardModel)
+    // The mode's type brings the data model's enumerations along, several of which share value
+    // names: every value is reached through its enumeration (DoraDashboardModel.ConnectOutcome.
+    // Requested).
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString runTimeText READ runTimeText NOTIFY runTimeChanged)

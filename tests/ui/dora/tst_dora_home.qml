@@ -240,7 +240,7 @@ Item {
             let again = null;
             dash.model.toggleConnection(false).then(outcome => again = outcome);
             tryVerify(() => again !== null);
-            compare(again, DoraDashboardModel.Ignored);
+            compare(again, DoraDashboardModel.ConnectOutcome.Ignored);
             tryVerify(() => dash.failDialog !== null && dash.failDialog.opened, 60000, "the download fails");
             compare(dash.failDialog.message, AppLocalizations.v2board_nodeDownloadFailed);
             verify(!dash.busy);
@@ -256,7 +256,7 @@ Item {
             dash.model.toggleConnection(false).then(result => outcome = result);
             verify(dash.model.downloading);
             tryVerify(() => outcome !== null, 60000, "the download and start end");
-            compare(outcome, DoraDashboardModel.Requested);
+            compare(outcome, DoraDashboardModel.ConnectOutcome.Requested);
             compare(downloaded.count, 1);
             verify(!dash.busy);
             runningIs(true);
