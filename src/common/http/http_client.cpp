@@ -116,12 +116,12 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     const QString userAgent = m_options.userAgent ? m_options.userAgent() : QString();
     plan.headers.append({QByteArrayLiteral("User-Agent"),
                          userAgent.isEmpty() ? QByteArrayLiteral("Mozilla/5.0") : userAgent.toUtf8()});
-    for (const auto &[name, value] : std::as_const(options.headers)) {
-        const auto same = [&name](const QNetworkReply::RawHeaderPair &h) {
-            return h.first.compare(name, Qt::CaseInsensitive) == 0;
+    for (const QNetworkReply::RawHeaderPair &header : std::as_const(options.headers)) {
+        const auto same = [&header](const QNetworkReply::RawHeaderPair &h) {
+            return h.first.compare(header.first, Qt::CaseInsensitive) == 0;
         };
         plan.headers.removeIf(same);
-        plan.headers.append({name, value});
+        plan.headers.append(header);
     }
     // Compressed answers are asked for and unpacked, unless the caller asked in its own way.
     plan.decodeBody = std::none_of(plan.headers.cbegin(), plan.headers.cend(), [](const auto &h) {
