@@ -8,7 +8,9 @@
 #include "application_state.h"
 #include "common/link/app_links.h"
 #include "common/path.h"
+#include "common/system/helper_client.h"
 #include "core/controller.h"
+#include "fakes/refused_port.h"
 #include "manager/desktop_shell.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
@@ -26,6 +28,12 @@ int main(int argc, char *argv[]) {
     if (arguments.size() < 2)
         return 2;
     ravik::setAppPath(ravik::AppPath(arguments.at(1), QCoreApplication::applicationDirPath()));
+    // A start of the core asks the helper service first: at a port held closed, not the helper's
+    // own, which a helper running on the machine may hold.
+    const ravik::fakes::RefusedPort noHelper;
+    ravik::HelperClient::Options helper;
+    helper.port = noHelper.port();
+    ravik::setHelperClientOptions(std::move(helper));
     ravik::GlobalState &state = ravik::globalState();
     ravik::DesktopShell desktop(state, arguments);
     QCoro::waitFor(ravik::shell().window->init());

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every program of this folder. Before the program starts, the website directory's
-// list and services point at a loopback port held closed for the life of the program, so a screen
-// that shows the home page reaches no server its test did not start (the build's own defaults
-// name the operator's or the demo panel's host). A test that serves the list sets its own.
+// list and services and the helper service's client point at a loopback port held closed for the
+// life of the program, so a screen that shows the home page, or a start of the core, reaches no
+// server its test did not start (the build's own defaults name the operator's or the demo panel's
+// host, and the helper's fixed port). A test that serves the list sets its own.
+#include "common/system/helper_client.h"
 #include "fakes/refused_port.h"
 #include "views/dora/website/website_directory.h"
 
@@ -19,6 +21,9 @@ struct ClosedWebsiteHosts {
         settings.listUrl = QUrl(base + QStringLiteral("/domain.json"));
         settings.services = {base, base, base};
         ravik::WebsiteDirectory::setSettings(std::move(settings));
+        ravik::HelperClient::Options helper;
+        helper.port = port.port();
+        ravik::setHelperClientOptions(std::move(helper));
     }
 };
 

@@ -94,9 +94,26 @@ QCoro::Task<std::optional<QByteArray>> HelperClient::exchange(QByteArray verb, Q
     co_return raw->readAll();
 }
 
+namespace {
+HelperClient::Options &processOptions() {
+    static HelperClient::Options options;
+    return options;
+}
+bool processClientMade = false;
+} // namespace
+
 HelperClient &helperClient() {
-    static HelperClient client;
+    static HelperClient client = [] {
+        processClientMade = true;
+        return HelperClient(processOptions());
+    }();
     return client;
+}
+
+void setHelperClientOptions(HelperClient::Options options) {
+    if (processClientMade)
+        qFatal("setHelperClientOptions: the process-wide helper client is made already");
+    processOptions() = std::move(options);
 }
 
 } // namespace ravik

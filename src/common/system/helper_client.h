@@ -53,7 +53,11 @@ private:
     QNetworkAccessManager m_manager;
 };
 
-// The process-wide client, created on first use with the default options.
+// The process-wide client, created on first use with the options of setHelperClientOptions, or
+// the default ones.
 HelperClient &helperClient();
+// The options the process-wide client is made with; only before its first use. The tests point it
+// at a port they hold closed, so no test reaches a helper that happens to run on the machine.
+void setHelperClientOptions(HelperClient::Options options);
 
 } // namespace ravik
