@@ -165,6 +165,10 @@ private Q_SLOTS:
         const QString refused =
             fakes::waitFor(controller.changeProxy(QStringLiteral("Demo"), QStringLiteral("Demo SOCKS5")));
         QCOMPARE(refused, QString());
+        // The switch asks the core to close every open connection and does not wait for it; the
+        // core answers the requests of its link in order, so once one more is answered, the close
+        // is done and cannot cut the next fetch.
+        QVERIFY(QCoro::waitFor(core.isInit()));
         QCOMPARE(fetchThrough(mixed, origin.port(), "/socks-node"), QByteArray("hello through the demo"));
         QTRY_VERIFY_WITH_TIMEOUT(
             (QCoro::waitFor(board.refreshUserData()), usedBytes(board.state()) > afterHttp), 20'000);

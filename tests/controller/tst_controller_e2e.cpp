@@ -226,6 +226,10 @@ private Q_SLOTS:
         const QString refused =
             fakes::waitFor(controller.changeProxy(QStringLiteral("Proxy"), QStringLiteral("DIRECT")));
         QCOMPARE(refused, QString());
+        // The switch asks the core to close every open connection and does not wait for it; the
+        // core answers the requests of its link in order, so once one more is answered, the close
+        // is done and cannot cut the next fetch.
+        QVERIFY(QCoro::waitFor(core.isInit()));
         QCOMPARE(fetchThrough(mixed, target), QByteArray("hello from origin"));
         QCOMPARE(upstream.targets().size(), qsizetype(1));
         QCOMPARE(origin.requests().size(), qsizetype(2));
