@@ -20,6 +20,7 @@ namespace ravik {
 
 class CoreController;
 class GlobalState;
+struct DelayTestContext;
 class StateHub;
 
 // The profile and configuration operations the controller builds on, so a test or a later layer
@@ -117,6 +118,10 @@ public:
     QCoro::Task<void> updateProviders();
     void setDelay(const Delay &delay);
     void addSortNum();
+    // Tests the delay of `proxies` at the core against the groups, choices and test address of
+    // `context`; each result is recorded (setDelay, addSortNum) as it comes, while the controller
+    // lives.
+    QCoro::Task<void> delayTest(QList<Proxy> proxies, DelayTestContext context);
     [[nodiscard]] QString getRealTestUrl() const;
     void addCheckIpNumDebounce();
     void changeMode(Mode mode);

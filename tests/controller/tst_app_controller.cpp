@@ -162,6 +162,32 @@ private Q_SLOTS:
         }
     }
 
+    // The screens' delay test runs through the controller: each node's result lands in the
+    // controller's state, and the list is sorted again once.
+    void delayTestRecordsResults() {
+        m_link->core.setHandler([](FakeCore &core, const FakeCore::Json &request) {
+            if (request["method"].get<std::string>() != "asyncTestDelay")
+                return core.reply(request, true);
+            const FakeCore::Json params = FakeCore::Json::parse(request["data"].get<std::string>());
+            FakeCore::Json delay = FakeCore::Json::object();
+            delay["name"] = params["proxy-name"];
+            delay["url"] = params["test-url"];
+            delay["value"] = 42;
+            core.reply(request, delay.dump());
+        });
+        QCoro::waitFor(m_controller->_connectCore());
+        const QString url = QStringLiteral("http://test.example/");
+        DelayTestContext context;
+        context.defaultTestUrl = url;
+        QCoro::waitFor(m_controller->delayTest({Proxy{QStringLiteral("A"), QStringLiteral("Http"), {}},
+                                                Proxy{QStringLiteral("B"), QStringLiteral("Http"), {}}},
+                                               context));
+        const AppState state = m_state->appState();
+        QCOMPARE(state.delayMap.value(url).value(QStringLiteral("A")), std::optional<qint64>(42));
+        QCOMPARE(state.delayMap.value(url).value(QStringLiteral("B")), std::optional<qint64>(42));
+        QCOMPARE(state.sortNum, 1);
+    }
+
     // Only absolute web addresses from an app link reach the user's dialog; anything else is
     // refused with a message and nothing is downloaded.
     void appLinkUrls_data() {

@@ -54,7 +54,7 @@ struct Panel {
         setV2BoardApi(nullptr);
     }
     [[nodiscard]] UserCentreServices services() {
-        return {[]() -> V2BoardApi & { return v2boardApi(); }, [this]() -> V2Board & { return *board; }};
+        return {AccountRequests(), [this]() -> V2Board & { return *board; }};
     }
     void route(const QByteArray &path, const Json &answer, int status = 200) {
         server.setRoute(path, PanelHarness::json(answer, status));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/startup/startup_gate.h"
 
-#include "api/v2board_api.h"
 #include "common/first_frame.h"
+#include "providers/v2board/account_requests.h"
 
 #include <QDebug>
 #include <QFile>
@@ -25,21 +25,19 @@ const char *truth(bool value) {
 // token. The rest of its start (cached and remote configuration, endpoints) only leaves it not
 // ready.
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
-    co_await v2boardApi().loadTokenOnly();
-    co_return v2boardApi().tokenReadError();
+    return AccountRequests().loadToken();
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
-    co_await v2boardApi().init();
-    co_return v2boardApi().tokenReadError();
+    return AccountRequests().initPanel();
 }
 
 bool V2BoardPanelGate::isReady() const {
-    return v2boardApi().isReady();
+    return AccountRequests().panelReady();
 }
 
 bool V2BoardPanelGate::isLoggedIn() const {
-    return v2boardApi().isLoggedIn();
+    return AccountRequests().tokenHeld();
 }
 
 StartupGate::StartupGate(QObject *parent)

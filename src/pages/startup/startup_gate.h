@@ -25,8 +25,8 @@ public:
     [[nodiscard]] virtual bool isLoggedIn() const = 0;
 };
 
-// The process's panel client. Its steps fail only when protected storage cannot be asked for the
-// token; an unreachable panel leaves it not ready.
+// The process's panel client, through the account's requests. Its steps fail only when protected storage
+// cannot be asked for the token; an unreachable panel leaves it not ready.
 class V2BoardPanelGate : public PanelGate {
 public:
     QCoro::Task<QString> loadTokenOnly() override;

@@ -299,16 +299,8 @@ QCoro::Task<QVariant> DashboardModel::runDelayTest(QString groupName, QStringLis
     context.groups = groups;
     context.selectedMap = m_hub.selectedMapProvider().value();
     context.defaultTestUrl = m_hub.getRealTestUrlProvider().value();
-    context.setDelay = [target](const Delay &delay) {
-        if (target)
-            target->setDelay(delay);
-    };
-    context.addSortNum = [target] {
-        if (target)
-            target->addSortNum();
-    };
     const qint64 tested = proxies.size();
-    auto testing = ravik::delayTest(target->core(), std::move(proxies), std::move(context));
+    auto testing = target->delayTest(std::move(proxies), std::move(context));
     co_await testing;
     co_return QVariant(tested);
 }

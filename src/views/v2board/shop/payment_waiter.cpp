@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/shop/payment_waiter.h"
 
-#include "api/v2board_api.h"
+#include "providers/v2board/account_requests.h"
 
 #include <QPointer>
 
@@ -35,8 +35,9 @@ PaymentWaiter::PaymentWaiter(QObject *parent)
     : QObject(parent)
     , m_timer(std::make_unique<QtPollTimer>()) {
     // The panel client is looked up at each call, so a client installed later is the one asked.
-    m_calls.check = [](QString tradeNo) { return v2boardApi().checkOrderStatus(std::move(tradeNo)); };
-    m_calls.cancel = [](QString tradeNo) { return v2boardApi().cancelOrder(std::move(tradeNo)); };
+    const AccountRequests requests;
+    m_calls.check = [requests](QString tradeNo) { return requests.checkOrderStatus(std::move(tradeNo)); };
+    m_calls.cancel = [requests](QString tradeNo) { return requests.cancelOrder(std::move(tradeNo)); };
 }
 
 PaymentWaiter::~PaymentWaiter() = default;

@@ -51,7 +51,7 @@ public:
         std::function<QCoro::Task<V2BoardResult<void>>(QString)> cancel;
     };
 
-    // Asks the process's panel client (v2boardApi) unless given other calls.
+    // Asks the panel through the account's requests unless given other calls.
     explicit PaymentWaiter(QObject *parent = nullptr);
     ~PaymentWaiter() override;
 

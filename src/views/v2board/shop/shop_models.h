@@ -16,8 +16,6 @@
 
 namespace ravik {
 
-class V2BoardApi;
-
 // A plan from its QML row (the record's camelCase field names).
 [[nodiscard]] V2BoardPlan planFromRow(const QVariantMap &row);
 
@@ -92,6 +90,7 @@ private:
     QVariantList m_paymentMethods;
     RecordListModel *m_plans;
     quint64 m_generation = 0;
+    AccountRequests m_requests;
 };
 
 class PurchaseModel : public QObject {
@@ -182,6 +181,7 @@ private:
     QString m_couponText;
     std::optional<V2BoardCoupon> m_coupon;
     bool m_isLoading = false;
+    AccountRequests m_requests;
 };
 
 } // namespace ravik

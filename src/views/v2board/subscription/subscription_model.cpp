@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/subscription/subscription_model.h"
 
-#include "api/v2board_api.h"
 #include "common/error_helper.h"
 #include "models/record_variant.h"
 #include "providers/v2board/v2board.h"
@@ -26,7 +25,7 @@ SubscriptionModel::SubscriptionModel(QObject *parent)
 SubscriptionModel::SubscriptionModel(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
-    , m_api(std::move(dependencies.api))
+    , m_requests(std::move(dependencies.requests))
     , m_clock(std::move(dependencies.clock))
     , m_zone(dependencies.zone.value_or(QTimeZone::systemTimeZone()))
     , m_shown(dependencies.shownPopupNotices ? *dependencies.shownPopupNotices : shownPopupNotices()) {
@@ -40,10 +39,6 @@ QSet<qint64> &SubscriptionModel::shownPopupNotices() {
 
 qint64 SubscriptionModel::now() const {
     return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
-}
-
-V2BoardApi &SubscriptionModel::api() const {
-    return m_api ? m_api() : v2boardApi();
 }
 
 subscription::CardFacts SubscriptionModel::facts() const {
@@ -116,10 +111,9 @@ QCoro::QmlTask SubscriptionModel::loadRenewal(double planId) {
 }
 
 QCoro::Task<QVariant> SubscriptionModel::runLoadRenewal(qint64 planId) {
-    V2BoardApi &client = api();
     // Both requests run at once.
-    auto fetchingPlans = client.getPlans();
-    auto fetchingMethods = client.getPaymentMethods();
+    auto fetchingPlans = m_requests.getPlans();
+    auto fetchingMethods = m_requests.getPaymentMethods();
     const V2BoardResult<QList<V2BoardPlan>> plans = co_await fetchingPlans;
     const V2BoardResult<QList<PaymentMethod>> methods = co_await fetchingMethods;
     QVariantMap result{{QStringLiteral("ok"), false}};

@@ -3,7 +3,7 @@
 // operations: password change, gift card, auto-renewal, sign-out with its limit, the operator's website) and
 // `RechargeModel` (one recharge sheet: presets, amount, payment methods and the deposit's creation and
 // checkout). Each operation returns a task; the screen shows the dialogs. The calls go through
-// the process's panel client and sign-in state unless others are given.
+// the account layer: its requests and the process's sign-in state unless others are given.
 #pragma once
 
 #include "api/v2board_error.h"
@@ -18,13 +18,11 @@
 namespace ravik {
 
 class V2Board;
-class V2BoardApi;
 
-// The panel client and the sign-in state an operation uses.
+// The account's requests and the sign-in state an operation uses.
 struct UserCentreServices {
-    std::function<V2BoardApi &()> api;
+    AccountRequests requests;
     std::function<V2Board &()> board;
-    [[nodiscard]] V2BoardApi &panel() const;
     [[nodiscard]] V2Board &signIn() const;
 };
 
