@@ -103,9 +103,9 @@ public:
         Config config = state.config();
         config.patchClashConfig.mixedPort = fakes::freePort();
         state.setConfig(config);
-        m_controller = std::make_unique<AppController>(state, core);
-        m_controller->setSystemOperations(fakes::quietSystem());
-        m_controller->setStateHub(&stateHub());
+        m_controller = std::make_unique<AppController>(
+            state, core,
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);

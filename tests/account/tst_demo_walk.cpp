@@ -100,10 +100,8 @@ private Q_SLOTS:
         Config config = state.config();
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
-        AppController controller(state, core);
-        controller.setSystemOperations(fakes::quietSystem());
         StateHub hub(state);
-        controller.setStateHub(&hub);
+        AppController controller(state, core, {.hub = &hub, .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(&controller);
         CoreEventView view(hub, core, controller, events);
         QCoro::waitFor(controller.init());

@@ -159,9 +159,9 @@ public:
         config.patchClashConfig.logLevel = LogLevel::info;
         config.appSetting.openLogs = true;
         state.setConfig(config);
-        m_controller = std::make_unique<AppController>(state, core);
-        m_controller->setSystemOperations(fakes::quietSystem());
-        m_controller->setStateHub(&stateHub());
+        m_controller = std::make_unique<AppController>(
+            state, core,
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_coreStarted = true;

@@ -2,7 +2,7 @@
 #include "pages/startup/startup_gate.h"
 
 #include "common/first_frame.h"
-#include "providers/v2board/account_requests.h"
+#include "views/view_services.h"
 
 #include <QDebug>
 #include <QFile>
@@ -25,19 +25,19 @@ const char *truth(bool value) {
 // token. The rest of its start (cached and remote configuration, endpoints) only leaves it not
 // ready.
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
-    return AccountRequests().loadToken();
+    return ViewServices::registered().requests.loadToken();
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
-    return AccountRequests().initPanel();
+    return ViewServices::registered().requests.initPanel();
 }
 
 bool V2BoardPanelGate::isReady() const {
-    return AccountRequests().panelReady();
+    return ViewServices::registered().requests.panelReady();
 }
 
 bool V2BoardPanelGate::isLoggedIn() const {
-    return AccountRequests().tokenHeld();
+    return ViewServices::registered().requests.tokenHeld();
 }
 
 StartupGate::StartupGate(QObject *parent)

@@ -25,7 +25,7 @@ public:
     [[nodiscard]] virtual bool isLoggedIn() const = 0;
 };
 
-// The process's panel client, through the account's requests. Its steps fail only when protected storage
+// The panel, through the requests of the registered services. Its steps fail only when protected storage
 // cannot be asked for the token; an unreachable panel leaves it not ready.
 class V2BoardPanelGate : public PanelGate {
 public:

@@ -4,6 +4,7 @@
 #include "common/error_helper.h"
 #include "models/record_variant.h"
 #include "providers/v2board/v2board.h"
+#include "views/view_services.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -19,16 +20,26 @@ QVariantMap outcome(bool ok, const QString &message) {
 
 } // namespace
 
-SubscriptionModel::SubscriptionModel(QObject *parent)
-    : SubscriptionModel(Dependencies(), parent) {}
+namespace {
+SubscriptionModel::Services registeredSubscriptionServices() {
+    const ViewServices &registered = ViewServices::registered();
+    SubscriptionModel::Services services;
+    services.board = &registered.signIn();
+    services.requests = registered.requests;
+    return services;
+}
+} // namespace
 
-SubscriptionModel::SubscriptionModel(Dependencies dependencies, QObject *parent)
+SubscriptionModel::SubscriptionModel(QObject *parent)
+    : SubscriptionModel(registeredSubscriptionServices(), parent) {}
+
+SubscriptionModel::SubscriptionModel(Services services, QObject *parent)
     : QObject(parent)
-    , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
-    , m_requests(std::move(dependencies.requests))
-    , m_clock(std::move(dependencies.clock))
-    , m_zone(dependencies.zone.value_or(QTimeZone::systemTimeZone()))
-    , m_shown(dependencies.shownPopupNotices ? *dependencies.shownPopupNotices : shownPopupNotices()) {
+    , m_board(services.board ? *services.board : v2BoardProvider())
+    , m_requests(std::move(services.requests))
+    , m_clock(std::move(services.clock))
+    , m_zone(services.zone.value_or(QTimeZone::systemTimeZone()))
+    , m_shown(services.shownPopupNotices ? *services.shownPopupNotices : shownPopupNotices()) {
     connect(&m_board, &V2Board::stateChanged, this, &SubscriptionModel::changed);
 }
 

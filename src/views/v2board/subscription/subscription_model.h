@@ -39,7 +39,7 @@ class SubscriptionModel : public QObject {
     Q_PROPERTY(double balance READ balance NOTIFY changed)
 
 public:
-    struct Dependencies {
+    struct Services {
         V2Board *board = nullptr;                  // the process's when null
         AccountRequests requests;                  // the renewal's plans and payment methods
         std::function<qint64()> clock;             // milliseconds since the epoch; the system's when empty
@@ -47,8 +47,9 @@ public:
         QSet<qint64> *shownPopupNotices = nullptr; // the process's when null
     };
 
+    // QML's: the sign-in state and the requests of the registered services.
     explicit SubscriptionModel(QObject *parent = nullptr);
-    SubscriptionModel(Dependencies dependencies, QObject *parent = nullptr);
+    explicit SubscriptionModel(Services services, QObject *parent = nullptr);
 
     [[nodiscard]] QString planKind() const;
     [[nodiscard]] QString planName() const { return facts().plan.name; }

@@ -21,14 +21,14 @@ QCoro::Task<PaymentOutcome> notSent() {
 }
 } // namespace
 
-V2Board &UserCentreServices::signIn() const {
-    return board ? board() : v2BoardProvider();
-}
-
 // ---- UserCentreModel ------------------------------------------------------------------------------
 
 UserCentreModel::UserCentreModel(QObject *parent)
-    : QObject(parent) {}
+    : UserCentreModel(ViewServices::registered(), parent) {}
+
+UserCentreModel::UserCentreModel(ViewServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
 
 void UserCentreModel::setLogoutLimit(int limit) {
     if (m_logoutLimit == limit)
@@ -87,7 +87,7 @@ QCoro::Task<QVariant> UserCentreModel::runChangePassword(QString oldPassword, QS
 
 QCoro::Task<QVariant> UserCentreModel::runRedeem(QString code) {
     // The services outlive the screen: the refresh runs on even when the model has gone.
-    const UserCentreServices services = m_services;
+    const ViewServices services = m_services;
     auto redeeming = services.requests.redeemGiftCard(std::move(code));
     const V2BoardResult<void> done = co_await redeeming;
     if (!done)
@@ -97,7 +97,7 @@ QCoro::Task<QVariant> UserCentreModel::runRedeem(QString code) {
 }
 
 QCoro::Task<QVariant> UserCentreModel::runAutoRenewal(bool on) {
-    const UserCentreServices services = m_services;
+    const ViewServices services = m_services;
     Json settings = Json::object();
     settings["auto_renewal"] = on ? 1 : 0;
     auto updating = services.requests.updateUser(std::move(settings));
@@ -110,7 +110,7 @@ QCoro::Task<QVariant> UserCentreModel::runAutoRenewal(bool on) {
 }
 
 QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
-    const UserCentreServices services = m_services;
+    const ViewServices services = m_services;
     const auto opened = [](const QString &address) {
         return QVariantMap{{QStringLiteral("url"), uc::websiteUrl(address)}};
     };
@@ -140,7 +140,11 @@ QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
 // ---- RechargeModel --------------------------------------------------------------------------------
 
 RechargeModel::RechargeModel(QObject *parent)
-    : QObject(parent) {}
+    : RechargeModel(ViewServices::registered(), parent) {}
+
+RechargeModel::RechargeModel(ViewServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
 
 QVariantList RechargeModel::presets() {
     QVariantList list;

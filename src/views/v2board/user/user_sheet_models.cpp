@@ -4,7 +4,6 @@
 #include "common/detach.h"
 #include "common/money.h"
 #include "common/print.h"
-#include "providers/v2board/account_requests.h"
 #include "providers/v2board/v2board.h"
 #include "user_sheets_format.h"
 
