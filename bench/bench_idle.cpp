@@ -23,6 +23,7 @@
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
+#include "ui/process_panel.h"
 #include "ui_plugins.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ public:
             return false;
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};
-        setV2BoardApi(
+        ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
 
         GlobalState &state = globalState();

@@ -64,7 +64,7 @@ struct Rig {
         deps.state = &state;
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*p.store; };
         board = std::make_unique<V2Board>(deps);
-        facade = std::make_unique<V2BoardFacade>(*board, [this]() -> V2BoardApi & { return *p.api; });
+        facade = std::make_unique<V2BoardFacade>(*board);
         QCoro::Qml::registerTypes();
         QJSEngine::setObjectOwnership(facade.get(), QJSEngine::CppOwnership);
         engine.globalObject().setProperty(QStringLiteral("board"), engine.newQObject(facade.get()));

@@ -17,6 +17,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
 #include "manager/proxy_manager.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "test_paths.h"
@@ -135,7 +136,7 @@ public:
 
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};
-        setV2BoardApi(
+        ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
 
         GlobalState &state = globalState();

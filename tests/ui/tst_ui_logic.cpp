@@ -12,6 +12,7 @@
 #include "fakes/refused_port.h"
 #include "manager/managers.h"
 #include "pages/startup/startup_gate.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "state/shell.h"
@@ -93,7 +94,7 @@ private Q_SLOTS:
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
+        ravik::testing::ProcessPanel::use(std::make_unique<V2BoardApi>(
             settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; }));
         StartupGate::setPanel(nullptr);
         for (const bool failing : {true, false}) {
@@ -107,7 +108,7 @@ private Q_SLOTS:
             if (failing)
                 QVERIFY(!errors.first().first().toString().isEmpty());
         }
-        setV2BoardApi(nullptr);
+        ravik::testing::ProcessPanel::use();
     }
 
     // Once the splash provider is installed the page asks it for the picture, and it hands over

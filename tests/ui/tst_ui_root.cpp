@@ -13,6 +13,7 @@
 #include "gallery_support.h"
 #include "manager/window_header_state.h"
 #include "pages/startup/startup_gate.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
@@ -143,7 +144,7 @@ public Q_SLOTS:
         m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_noPanel.port()))};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
+        ravik::testing::ProcessPanel::use(std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
         m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
         ApplicationState::setInstance(m_root.get());

@@ -31,30 +31,35 @@ Json data(Json value) {
     return body;
 }
 
-// The process panel client and a sign-in state of the test's own over one fake panel.
+// A panel client and a sign-in state of the test's own over one fake panel; the models made
+// meanwhile reach them as their services.
 struct Panel {
     PanelHarness h;
     fakes::FakeHttpServer server;
     GlobalState state;
+    std::unique_ptr<V2BoardApi> api;
     std::unique_ptr<V2Board> board;
 
     Panel() {
         h.serveConfig(PanelHarness::endpointsFor({&server}));
-        setV2BoardApi(std::make_unique<V2BoardApi>(
-            h.settings(), h.secrets, [this]() -> Expected<PreferenceStore *> { return &*h.store; }));
+        api = std::make_unique<V2BoardApi>(h.settings(), h.secrets,
+                                           [this]() -> Expected<PreferenceStore *> { return &*h.store; });
         V2BoardDependencies deps;
+        deps.api = [this]() -> V2BoardApi & { return *api; };
         deps.state = &state;
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*h.store; };
         board = std::make_unique<V2Board>(deps);
         route("/api/v1/guest/comm/config", data(Json::object()));
-        (void)fakes::waitFor(v2boardApi().init());
+        (void)fakes::waitFor(api->init());
+        ViewServices::registerServices(services());
     }
     ~Panel() {
+        ViewServices::registerServices({});
         board.reset();
-        setV2BoardApi(nullptr);
     }
     [[nodiscard]] ViewServices services() {
         ViewServices services;
+        services.requests = board->requests();
         services.account = [this]() -> V2Board & { return *board; };
         return services;
     }

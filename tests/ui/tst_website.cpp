@@ -18,6 +18,7 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "gallery_support.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
@@ -150,7 +151,8 @@ public:
         m_shell = std::make_unique<fakes::FakeShell>(fakes::FakeShell::install());
         V2BoardApi::Settings api;
         api.configSources = {m_panel.configUrl()};
-        setV2BoardApi(std::make_unique<V2BoardApi>(api, m_secrets, [] { return preferences().store(); }));
+        ravik::testing::ProcessPanel::use(
+            std::make_unique<V2BoardApi>(api, m_secrets, [] { return preferences().store(); }));
         GlobalState &state = globalState();
         CoreController &core = coreController();
         state.setCoreController(core);

@@ -19,8 +19,10 @@ class AccountRequests {
 public:
     using Client = std::function<V2BoardApi &()>;
 
-    // `client` gives the panel client, at each request; the process's when empty.
-    explicit AccountRequests(Client client = {});
+    // Through the process's panel client.
+    AccountRequests() = default;
+    // Through the panel client `client` gives at each request; the process's when empty.
+    explicit AccountRequests(Client client);
 
     // ---- the start: the token and the panel's configuration ------------------------------------
     // Reads the token alone; resolves to why protected storage could not be asked ("" when it could).

@@ -12,6 +12,7 @@
 #include "api/v2board_api.h"
 #include "api/v2board_error.h"
 #include "common/expected.h"
+#include "providers/v2board/account_requests.h"
 #include "providers/v2board/v2board_state.h"
 
 #include <QObject>
@@ -67,6 +68,8 @@ public:
     ~V2Board() override;
 
     [[nodiscard]] const V2BoardState &state() const { return m_state; }
+    // The panel requests the screens make for this account, through the panel client it uses.
+    [[nodiscard]] AccountRequests requests() const { return AccountRequests(m_deps.api); }
 
     // ---- operations (none throws; failures end in the log, in `error`, or both) --------------
     QCoro::Task<bool> init();
