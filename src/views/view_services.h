@@ -8,11 +8,13 @@
 #include "providers/v2board/account_requests.h"
 
 #include <functional>
+#include <memory>
 
 namespace ravik {
 
 class AppController;
 class GlobalState;
+class PanelGate;
 class StateHub;
 class V2Board;
 
@@ -26,6 +28,8 @@ struct ViewServices {
     std::function<AppController *()> controller;
     GlobalState *state = nullptr; // the process's when null
     StateHub *hub = nullptr;      // the process's notifiers when null
+    // What the start page's gate asks of the panel; these requests when null.
+    std::shared_ptr<PanelGate> startupPanel;
 
     [[nodiscard]] V2Board &signIn() const;
     [[nodiscard]] AppController *appController() const;

@@ -119,7 +119,9 @@ public:
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
         m_tokenReads = panel->tokenReads;
-        StartupGate::setPanel(panel);
+        ViewServices services = ViewServices::registered();
+        services.startupPanel = panel;
+        ViewServices::registerServices(std::move(services));
     }
     Q_INVOKABLE [[nodiscard]] int tokenReads() const { return m_tokenReads ? *m_tokenReads : 0; }
     // The start's hold on the work that waits for the window's first frame.
@@ -157,7 +159,9 @@ public Q_SLOTS:
         m_driver.usePanel(QStringLiteral("none"));
     }
     void cleanupTestCase() {
-        StartupGate::setPanel(nullptr);
+        ViewServices services = ViewServices::registered();
+        services.startupPanel = nullptr;
+        ViewServices::registerServices(std::move(services));
         windowControls() = {};
         m_root.reset();
     }

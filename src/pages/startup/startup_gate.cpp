@@ -11,11 +11,6 @@
 namespace ravik {
 
 namespace {
-std::shared_ptr<PanelGate> &installedPanel() {
-    static std::shared_ptr<PanelGate> panel;
-    return panel;
-}
-
 const char *truth(bool value) {
     return value ? "true" : "false";
 }
@@ -25,30 +20,35 @@ const char *truth(bool value) {
 // token. The rest of its start (cached and remote configuration, endpoints) only leaves it not
 // ready.
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
-    return ViewServices::registered().requests.loadToken();
+    return m_requests.loadToken();
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
-    return ViewServices::registered().requests.initPanel();
+    return m_requests.initPanel();
 }
 
 bool V2BoardPanelGate::isReady() const {
-    return ViewServices::registered().requests.panelReady();
+    return m_requests.panelReady();
 }
 
 bool V2BoardPanelGate::isLoggedIn() const {
-    return ViewServices::registered().requests.tokenHeld();
+    return m_requests.tokenHeld();
 }
+
+namespace {
+std::shared_ptr<PanelGate> registeredPanel() {
+    const ViewServices &services = ViewServices::registered();
+    if (services.startupPanel)
+        return services.startupPanel;
+    return std::make_shared<V2BoardPanelGate>(services.requests);
+}
+} // namespace
 
 StartupGate::StartupGate(QObject *parent)
     : QObject(parent)
-    , m_panel(installedPanel() ? installedPanel() : std::make_shared<V2BoardPanelGate>()) {}
+    , m_panel(registeredPanel()) {}
 
 StartupGate::~StartupGate() = default;
-
-void StartupGate::setPanel(std::shared_ptr<PanelGate> panel) {
-    installedPanel() = std::move(panel);
-}
 
 namespace {
 
