@@ -123,9 +123,9 @@ int main(int argc, char *argv[]) {
     root.initState();
     // The sign-in state imports and deletes profiles and stops the proxy through the root's
     // controller.
-    ravik::V2Board::Dependencies boardDependencies;
-    boardDependencies.controller = [&root] { return root.controller(); };
-    ravik::V2Board &board = ravik::installV2BoardProvider(std::move(boardDependencies));
+    ravik::V2Board::Services boardServices;
+    boardServices.controller = [&root] { return root.controller(); };
+    ravik::V2Board &board = ravik::installV2BoardProvider(std::move(boardServices));
     // The screens' view models reach the account and the controller through these.
     ravik::ViewServices views;
     views.account = [&board]() -> ravik::V2Board & { return board; };

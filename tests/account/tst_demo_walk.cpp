@@ -116,7 +116,7 @@ private Q_SLOTS:
         settings.configSources = {panel.configUrl()};
         V2BoardApi api(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &*store; });
         Request request;
-        V2Board::Dependencies deps;
+        V2Board::Services deps;
         deps.api = [&api]() -> V2BoardApi & { return api; };
         deps.state = &state;
         deps.store = [&store]() -> Expected<PreferenceStore *> { return &*store; };

@@ -157,7 +157,7 @@ class TstV2Board : public QObject {
     }
 
     void makeBoard() {
-        V2Board::Dependencies deps;
+        V2Board::Services deps;
         deps.api = [this]() -> V2BoardApi & { return *m_panel->api; };
         deps.state = m_state.get();
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_panel->store; };

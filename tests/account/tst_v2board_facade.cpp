@@ -59,7 +59,7 @@ struct Rig {
         panel.setRoute("/api/v1/user/notice/fetch", FakeResponse::json("{\"data\":[]}"));
         p.serveConfig(PanelHarness::endpointsFor({&panel}));
         p.makeApi();
-        V2BoardDependencies deps;
+        V2BoardServices deps;
         deps.api = [this]() -> V2BoardApi & { return *p.api; };
         deps.state = &state;
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*p.store; };

@@ -41,13 +41,13 @@ private:
     }
     static void wire() {
         static const bool wired = [] {
-            V2BoardDependencies dependencies;
-            dependencies.api = []() -> V2BoardApi & { return client(); };
-            V2Board &board = installV2BoardProvider(std::move(dependencies));
-            ViewServices services;
-            services.requests = board.requests();
-            services.account = [&board]() -> V2Board & { return board; };
-            ViewServices::registerServices(std::move(services));
+            V2BoardServices account;
+            account.api = []() -> V2BoardApi & { return client(); };
+            V2Board &board = installV2BoardProvider(std::move(account));
+            ViewServices views;
+            views.requests = board.requests();
+            views.account = [&board]() -> V2Board & { return board; };
+            ViewServices::registerServices(std::move(views));
             // The client's network managers must go before the application object does.
             qAddPostRoutine([] { slot().reset(); });
             return true;

@@ -44,7 +44,7 @@ struct Panel {
         h.serveConfig(PanelHarness::endpointsFor({&server}));
         api = std::make_unique<V2BoardApi>(h.settings(), h.secrets,
                                            [this]() -> Expected<PreferenceStore *> { return &*h.store; });
-        V2BoardDependencies deps;
+        V2BoardServices deps;
         deps.api = [this]() -> V2BoardApi & { return *api; };
         deps.state = &state;
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*h.store; };

@@ -70,7 +70,7 @@ public Q_SLOTS:
         settings.configSources = {m_panel->configUrl()};
         m_demo.client = std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; });
-        V2BoardDependencies deps;
+        V2BoardServices deps;
         deps.api = [this]() -> V2BoardApi & { return *m_demo.client; };
         deps.state = &m_state; // no controller: the silent import of the subscription fails quietly
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_store; };
