@@ -19,6 +19,7 @@
 #include "state/global_state.h"
 #include "state/shell.h"
 #include "ui_plugins.h"
+#include "views/view_services.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -122,9 +123,16 @@ int main(int argc, char *argv[]) {
     root.initState();
     // The sign-in state imports and deletes profiles and stops the proxy through the root's
     // controller.
-    ravik::V2Board::Dependencies boardDependencies;
-    boardDependencies.controller = [&root] { return root.controller(); };
-    ravik::installV2BoardProvider(std::move(boardDependencies));
+    ravik::V2Board::Services boardServices;
+    boardServices.controller = [&root] { return root.controller(); };
+    ravik::V2Board &board = ravik::installV2BoardProvider(std::move(boardServices));
+    // The screens' view models reach the account and the controller through these.
+    ravik::ViewServices views;
+    views.account = [&board]() -> ravik::V2Board & { return board; };
+    views.controller = [&root] { return root.controller(); };
+    views.state = &state;
+    views.hub = &hub;
+    ravik::ViewServices::registerServices(std::move(views));
 
     // Held from here, so that the window goes before the root and the state it shows.
     const std::unique_ptr<QQmlApplicationEngine> engineHolder = std::move(startedEngine);

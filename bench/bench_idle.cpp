@@ -23,6 +23,7 @@
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
+#include "ui/process_panel.h"
 #include "ui_plugins.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ public:
             return false;
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};
-        setV2BoardApi(
+        ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
 
         GlobalState &state = globalState();
@@ -103,9 +104,9 @@ public:
         Config config = state.config();
         config.patchClashConfig.mixedPort = fakes::freePort();
         state.setConfig(config);
-        m_controller = std::make_unique<AppController>(state, core);
-        m_controller->setSystemOperations(fakes::quietSystem());
-        m_controller->setStateHub(&stateHub());
+        m_controller = std::make_unique<AppController>(
+            state, core,
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);

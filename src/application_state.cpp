@@ -93,8 +93,9 @@ void ApplicationState::buildShell() {
 
 void ApplicationState::initState() {
     autoUpdateProfilesTask();
-    m_controller = std::make_unique<AppController>(m_state, m_core);
-    m_controller->setStateHub(&m_hub);
+    AppControllerServices services;
+    services.hub = &m_hub;
+    m_controller = std::make_unique<AppController>(m_state, m_core, std::move(services));
     m_state.setAppController(m_controller.get());
     m_coreEvents = std::make_unique<CoreEventView>(m_hub, m_core, *m_controller, coreEventManager());
     m_coreEvents->setForeground([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });

@@ -169,7 +169,8 @@ qt_add_qml_module(ravik_ui
     views/v2board/user/user_centre_logic.h views/v2board/user/user_centre_logic.cpp
     views/v2board/user/user_centre_models.h views/v2board/user/user_centre_models.cpp
     views/dora/website/website_item.h views/dora/website/website_item.cpp
-    views/dora/website/website_directory.h views/dora/website/website_directory.cpp)
+    views/dora/website/website_directory.h views/dora/website/website_directory.cpp
+    views/view_services.h views/view_services.cpp)
 
 target_link_libraries(ravik_ui PUBLIC
   ravik_core ravik_account ravik_state_qml ravik_state_qmlplugin ravik_l10n_qml ravik_l10n_qmlplugin

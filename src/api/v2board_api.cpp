@@ -645,8 +645,4 @@ V2BoardApi &v2boardApi() {
     return *api;
 }
 
-void setV2BoardApi(std::unique_ptr<V2BoardApi> api) {
-    instance() = std::move(api);
-}
-
 } // namespace ravik

@@ -262,9 +262,7 @@ private:
 };
 
 // The process's panel client, made on first use with the process's stores (and destroyed with
-// the application object), unless one was installed first.
+// the application object). A client with other settings is given to the sign-in state that uses it.
 V2BoardApi &v2boardApi();
-// Installs the process's panel client (tests, or a client with other settings).
-void setV2BoardApi(std::unique_ptr<V2BoardApi> api);
 
 } // namespace ravik

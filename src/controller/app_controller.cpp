@@ -19,15 +19,17 @@
 
 namespace ravik {
 
-AppController::AppController(GlobalState &state, CoreController &core, QObject *parent)
+AppController::AppController(GlobalState &state, CoreController &core, AppControllerServices services,
+                             QObject *parent)
     : QObject(parent)
     , m_state(state)
-    , m_core(core) {
-    setSystemOperations({});
-    setProfileOperations({});
+    , m_core(core)
+    , m_hub(services.hub) {
+    takeSystemOperations(std::move(services.system));
+    takeProfileOperations(std::move(services.profiles));
 }
 
-void AppController::setProfileOperations(ProfileOperations operations) {
+void AppController::takeProfileOperations(ProfileOperations operations) {
     GlobalState *state = &m_state;
     CoreController *core = &m_core;
     if (!operations.getSetupState)
@@ -58,11 +60,7 @@ void AppController::setProfileOperations(ProfileOperations operations) {
 
 AppController::~AppController() = default;
 
-void AppController::setStateHub(StateHub *hub) {
-    m_hub = hub;
-}
-
-void AppController::setSystemOperations(SystemOperations operations) {
+void AppController::takeSystemOperations(SystemOperations operations) {
     if (!operations.authorizeCore)
         operations.authorizeCore = []() { return ravik::system().authorizeCore(); };
     if (!operations.back)

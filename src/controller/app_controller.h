@@ -20,6 +20,7 @@ namespace ravik {
 
 class CoreController;
 class GlobalState;
+struct DelayTestContext;
 class StateHub;
 
 // The profile and configuration operations the controller builds on, so a test or a later layer
@@ -45,18 +46,23 @@ struct SystemOperations {
     std::function<QCoro::Task<bool>(Config)> saveConfig;
 };
 
+// What the controller builds on besides the state and the core link. Members left empty take the
+// global state's set-up, the profile's own file operations and the process's system.
+struct AppControllerServices {
+    // The notifiers that mirror the global state; told after each of the controller's writes.
+    StateHub *hub = nullptr;
+    ProfileOperations profiles;
+    SystemOperations system;
+};
+
 class AppController : public QObject {
     Q_OBJECT
 
 public:
-    AppController(GlobalState &state, CoreController &core, QObject *parent = nullptr);
+    AppController(GlobalState &state, CoreController &core, AppControllerServices services = {},
+                  QObject *parent = nullptr);
     ~AppController() override;
 
-    // The notifiers that mirror the global state; told after each of the controller's writes.
-    void setStateHub(StateHub *hub);
-    // Members left empty take the global state's set-up and the profile's own file operations.
-    void setProfileOperations(ProfileOperations operations);
-    void setSystemOperations(SystemOperations operations);
     // How long `handleExit` gives its steps before the process is ended anyway (3 s).
     void setExitFallback(std::chrono::milliseconds wait) { m_exitFallback = wait; }
     // The core link the controller drives.
@@ -117,6 +123,10 @@ public:
     QCoro::Task<void> updateProviders();
     void setDelay(const Delay &delay);
     void addSortNum();
+    // Tests the delay of `proxies` at the core against the groups, choices and test address of
+    // `context`; each result is recorded (setDelay, addSortNum) as it comes, while the controller
+    // lives.
+    QCoro::Task<void> delayTest(QList<Proxy> proxies, DelayTestContext context);
     [[nodiscard]] QString getRealTestUrl() const;
     void addCheckIpNumDebounce();
     void changeMode(Mode mode);
@@ -152,6 +162,8 @@ public:
     QCoro::Task<Expected<bool>> _updateClashConfig();
 
 private:
+    void takeProfileOperations(ProfileOperations operations);
+    void takeSystemOperations(SystemOperations operations);
     QCoro::Task<void> _updateStatus(bool isStart);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);

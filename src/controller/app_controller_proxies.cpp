@@ -116,6 +116,20 @@ void AppController::addSortNum() {
     updateAppState([](AppState &s) { ++s.sortNum; });
 }
 
+QCoro::Task<void> AppController::delayTest(QList<Proxy> proxies, DelayTestContext context) {
+    QPointer<AppController> self(this);
+    context.setDelay = [self](const Delay &delay) {
+        if (self)
+            self->setDelay(delay);
+    };
+    context.addSortNum = [self] {
+        if (self)
+            self->addSortNum();
+    };
+    auto testing = ravik::delayTest(m_core, std::move(proxies), std::move(context));
+    co_await testing;
+}
+
 QString AppController::getRealTestUrl() const {
     return m_state.config().appSetting.testUrl;
 }

@@ -100,10 +100,8 @@ private Q_SLOTS:
         Config config = state.config();
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
-        AppController controller(state, core);
-        controller.setSystemOperations(fakes::quietSystem());
         StateHub hub(state);
-        controller.setStateHub(&hub);
+        AppController controller(state, core, {.hub = &hub, .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(&controller);
         CoreEventView view(hub, core, controller, events);
         QCoro::waitFor(controller.init());
@@ -118,7 +116,7 @@ private Q_SLOTS:
         settings.configSources = {panel.configUrl()};
         V2BoardApi api(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &*store; });
         Request request;
-        V2Board::Dependencies deps;
+        V2Board::Services deps;
         deps.api = [&api]() -> V2BoardApi & { return api; };
         deps.state = &state;
         deps.store = [&store]() -> Expected<PreferenceStore *> { return &*store; };

@@ -157,7 +157,7 @@ class TstV2Board : public QObject {
     }
 
     void makeBoard() {
-        V2Board::Dependencies deps;
+        V2Board::Services deps;
         deps.api = [this]() -> V2BoardApi & { return *m_panel->api; };
         deps.state = m_state.get();
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_panel->store; };
@@ -251,13 +251,13 @@ private Q_SLOTS:
 
         m_state = std::make_unique<GlobalState>();
         m_state->setCoreController(*m_link->controller);
-        m_controller = std::make_unique<AppController>(*m_state, *m_link->controller);
         ProfileOperations operations;
         operations.setupConfig = [](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
             co_return QString();
         };
-        m_controller->setProfileOperations(operations);
-        m_controller->setSystemOperations(fakes::quietSystem());
+        m_controller = std::make_unique<AppController>(
+            *m_state, *m_link->controller,
+            AppControllerServices{.hub = nullptr, .profiles = operations, .system = fakes::quietSystem()});
         m_state->setAppController(m_controller.get());
 
         Request::Settings settings;

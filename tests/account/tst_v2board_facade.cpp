@@ -59,12 +59,12 @@ struct Rig {
         panel.setRoute("/api/v1/user/notice/fetch", FakeResponse::json("{\"data\":[]}"));
         p.serveConfig(PanelHarness::endpointsFor({&panel}));
         p.makeApi();
-        V2BoardDependencies deps;
+        V2BoardServices deps;
         deps.api = [this]() -> V2BoardApi & { return *p.api; };
         deps.state = &state;
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*p.store; };
         board = std::make_unique<V2Board>(deps);
-        facade = std::make_unique<V2BoardFacade>(*board, [this]() -> V2BoardApi & { return *p.api; });
+        facade = std::make_unique<V2BoardFacade>(*board);
         QCoro::Qml::registerTypes();
         QJSEngine::setObjectOwnership(facade.get(), QJSEngine::CppOwnership);
         engine.globalObject().setProperty(QStringLiteral("board"), engine.newQObject(facade.get()));

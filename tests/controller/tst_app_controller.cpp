@@ -29,6 +29,7 @@ class TstAppController : public QObject {
     QTemporaryDir m_home;
     std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<GlobalState> m_state;
+    AppControllerServices m_services;
     std::unique_ptr<AppController> m_controller;
     fakes::FakeShell m_shell;
     // What the fake core answers changeProxy with ("" takes it).
@@ -78,7 +79,6 @@ private Q_SLOTS:
         });
         m_state = std::make_unique<GlobalState>();
         m_state->setCoreController(*m_link->controller);
-        m_controller = std::make_unique<AppController>(*m_state, *m_link->controller);
         ProfileOperations operations;
         operations.setupConfig = [this](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
             ++m_setups;
@@ -89,13 +89,20 @@ private Q_SLOTS:
             co_return p;
         };
         operations.checkAndUpdate = [](Profile p) -> QCoro::Task<Expected<Profile>> { co_return p; };
-        m_controller->setProfileOperations(operations);
         SystemOperations system = fakes::quietSystem();
         system.exit = [this] { ++m_exits; };
         system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> {
             co_return AuthorizeCode::none;
         };
-        m_controller->setSystemOperations(system);
+        m_services = AppControllerServices{.hub = nullptr, .profiles = operations, .system = system};
+        makeController(nullptr);
+    }
+
+    // The controller under test, told of its writes through `hub` when one is given.
+    void makeController(StateHub *hub) {
+        AppControllerServices services = m_services;
+        services.hub = hub;
+        m_controller = std::make_unique<AppController>(*m_state, *m_link->controller, services);
         m_controller->setExitFallback(100ms);
     }
 
@@ -160,6 +167,32 @@ private Q_SLOTS:
             QCOMPARE(m_shell.messages->shown.last().text, answer);
             QCOMPARE(sent("closeConnections"), qsizetype(0));
         }
+    }
+
+    // The screens' delay test runs through the controller: each node's result lands in the
+    // controller's state, and the list is sorted again once.
+    void delayTestRecordsResults() {
+        m_link->core.setHandler([](FakeCore &core, const FakeCore::Json &request) {
+            if (request["method"].get<std::string>() != "asyncTestDelay")
+                return core.reply(request, true);
+            const FakeCore::Json params = FakeCore::Json::parse(request["data"].get<std::string>());
+            FakeCore::Json delay = FakeCore::Json::object();
+            delay["name"] = params["proxy-name"];
+            delay["url"] = params["test-url"];
+            delay["value"] = 42;
+            core.reply(request, delay.dump());
+        });
+        QCoro::waitFor(m_controller->_connectCore());
+        const QString url = QStringLiteral("http://test.example/");
+        DelayTestContext context;
+        context.defaultTestUrl = url;
+        QCoro::waitFor(m_controller->delayTest({Proxy{QStringLiteral("A"), QStringLiteral("Http"), {}},
+                                                Proxy{QStringLiteral("B"), QStringLiteral("Http"), {}}},
+                                               context));
+        const AppState state = m_state->appState();
+        QCOMPARE(state.delayMap.value(url).value(QStringLiteral("A")), std::optional<qint64>(42));
+        QCOMPARE(state.delayMap.value(url).value(QStringLiteral("B")), std::optional<qint64>(42));
+        QCOMPARE(state.sortNum, 1);
     }
 
     // Only absolute web addresses from an app link reach the user's dialog; anything else is
@@ -244,7 +277,7 @@ private Q_SLOTS:
     // The notifiers hear of the controller's writes.
     void notifiersFollowWrites() {
         StateHub hub(*m_state);
-        m_controller->setStateHub(&hub);
+        makeController(&hub);
         int changes = 0;
         connect(&hub.patchClashConfigProvider(), &StateNode::changed, this, [&changes] { ++changes; });
         m_controller->changeMode(Mode::global);
@@ -252,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(hub.patchClashConfigProvider().value().mode, Mode::global);
         m_controller->toPage();
         QCOMPARE(hub.currentPageLabelProvider().value(), PageLabel::profiles);
-        m_controller->setStateHub(nullptr);
+        makeController(nullptr);
     }
 
     // Due profiles are updated; one due exactly now, one without a URL and one with updates off
@@ -283,9 +316,9 @@ private Q_SLOTS:
     // apply with fresh lists; the loading indicator runs through the hub's notifier.
     void viewFollowsProviders() {
         withProfiles({profile(QStringLiteral("a")), profile(QStringLiteral("b"))}, QStringLiteral("a"));
-        QCoro::waitFor(m_controller->_connectCore());
         StateHub hub(*m_state);
-        m_controller->setStateHub(&hub);
+        makeController(&hub);
+        QCoro::waitFor(m_controller->_connectCore());
         CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
         int loadingChanges = 0;
         connect(&hub.loadingProvider(), &StateNode::changed, this, [&loadingChanges] { ++loadingChanges; });
@@ -317,9 +350,9 @@ private Q_SLOTS:
 
     // The log setting: stopLog once at start when off, startLog and stopLog on each switch.
     void openLogsFollowsSetting() {
-        QCoro::waitFor(m_controller->_connectCore());
         StateHub hub(*m_state);
-        m_controller->setStateHub(&hub);
+        makeController(&hub);
+        QCoro::waitFor(m_controller->_connectCore());
         CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
         QTRY_COMPARE(sent("stopLog"), qsizetype(1));
         Config config = m_state->config();
@@ -343,10 +376,10 @@ private Q_SLOTS:
     void crashRoad() {
         QFETCH(bool, expected);
         QFETCH(bool, stale);
+        StateHub hub(*m_state);
+        makeController(&hub);
         QCoro::waitFor(m_controller->_connectCore());
         QCOMPARE(m_state->appState().coreStatus, CoreStatus::connected);
-        StateHub hub(*m_state);
-        m_controller->setStateHub(&hub);
         CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
         m_state->isDisconnectExpected = expected;
         const qsizetype before = m_shell.messages->shown.size();

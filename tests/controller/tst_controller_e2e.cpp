@@ -140,7 +140,6 @@ private Q_SLOTS:
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
 
-        AppController controller(state, core);
         int exits = 0;
         int saves = 0;
         SystemOperations system = fakes::quietSystem();
@@ -149,7 +148,6 @@ private Q_SLOTS:
             ++saves;
             co_return true;
         };
-        controller.setSystemOperations(system);
 
         // Download, validation by the core and the file; the set-up writes config.yaml from the
         // profile and the patch.
@@ -198,9 +196,8 @@ private Q_SLOTS:
             const QString answer = co_await sending;
             co_return answer;
         };
-        controller.setProfileOperations(operations);
         StateHub hub(state);
-        controller.setStateHub(&hub);
+        AppController controller(state, core, {.hub = &hub, .profiles = operations, .system = system});
         CoreEventView view(hub, core, controller, events);
 
         QCoro::waitFor(controller.init());
@@ -289,9 +286,8 @@ private Q_SLOTS:
         CoreController core(service);
         GlobalState state;
         state.setCoreController(core);
-        AppController controller(state, core);
         StateHub hub(state);
-        controller.setStateHub(&hub);
+        AppController controller(state, core, {.hub = &hub, .profiles = {}, .system = {}});
         CoreEventView view(hub, core, controller, events);
         QCoro::waitFor(controller._connectCore());
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
@@ -327,8 +323,6 @@ private Q_SLOTS:
         Config config = state.config();
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
-        AppController controller(state, core);
-        controller.setSystemOperations(fakes::quietSystem());
         ProfileOperations operations;
         operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
             const QByteArray yaml =
@@ -341,9 +335,9 @@ private Q_SLOTS:
             const QString answer = co_await sending;
             co_return answer;
         };
-        controller.setProfileOperations(operations);
         StateHub hub(state);
-        controller.setStateHub(&hub);
+        AppController controller(state, core,
+                                 {.hub = &hub, .profiles = operations, .system = fakes::quietSystem()});
         CoreEventView view(hub, core, controller, events);
         ProxyManager systemProxy(hub, *shell.proxy);
 

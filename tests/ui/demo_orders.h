@@ -6,6 +6,7 @@
 #include "api/v2board_api.h"
 #include "common/http/http_client.h"
 #include "fakes/wait_for.h"
+#include "process_panel.h"
 
 #include <QVariant>
 
@@ -23,7 +24,7 @@ inline bool payAtDemoPanel(const QString &pageUrl) {
 
 // The newest order of the signed-in user: {tradeNo, period, totalAmount, status} or null.
 inline QVariant newestOrder() {
-    const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(v2boardApi().getOrders());
+    const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(ProcessPanel::client().getOrders());
     if (!orders || orders.value().isEmpty())
         return {};
     const V2BoardOrder &o = orders.value().first();
@@ -35,7 +36,7 @@ inline QVariant newestOrder() {
 
 // How many orders the signed-in user has, or -1.
 inline int orderCount() {
-    const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(v2boardApi().getOrders());
+    const V2BoardResult<QList<V2BoardOrder>> orders = fakes::waitFor(ProcessPanel::client().getOrders());
     return orders ? int(orders.value().size()) : -1;
 }
 

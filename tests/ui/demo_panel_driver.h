@@ -11,6 +11,7 @@
 #include "demo_orders.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "process_panel.h"
 #include "widgets/url_opener.h"
 
 #include <memory>
@@ -29,7 +30,7 @@ public:
     }
     ~DemoPanelDriver() override {
         UrlOpener::setOpener({});
-        setV2BoardApi(nullptr);
+        ProcessPanel::use();
     }
 
     // Turns a scenario of the panel on or off ("drop": connections closed unanswered).
@@ -45,18 +46,16 @@ protected:
     // A new demo panel with its seeded state behind a new process-wide panel client, with no
     // address opened yet; the client, or null when the panel did not start.
     V2BoardApi *startPanel() {
-        setV2BoardApi(nullptr);
+        ProcessPanel::use();
         m_panel = std::make_unique<fakes::DemoPanel>();
         if (!m_panel->start())
             return nullptr;
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel->configUrl()};
-        auto api = std::make_unique<V2BoardApi>(
-            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); });
-        V2BoardApi *client = api.get();
-        setV2BoardApi(std::move(api));
+        V2BoardApi &client = ProcessPanel::use(std::make_unique<V2BoardApi>(
+            settings, m_secrets, []() -> Expected<PreferenceStore *> { return preferences().store(); }));
         m_opened.clear();
-        return client;
+        return &client;
     }
 
     fakes::FakeSecretStore m_secrets;

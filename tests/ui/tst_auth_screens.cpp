@@ -11,6 +11,7 @@
 #include "core/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "test_paths.h"
@@ -89,7 +90,7 @@ public Q_SLOTS:
         m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
+        ravik::testing::ProcessPanel::use(std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
         UrlOpener::setOpener([this](const QUrl &url) {
             m_driver.opened.append(url.toString(QUrl::FullyEncoded));

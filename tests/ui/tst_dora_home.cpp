@@ -17,6 +17,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
 #include "manager/proxy_manager.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "test_paths.h"
@@ -135,7 +136,7 @@ public:
 
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel.configUrl()};
-        setV2BoardApi(
+        ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
 
         GlobalState &state = globalState();
@@ -146,9 +147,9 @@ public:
         config.patchClashConfig.mixedPort = m_mixedPort;
         state.setConfig(config);
         setTestUrl(QString());
-        m_controller = std::make_unique<AppController>(state, core);
-        m_controller->setSystemOperations(fakes::quietSystem());
-        m_controller->setStateHub(&stateHub());
+        m_controller = std::make_unique<AppController>(
+            state, core,
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);

@@ -30,8 +30,8 @@ Group group(const QString &name, std::optional<bool> hidden, QStringList members
 }
 
 // A dashboard over the given state and notifiers, with no controller.
-DashboardModel::Dependencies dashboardOver(GlobalState &state, StateHub &hub) {
-    DashboardModel::Dependencies deps;
+DashboardModel::Services dashboardOver(GlobalState &state, StateHub &hub) {
+    DashboardModel::Services deps;
     deps.hub = &hub;
     deps.state = &state;
     deps.controller = [] { return nullptr; };
@@ -348,7 +348,7 @@ private Q_SLOTS:
     void dashboardsWatchTheTick() {
         GlobalState state;
         StateHub hub(state);
-        const DashboardModel::Dependencies deps = dashboardOver(state, hub);
+        const DashboardModel::Services deps = dashboardOver(state, hub);
         auto older = std::make_unique<DashboardModel>(deps);
         QVERIFY(state.tickWatched());
         older->setShown(false);
@@ -416,7 +416,7 @@ private Q_SLOTS:
         using Outcome = DashboardModel::ConnectOutcome;
         GlobalState state;
         StateHub hub(state);
-        DashboardModel::Dependencies deps = dashboardOver(state, hub);
+        DashboardModel::Services deps = dashboardOver(state, hub);
         deps.settlePause = 1ms;
         deps.pollInterval = 1ms;
         deps.pollLimit = 3;

@@ -120,8 +120,8 @@ V2BoardResult<qint64> unreachable() {
 
 struct Watch {
     ScriptedOrders orders;
-    PaymentWaiter waiter;
-    ManualTimer *timer = nullptr;
+    ManualTimer *timer = new ManualTimer; // the waiter's
+    PaymentWaiter waiter{orders.calls(), std::unique_ptr<PollTimer>(timer)};
     QSignalSpy succeeded{&waiter, &PaymentWaiter::succeeded};
     QSignalSpy closed{&waiter, &PaymentWaiter::orderClosed};
     QSignalSpy notCompleted{&waiter, &PaymentWaiter::notCompleted};
@@ -129,13 +129,7 @@ struct Watch {
     QSignalSpy cancelled{&waiter, &PaymentWaiter::cancelled};
     QSignalSpy cancelFailed{&waiter, &PaymentWaiter::cancelFailed};
 
-    Watch() {
-        auto owned = std::make_unique<ManualTimer>();
-        timer = owned.get();
-        waiter.setTimer(std::move(owned));
-        waiter.setCalls(orders.calls());
-        waiter.setTradeNo(QStringLiteral("T1"));
-    }
+    Watch() { waiter.setTradeNo(QStringLiteral("T1")); }
 };
 
 } // namespace

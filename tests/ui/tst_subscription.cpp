@@ -12,6 +12,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
 #include "gallery_support.h"
+#include "process_panel.h"
 #include "providers/v2board/v2board.h"
 #include "test_paths.h"
 #include "ui_plugins.h"
@@ -108,7 +109,7 @@ public:
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         V2BoardApi::Settings settings;
         settings.configSources = {configUrl};
-        setV2BoardApi(
+        ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
         UrlOpener::setOpener([this](const QUrl &url) {
             m_opened << url.toString();

@@ -15,6 +15,7 @@
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "state/shell.h"
+#include "views/view_services.h"
 #include "widgets/loading/star_shape.h"
 
 #include <QCoroTimer>
@@ -93,9 +94,10 @@ private Q_SLOTS:
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
-            settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; }));
-        StartupGate::setPanel(nullptr);
+        V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
+        ViewServices services;
+        services.requests = AccountRequests([&client]() -> V2BoardApi & { return client; });
+        ViewServices::registerServices(std::move(services));
         for (const bool failing : {true, false}) {
             secrets.setFailing(failing);
             StartupGate gate;
@@ -107,7 +109,7 @@ private Q_SLOTS:
             if (failing)
                 QVERIFY(!errors.first().first().toString().isEmpty());
         }
-        setV2BoardApi(nullptr);
+        ViewServices::registerServices({});
     }
 
     // Once the splash provider is installed the page asks it for the picture, and it hands over

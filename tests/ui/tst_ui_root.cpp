@@ -13,6 +13,7 @@
 #include "gallery_support.h"
 #include "manager/window_header_state.h"
 #include "pages/startup/startup_gate.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
@@ -118,7 +119,9 @@ public:
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
         m_tokenReads = panel->tokenReads;
-        StartupGate::setPanel(panel);
+        ViewServices services = ViewServices::registered();
+        services.startupPanel = panel;
+        ViewServices::registerServices(std::move(services));
     }
     Q_INVOKABLE [[nodiscard]] int tokenReads() const { return m_tokenReads ? *m_tokenReads : 0; }
     // The start's hold on the work that waits for the window's first frame.
@@ -143,7 +146,7 @@ public Q_SLOTS:
         m_store.emplace(PreferenceStore::open(m_home.filePath(QStringLiteral("panel-prefs.json"))).value());
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_noPanel.port()))};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
+        ravik::testing::ProcessPanel::use(std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
         m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
         ApplicationState::setInstance(m_root.get());
@@ -156,7 +159,9 @@ public Q_SLOTS:
         m_driver.usePanel(QStringLiteral("none"));
     }
     void cleanupTestCase() {
-        StartupGate::setPanel(nullptr);
+        ViewServices services = ViewServices::registered();
+        services.startupPanel = nullptr;
+        ViewServices::registerServices(std::move(services));
         windowControls() = {};
         m_root.reset();
     }

@@ -41,15 +41,17 @@ public:
     }
     // Cancels the order at the panel behind the client's back.
     Q_INVOKABLE bool cancelAtPanel(const QString &tradeNo) {
-        return fakes::waitFor(v2boardApi().cancelOrder(tradeNo)).hasValue();
+        return fakes::waitFor(testing::ProcessPanel::client().cancelOrder(tradeNo)).hasValue();
     }
     // The order's status at the panel, or -1.
     Q_INVOKABLE int orderStatus(const QString &tradeNo) {
-        const V2BoardResult<qint64> status = fakes::waitFor(v2boardApi().checkOrderStatus(tradeNo));
+        const V2BoardResult<qint64> status =
+            fakes::waitFor(testing::ProcessPanel::client().checkOrderStatus(tradeNo));
         return status ? int(status.value()) : -1;
     }
     Q_INVOKABLE QVariant balance() {
-        const V2BoardResult<V2BoardUserInfo> info = fakes::waitFor(v2boardApi().getUserInfo());
+        const V2BoardResult<V2BoardUserInfo> info =
+            fakes::waitFor(testing::ProcessPanel::client().getUserInfo());
         return info ? QVariant(info.value().balance) : QVariant();
     }
 };
@@ -72,7 +74,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
         // The sign-in state exists before the client signs in, so it starts signed out and
         // loads nothing of its own.
-        (void)v2BoardProvider();
+        (void)testing::ProcessPanel::client();
     }
     void cleanupTestCase() { m_driver.reset(); }
 

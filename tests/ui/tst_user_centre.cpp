@@ -54,7 +54,7 @@ public:
             m_secrets.release();
     }
     // The panel client holds a token.
-    Q_INVOKABLE bool tokenHeld() const { return v2boardApi().isLoggedIn(); }
+    Q_INVOKABLE bool tokenHeld() const { return testing::ProcessPanel::client().isLoggedIn(); }
 };
 
 class Setup : public QObject {
@@ -75,7 +75,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Driver", m_driver.get());
         qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Gallery", &m_gallery);
         // Made before the first sign-in: it starts signed out and loads nothing of its own.
-        (void)v2BoardProvider();
+        (void)testing::ProcessPanel::client();
         // A panel client from the start: the screen's first step never reaches the operator.
         if (!m_driver->restartPanel(false))
             qFatal("the demo panel did not start");

@@ -31,30 +31,37 @@ Json data(Json value) {
     return body;
 }
 
-// The process panel client and a sign-in state of the test's own over one fake panel.
+// A panel client and a sign-in state of the test's own over one fake panel; the models made
+// meanwhile reach them as their services.
 struct Panel {
     PanelHarness h;
     fakes::FakeHttpServer server;
     GlobalState state;
+    std::unique_ptr<V2BoardApi> api;
     std::unique_ptr<V2Board> board;
 
     Panel() {
         h.serveConfig(PanelHarness::endpointsFor({&server}));
-        setV2BoardApi(std::make_unique<V2BoardApi>(
-            h.settings(), h.secrets, [this]() -> Expected<PreferenceStore *> { return &*h.store; }));
-        V2BoardDependencies deps;
+        api = std::make_unique<V2BoardApi>(h.settings(), h.secrets,
+                                           [this]() -> Expected<PreferenceStore *> { return &*h.store; });
+        V2BoardServices deps;
+        deps.api = [this]() -> V2BoardApi & { return *api; };
         deps.state = &state;
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*h.store; };
         board = std::make_unique<V2Board>(deps);
         route("/api/v1/guest/comm/config", data(Json::object()));
-        (void)fakes::waitFor(v2boardApi().init());
+        (void)fakes::waitFor(api->init());
+        ViewServices::registerServices(services());
     }
     ~Panel() {
+        ViewServices::registerServices({});
         board.reset();
-        setV2BoardApi(nullptr);
     }
-    [[nodiscard]] UserCentreServices services() {
-        return {[]() -> V2BoardApi & { return v2boardApi(); }, [this]() -> V2Board & { return *board; }};
+    [[nodiscard]] ViewServices services() {
+        ViewServices services;
+        services.requests = board->requests();
+        services.account = [this]() -> V2Board & { return *board; };
+        return services;
     }
     void route(const QByteArray &path, const Json &answer, int status = 200) {
         server.setRoute(path, PanelHarness::json(answer, status));
@@ -262,8 +269,7 @@ private Q_SLOTS:
         else
             panel.route(userCommPath, data(Json::parse(userConfig.toStdString())));
 
-        UserCentreModel model;
-        model.setServices(panel.services());
+        UserCentreModel model(panel.services());
         const QVariantMap found = fakes::waitFor(model.runFindWebsite());
         if (outcome.startsWith(u"url "_s))
             QCOMPARE(found.value(u"url"_s).toString(), outcome.mid(4));
@@ -301,8 +307,7 @@ private Q_SLOTS:
         panel.route(savePath, data("T-75"));
         panel.server.setRoute(checkoutPath, fakes::FakeResponse::json(checkout.toUtf8()));
 
-        RechargeModel model;
-        model.setServices(panel.services());
+        RechargeModel model(panel.services());
         QVERIFY(fakes::waitFor(model.runLoad()).isNull());
         QCOMPARE(model.selectedMethodId(), QVariant(qint64(7)));
         model.setSelectedMethodId(9);
@@ -324,8 +329,7 @@ private Q_SLOTS:
     void rechargeFailures() {
         Panel panel;
         panel.route(methodsPath, Json{{"message", "methods closed"}}, 400);
-        RechargeModel model;
-        model.setServices(panel.services());
+        RechargeModel model(panel.services());
         QCOMPARE(fakes::waitFor(model.runLoad()).toString(), u"methods closed"_s);
         QVERIFY(model.paymentMethods().isEmpty());
         model.setAmountText(u"100"_s);
@@ -417,8 +421,7 @@ private Q_SLOTS:
         Panel panel;
         panel.route(methodsPath, data(Json::array({Json{{"id", 1}, {"name", "Alipay"}}})));
         panel.route(savePath, data("T-9"));
-        auto model = std::make_unique<RechargeModel>();
-        model->setServices(panel.services());
+        auto model = std::make_unique<RechargeModel>(panel.services());
         QVERIFY(fakes::waitFor(model->runLoad()).isNull());
         model->setAmountText(u"10"_s);
         QCoro::Task<PaymentOutcome> submitting = model->runSubmit();
@@ -433,8 +436,7 @@ private Q_SLOTS:
     void autoRenewal() {
         Panel panel;
         panel.route(updatePath, data(true));
-        UserCentreModel model;
-        model.setServices(panel.services());
+        UserCentreModel model(panel.services());
         QVERIFY(fakes::waitFor(model.runAutoRenewal(true)).isNull());
         panel.route(updatePath, Json{{"message", "not now"}}, 400);
         QCOMPARE(fakes::waitFor(model.runAutoRenewal(false)).toString(), u"not now"_s);

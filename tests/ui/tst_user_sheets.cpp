@@ -13,6 +13,7 @@
 #include "providers/v2board/qml/v2board_facade.h"
 #include "state/global_state.h"
 #include "ui_plugins.h"
+#include "views/view_services.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroQml>
@@ -29,10 +30,13 @@ class Demo : public QObject {
     Q_OBJECT
 
 public:
+    // The panel client the sign-in state and the sheets reach.
+    std::unique_ptr<V2BoardApi> client;
+
     // Orders a month of the first plan; the pending order's trade number, or "" when refused.
     Q_INVOKABLE QString createPendingOrder() {
         const V2BoardResult<QString> trade =
-            fakes::waitFor(v2boardApi().createOrder(std::nullopt, QStringLiteral("month_price"), 1));
+            fakes::waitFor(client->createOrder(std::nullopt, QStringLiteral("month_price"), 1));
         return trade ? *trade : QString();
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
@@ -42,10 +46,10 @@ public:
     Q_INVOKABLE void goOffline() {
         V2BoardApi::Settings settings;
         settings.configSources = {};
-        setV2BoardApi(
+        client =
             std::make_unique<V2BoardApi>(settings, m_offlineSecrets, []() -> Expected<PreferenceStore *> {
                 return unexpected(QStringLiteral("no store"));
-            }));
+            });
     }
 
 private:
@@ -64,9 +68,10 @@ public Q_SLOTS:
         m_store = PreferenceStore::open(m_dir.filePath(QStringLiteral("prefs.json"))).value();
         V2BoardApi::Settings settings;
         settings.configSources = {m_panel->configUrl()};
-        setV2BoardApi(std::make_unique<V2BoardApi>(
-            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
-        V2BoardDependencies deps;
+        m_demo.client = std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; });
+        V2BoardServices deps;
+        deps.api = [this]() -> V2BoardApi & { return *m_demo.client; };
         deps.state = &m_state; // no controller: the silent import of the subscription fails quietly
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_store; };
         m_board = std::make_unique<V2Board>(deps);
@@ -76,6 +81,10 @@ public Q_SLOTS:
         if (!signedIn)
             qFatal("the demo account could not sign in");
         m_facade = std::make_unique<V2BoardFacade>(*m_board);
+        ViewServices services;
+        services.requests = m_board->requests();
+        services.account = [this]() -> V2Board & { return *m_board; };
+        ViewServices::registerServices(std::move(services));
         QCoro::Qml::registerTypes();
     }
 
@@ -87,9 +96,10 @@ public Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        ViewServices::registerServices({});
         m_facade.reset();
         m_board.reset();
-        setV2BoardApi(nullptr);
+        m_demo.client.reset();
         m_panel.reset();
     }
 

@@ -22,19 +22,23 @@ namespace {
 
 const QTimeZone utc8(8 * 3600);
 
-// A signed-in process panel client over one fake panel.
+// A signed-in panel client over one fake panel, the requests of the models made meanwhile.
 struct Panel {
     PanelHarness h;
     fakes::FakeHttpServer server;
+    std::unique_ptr<V2BoardApi> api;
 
     Panel() {
         h.serveConfig(PanelHarness::endpointsFor({&server}));
         h.secrets.values.insert(QStringLiteral("v2board-token"), QString::fromLatin1(PanelHarness::token));
-        setV2BoardApi(std::make_unique<V2BoardApi>(
-            h.settings(), h.secrets, [this]() -> Expected<PreferenceStore *> { return &*h.store; }));
-        (void)fakes::waitFor(v2boardApi().init());
+        api = std::make_unique<V2BoardApi>(h.settings(), h.secrets,
+                                           [this]() -> Expected<PreferenceStore *> { return &*h.store; });
+        (void)fakes::waitFor(api->init());
+        ViewServices services;
+        services.requests = AccountRequests([this]() -> V2BoardApi & { return *api; });
+        ViewServices::registerServices(std::move(services));
     }
-    ~Panel() { setV2BoardApi(nullptr); }
+    ~Panel() { ViewServices::registerServices({}); }
 
     void route(const QByteArray &path, const Json &answer, int status = 200) {
         server.setRoute(path, PanelHarness::json(answer, status));

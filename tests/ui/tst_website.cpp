@@ -18,6 +18,7 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "gallery_support.h"
+#include "process_panel.h"
 #include "providers/state_hub.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
@@ -150,7 +151,8 @@ public:
         m_shell = std::make_unique<fakes::FakeShell>(fakes::FakeShell::install());
         V2BoardApi::Settings api;
         api.configSources = {m_panel.configUrl()};
-        setV2BoardApi(std::make_unique<V2BoardApi>(api, m_secrets, [] { return preferences().store(); }));
+        ravik::testing::ProcessPanel::use(
+            std::make_unique<V2BoardApi>(api, m_secrets, [] { return preferences().store(); }));
         GlobalState &state = globalState();
         CoreController &core = coreController();
         state.setCoreController(core);
@@ -159,9 +161,9 @@ public:
         config.patchClashConfig.logLevel = LogLevel::info;
         config.appSetting.openLogs = true;
         state.setConfig(config);
-        m_controller = std::make_unique<AppController>(state, core);
-        m_controller->setSystemOperations(fakes::quietSystem());
-        m_controller->setStateHub(&stateHub());
+        m_controller = std::make_unique<AppController>(
+            state, core,
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_coreStarted = true;

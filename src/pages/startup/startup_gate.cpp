@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/startup/startup_gate.h"
 
-#include "api/v2board_api.h"
 #include "common/first_frame.h"
+#include "views/view_services.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,11 +11,6 @@
 namespace ravik {
 
 namespace {
-std::shared_ptr<PanelGate> &installedPanel() {
-    static std::shared_ptr<PanelGate> panel;
-    return panel;
-}
-
 const char *truth(bool value) {
     return value ? "true" : "false";
 }
@@ -25,32 +20,35 @@ const char *truth(bool value) {
 // token. The rest of its start (cached and remote configuration, endpoints) only leaves it not
 // ready.
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
-    co_await v2boardApi().loadTokenOnly();
-    co_return v2boardApi().tokenReadError();
+    return m_requests.loadToken();
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
-    co_await v2boardApi().init();
-    co_return v2boardApi().tokenReadError();
+    return m_requests.initPanel();
 }
 
 bool V2BoardPanelGate::isReady() const {
-    return v2boardApi().isReady();
+    return m_requests.panelReady();
 }
 
 bool V2BoardPanelGate::isLoggedIn() const {
-    return v2boardApi().isLoggedIn();
+    return m_requests.tokenHeld();
 }
+
+namespace {
+std::shared_ptr<PanelGate> registeredPanel() {
+    const ViewServices &services = ViewServices::registered();
+    if (services.startupPanel)
+        return services.startupPanel;
+    return std::make_shared<V2BoardPanelGate>(services.requests);
+}
+} // namespace
 
 StartupGate::StartupGate(QObject *parent)
     : QObject(parent)
-    , m_panel(installedPanel() ? installedPanel() : std::make_shared<V2BoardPanelGate>()) {}
+    , m_panel(registeredPanel()) {}
 
 StartupGate::~StartupGate() = default;
-
-void StartupGate::setPanel(std::shared_ptr<PanelGate> panel) {
-    installedPanel() = std::move(panel);
-}
 
 namespace {
 

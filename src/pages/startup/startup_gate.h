@@ -4,6 +4,8 @@
 // the page's dialog.
 #pragma once
 
+#include "providers/v2board/account_requests.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QObject>
@@ -25,14 +27,19 @@ public:
     [[nodiscard]] virtual bool isLoggedIn() const = 0;
 };
 
-// The process's panel client. Its steps fail only when protected storage cannot be asked for the
-// token; an unreachable panel leaves it not ready.
+// The panel, through the account's requests. Its steps fail only when protected storage cannot be
+// asked for the token; an unreachable panel leaves it not ready.
 class V2BoardPanelGate : public PanelGate {
 public:
+    explicit V2BoardPanelGate(AccountRequests requests)
+        : m_requests(std::move(requests)) {}
     QCoro::Task<QString> loadTokenOnly() override;
     QCoro::Task<QString> init() override;
     [[nodiscard]] bool isReady() const override;
     [[nodiscard]] bool isLoggedIn() const override;
+
+private:
+    AccountRequests m_requests;
 };
 
 // The splash picture, decoded on a worker thread from the moment the provider is made while
@@ -64,11 +71,9 @@ class StartupGate : public QObject {
     Q_PROPERTY(QString splashImage READ splashImage CONSTANT)
 
 public:
+    // Asks the panel the registered services name (their startup panel, else their requests).
     explicit StartupGate(QObject *parent = nullptr);
     ~StartupGate() override;
-
-    // Replaces the panel client the gates of this process ask (tests); none restores the real one.
-    static void setPanel(std::shared_ptr<PanelGate> panel);
 
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool isLoggedIn() const { return m_isLoggedIn; }

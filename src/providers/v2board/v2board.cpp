@@ -156,9 +156,9 @@ std::optional<QList<V2BoardPlan>> readCachedPlans(const std::optional<QString> &
 
 // ---- the notifier ---------------------------------------------------------------------------------
 
-V2Board::V2Board(Dependencies dependencies, QObject *parent)
+V2Board::V2Board(Services services, QObject *parent)
     : QObject(parent)
-    , m_deps(std::move(dependencies)) {
+    , m_services(std::move(services)) {
     QPointer<V2Board> self(this);
     api().setTokenRejectedHandler([self](const V2BoardError &rejection) {
         if (self)
@@ -176,19 +176,19 @@ V2Board::V2Board(Dependencies dependencies, QObject *parent)
 V2Board::~V2Board() = default;
 
 V2BoardApi &V2Board::api() const {
-    return m_deps.api ? m_deps.api() : v2boardApi();
+    return m_services.api ? m_services.api() : v2boardApi();
 }
 
 GlobalState &V2Board::globalStateRef() const {
-    return m_deps.state ? *m_deps.state : globalState();
+    return m_services.state ? *m_services.state : globalState();
 }
 
 AppController *V2Board::appController() const {
-    return m_deps.controller ? m_deps.controller() : globalStateRef().appController();
+    return m_services.controller ? m_services.controller() : globalStateRef().appController();
 }
 
 Expected<PreferenceStore *> V2Board::store() const {
-    return m_deps.store ? m_deps.store() : preferences().store();
+    return m_services.store ? m_services.store() : preferences().store();
 }
 
 bool V2Board::signedIn() const {
@@ -536,7 +536,7 @@ QCoro::Task<void> V2Board::runLogout(std::shared_ptr<LogoutRun> run) {
     // Work still running for this account stops here, before the waits below.
     startSession();
     QPointer<V2Board> self(this);
-    const std::chrono::milliseconds limit = m_deps.logoutStepLimit;
+    const std::chrono::milliseconds limit = m_services.logoutStepLimit;
 
     if (AppController *controller = appController()) {
         auto stopping =
@@ -571,8 +571,8 @@ void V2Board::completeLogout(LogoutRun &run, bool dropToken) {
     // Every profile goes, the panel's and the user's own; each deletion runs on its own later.
     GlobalState *state = &globalStateRef();
     const std::function<AppController *()> controllerOf =
-        m_deps.controller ? m_deps.controller
-                          : std::function<AppController *()>([state] { return state->appController(); });
+        m_services.controller ? m_services.controller
+                              : std::function<AppController *()>([state] { return state->appController(); });
     const QList<Profile> profiles = state->config().profiles;
     for (const Profile &profile : profiles) {
         QTimer::singleShot(0, state, [controllerOf, id = profile.id] {
@@ -752,7 +752,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
                                     [&address](const Profile &profile) { return profile.url == address; });
 
     debugLog(QStringLiteral("[V2Board] 使用直连方式下载订阅..."));
-    Request &client = m_deps.request ? *m_deps.request : request();
+    Request &client = m_services.request ? *m_services.request : request();
     auto downloading = client.getFileResponseDirect(url);
     const Expected<HttpResponse> response = co_await downloading;
     if (!t.valid()) {
@@ -789,8 +789,8 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     profile.lastUpdateDate = QDateTime::currentDateTime();
     profile.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
 
-    const ProfileExtension extension(profile, m_deps.core ? m_deps.core : &globalStateRef().core(),
-                                     m_deps.request);
+    const ProfileExtension extension(profile, m_services.core ? m_services.core : &globalStateRef().core(),
+                                     m_services.request);
     auto saving = extension.saveFile(body);
     const Expected<Profile> saved = co_await saving;
     if (!t.valid()) {
@@ -861,9 +861,9 @@ V2Board *&processBoard() {
 
 } // namespace
 
-V2Board &installV2BoardProvider(V2Board::Dependencies dependencies) {
+V2Board &installV2BoardProvider(V2Board::Services services) {
     Q_ASSERT(!processBoard());
-    processBoard() = new V2Board(std::move(dependencies));
+    processBoard() = new V2Board(std::move(services));
     return *processBoard();
 }
 

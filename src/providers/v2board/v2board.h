@@ -12,6 +12,7 @@
 #include "api/v2board_api.h"
 #include "api/v2board_error.h"
 #include "common/expected.h"
+#include "providers/v2board/account_requests.h"
 #include "providers/v2board/v2board_state.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ class PreferenceStore;
 class Request;
 
 // Everything the sign-in state reaches outside itself; empty members take the process's own.
-struct V2BoardDependencies {
+struct V2BoardServices {
     std::function<V2BoardApi &()> api;
     GlobalState *state = nullptr;
     // The application controller that imports and deletes profiles and stops the proxy; asked at
@@ -59,14 +60,16 @@ public:
     static const QString emptySubscribeText; // "订阅内容为空"
     static const QString importFailedPrefix; // "导入订阅失败: "
 
-    using Dependencies = V2BoardDependencies;
+    using Services = V2BoardServices;
 
     // Builds the first state; when a token is held, loads the caches, refreshes the account and
     // makes sure its subscription is a profile, in the background once the event loop runs.
-    explicit V2Board(Dependencies dependencies = Dependencies(), QObject *parent = nullptr);
+    explicit V2Board(Services services = Services(), QObject *parent = nullptr);
     ~V2Board() override;
 
     [[nodiscard]] const V2BoardState &state() const { return m_state; }
+    // The panel requests the screens make for this account, through the panel client it uses.
+    [[nodiscard]] AccountRequests requests() const { return AccountRequests(m_services.api); }
 
     // ---- operations (none throws; failures end in the log, in `error`, or both) --------------
     QCoro::Task<bool> init();
@@ -150,7 +153,7 @@ private:
     // Waits for a panel call begun under setLoading(): the flag off, or the call's error shown.
     QCoro::Task<bool> endLoading(QCoro::Task<V2BoardResult<void>> call);
 
-    Dependencies m_deps;
+    Services m_services;
     V2BoardState m_state;
     quint64 m_session = 0;
 };
@@ -158,7 +161,7 @@ private:
 // The process's sign-in state, kept for the rest of the process: the one the application made
 // with what it reaches (`installV2BoardProvider`, once, before any screen asks), else made at first
 // use with the process's services.
-V2Board &installV2BoardProvider(V2Board::Dependencies dependencies);
+V2Board &installV2BoardProvider(V2Board::Services services);
 V2Board &v2BoardProvider();
 // The process's sign-in state when it has been made, else null; makes none.
 V2Board *existingV2BoardProvider();

@@ -8,6 +8,7 @@
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
 #include "views/dora/dora_logic.h"
+#include "views/view_services.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -46,20 +47,32 @@ Traffic lastTraffic(StateHub &hub) {
 
 } // namespace
 
-DashboardModel::DashboardModel(QObject *parent)
-    : DashboardModel(Dependencies(), parent) {}
+namespace {
+DashboardModel::Services registeredDashboardServices() {
+    const ViewServices &registered = ViewServices::registered();
+    DashboardModel::Services services;
+    services.hub = &registered.notifiers();
+    services.board = &registered.signIn();
+    services.state = &registered.globalState();
+    services.controller = [registered] { return registered.appController(); };
+    return services;
+}
+} // namespace
 
-DashboardModel::DashboardModel(Dependencies dependencies, QObject *parent)
+DashboardModel::DashboardModel(QObject *parent)
+    : DashboardModel(registeredDashboardServices(), parent) {}
+
+DashboardModel::DashboardModel(Services services, QObject *parent)
     : QObject(parent)
-    , m_hub(dependencies.hub ? *dependencies.hub : stateHub())
-    , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
-    , m_state(dependencies.state ? *dependencies.state : globalState())
-    , m_controller(std::move(dependencies.controller))
-    , m_stopPause(dependencies.stopPause)
-    , m_settlePause(dependencies.settlePause)
-    , m_pollInterval(dependencies.pollInterval)
-    , m_pollLimit(dependencies.pollLimit)
-    , m_startPause(dependencies.startPause) {
+    , m_hub(services.hub ? *services.hub : stateHub())
+    , m_board(services.board ? *services.board : v2BoardProvider())
+    , m_state(services.state ? *services.state : globalState())
+    , m_controller(std::move(services.controller))
+    , m_stopPause(services.stopPause)
+    , m_settlePause(services.settlePause)
+    , m_pollInterval(services.pollInterval)
+    , m_pollLimit(services.pollLimit)
+    , m_startPause(services.startPause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
     auto &views = dashboardViews()[&m_state];
@@ -299,16 +312,8 @@ QCoro::Task<QVariant> DashboardModel::runDelayTest(QString groupName, QStringLis
     context.groups = groups;
     context.selectedMap = m_hub.selectedMapProvider().value();
     context.defaultTestUrl = m_hub.getRealTestUrlProvider().value();
-    context.setDelay = [target](const Delay &delay) {
-        if (target)
-            target->setDelay(delay);
-    };
-    context.addSortNum = [target] {
-        if (target)
-            target->addSortNum();
-    };
     const qint64 tested = proxies.size();
-    auto testing = ravik::delayTest(target->core(), std::move(proxies), std::move(context));
+    auto testing = target->delayTest(std::move(proxies), std::move(context));
     co_await testing;
     co_return QVariant(tested);
 }

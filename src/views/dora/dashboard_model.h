@@ -54,7 +54,7 @@ class DashboardModel : public QObject {
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
 
 public:
-    struct Dependencies {
+    struct Services {
         StateHub *hub = nullptr;                     // the process's when null
         V2Board *board = nullptr;                    // the process's when null
         GlobalState *state = nullptr;                // the process's when null
@@ -81,8 +81,9 @@ public:
     };
     Q_ENUM(ConnectOutcome)
 
+    // QML's: the notifiers, sign-in state, global state and controller of the registered services.
     explicit DashboardModel(QObject *parent = nullptr);
-    DashboardModel(Dependencies dependencies, QObject *parent = nullptr);
+    explicit DashboardModel(Services services, QObject *parent = nullptr);
     ~DashboardModel() override;
 
     [[nodiscard]] bool running() const;

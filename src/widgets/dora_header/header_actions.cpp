@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "header_actions.h"
 
-#include "api/v2board_api.h"
 #include "providers/v2board/v2board.h"
 #include "state/global_state.h"
+#include "views/view_services.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -42,7 +42,7 @@ namespace {
 // The keys of the Linux build in the panel's version answer: the build's setting unless a test
 // replaced it.
 QString &updateFields() {
-    static QString fields = V2BoardApi::linuxUpdateFields;
+    static QString fields = AccountRequests::linuxUpdateFields();
     return fields;
 }
 
@@ -53,7 +53,7 @@ QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel() {
     const QStringList keys = updateFields().split(QLatin1Char(','));
     if (keys.size() != 2 || keys.at(0).trimmed().isEmpty() || keys.at(1).trimmed().isEmpty())
         co_return answer;
-    auto asking = v2boardApi().getAppVersionData();
+    auto asking = ViewServices::registered().requests.getAppVersionData();
     const V2BoardResult<Json> data = co_await asking;
     if (!data) {
         answer.error = V2Board::_parseError(data.error());

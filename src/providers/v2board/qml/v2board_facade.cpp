@@ -30,10 +30,9 @@ QString idKey(qint64 id) {
 
 } // namespace
 
-V2BoardFacade::V2BoardFacade(V2Board &board, std::function<V2BoardApi &()> api, QObject *parent)
+V2BoardFacade::V2BoardFacade(V2Board &board, QObject *parent)
     : QObject(parent)
     , m_board(board)
-    , m_api(std::move(api))
     , m_seen(board.state())
     , m_plans(new PanelListModel(
           qmlFieldNames<V2BoardPlan>(), [this] { return loadPlans(); }, this))
@@ -63,10 +62,6 @@ V2BoardFacade *V2BoardFacade::create(QQmlEngine *, QJSEngine *) {
     // Lives as long as the process's sign-in state; QML must never delete it.
     QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
     return instance;
-}
-
-V2BoardApi &V2BoardFacade::api() const {
-    return m_api ? m_api() : v2boardApi();
 }
 
 void V2BoardFacade::follow() {
@@ -149,7 +144,7 @@ QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadNoticeList() {
 }
 
 QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadOrders() {
-    auto fetching = api().getOrders();
+    auto fetching = m_board.requests().getOrders();
     const V2BoardResult<QList<V2BoardOrder>> orders = co_await fetching;
     if (!orders)
         co_return unexpected(userText(orders.error()));
@@ -157,7 +152,7 @@ QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadOrders() {
 }
 
 QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadPaymentMethods() {
-    auto fetching = api().getPaymentMethods();
+    auto fetching = m_board.requests().getPaymentMethods();
     const V2BoardResult<QList<PaymentMethod>> methods = co_await fetching;
     if (!methods)
         co_return unexpected(userText(methods.error()));
@@ -165,7 +160,7 @@ QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadPaymentMethods() 
 }
 
 QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadInviteCodes() {
-    auto fetching = api().getInviteCodes();
+    auto fetching = m_board.requests().getInviteCodes();
     const V2BoardResult<Json> answer = co_await fetching;
     if (!answer)
         co_return unexpected(userText(answer.error()));
@@ -184,7 +179,7 @@ QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadInviteCodes() {
 }
 
 QCoro::Task<Expected<PanelListModel::Page>> V2BoardFacade::loadTrafficLog() {
-    auto fetching = api().getTrafficLog();
+    auto fetching = m_board.requests().getTrafficLog();
     const V2BoardResult<QList<Json>> records = co_await fetching;
     if (!records)
         co_return unexpected(userText(records.error()));

@@ -51,8 +51,8 @@ class V2BoardFacade : public QObject {
     Q_PROPERTY(ravik::PanelListModel *trafficLog READ trafficLog CONSTANT)
 
 public:
-    // `api` gives the panel client the loading lists use (the process's when empty).
-    explicit V2BoardFacade(V2Board &board, std::function<V2BoardApi &()> api = {}, QObject *parent = nullptr);
+    // The lists load through the sign-in state's requests.
+    explicit V2BoardFacade(V2Board &board, QObject *parent = nullptr);
 
     static V2BoardFacade *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
@@ -109,7 +109,6 @@ Q_SIGNALS:
 private:
     // Tells QML of each field that differs from the state it saw last.
     void follow();
-    [[nodiscard]] V2BoardApi &api() const;
     QCoro::Task<Expected<PanelListModel::Page>> loadPlans();
     QCoro::Task<Expected<PanelListModel::Page>> loadNoticeList();
     QCoro::Task<Expected<PanelListModel::Page>> loadOrders();
@@ -118,7 +117,6 @@ private:
     QCoro::Task<Expected<PanelListModel::Page>> loadTrafficLog();
 
     V2Board &m_board;
-    std::function<V2BoardApi &()> m_api;
     V2BoardState m_seen;
     PanelListModel *m_plans;
     PanelListModel *m_notices;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/shop/payment_flow.h"
 
-#include "api/v2board_api.h"
+#include "providers/v2board/account_requests.h"
 #include "widgets/url_opener.h"
 
 #include <QLoggingCategory>
@@ -39,7 +39,7 @@ void logAnswer(const Json &body) {
 
 } // namespace
 
-QCoro::Task<PaymentOutcome> pay(V2BoardApi &api, PaymentOrder order) {
+QCoro::Task<PaymentOutcome> pay(AccountRequests requests, PaymentOrder order) {
     using Kind = PaymentResult::Kind;
     const V2BoardResult<QString> tradeNo = co_await std::move(order.creating);
     if (!tradeNo)
@@ -47,7 +47,7 @@ QCoro::Task<PaymentOutcome> pay(V2BoardApi &api, PaymentOrder order) {
     const std::optional<qint64> method = order.method();
     if (!method)
         co_return outcome(Kind::Gone, tradeNo.value());
-    auto checkingOut = api.checkoutOrder(tradeNo.value(), *method);
+    auto checkingOut = requests.checkoutOrder(tradeNo.value(), *method);
     const V2BoardResult<Json> answer = co_await checkingOut;
     if (!answer)
         co_return failed(answer.error(), tradeNo.value());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "api/v2board_error.h"
+#include "providers/v2board/account_requests.h"
 #include "views/v2board/shop/checkout_step.h"
 
 #include <QCoro/QCoroTask>
@@ -16,8 +17,6 @@
 #include <optional>
 
 namespace ravik {
-
-class V2BoardApi;
 
 namespace PaymentResult {
 Q_NAMESPACE
@@ -66,9 +65,10 @@ struct PaymentOrder {
     std::function<CheckoutStep(const Json &)> read;
 };
 
-// Runs the order to its outcome through `api`. A payment page is offered to the browser only
-// when it is a web address (the URL guard); the wait follows whether the browser opened it.
-[[nodiscard]] QCoro::Task<PaymentOutcome> pay(V2BoardApi &api, PaymentOrder order);
+// Runs the order to its outcome through the account's requests, held by the run itself since the
+// checkout may come after the screen went. A payment page is offered to the browser only when it
+// is a web address (the URL guard); the wait follows whether the browser opened it.
+[[nodiscard]] QCoro::Task<PaymentOutcome> pay(AccountRequests requests, PaymentOrder order);
 
 } // namespace ravik
 

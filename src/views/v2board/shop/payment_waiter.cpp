@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/shop/payment_waiter.h"
 
-#include "api/v2board_api.h"
+#include "views/view_services.h"
 
 #include <QPointer>
 
@@ -31,25 +31,23 @@ private:
 
 } // namespace
 
-PaymentWaiter::PaymentWaiter(QObject *parent)
-    : QObject(parent)
-    , m_timer(std::make_unique<QtPollTimer>()) {
-    // The panel client is looked up at each call, so a client installed later is the one asked.
-    m_calls.check = [](QString tradeNo) { return v2boardApi().checkOrderStatus(std::move(tradeNo)); };
-    m_calls.cancel = [](QString tradeNo) { return v2boardApi().cancelOrder(std::move(tradeNo)); };
+namespace {
+PaymentWaiter::Calls registeredCalls() {
+    const AccountRequests requests = ViewServices::registered().requests;
+    return {[requests](QString tradeNo) { return requests.checkOrderStatus(std::move(tradeNo)); },
+            [requests](QString tradeNo) { return requests.cancelOrder(std::move(tradeNo)); }};
 }
+} // namespace
+
+PaymentWaiter::PaymentWaiter(QObject *parent)
+    : PaymentWaiter(registeredCalls(), nullptr, parent) {}
+
+PaymentWaiter::PaymentWaiter(Calls calls, std::unique_ptr<PollTimer> timer, QObject *parent)
+    : QObject(parent)
+    , m_calls(std::move(calls))
+    , m_timer(timer ? std::move(timer) : std::make_unique<QtPollTimer>()) {}
 
 PaymentWaiter::~PaymentWaiter() = default;
-
-void PaymentWaiter::setCalls(Calls calls) {
-    m_calls = std::move(calls);
-}
-
-void PaymentWaiter::setTimer(std::unique_ptr<PollTimer> timer) {
-    if (m_timer)
-        m_timer->stop();
-    m_timer = std::move(timer);
-}
 
 void PaymentWaiter::setTradeNo(const QString &tradeNo) {
     if (m_tradeNo == tradeNo)

@@ -51,12 +51,11 @@ public:
         std::function<QCoro::Task<V2BoardResult<void>>(QString)> cancel;
     };
 
-    // Asks the process's panel client (v2boardApi) unless given other calls.
+    // QML's: asks the panel through the registered services' requests, and waits on a QTimer.
     explicit PaymentWaiter(QObject *parent = nullptr);
+    // Asks through `calls`; waits on `timer`, a QTimer when null.
+    explicit PaymentWaiter(Calls calls, std::unique_ptr<PollTimer> timer = {}, QObject *parent = nullptr);
     ~PaymentWaiter() override;
-
-    void setCalls(Calls calls);
-    void setTimer(std::unique_ptr<PollTimer> timer);
 
     [[nodiscard]] QString tradeNo() const { return m_tradeNo; }
     void setTradeNo(const QString &tradeNo);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/shop/shop_models.h"
 
-#include "api/v2board_api.h"
 #include "common/money.h"
 #include "models/record_variant.h"
 
@@ -153,11 +152,10 @@ QCoro::Task<bool> ShopViewModel::load() {
         m_error = QVariant();
         Q_EMIT errorChanged();
     }
-    V2BoardApi &api = v2boardApi();
     auto clock = std::make_shared<int>(0);
     // Both requests start before either is awaited.
-    auto plansCall = stamped(api.getPlans(), clock);
-    auto methodsCall = stamped(api.getPaymentMethods(), clock);
+    auto plansCall = stamped(m_requests.getPlans(), clock);
+    auto methodsCall = stamped(m_requests.getPaymentMethods(), clock);
     Stamped<QList<V2BoardPlan>> plans = co_await plansCall;
     Stamped<QList<PaymentMethod>> methods = co_await methodsCall;
     if (!self || generation != self->m_generation)
@@ -318,7 +316,7 @@ QCoro::Task<QVariant> PurchaseModel::runVerify() {
         co_return QVariant();
     QPointer<PurchaseModel> self(this);
     setLoading(true);
-    auto checking = v2boardApi().verifyCoupon(code, m_plan.id);
+    auto checking = m_requests.verifyCoupon(code, m_plan.id);
     const V2BoardResult<V2BoardCoupon> answer = co_await checking;
     if (!self)
         co_return QVariant();
@@ -348,16 +346,15 @@ QCoro::Task<PaymentOutcome> PurchaseModel::runPurchase() {
         co_return PaymentOutcome{};
     QPointer<PurchaseModel> self(this);
     setLoading(true);
-    V2BoardApi &api = v2boardApi();
     const qint64 methodAtStart = *m_selectedPaymentMethodId;
     PaymentOrder order;
-    order.creating = api.createOrder(orderCouponCode(), *orderedPeriod, m_plan.id);
+    order.creating = m_requests.createOrder(orderCouponCode(), *orderedPeriod, m_plan.id);
     // The method is read once the order exists; a sheet that has gone keeps its last choice.
     order.method = [self, methodAtStart]() -> std::optional<qint64> {
         return self && self->m_selectedPaymentMethodId ? *self->m_selectedPaymentMethodId : methodAtStart;
     };
     order.read = shop::readCheckoutAnswer;
-    const PaymentOutcome result = co_await pay(api, std::move(order));
+    const PaymentOutcome result = co_await pay(m_requests, std::move(order));
     if (result.kind == PaymentResult::Kind::Paid) {
         qCDebug(lcShop).noquote() << "[Shop] 余额支付成功，准备显示成功对话框";
         // The sheet closes now; its loading state stays.

@@ -8,6 +8,7 @@
 #include "models/record_list_model.h"
 #include "views/v2board/shop/payment_flow.h"
 #include "views/v2board/shop/shop_pricing.h"
+#include "views/view_services.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
@@ -15,8 +16,6 @@
 #include <QVariant>
 
 namespace ravik {
-
-class V2BoardApi;
 
 // A plan from its QML row (the record's camelCase field names).
 [[nodiscard]] V2BoardPlan planFromRow(const QVariantMap &row);
@@ -92,6 +91,7 @@ private:
     QVariantList m_paymentMethods;
     RecordListModel *m_plans;
     quint64 m_generation = 0;
+    AccountRequests m_requests = ViewServices::registered().requests;
 };
 
 class PurchaseModel : public QObject {
@@ -182,6 +182,7 @@ private:
     QString m_couponText;
     std::optional<V2BoardCoupon> m_coupon;
     bool m_isLoading = false;
+    AccountRequests m_requests = ViewServices::registered().requests;
 };
 
 } // namespace ravik

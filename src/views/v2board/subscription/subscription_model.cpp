@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/v2board/subscription/subscription_model.h"
 
-#include "api/v2board_api.h"
 #include "common/error_helper.h"
 #include "models/record_variant.h"
 #include "providers/v2board/v2board.h"
+#include "views/view_services.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -20,16 +20,26 @@ QVariantMap outcome(bool ok, const QString &message) {
 
 } // namespace
 
-SubscriptionModel::SubscriptionModel(QObject *parent)
-    : SubscriptionModel(Dependencies(), parent) {}
+namespace {
+SubscriptionModel::Services registeredSubscriptionServices() {
+    const ViewServices &registered = ViewServices::registered();
+    SubscriptionModel::Services services;
+    services.board = &registered.signIn();
+    services.requests = registered.requests;
+    return services;
+}
+} // namespace
 
-SubscriptionModel::SubscriptionModel(Dependencies dependencies, QObject *parent)
+SubscriptionModel::SubscriptionModel(QObject *parent)
+    : SubscriptionModel(registeredSubscriptionServices(), parent) {}
+
+SubscriptionModel::SubscriptionModel(Services services, QObject *parent)
     : QObject(parent)
-    , m_board(dependencies.board ? *dependencies.board : v2BoardProvider())
-    , m_api(std::move(dependencies.api))
-    , m_clock(std::move(dependencies.clock))
-    , m_zone(dependencies.zone.value_or(QTimeZone::systemTimeZone()))
-    , m_shown(dependencies.shownPopupNotices ? *dependencies.shownPopupNotices : shownPopupNotices()) {
+    , m_board(services.board ? *services.board : v2BoardProvider())
+    , m_requests(std::move(services.requests))
+    , m_clock(std::move(services.clock))
+    , m_zone(services.zone.value_or(QTimeZone::systemTimeZone()))
+    , m_shown(services.shownPopupNotices ? *services.shownPopupNotices : shownPopupNotices()) {
     connect(&m_board, &V2Board::stateChanged, this, &SubscriptionModel::changed);
 }
 
@@ -40,10 +50,6 @@ QSet<qint64> &SubscriptionModel::shownPopupNotices() {
 
 qint64 SubscriptionModel::now() const {
     return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
-}
-
-V2BoardApi &SubscriptionModel::api() const {
-    return m_api ? m_api() : v2boardApi();
 }
 
 subscription::CardFacts SubscriptionModel::facts() const {
@@ -116,10 +122,9 @@ QCoro::QmlTask SubscriptionModel::loadRenewal(double planId) {
 }
 
 QCoro::Task<QVariant> SubscriptionModel::runLoadRenewal(qint64 planId) {
-    V2BoardApi &client = api();
     // Both requests run at once.
-    auto fetchingPlans = client.getPlans();
-    auto fetchingMethods = client.getPaymentMethods();
+    auto fetchingPlans = m_requests.getPlans();
+    auto fetchingMethods = m_requests.getPaymentMethods();
     const V2BoardResult<QList<V2BoardPlan>> plans = co_await fetchingPlans;
     const V2BoardResult<QList<PaymentMethod>> methods = co_await fetchingMethods;
     QVariantMap result{{QStringLiteral("ok"), false}};

@@ -5,6 +5,7 @@
 // and the time zone are injectable; QML holds the layout and the texts of the catalogue.
 #pragma once
 
+#include "providers/v2board/account_requests.h"
 #include "views/v2board/subscription/subscription_logic.h"
 
 #include <QCoro/QCoroQmlTask>
@@ -17,7 +18,6 @@
 namespace ravik {
 
 class V2Board;
-class V2BoardApi;
 
 class SubscriptionModel : public QObject {
     Q_OBJECT
@@ -39,16 +39,17 @@ class SubscriptionModel : public QObject {
     Q_PROPERTY(double balance READ balance NOTIFY changed)
 
 public:
-    struct Dependencies {
+    struct Services {
         V2Board *board = nullptr;                  // the process's when null
-        std::function<V2BoardApi &()> api;         // the process's when empty
+        AccountRequests requests;                  // the renewal's plans and payment methods
         std::function<qint64()> clock;             // milliseconds since the epoch; the system's when empty
         std::optional<QTimeZone> zone;             // the system's when none
         QSet<qint64> *shownPopupNotices = nullptr; // the process's when null
     };
 
+    // QML's: the sign-in state and the requests of the registered services.
     explicit SubscriptionModel(QObject *parent = nullptr);
-    SubscriptionModel(Dependencies dependencies, QObject *parent = nullptr);
+    explicit SubscriptionModel(Services services, QObject *parent = nullptr);
 
     [[nodiscard]] QString planKind() const;
     [[nodiscard]] QString planName() const { return facts().plan.name; }
@@ -93,13 +94,12 @@ Q_SIGNALS:
 private:
     [[nodiscard]] subscription::CardFacts facts() const;
     [[nodiscard]] qint64 now() const;
-    [[nodiscard]] V2BoardApi &api() const;
     QCoro::Task<QVariant> runCheckIn();
     QCoro::Task<QVariant> runReset();
     QCoro::Task<QVariant> runLoadRenewal(qint64 planId);
 
     V2Board &m_board;
-    std::function<V2BoardApi &()> m_api;
+    AccountRequests m_requests;
     std::function<qint64()> m_clock;
     QTimeZone m_zone;
     QSet<qint64> &m_shown;

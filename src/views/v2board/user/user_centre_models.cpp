@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "user_centre_models.h"
 
-#include "api/v2board_api.h"
 #include "common/detach.h"
 #include "common/money.h"
 #include "models/record_variant.h"
@@ -22,18 +21,14 @@ QCoro::Task<PaymentOutcome> notSent() {
 }
 } // namespace
 
-V2BoardApi &UserCentreServices::panel() const {
-    return api ? api() : v2boardApi();
-}
-
-V2Board &UserCentreServices::signIn() const {
-    return board ? board() : v2BoardProvider();
-}
-
 // ---- UserCentreModel ------------------------------------------------------------------------------
 
 UserCentreModel::UserCentreModel(QObject *parent)
-    : QObject(parent) {}
+    : UserCentreModel(ViewServices::registered(), parent) {}
+
+UserCentreModel::UserCentreModel(ViewServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
 
 void UserCentreModel::setLogoutLimit(int limit) {
     if (m_logoutLimit == limit)
@@ -83,7 +78,7 @@ QCoro::QmlTask UserCentreModel::findWebsite() {
 }
 
 QCoro::Task<QVariant> UserCentreModel::runChangePassword(QString oldPassword, QString newPassword) {
-    auto changing = m_services.panel().changePassword(std::move(oldPassword), std::move(newPassword));
+    auto changing = m_services.requests.changePassword(std::move(oldPassword), std::move(newPassword));
     const V2BoardResult<void> done = co_await changing;
     if (!done)
         co_return done.error().userText();
@@ -92,8 +87,8 @@ QCoro::Task<QVariant> UserCentreModel::runChangePassword(QString oldPassword, QS
 
 QCoro::Task<QVariant> UserCentreModel::runRedeem(QString code) {
     // The services outlive the screen: the refresh runs on even when the model has gone.
-    const UserCentreServices services = m_services;
-    auto redeeming = services.panel().redeemGiftCard(std::move(code));
+    const ViewServices services = m_services;
+    auto redeeming = services.requests.redeemGiftCard(std::move(code));
     const V2BoardResult<void> done = co_await redeeming;
     if (!done)
         co_return done.error().userText();
@@ -102,10 +97,10 @@ QCoro::Task<QVariant> UserCentreModel::runRedeem(QString code) {
 }
 
 QCoro::Task<QVariant> UserCentreModel::runAutoRenewal(bool on) {
-    const UserCentreServices services = m_services;
+    const ViewServices services = m_services;
     Json settings = Json::object();
     settings["auto_renewal"] = on ? 1 : 0;
-    auto updating = services.panel().updateUser(std::move(settings));
+    auto updating = services.requests.updateUser(std::move(settings));
     const V2BoardResult<void> done = co_await updating;
     if (!done)
         co_return done.error().userText();
@@ -115,7 +110,7 @@ QCoro::Task<QVariant> UserCentreModel::runAutoRenewal(bool on) {
 }
 
 QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
-    const UserCentreServices services = m_services;
+    const ViewServices services = m_services;
     const auto opened = [](const QString &address) {
         return QVariantMap{{QStringLiteral("url"), uc::websiteUrl(address)}};
     };
@@ -123,7 +118,7 @@ QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
     if (address && !address->isEmpty())
         co_return opened(*address);
 
-    auto asking = services.panel().getUserCommConfig();
+    auto asking = services.requests.getUserCommConfig();
     const V2BoardResult<Json> config = co_await asking;
     if (!config)
         co_return QVariantMap{{QStringLiteral("error"), config.error().userText()}};
@@ -145,7 +140,11 @@ QCoro::Task<QVariantMap> UserCentreModel::runFindWebsite() {
 // ---- RechargeModel --------------------------------------------------------------------------------
 
 RechargeModel::RechargeModel(QObject *parent)
-    : QObject(parent) {}
+    : RechargeModel(ViewServices::registered(), parent) {}
+
+RechargeModel::RechargeModel(ViewServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
 
 QVariantList RechargeModel::presets() {
     QVariantList list;
@@ -199,7 +198,7 @@ QCoro::QmlTask RechargeModel::loadPaymentMethods() {
 
 QCoro::Task<QVariant> RechargeModel::runLoad() {
     QPointer<RechargeModel> self(this);
-    auto loading = m_services.panel().getPaymentMethods();
+    auto loading = m_services.requests.getPaymentMethods();
     const V2BoardResult<QList<PaymentMethod>> methods = co_await loading;
     if (!methods)
         co_return methods.error().userText();
@@ -234,14 +233,13 @@ QCoro::Task<PaymentOutcome> RechargeModel::submitOrder(qint64 cents, qint64 meth
     // The sheet closes before the answers come: nothing here touches the model after a wait. The
     // model goes with the user centre; once it has gone the order is not checked out.
     QPointer<RechargeModel> self(this);
-    V2BoardApi &api = m_services.panel();
     PaymentOrder order;
-    order.creating = api.createRechargeOrder(cents);
+    order.creating = m_services.requests.createRechargeOrder(cents);
     order.method = [self, methodId]() -> std::optional<qint64> {
         return self ? std::optional<qint64>(methodId) : std::nullopt;
     };
     order.read = uc::readRechargeCheckout;
-    PaymentOutcome result = co_await pay(api, std::move(order));
+    PaymentOutcome result = co_await pay(m_services.requests, std::move(order));
     result.amountText = formatWholeYuan(cents);
     co_return result;
 }

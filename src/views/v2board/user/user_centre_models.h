@@ -3,11 +3,12 @@
 // operations: password change, gift card, auto-renewal, sign-out with its limit, the operator's website) and
 // `RechargeModel` (one recharge sheet: presets, amount, payment methods and the deposit's creation and
 // checkout). Each operation returns a task; the screen shows the dialogs. The calls go through
-// the process's panel client and sign-in state unless others are given.
+// the account layer: the requests and the sign-in state of the model's services.
 #pragma once
 
 #include "api/v2board_error.h"
 #include "views/v2board/shop/payment_flow.h"
+#include "views/view_services.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
@@ -16,17 +17,6 @@
 #include <functional>
 
 namespace ravik {
-
-class V2Board;
-class V2BoardApi;
-
-// The panel client and the sign-in state an operation uses.
-struct UserCentreServices {
-    std::function<V2BoardApi &()> api;
-    std::function<V2Board &()> board;
-    [[nodiscard]] V2BoardApi &panel() const;
-    [[nodiscard]] V2Board &signIn() const;
-};
 
 // The user centre's texts and checks for QML.
 class UserCentreLogic : public QObject {
@@ -56,9 +46,10 @@ class UserCentreModel : public QObject {
     Q_PROPERTY(int logoutLimit READ logoutLimit WRITE setLogoutLimit NOTIFY logoutLimitChanged)
 
 public:
+    // QML's: the registered services.
     explicit UserCentreModel(QObject *parent = nullptr);
+    explicit UserCentreModel(ViewServices services, QObject *parent = nullptr);
 
-    void setServices(UserCentreServices services) { m_services = std::move(services); }
     [[nodiscard]] int logoutLimit() const { return m_logoutLimit; }
     void setLogoutLimit(int limit);
 
@@ -84,7 +75,7 @@ Q_SIGNALS:
     void logoutLimitChanged();
 
 private:
-    UserCentreServices m_services;
+    ViewServices m_services;
     int m_logoutLimit = 5000;
 };
 
@@ -105,9 +96,9 @@ class RechargeModel : public QObject {
                    selectedMethodIdChanged)
 
 public:
+    // QML's: the registered services.
     explicit RechargeModel(QObject *parent = nullptr);
-
-    void setServices(UserCentreServices services) { m_services = std::move(services); }
+    explicit RechargeModel(ViewServices services, QObject *parent = nullptr);
 
     [[nodiscard]] static QVariantList presets();
     [[nodiscard]] QString amountText() const { return m_amountText; }
@@ -143,7 +134,7 @@ private:
     QCoro::Task<PaymentOutcome> submitOrder(qint64 cents, qint64 methodId);
     void setSelectedPreset(std::optional<int> preset);
 
-    UserCentreServices m_services;
+    ViewServices m_services;
     QString m_amountText;
     std::optional<int> m_selectedPreset;
     QVariantList m_paymentMethods;

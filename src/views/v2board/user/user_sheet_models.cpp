@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "user_sheet_models.h"
 
-#include "api/v2board_api.h"
 #include "common/detach.h"
 #include "common/money.h"
 #include "common/print.h"
@@ -57,7 +56,7 @@ void V2BoardOrdersModel::cancelOrder(const QString &tradeNo) {
 
 QCoro::Task<void> V2BoardOrdersModel::load() {
     QPointer<V2BoardOrdersModel> self(this);
-    auto fetching = v2boardApi().getOrders();
+    auto fetching = m_requests.getOrders();
     const V2BoardResult<QList<V2BoardOrder>> orders = co_await fetching;
     if (!self)
         co_return;
@@ -83,7 +82,7 @@ QCoro::Task<void> V2BoardOrdersModel::load() {
 
 QCoro::Task<void> V2BoardOrdersModel::cancel(QString tradeNo) {
     QPointer<V2BoardOrdersModel> self(this);
-    auto cancelling = v2boardApi().cancelOrder(tradeNo);
+    auto cancelling = m_requests.cancelOrder(tradeNo);
     const V2BoardResult<void> done = co_await cancelling;
     if (!self)
         co_return;
@@ -111,7 +110,7 @@ void V2BoardTrafficLogModel::loadData() {
 
 QCoro::Task<void> V2BoardTrafficLogModel::load() {
     QPointer<V2BoardTrafficLogModel> self(this);
-    auto fetching = v2boardApi().getTrafficLog();
+    auto fetching = m_requests.getTrafficLog();
     const V2BoardResult<QList<Json>> records = co_await fetching;
     if (!self)
         co_return;
@@ -196,7 +195,7 @@ QCoro::Task<void> V2BoardInviteModel::load() {
     setLoading(true);
     inviteLog(QStringLiteral("开始加载邀请数据..."));
 
-    auto fetchingCodes = v2boardApi().getInviteCodes();
+    auto fetchingCodes = m_requests.getInviteCodes();
     const V2BoardResult<Json> answer = co_await fetchingCodes;
     if (!self)
         co_return;
@@ -220,7 +219,7 @@ QCoro::Task<void> V2BoardInviteModel::load() {
     }
 
     inviteLog(QStringLiteral("开始获取 Brenvo 配置..."));
-    auto fetchingConfig = v2boardApi().getBrenvoConfig();
+    auto fetchingConfig = m_requests.getBrenvoConfig();
     const V2BoardResult<Json> config = co_await fetchingConfig;
     if (!self)
         co_return;
@@ -264,7 +263,7 @@ void V2BoardInviteModel::showCodes() {
 
 QCoro::Task<void> V2BoardInviteModel::generate() {
     QPointer<V2BoardInviteModel> self(this);
-    auto generating = v2boardApi().generateInviteCode();
+    auto generating = m_requests.generateInviteCode();
     const V2BoardResult<void> done = co_await generating;
     if (!self)
         co_return;
@@ -276,7 +275,7 @@ QCoro::Task<void> V2BoardInviteModel::generate() {
 
 QCoro::Task<void> V2BoardInviteModel::send(qint64 cents) {
     QPointer<V2BoardInviteModel> self(this);
-    auto transferring = v2boardApi().transferCommission(cents);
+    auto transferring = m_requests.transferCommission(cents);
     const V2BoardResult<void> done = co_await transferring;
     // The commission went into the balance: the account's figures are read again, even when
     // the page has gone meanwhile.

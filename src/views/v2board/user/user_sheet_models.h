@@ -2,10 +2,11 @@
 // The state of the orders page, the traffic log and the invitation page: each a list model whose
 // rows carry the texts the cards show, with the page's panel calls. A model belongs to its page:
 // when the page goes, the model goes with it, and an answer that arrives later changes nothing
-// and signals nothing. Calls go through the process's panel client.
+// and signals nothing. Calls go through the requests of the registered services.
 #pragma once
 
 #include "models/record_list_model.h"
+#include "views/view_services.h"
 
 #include <QQmlEngine>
 #include <QTimeZone>
@@ -41,6 +42,7 @@ private:
     QCoro::Task<void> cancel(QString tradeNo);
 
     QTimeZone m_zone = QTimeZone::systemTimeZone();
+    AccountRequests m_requests = ViewServices::registered().requests;
 };
 
 // The daily traffic records, in the panel's order. Rows: dateText, totalText, upText, downText.
@@ -60,6 +62,7 @@ private:
     QCoro::Task<void> load();
 
     QTimeZone m_zone = QTimeZone::systemTimeZone();
+    AccountRequests m_requests = ViewServices::registered().requests;
 };
 
 // The invitation codes and the commission. Rows: code, createdDate, link (empty without a usable
@@ -119,6 +122,7 @@ private:
     void showCodes();
 
     QTimeZone m_zone = QTimeZone::systemTimeZone();
+    AccountRequests m_requests = ViewServices::registered().requests;
     Json m_codes = Json::array();
     Json m_stat = Json::array();
     std::optional<QString> m_inviteUrl;
