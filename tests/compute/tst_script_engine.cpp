@@ -314,7 +314,10 @@ private Q_SLOTS:
     void fails() {
         QFETCH(QString, script);
         QFETCH(QString, error);
-        const ScriptEngine engine(&m_network, options(2s));
+        // Only the rows about the time limit run against a short one: the others must fail for
+        // their own reason, however slowly a loaded machine runs them.
+        const bool aboutTimeLimit = error.startsWith(QStringLiteral("did not finish"));
+        const ScriptEngine engine(&m_network, options(aboutTimeLimit ? 2s : 30s));
         const Json config = parsed(R"({"name":"n1"})");
         const Expected<Json> result = evaluate(engine, script, config);
         QVERIFY2(!result, result ? qPrintable(text(*result)) : "");
