@@ -164,9 +164,7 @@ void AppController::deleteProfile(const QString &id) {
 }
 
 QCoro::Task<void> AppController::clearEffect(QString id) {
-    Profile profile;
-    profile.id = id;
-    const QString file = profile.filePath(appPath());
+    const QString file = appPath().getProfilePath(id);
     if (file.isEmpty())
         co_return;
     const QString providers = appPath().getProvidersDirPath(id);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/profile.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 namespace ravik {
@@ -56,15 +55,6 @@ Profile Profile::normal(const QString &url, const std::optional<QString> &label)
     profile.autoUpdateDuration = std::chrono::days(1);
     profile.autoUpdate = true;
     return profile;
-}
-
-QString Profile::filePath(const AppPath &paths) const {
-    return paths.getProfilePath(id);
-}
-
-bool Profile::check(const AppPath &paths) const {
-    const QString path = filePath(paths);
-    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 std::optional<Profile> getProfile(const QList<Profile> &profiles, const QString &id) {

@@ -3,7 +3,6 @@
 // rules for its id and its label. The configuration text lives in the profile's own file.
 #pragma once
 
-#include "common/path.h"
 #include "models/record.h"
 #include "models/rule.h"
 
@@ -100,11 +99,6 @@ struct Profile {
 
     // A new profile for `url` with a fresh id from profileIds(), updated once a day.
     static Profile normal(const QString &url, const std::optional<QString> &label = std::nullopt);
-
-    // The profile's configuration file under `paths`; empty when the id cannot name a file.
-    [[nodiscard]] QString filePath(const AppPath &paths) const;
-    // Whether the profile's configuration file exists under `paths`.
-    [[nodiscard]] bool check(const AppPath &paths) const;
 };
 
 // The first profile with that id.

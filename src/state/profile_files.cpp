@@ -21,6 +21,12 @@ QString noFileText() {
     return QStringLiteral("the profile's id cannot name a file");
 }
 
+// Whether the profile's configuration file exists; never for an id that cannot name a file.
+bool profileFileExists(const Profile &profile) {
+    const QString path = appPath().getProfilePath(profile.id);
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
 // Whether the value holds a comma outside double quotes: a list of values rather than one.
 bool isJoinedList(QStringView value) {
     bool inQuotes = false;
@@ -104,12 +110,12 @@ Expected<std::optional<QString>> ProfileExtension::singleHeader(const HttpRespon
 }
 
 QCoro::Task<bool> ProfileExtension::check() const {
-    const bool exists = m_profile.check(appPath());
+    const bool exists = profileFileExists(m_profile);
     co_return exists;
 }
 
 QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
-    const QString path = m_profile.filePath(appPath());
+    const QString path = appPath().getProfilePath(m_profile.id);
     if (path.isEmpty())
         co_return unexpected(noFileText());
     if (!QFileInfo::exists(path)) {
@@ -120,19 +126,19 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes) const {
-    return saveProfileFile(m_profile, m_profile.filePath(appPath()), std::move(bytes),
+    return saveProfileFile(m_profile, appPath().getProfilePath(m_profile.id), std::move(bytes),
                            m_core ? m_core : &coreController());
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
-    return updateProfile(m_profile, m_profile.filePath(appPath()), m_core ? m_core : &coreController(),
-                         m_request ? m_request : &request());
+    return updateProfile(m_profile, appPath().getProfilePath(m_profile.id),
+                         m_core ? m_core : &coreController(), m_request ? m_request : &request());
 }
 
 QCoro::Task<QString> ProfileExtension::checkAndUpdate() const {
     // A copy, so the task owns what it needs whatever happens to this object.
     const ProfileExtension self = *this;
-    const bool exists = self.m_profile.check(appPath());
+    const bool exists = profileFileExists(self.m_profile);
     if (exists || self.m_profile.url.isEmpty())
         co_return QString();
     auto updating = self.update();

@@ -179,7 +179,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!board.state().isLoggedIn);
         QVERIFY(!api.isLoggedIn());
         QCOMPARE(state.config().profiles.size(), qsizetype(1));
-        QVERIFY(QFile::exists(profile.filePath(appPath())));
+        QVERIFY(QFile::exists(appPath().getProfilePath(profile.id)));
 
         QCoro::waitFor(controller.updateStatus(false));
         QCoro::waitFor(core.destroy());

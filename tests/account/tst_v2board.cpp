@@ -129,7 +129,7 @@ class TstV2Board : public QObject {
     [[nodiscard]] QList<Profile> profiles() const { return m_state->config().profiles; }
 
     [[nodiscard]] static QByteArray fileOf(const Profile &profile) {
-        QFile file(profile.filePath(appPath()));
+        QFile file(appPath().getProfilePath(profile.id));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -408,7 +408,7 @@ private Q_SLOTS:
         Profile own = Profile::normal(QStringLiteral("http://127.0.0.1:1/own"), QStringLiteral("mine"));
         QCoro::waitFor(m_controller->addProfile(own));
         QCOMPARE(profiles().size(), 2);
-        const QString importedFile = profiles().first().filePath(appPath());
+        const QString importedFile = appPath().getProfilePath(profiles().first().id);
         QVERIFY(QFile::exists(importedFile));
 
         // Neither the proxy nor protected storage answers: each step gives up at its limit.

@@ -165,7 +165,7 @@ private Q_SLOTS:
             if (!verdict.isEmpty())
                 co_return unexpected(verdict);
             QDir().mkpath(appPath().profilesPath());
-            QFile file(profile.filePath(appPath()));
+            QFile file(appPath().getProfilePath(profile.id));
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
                 co_return unexpected(QStringLiteral("cannot write the profile"));
             profile.lastUpdateDate = QDateTime::currentDateTime();
@@ -181,7 +181,7 @@ private Q_SLOTS:
             if (setup.profileId && !setup.profileId->isEmpty())
                 profile = getProfile(state.config().profiles, *setup.profileId);
             if (profile) {
-                QFile file(profile->filePath(appPath()));
+                QFile file(appPath().getProfilePath(profile->id));
                 if (file.open(QIODevice::ReadOnly))
                     yaml += file.readAll();
             }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(state.config().profiles.size(), qsizetype(1));
         const Profile profile = state.config().profiles.first();
         QCOMPARE(state.config().currentProfileId, profile.id);
-        QVERIFY(QFile::exists(profile.filePath(appPath())));
+        QVERIFY(QFile::exists(appPath().getProfilePath(profile.id)));
         // The change of the current profile applies it.
         QTRY_VERIFY(state.lastSetupState && state.lastSetupState->profileId == profile.id);
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(providers));
         controller.deleteProfile(profile.id);
         QVERIFY(state.config().profiles.isEmpty());
-        QTRY_VERIFY(!QFile::exists(profile.filePath(appPath())));
+        QTRY_VERIFY(!QFile::exists(appPath().getProfilePath(profile.id)));
         QTRY_VERIFY(!QDir(providers).exists());
 
         // The apply that followed the deletion ends before the exit takes the link down.

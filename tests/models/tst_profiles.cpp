@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Profiles: their JSON form, the subscription header, unique labels, unique ids and the path of
 // a profile's file.
+#include "common/path.h"
 #include "models/config.h"
 #include "models/profile.h"
 
-#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,20 +275,11 @@ private Q_SLOTS:
     void profileFile() {
         QTemporaryDir home;
         const AppPath paths(home.path(), QStringLiteral("/opt/ravik"));
-        Profile p = labelled("1714530000000", nullptr);
-        QCOMPARE(p.filePath(paths), home.path() + QStringLiteral("/profiles/1714530000000.yaml"));
-        QVERIFY(!p.check(paths));
-        QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/profiles")));
-        QFile file(p.filePath(paths));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QVERIFY(p.check(paths));
-
+        QCOMPARE(paths.getProfilePath(QStringLiteral("1714530000000")),
+                 home.path() + QStringLiteral("/profiles/1714530000000.yaml"));
         for (const char *id : {"../config", "..", ".", "", "a/b", "a\\b"}) {
-            p.id = QString::fromLatin1(id);
-            QVERIFY2(p.filePath(paths).isEmpty(), id);
-            QVERIFY2(paths.getProvidersDirPath(p.id).isEmpty(), id);
-            QVERIFY(!p.check(paths));
+            QVERIFY2(paths.getProfilePath(QString::fromLatin1(id)).isEmpty(), id);
+            QVERIFY2(paths.getProvidersDirPath(QString::fromLatin1(id)).isEmpty(), id);
         }
     }
 

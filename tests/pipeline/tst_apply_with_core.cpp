@@ -87,7 +87,7 @@ private Q_SLOTS:
             fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
         QVERIFY2(updated.hasValue(), qPrintable(updated.error()));
         QCOMPARE(updated->label, std::optional<QString>(QStringLiteral("Work.yaml")));
-        QVERIFY(updated->check(appPath()));
+        QVERIFY(QFile::exists(appPath().getProfilePath(updated->id)));
 
         Config config;
         config.profiles = {updated.value()};
@@ -130,7 +130,7 @@ private Q_SLOTS:
             fakes::waitFor(ProfileExtension(profile, m_controller.get(), &m_request).update());
         QVERIFY(!updated);
         QVERIFY2(updated.error().contains(QStringLiteral("type")), qPrintable(updated.error()));
-        QVERIFY(!profile.check(appPath()));
+        QVERIFY(!QFile::exists(appPath().getProfilePath(profile.id)));
         QVERIFY(QDir(m_home + QStringLiteral("/temp")).isEmpty());
     }
 };

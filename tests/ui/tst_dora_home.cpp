@@ -87,7 +87,7 @@ public:
     Q_INVOKABLE void addOwnProfile() {
         Profile profile = Profile::normal(QString(), QStringLiteral("Mine"));
         QDir().mkpath(appPath().profilesPath());
-        QFile file(profile.filePath(appPath()));
+        QFile file(appPath().getProfilePath(profile.id));
         if (!file.open(QIODevice::WriteOnly))
             return;
         file.write("proxies: []\nrules:\n  - MATCH,DIRECT\n");

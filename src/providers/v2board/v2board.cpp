@@ -4,6 +4,7 @@
 #include "common/detach.h"
 #include "common/future.h"
 #include "common/json_reader.h"
+#include "common/path.h"
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/request/request.h"
@@ -796,7 +797,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     if (!t.valid()) {
         // The account signed out while the file was written: a file no profile names goes.
         if (saved && !getProfile(globalStateRef().config().profiles, saved->id))
-            QFile::remove(saved->filePath(appPath()));
+            QFile::remove(appPath().getProfilePath(saved->id));
         debugLog(QStringLiteral("[V2Board] 账户已变更，放弃本次导入"));
         co_return false;
     }
