@@ -6,12 +6,12 @@
 // measured in a process of its own (this program, started again) so that its memory stays out of
 // the pipeline's. The stages are also timed one by one. The resident memory after each of 20
 // applies is printed: an apply must not leave memory behind.
-#include "common/compute/real_config.h"
-#include "common/path.h"
-#include "common/safe_file.h"
-#include "common/yaml.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/fake_core.h"
+#include "foundation/compute/real_config.h"
+#include "foundation/path.h"
+#include "foundation/safe_file.h"
+#include "foundation/yaml.h"
 #include "large_nodes.h"
 #include "state/global_state.h"
 

@@ -4,7 +4,7 @@
 // events at 100,000 a second for 10 s, dropping what the link does not take in time as the core
 // does. The client side delivers them to a listener that keeps the last thousand lines, and
 // prints the worst gap between two ticks of a 1 s timer beside the events it took.
-#include "core/service.h"
+#include "corelink/service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // Round trips of a cheap call (getIsInit) through the core link against the stand-in core, beside
 // two anchors of the same line sizes in another process, run first in the same run: a Qt echo on
 // the event loop with flushed writes, and a bare blocking echo on plain sockets.
-#include "common/path.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/path.h"
 
 #include <QCoreApplication>
 #include <QCoroAbstractSocket>

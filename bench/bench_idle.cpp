@@ -8,23 +8,23 @@
 //
 // Run it on a display, e.g. `xvfb-run -a build/ci/bench/bench_idle --seconds 20`; it is run by
 // hand, not by ctest.
-#include "api/v2board_api.h"
-#include "common/path.h"
-#include "common/preferences.h"
+#include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "desktop/proxy_manager.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
-#include "manager/proxy_manager.h"
-#include "providers/state_hub.h"
-#include "providers/v2board/v2board.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
+#include "panel/v2board_api.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "ui/process_panel.h"
-#include "ui_plugins.h"
+#include "ui/ui_plugins.h"
 
 #include <QApplication>
 #include <QCoroTask>

@@ -4,7 +4,7 @@
 // with the ratio of the two sizes. The list draws only the rows on screen, and a search moves
 // rows in and out without making the view anew: run by run around the rows on screen, in blocks
 // further off, so the ratio stays small.
-#include "ui_plugins.h"
+#include "ui/ui_plugins.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the cost of building a colour scheme from a seed (per variant) and of the per-second
 // tick's writes (run time, traffic sample, totals) with the usual derived providers listening.
-#include "providers/state_hub.h"
+#include "state/providers/state_hub.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Converts a Base64 subscription of 10,000 mixed share links and prints the time beside the time
 // yaml-cpp needs to load the YAML produced, in the same run.
-#include "common/subscription_converter/subscription_converter.h"
+#include "panel/subscription_converter/subscription_converter.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

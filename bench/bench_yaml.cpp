@@ -2,7 +2,7 @@
 // Writes a large core configuration (10,000 proxies of a dozen fields, 30,000 rule lines) with the
 // client's YAML writer and with yaml-cpp's emitter (double-quoted texts, block style, indent 2)
 // in the same run, and prints the times and their ratio.
-#include "common/yaml.h"
+#include "foundation/yaml.h"
 #include "large_nodes.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // regions and the two groups that list them all.
 #pragma once
 
-#include "models/record.h"
+#include "foundation/models/record.h"
 
 #include <string>
 #include <utility>

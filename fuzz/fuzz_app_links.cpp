@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // App links as a start's arguments and as a second start's message: the link filter on the
 // arguments (one per line of the input) and the install-config URL of each link.
-#include "common/link/app_links.h"
+#include "desktop/link/app_links.h"
 
 #include <QByteArray>
 #include <QString>

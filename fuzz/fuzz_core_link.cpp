@@ -2,10 +2,10 @@
 // Lines from the core as the client reads them: each line through the bounded JSON reader into a
 // reply, an event's record, and the records the controller reads from a reply's data (traffic,
 // delays, providers, connections, log lines, the proxy groups and their sorting).
-#include "common/json_reader.h"
-#include "core/compute.h"
-#include "models/common.h"
-#include "models/core.h"
+#include "corelink/compute.h"
+#include "foundation/json_reader.h"
+#include "foundation/models/common.h"
+#include "foundation/models/core.h"
 
 #include <QByteArray>
 #include <QList>

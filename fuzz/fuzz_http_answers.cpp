@@ -2,7 +2,7 @@
 // An HTTP answer as the client reads it from its connection: the head within its bounds, the body
 // in any framing, then unpacked when it says it is compressed. The first byte sets how the rest
 // is cut into reads, as a connection would deliver it.
-#include "common/http/http_response_reader.h"
+#include "foundation/http/http_response_reader.h"
 
 #include <QByteArray>
 #include <cstddef>

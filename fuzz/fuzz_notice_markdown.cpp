@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A popup notice's Markdown as the subscription page renders it: read into a text document, its
 // paragraphs and links restyled, and written out as rich text.
-#include "views/v2board/subscription/subscription_logic.h"
+#include "ui/views/v2board/subscription/subscription_logic.h"
 
 #include <QColor>
 #include <QFont>

@@ -2,9 +2,9 @@
 // Panel answers as the client reads them: the body through the bounded JSON reader, its "data"
 // read as every record the panel client reads (alone and as a list), and a plan's content read
 // again for the plan card's features.
-#include "api/v2board_models.h"
-#include "common/json_reader.h"
-#include "views/v2board/shop/shop_pricing.h"
+#include "foundation/json_reader.h"
+#include "panel/v2board_models.h"
+#include "ui/views/v2board/shop/shop_pricing.h"
 
 #include <QByteArray>
 #include <QList>

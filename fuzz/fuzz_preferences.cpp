@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preference file as the client reads it at start: the store's JSON object, the stored
 // configuration (the current form and the older ones it still reads) and the legacy patch.
-#include "common/preferences.h"
-#include "common/secret_store.h"
+#include "foundation/preferences.h"
+#include "foundation/secret_store.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // parsers are reached within seconds. Every converted result must be YAML that holds only the
 // keys the converter writes, with every text read back exactly; pass-through bodies come back
 // unchanged.
-#include "common/subscription_converter/subscription_converter.h"
+#include "panel/subscription_converter/subscription_converter.h"
 
 #include <QByteArray>
 #include <QString>

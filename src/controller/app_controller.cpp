@@ -4,16 +4,16 @@
 // concern: start and stop, profiles, nodes and groups, tray and window, exit.
 #include "controller/app_controller.h"
 
-#include "common/debouncer.h"
-#include "common/detach.h"
-#include "common/preferences.h"
-#include "common/print.h"
-#include "common/system/system.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "corelink/system/system.h"
+#include "foundation/debouncer.h"
+#include "foundation/detach.h"
+#include "foundation/preferences.h"
+#include "foundation/print.h"
 #include "l10n/app_localizations.h"
-#include "providers/state_hub.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"
+#include "state/providers/state_hub.h"
 
 #include <QFile>
 

@@ -4,11 +4,11 @@
 // saving the configuration and leaving the application.
 #pragma once
 
-#include "common/expected.h"
-#include "enum/enum.h"
-#include "models/app.h"
-#include "models/config.h"
-#include "models/core.h"
+#include "foundation/enum/enum.h"
+#include "foundation/expected.h"
+#include "foundation/models/app.h"
+#include "foundation/models/config.h"
+#include "foundation/models/core.h"
 
 #include <QCoroTask>
 #include <QObject>

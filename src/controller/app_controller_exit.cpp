@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application controller's exit: the window's back or close, and leaving the application.
-#include "common/print.h"
 #include "controller/app_controller.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/print.h"
 #include "state/global_state.h"
 
 #include <QTimer>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application controller's profiles: adding one from a file, an address or an app link,
 // updating, choosing and deleting them.
-#include "common/detach.h"
-#include "common/path.h"
-#include "common/print.h"
 #include "controller/app_controller.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/detach.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application controller's nodes, groups and mode: the profile's choices, the switch in the
 // core, the group list, delays and the outbound mode.
-#include "common/debouncer.h"
-#include "common/detach.h"
-#include "common/print.h"
 #include "controller/app_controller.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/debouncer.h"
+#include "foundation/detach.h"
+#include "foundation/print.h"
 #include "state/global_state.h"
 
 namespace ravik {

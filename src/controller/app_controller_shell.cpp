@@ -2,9 +2,9 @@
 // The application controller's tray, window and toggles: what the tray shows, the window's
 // visibility, page, brightness and size, and the TUN, system-proxy, start-at-login and start
 // toggles.
-#include "common/detach.h"
-#include "common/utils.h"
 #include "controller/app_controller.h"
+#include "foundation/detach.h"
+#include "foundation/utils.h"
 #include "state/global_state.h"
 
 #include <QCoroTimer>

@@ -2,10 +2,10 @@
 // The application controller's start and stop: the core's connection and set-up, the proxy's
 // start and stop one request at a time, applying the current profile, the live settings and
 // the tick's run time and traffic.
-#include "common/detach.h"
-#include "common/print.h"
 #include "controller/app_controller.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/detach.h"
+#include "foundation/print.h"
 #include "state/global_state.h"
 
 namespace ravik {

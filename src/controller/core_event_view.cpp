@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controller/core_event_view.h"
 
-#include "common/debouncer.h"
-#include "common/detach.h"
 #include "controller/app_controller.h"
-#include "core/controller.h"
-#include "providers/state_hub.h"
+#include "corelink/controller.h"
+#include "foundation/debouncer.h"
+#include "foundation/detach.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 
 #include <QPointer>
 

@@ -3,9 +3,9 @@
 // core in step with the profile set-up, the live settings and the log setting.
 #pragma once
 
-#include "core/event.h"
-#include "models/clash_config.h"
-#include "models/core.h"
+#include "corelink/event.h"
+#include "foundation/models/clash_config.h"
+#include "foundation/models/core.h"
 
 #include <QCoroTask>
 #include <QObject>

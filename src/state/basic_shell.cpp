@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "state/basic_shell.h"
 
-#include "common/path.h"
-#include "common/print.h"
-#include "common/safe_file.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
+#include "foundation/safe_file.h"
 
 #include <QDir>
 #include <QFileInfo>

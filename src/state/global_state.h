@@ -4,8 +4,8 @@
 // handles code without a UI context needs (controller, tick, start time).
 #pragma once
 
-#include "models/app.h"
-#include "models/config.h"
+#include "foundation/models/app.h"
+#include "foundation/models/config.h"
 #include "state/shell.h"
 
 #include <QCoroTask>

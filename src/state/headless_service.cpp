@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "state/headless_service.h"
 
-#include "common/detach.h"
-#include "common/system/system.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "corelink/system/system.h"
+#include "foundation/detach.h"
 #include "state/global_state.h"
 
 namespace ravik {

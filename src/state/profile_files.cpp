@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "state/profile_files.h"
 
-#include "common/path.h"
-#include "common/request/request.h"
-#include "common/safe_file.h"
-#include "common/utils.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/path.h"
+#include "foundation/request/request.h"
+#include "foundation/safe_file.h"
+#include "foundation/utils.h"
 
 #include <QCoroFuture>
 #include <QDir>

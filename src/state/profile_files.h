@@ -4,9 +4,9 @@
 // profile into the profile list.
 #pragma once
 
-#include "common/expected.h"
-#include "common/http/http_client.h"
-#include "models/profile.h"
+#include "foundation/expected.h"
+#include "foundation/http/http_client.h"
+#include "foundation/models/profile.h"
 
 #include <QByteArray>
 #include <qcoro/qcorotask.h>

@@ -2,14 +2,14 @@
 // The global state's half that builds the final core configuration: the apply's inputs, the
 // profile as the core parses it, the optional profile script, the assembly, "config.yaml" and the
 // core's set-up.
-#include "common/compute/real_config.h"
-#include "common/compute/script_engine.h"
-#include "common/path.h"
-#include "common/request/request.h"
-#include "common/safe_file.h"
-#include "common/utils.h"
-#include "common/yaml.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "foundation/compute/real_config.h"
+#include "foundation/compute/script_engine.h"
+#include "foundation/path.h"
+#include "foundation/request/request.h"
+#include "foundation/safe_file.h"
+#include "foundation/utils.h"
+#include "foundation/yaml.h"
 #include "state/global_state.h"
 
 #include <QCoroFuture>

@@ -5,8 +5,8 @@
 // serve, and tests install recording fakes.
 #pragma once
 
-#include "common/expected.h"
-#include "models/app.h"
+#include "foundation/expected.h"
+#include "foundation/models/app.h"
 
 #include <QCoroTask>
 #include <QString>

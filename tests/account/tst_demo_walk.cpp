@@ -5,13 +5,10 @@
 // as a profile, the proxy started, requests through the demo HTTP node and the SOCKS5 node to a
 // local server, the used traffic the panel then reports, and a revoked token that signs the
 // client out and keeps the profile.
-#include "api/v2board_api.h"
-#include "common/path.h"
-#include "common/preferences.h"
-#include "common/request/request.h"
+#include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_origin.h"
@@ -20,9 +17,12 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
-#include "providers/state_hub.h"
-#include "providers/v2board/v2board.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
+#include "foundation/request/request.h"
+#include "panel/v2board_api.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "test_paths.h"
 
 #include <QFile>

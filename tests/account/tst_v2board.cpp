@@ -5,15 +5,15 @@
 // subscription formats and failures, sign-out, work that ends after sign-out, a token the panel
 // rejects, the start of a signed-in client, and the user texts of failures.
 #include "../panel/panel_harness.h"
-#include "common/path.h"
-#include "common/request/request.h"
-#include "common/subscription_converter/subscription_converter.h"
+#include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_shell.h"
 #include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
-#include "providers/v2board/v2board.h"
+#include "foundation/path.h"
+#include "foundation/request/request.h"
+#include "panel/subscription_converter/subscription_converter.h"
 #include "state/global_state.h"
 
 #include <QDir>

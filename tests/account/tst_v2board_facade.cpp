@@ -3,8 +3,8 @@
 // records arrive as camelCase maps without their secrets, every operation resolves to its own
 // result in JavaScript, and the panel lists load in place with a result per load.
 #include "../panel/panel_harness.h"
+#include "account/qml/v2board_facade.h"
 #include "fakes/refused_port.h"
-#include "providers/v2board/qml/v2board_facade.h"
 #include "state/global_state.h"
 
 #include <QAbstractItemModelTester>

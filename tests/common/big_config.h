@@ -3,7 +3,7 @@
 // these in the middle of a write.
 #pragma once
 
-#include "models/config.h"
+#include "foundation/models/config.h"
 
 namespace ravik::testing {
 

@@ -3,9 +3,9 @@
 // the file size limited to the given number of bytes, so the system kills the process (SIGXFSZ)
 // in the middle of the write. Exits normally only if the write was never cut short.
 #include "big_config.h"
-#include "common/preferences.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/preferences.h"
 
 #include <QCoreApplication>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "common/error_helper.h"
-#include "common/http/http_error.h"
+#include "foundation/error_helper.h"
+#include "foundation/http/http_error.h"
 
 #include <QTest>
 #include <stdexcept>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide proxy rule: its answers, and which requests of the shared clients really go
 // through a proxy (a recording HTTP proxy on loopback shows them).
-#include "common/http/http_overrides.h"
-#include "common/print.h"
-#include "common/request/request.h"
-#include "common/utils.h"
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/recording_http_proxy.h"
+#include "foundation/http/http_overrides.h"
+#include "foundation/print.h"
+#include "foundation/request/request.h"
+#include "foundation/utils.h"
 
 #include <QNetworkProxy>
 #include <QTest>

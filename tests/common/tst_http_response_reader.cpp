@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of HTTP answers on its own: framings, interim answers, and what it refuses, each fed
 // whole and one byte at a time.
-#include "common/http/http_response_reader.h"
+#include "foundation/http/http_response_reader.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The public-IP check: the race of the IP-information services (local fakes in place of the real
 // list) and the debounced, superseding checks that publish the detection state.
-#include "common/debouncer.h"
-#include "common/request/detection_state.h"
-#include "common/request/request.h"
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
+#include "foundation/debouncer.h"
+#include "foundation/request/detection_state.h"
+#include "foundation/request/request.h"
 
 #include <QSignalSpy>
 #include <QTest>

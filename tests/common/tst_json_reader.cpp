@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reader for outside JSON: nesting counted outside strings only, refused past the limit
 // before anything is built, and errors that quote nothing of the text.
-#include "common/json_reader.h"
+#include "foundation/json_reader.h"
 
 #include <QTest>
 

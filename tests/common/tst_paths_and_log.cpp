@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where files live (AppPath) and the application log's hand-off to the in-app list.
-#include "common/path.h"
-#include "common/print.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

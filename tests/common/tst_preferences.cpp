@@ -3,9 +3,9 @@
 // writing, the rewrite of earlier versions' keys, the legacy patch key, the WebDAV password in
 // protected storage, and the previous file surviving a killed or failed write.
 #include "big_config.h"
-#include "common/preferences.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/preferences.h"
 #include "test_paths.h"
 
 #include <QCoro/QCoroTask>

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared HTTP clients against real local servers: identities, time-outs, URL and body
 // checks, certificate verification, error texts that never carry the URL.
-#include "common/error_helper.h"
-#include "common/http/http_overrides.h"
-#include "common/path.h"
-#include "common/print.h"
-#include "common/request/request.h"
-#include "common/utils.h"
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/recording_http_proxy.h"
 #include "fakes/refused_port.h"
+#include "foundation/error_helper.h"
+#include "foundation/http/http_overrides.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
+#include "foundation/request/request.h"
+#include "foundation/utils.h"
 #include "test_paths.h"
 
 #include <QFile>

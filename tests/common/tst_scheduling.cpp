@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tag-keyed debouncer and throttler. Timer delays are kept short; the checks are about order
 // and counts, never about how long something took.
-#include "common/debouncer.h"
+#include "foundation/debouncer.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which server-given addresses the client opens: web pages with a host, nothing else.
-#include "common/url_guard.h"
+#include "foundation/url_guard.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "common/future.h"
-#include "common/utils.h"
 #include "fakes/await_task.h"
+#include "foundation/future.h"
+#include "foundation/utils.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The YAML writer: its exact text for each shape of input, its failures, and that what it writes
 // reads back (with yaml-cpp) as the same values.
-#include "common/yaml.h"
+#include "foundation/yaml.h"
 
 #include <QRandomGenerator>
 #include <QTest>

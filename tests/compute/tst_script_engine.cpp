@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "common/compute/script_engine.h"
 #include "fakes/refused_port.h"
+#include "foundation/compute/script_engine.h"
 #include "test_paths.h"
 
 #include <QCoroTask>

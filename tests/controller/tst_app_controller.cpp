@@ -2,18 +2,18 @@
 // The application controller and the core-event view against a scripted core over the real
 // socket, recording shell fakes and a temporary home: set-up retries, refused node switches, app
 // links, profile deletion, modes, the crash road and the log setting.
-#include "common/debouncer.h"
-#include "common/path.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
 #include "fakes/fake_shell.h"
 #include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
-#include "providers/state_hub.h"
+#include "foundation/debouncer.h"
+#include "foundation/path.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 
 #include <QDir>
 #include <QFile>

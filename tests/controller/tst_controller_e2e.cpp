@@ -2,11 +2,11 @@
 // The whole road against the real stand-in core: start-up, a profile added from a subscription
 // URL, the proxy started, traffic through the profile's HTTP node and then direct, a mode change,
 // the stop, the profile deleted and the exit.
-#include "common/path.h"
-#include "common/system/helper_client.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "corelink/system/helper_client.h"
+#include "desktop/proxy_manager.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_proxies.h"
@@ -14,9 +14,9 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
-#include "manager/proxy_manager.h"
-#include "providers/state_hub.h"
+#include "foundation/path.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "test_paths.h"
 
 #include <QCoroNetworkReply>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core link against a scripted fake core over the real loopback socket: line framing,
 // reply matching, events, time-outs and empty results, connection adoption and shut-down.
-#include "common/path.h"
-#include "common/print.h"
-#include "common/system/socket_owner.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "corelink/system/socket_owner.h"
 #include "fakes/fake_core.h"
 #include "fakes/other_user.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
 
 #include <QCoroTimer>
 #include <QRegularExpression>

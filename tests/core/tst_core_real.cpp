@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core link and its controller against the real stand-in core started beside the client:
 // start, initialisation, set-up, groups, a node change, traffic, delay tests and shut-down.
-#include "common/path.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/fake_origin.h"
+#include "foundation/path.h"
 #include "test_paths.h"
 
 #include <QFile>

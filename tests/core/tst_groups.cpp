@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The group view built from the core's proxy list, member sorting, following selections through
 // nested groups, and the batched delay test.
-#include "common/path.h"
 #include "fakes/core_link_fixture.h"
+#include "foundation/path.h"
 
 #include <QTemporaryDir>
 #include <QTest>

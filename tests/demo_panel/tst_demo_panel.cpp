@@ -5,9 +5,9 @@
 // registration with the printed e-mail code, a state file that survives restarts and kills, and
 // hostile connections: an over-large request refused from its header, and silent connections that
 // do not hold up the others.
-#include "common/http/http_client.h"
 #include "fakes/demo_panel.h"
 #include "fakes/wait_for.h"
+#include "foundation/http/http_client.h"
 
 #include <QFile>
 #include <QSslSocket>

@@ -3,7 +3,7 @@
 // controller crosses the real loopback socket.
 #pragma once
 
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/fake_core.h"
 
 #include <QCoroTask>

@@ -3,7 +3,7 @@
 // machine) or hold every operation until released (a slow keychain prompt).
 #pragma once
 
-#include "common/secret_store.h"
+#include "foundation/secret_store.h"
 
 #include <QMap>
 #include <QObject>

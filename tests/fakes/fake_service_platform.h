@@ -4,7 +4,7 @@
 // (for example to bring a helper up the way a real registration would).
 #pragma once
 
-#include "common/system/service_platform.h"
+#include "corelink/system/service_platform.h"
 
 #include <QList>
 #include <QString>

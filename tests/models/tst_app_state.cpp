@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bounded lists of the application state and the state's identity rule for them.
-#include "models/app.h"
+#include "foundation/models/app.h"
 
 #include <QTest>
 #include <algorithm>

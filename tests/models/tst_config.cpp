@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration records and the Clash patch: defaults, the JSON form and its reading rules,
 // including the safe readers that fall back to whole default records.
-#include "models/config.h"
+#include "foundation/models/config.h"
 #include "test_paths.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Profiles: their JSON form, the subscription header, unique labels, unique ids and the path of
 // a profile's file.
-#include "common/path.h"
-#include "models/config.h"
-#include "models/profile.h"
+#include "foundation/models/config.h"
+#include "foundation/models/profile.h"
+#include "foundation/path.h"
 
 #include <QSet>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records on their way to QML: field names as keys, hidden fields never present, and the list
 // model that applies a new list in place (checked by QAbstractItemModelTester throughout).
-#include "api/v2board_models.h"
-#include "models/profile.h"
-#include "models/record_list_model.h"
-#include "models/record_variant.h"
+#include "foundation/models/profile.h"
+#include "foundation/models/record_list_model.h"
+#include "foundation/models/record_variant.h"
+#include "panel/v2board_models.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

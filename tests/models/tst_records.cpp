@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared JSON rules, equality, hash and text form of records, checked on the core-link and
 // core-report records.
-#include "models/common.h"
-#include "models/core.h"
-#include "models/rule.h"
+#include "foundation/models/common.h"
+#include "foundation/models/core.h"
+#include "foundation/models/rule.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "models/rule.h"
+#include "foundation/models/rule.h"
 
 #include <QTest>
 

@@ -3,12 +3,12 @@
 // in a temporary directory, protected storage in memory and a copy of the application log.
 #pragma once
 
-#include "api/v2board_api.h"
-#include "common/preferences.h"
-#include "common/print.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/preferences.h"
+#include "foundation/print.h"
+#include "panel/v2board_api.h"
 
 #include <QTemporaryDir>
 #include <chrono>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscription converter: format detection, share links and JSON lists to Clash YAML, exact
 // text and what a YAML reader makes of it.
-#include "common/subscription_converter/subscription_converter.h"
+#include "panel/subscription_converter/subscription_converter.h"
 #include "test_paths.h"
 
 #include <QFile>

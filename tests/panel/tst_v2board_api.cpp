@@ -2,8 +2,8 @@
 // The panel client against fake panels over loopback HTTP: remote configuration from the primary
 // source, the backup and the cache; the fastest endpoint; failover and the business errors that
 // stop it; the one refetch; headers and certificates; the token in protected storage.
-#include "common/request/request.h"
 #include "fakes/refused_port.h"
+#include "foundation/request/request.h"
 #include "panel_harness.h"
 #include "test_paths.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The panel records and the remote configuration: reading rules (required, optional, zero,
 // truncation, 64-bit money and traffic, wrong kinds), writers, equality, hash and text forms.
-#include "api/v2board_models.h"
+#include "panel/v2board_models.h"
 
 #include <QTest>
 #include <functional>

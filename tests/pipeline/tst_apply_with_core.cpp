@@ -3,12 +3,12 @@
 // to over the real link: download, validation by the core, save, the final configuration, and
 // the core's set-up from "config.yaml", down to the provider file the core downloads to the path
 // the client gave it.
-#include "common/path.h"
-#include "common/request/request.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/free_port.h"
 #include "fakes/wait_for.h"
+#include "foundation/path.h"
+#include "foundation/request/request.h"
 #include "ravik_version.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"

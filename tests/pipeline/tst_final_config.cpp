@@ -2,11 +2,11 @@
 // The final core configuration against the scripted fake core over the real socket: the
 // "config.yaml" of a fixture profile byte for byte, the assembly's cases and failures from a
 // fixture table, the set-up request, and what a failure leaves behind.
-#include "common/compute/script_engine.h"
-#include "common/path.h"
-#include "common/utils.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/wait_for.h"
+#include "foundation/compute/script_engine.h"
+#include "foundation/path.h"
+#include "foundation/utils.h"
 #include "state/global_state.h"
 #include "test_paths.h"
 

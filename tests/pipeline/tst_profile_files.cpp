@@ -2,11 +2,11 @@
 // A profile's file operations against a local HTTP server and the scripted fake core over the
 // real socket: label and quota from the response headers, the core's verdict before anything is
 // written, whole-file saves, and the restore of a missing file.
-#include "common/path.h"
-#include "common/request/request.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/wait_for.h"
+#include "foundation/path.h"
+#include "foundation/request/request.h"
 #include "state/profile_files.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // HCT and the colour scheme from a seed: checked against the definitions (CIE L* for tone, the
 // requested hue and chroma, the tones the roles ask for, WCAG contrast), not against numbers
 // taken from elsewhere.
-#include "theme/color/color_scheme.h"
+#include "foundation/color/color_scheme.h"
 
 #include <QRandomGenerator>
 #include <QTest>

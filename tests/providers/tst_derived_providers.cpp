@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The derived providers: what each computes, and which input changes reach its listeners.
-#include "common/debouncer.h"
-#include "common/preferences.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
-#include "providers/state_hub.h"
-#include "providers/state_listeners.h"
+#include "foundation/debouncer.h"
+#include "foundation/preferences.h"
+#include "state/providers/state_hub.h"
+#include "state/providers/state_listeners.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The notifiers of the configuration and of the application state: write-back before listeners,
 // the change test, and their own operations.
-#include "providers/state_hub.h"
+#include "state/providers/state_hub.h"
 
 #include <QSignalSpy>
 #include <QTest>

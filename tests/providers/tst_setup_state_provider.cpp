@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The set-up state family: its value is the global state's set-up state for the key, and only
 // the inputs of a set-up reach its listeners.
-#include "providers/state_hub.h"
+#include "state/providers/state_hub.h"
 
 #include <QSignalSpy>
 #include <QTest>

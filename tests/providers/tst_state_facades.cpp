@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the QML tests of the state facades, with a driver that changes the notifiers from C++.
-#include "providers/state_hub.h"
+#include "state/providers/state_hub.h"
 
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>

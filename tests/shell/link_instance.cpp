@@ -5,16 +5,16 @@
 // that reached it. With "--root" it also runs the
 // application root, and a line "dispose" on its standard input disposes of it (which ends the
 // process through the client's exit path).
-#include "application_state.h"
-#include "common/link/app_links.h"
-#include "common/path.h"
-#include "common/system/helper_client.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "corelink/system/helper_client.h"
+#include "desktop/desktop_shell.h"
+#include "desktop/link/app_links.h"
 #include "fakes/refused_port.h"
-#include "manager/desktop_shell.h"
-#include "providers/state_hub.h"
+#include "foundation/path.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "state/shell.h"
+#include "ui/application_state.h"
 
 #include <QApplication>
 #include <QCoroTask>

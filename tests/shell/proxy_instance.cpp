@@ -4,10 +4,10 @@
 // over the default settings. Reads commands from its input, each answered with a line once done:
 // "connect" (the proxy runs), "disconnect" (it stops), "quit" (the exit path's clearing, then the
 // end of the process). Prints "ready" once the launch's clearing is done.
-#include "common/path.h"
-#include "manager/desktop_shell.h"
-#include "providers/state_hub.h"
+#include "desktop/desktop_shell.h"
+#include "foundation/path.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "state/shell.h"
 
 #include <QApplication>

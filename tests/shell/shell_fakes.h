@@ -3,10 +3,10 @@
 // a hotkey service that can refuse or stall, and proxy settings held in memory.
 #pragma once
 
-#include "common/hotkey/hotkey_service.h"
-#include "common/proxy/system_proxy.h"
-#include "common/tray/tray.h"
-#include "common/window/window_service.h"
+#include "desktop/hotkey/hotkey_service.h"
+#include "desktop/proxy/system_proxy.h"
+#include "desktop/tray/tray.h"
+#include "desktop/window/window_service.h"
 
 #include <QCoroSignal>
 #include <QStringList>

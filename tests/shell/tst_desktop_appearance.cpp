@@ -2,7 +2,7 @@
 // The desktop's light or dark mode against a settings portal on a private session bus: the
 // preference at start, a change reported to the listener, a portal with no preference or none
 // at all falling back to the palette.
-#include "common/appearance/desktop_appearance.h"
+#include "desktop/appearance/desktop_appearance.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

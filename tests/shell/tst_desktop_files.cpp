@@ -2,11 +2,11 @@
 // The desktop shell's files in a temporary home: the Exec line's quoting, the start-at-login
 // entry, the URL-scheme handler and the user's mimeapps list, the single-instance lock, and app
 // links from a start's arguments and from a second start over the local socket.
-#include "common/launch/auto_launch.h"
-#include "common/launch/desktop_entry.h"
-#include "common/link/app_links.h"
-#include "common/lock/single_instance_lock.h"
-#include "common/protocol/protocol.h"
+#include "desktop/launch/auto_launch.h"
+#include "desktop/launch/desktop_entry.h"
+#include "desktop/link/app_links.h"
+#include "desktop/lock/single_instance_lock.h"
+#include "desktop/protocol/protocol.h"
 #include "fakes/run_task.h"
 
 #include <QCoroTask>

@@ -2,21 +2,21 @@
 // The desktop shell over recording platform layers: the window's start-up and position rule,
 // the window's events, render pausing, the tray's icon, menu and clicks, hotkey registration and
 // firing, and the system proxy from launch to exit.
-#include "common/debouncer.h"
-#include "common/link/app_links.h"
-#include "common/lock/single_instance_lock.h"
-#include "common/render/render.h"
-#include "common/window/window.h"
+#include "desktop/hotkey_manager.h"
+#include "desktop/link/app_links.h"
+#include "desktop/lock/single_instance_lock.h"
+#include "desktop/proxy_manager.h"
+#include "desktop/render/render.h"
+#include "desktop/tray_manager.h"
+#include "desktop/window/window.h"
+#include "desktop/window_ext_manager.h"
+#include "desktop/window_manager.h"
 #include "fakes/fake_shell.h"
+#include "foundation/debouncer.h"
 #include "l10n/app_localizations.h"
-#include "manager/hotkey_manager.h"
-#include "manager/proxy_manager.h"
-#include "manager/tray_manager.h"
-#include "manager/window_ext_manager.h"
-#include "manager/window_manager.h"
-#include "providers/state_hub.h"
 #include "shell_fakes.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>

@@ -4,15 +4,15 @@
 // button does (the tray says so the first time), a silent start never maps the window, and a
 // second start of the client (a real process on the same home) brings the window up, raised and
 // focused, from the tray and from behind another window.
-#include "common/path.h"
-#include "common/tray/qt_tray_service.h"
 #include "controller/app_controller.h"
-#include "core/controller.h"
-#include "manager/desktop_shell.h"
+#include "corelink/controller.h"
+#include "desktop/desktop_shell.h"
+#include "desktop/tray/qt_tray_service.h"
+#include "foundation/path.h"
 #include "state/global_state.h"
 #include "state/shell.h"
 #include "test_paths.h"
-#include "ui_plugins.h"
+#include "ui/ui_plugins.h"
 
 #include <QApplication>
 #include <QDir>

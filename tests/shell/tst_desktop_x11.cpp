@@ -2,12 +2,12 @@
 // The desktop shell's X11 layers on an X server of the test's own: a global hotkey pressed
 // through the X test extension reaches its action (also with Num Lock on), a combination another
 // client holds is refused, and the tray icon shows the running picture in a tray host.
-#include "common/first_frame.h"
-#include "common/hotkey/hotkey_service.h"
-#include "common/tray/qt_tray_service.h"
-#include "manager/hotkey_manager.h"
-#include "providers/state_hub.h"
+#include "desktop/hotkey/hotkey_service.h"
+#include "desktop/hotkey_manager.h"
+#include "desktop/tray/qt_tray_service.h"
+#include "foundation/first_frame.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "test_paths.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 // test's own configuration folder, read back with the gsettings tool): a start points every
 // protocol at the mixed port, a stop restores exactly, and a setting the user made survives a
 // launch untouched.
-#include "common/proxy/system_proxy.h"
-#include "manager/proxy_manager.h"
-#include "providers/state_hub.h"
+#include "desktop/proxy/system_proxy.h"
+#include "desktop/proxy_manager.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

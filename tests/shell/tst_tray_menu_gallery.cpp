@@ -3,8 +3,8 @@
 // for a stopped and a running proxy, under a light and a dark desktop palette, in Simplified
 // Chinese and Russian, written as PNG files under screens/. Each picture is checked against the
 // build it came from: every row there, in order, with its text and check mark.
-#include "common/tray/qt_tray_service.h"
-#include "common/tray/tray.h"
+#include "desktop/tray/qt_tray_service.h"
+#include "desktop/tray/tray.h"
 #include "l10n/app_localization_delegate.h"
 #include "test_paths.h"
 

@@ -3,12 +3,12 @@
 // between passes: tasks in order, passes never overlapping, a failing task not stopping the
 // tick, one chain however often it is started, stops during a pass, while waiting and while the
 // core is still answering, and the rest while nothing shown reads what the tick brings.
-#include "common/path.h"
-#include "common/print.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
 #include "fakes/wait_for.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
 #include "state/global_state.h"
 
 #include <QCoroSignal>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The helper client against the real stand-in helper (run from a folder of its own, beside a
 // stand-in core) and against a fake helper that answers wrongly, stalls or drops the connection.
-#include "common/system/helper_client.h"
+#include "corelink/system/helper_client.h"
 #include "fakes/fake_helper.h"
 #include "fakes/other_user.h"
 #include "fakes/run_task.h"

@@ -2,8 +2,8 @@
 // The Linux service layer: the detached mode for real (a helper copy in a temporary folder, on a
 // free port), and the systemd mode against a recording stand-in for systemctl, so no test ever
 // touches the user's own service manager.
-#include "common/system/linux_service_platform.h"
-#include "common/system/windows.h"
+#include "corelink/system/linux_service_platform.h"
+#include "corelink/system/windows.h"
 #include "fakes/run_task.h"
 #include "helper_fixture.h"
 

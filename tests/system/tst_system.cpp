@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The service check, the registration road and the rights question, over a recording service
 // controller and a fake helper on real loopback HTTP; and the Windows command line they build.
-#include "common/system/system.h"
+#include "corelink/system/system.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_service_platform.h"
 #include "fakes/run_task.h"

@@ -4,7 +4,7 @@
 // wait ten seconds for a core to connect, and a sign-in's import makes such a call each time.
 #pragma once
 
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "state/global_state.h"
 
 #include <QCoroTask>

@@ -4,9 +4,9 @@
 // life of the program, so a screen that shows the home page, or a start of the core, reaches no
 // server its test did not start (the build's own defaults name the operator's or the demo panel's
 // host, and the helper's fixed port). A test that serves the list sets its own.
-#include "common/system/helper_client.h"
+#include "corelink/system/helper_client.h"
 #include "fakes/refused_port.h"
-#include "views/dora/website/website_directory.h"
+#include "ui/views/dora/website/website_directory.h"
 
 namespace {
 

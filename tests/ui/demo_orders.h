@@ -3,9 +3,9 @@
 // payment page, as the user's browser would, and read the newest order.
 #pragma once
 
-#include "api/v2board_api.h"
-#include "common/http/http_client.h"
 #include "fakes/wait_for.h"
+#include "foundation/http/http_client.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
 
 #include <QVariant>

@@ -6,13 +6,13 @@
 #pragma once
 
 #include "absent_core.h"
-#include "api/v2board_api.h"
-#include "common/preferences.h"
 #include "demo_orders.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "foundation/preferences.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "widgets/url_opener.h"
+#include "ui/widgets/url_opener.h"
 
 #include <memory>
 

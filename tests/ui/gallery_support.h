@@ -5,7 +5,7 @@
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
-#include "providers/state_hub.h"
+#include "state/providers/state_hub.h"
 
 #include <QDir>
 #include <QImage>

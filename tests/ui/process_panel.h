@@ -5,10 +5,10 @@
 // after `use()` with none, the client has no configuration and reaches no server.
 #pragma once
 
-#include "api/v2board_api.h"
+#include "account/v2board.h"
 #include "fakes/fake_secret_store.h"
-#include "providers/v2board/v2board.h"
-#include "views/view_services.h"
+#include "panel/v2board_api.h"
+#include "ui/views/view_services.h"
 
 #include <QCoreApplication>
 #include <memory>

@@ -4,21 +4,21 @@
 // protected store, pages "opened" into a list, and the code countdown read from a clock the tests
 // move.
 #include "absent_core.h"
-#include "api/v2board_api.h"
-#include "application_state.h"
-#include "common/path.h"
-#include "common/preferences.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "test_paths.h"
-#include "ui_plugins.h"
+#include "ui/application_state.h"
+#include "ui/ui_plugins.h"
+#include "ui/widgets/dora_header/header_actions.h"
 #include "url_opener.h"
 #include "verify_code.h"
-#include "widgets/dora_header/header_actions.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,9 +3,9 @@
 // node selector; this side sets the state they show (running or not, speeds, groups, delays),
 // switches the language and writes the window's picture to the screens folder.
 #include "gallery_support.h"
-#include "providers/state_hub.h"
 #include "state/global_state.h"
-#include "ui_plugins.h"
+#include "state/providers/state_hub.h"
+#include "ui/ui_plugins.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

@@ -3,12 +3,10 @@
 // demo panel as a child process, the process's panel client, sign-in state, application
 // controller and the stand-in core, the system proxy of a fake shell, and a local HTTP server
 // that requests through the core's mixed port reach.
-#include "api/v2board_api.h"
-#include "common/path.h"
-#include "common/preferences.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
+#include "desktop/proxy_manager.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_secret_store.h"
@@ -16,13 +14,15 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
-#include "manager/proxy_manager.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "providers/state_hub.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "test_paths.h"
-#include "ui_plugins.h"
-#include "widgets/dora_header/header_actions.h"
+#include "ui/ui_plugins.h"
+#include "ui/widgets/dora_header/header_actions.h"
 
 #include <QCoreApplication>
 #include <QDir>

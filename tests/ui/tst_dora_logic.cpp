@@ -2,11 +2,11 @@
 // The dashboard's rules as tables: run time and speed texts, the subscription check, the group
 // and node choice, the country table and the delay colours; and the node selector's list, whose
 // search moves only the rows that leave or come back.
-#include "providers/state_hub.h"
 #include "state/global_state.h"
-#include "views/dora/dashboard_model.h"
-#include "views/dora/dora_logic.h"
-#include "views/dora/node_list_model.h"
+#include "state/providers/state_hub.h"
+#include "ui/views/dora/dashboard_model.h"
+#include "ui/views/dora/dora_logic.h"
+#include "ui/views/dora/node_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>

@@ -3,11 +3,11 @@
 // saving, the feature lines, the filters, the purchase figures, how checkout answers are read,
 // and the waiting dialogs' watch over an order, driven by a timer the test fires by hand and
 // panel calls whose answers the test releases.
-#include "common/money.h"
-#include "models/record_variant.h"
-#include "views/v2board/shop/payment_waiter.h"
-#include "views/v2board/shop/shop_models.h"
-#include "views/v2board/shop/shop_pricing.h"
+#include "foundation/models/record_variant.h"
+#include "foundation/money.h"
+#include "ui/views/v2board/shop/payment_waiter.h"
+#include "ui/views/v2board/shop/shop_models.h"
+#include "ui/views/v2board/shop/shop_pricing.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLocale>

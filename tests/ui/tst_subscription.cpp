@@ -4,19 +4,19 @@
 // (a child process over real HTTPS on port 0); run as the screenshot gallery (RAVIK_SCREENS_DIR set),
 // against a small fake panel whose account the QML side sets, so each plan state (valid,
 // expiring, expired, permanent, traffic used up) can be pictured.
-#include "api/v2board_api.h"
-#include "common/path.h"
-#include "common/preferences.h"
+#include "account/v2board.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
 #include "gallery_support.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "providers/v2board/v2board.h"
 #include "test_paths.h"
-#include "ui_plugins.h"
-#include "widgets/url_opener.h"
+#include "ui/ui_plugins.h"
+#include "ui/widgets/url_opener.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

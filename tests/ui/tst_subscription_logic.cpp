@@ -2,7 +2,7 @@
 // The subscription card's, the actions' and the reminders' rules as tables, on a fixed clock in a
 // fixed time zone: the card's facts, the traffic texts, the check-in and reset messages, the
 // renewal's plan, which reminder is due, the popup notices and the banner's paging.
-#include "views/v2board/subscription/subscription_logic.h"
+#include "ui/views/v2board/subscription/subscription_logic.h"
 
 #include <QTest>
 

@@ -2,9 +2,9 @@
 // Every pair of text colour and surface colour the screens draw, in the light and the dark look
 // and for the default seed colour's scheme, reads: 4.5:1, or 3:1 for large text (18 px and up,
 // or bold from 14 px). A widget that takes a pair not listed here adds its row.
+#include "foundation/color/color_scheme.h"
 #include "state/global_state.h"
-#include "theme/color/color_scheme.h"
-#include "theme/theme_colors.h"
+#include "ui/theme/theme_colors.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the QML tests of the UI kit: dialogs, controls and the bottom sheet.
-#include "ui_plugins.h"
+#include "ui/ui_plugins.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

@@ -2,7 +2,7 @@
 // The UI kit's screenshot gallery: the QML side lays out each dialog, control and sheet; this
 // side switches the language and writes the window's picture to the screens folder.
 #include "gallery_support.h"
-#include "ui_plugins.h"
+#include "ui/ui_plugins.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

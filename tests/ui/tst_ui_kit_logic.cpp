@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The UI kit's rules that live in C++: the success-toast slot's timing, the code input's digit
 // filter and the send button's countdown, each on a clock the test moves by hand.
-#include "widgets/dora_dialogs/toast_slot.h"
-#include "widgets/dora_inputs/verify_code.h"
+#include "ui/widgets/dora_dialogs/toast_slot.h"
+#include "ui/widgets/dora_inputs/verify_code.h"
 
 #include <QSignalSpy>
 #include <QTest>

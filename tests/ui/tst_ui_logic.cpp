@@ -2,21 +2,21 @@
 // The UI root's rules in C++: text-scale and inset limits, connection kinds, the start page's
 // dialog text and splash picture, the star outline, the auto-update timer's rhythm and the
 // connectivity callback.
-#include "api/v2board_api.h"
-#include "application_state.h"
-#include "common/first_frame.h"
-#include "common/preferences.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/refused_port.h"
-#include "manager/managers.h"
-#include "pages/startup/startup_gate.h"
-#include "providers/state_hub.h"
+#include "foundation/first_frame.h"
+#include "foundation/preferences.h"
+#include "panel/v2board_api.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "state/shell.h"
-#include "views/view_services.h"
-#include "widgets/loading/star_shape.h"
+#include "ui/application_state.h"
+#include "ui/manager/managers.h"
+#include "ui/pages/startup/startup_gate.h"
+#include "ui/views/view_services.h"
+#include "ui/widgets/loading/star_shape.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>

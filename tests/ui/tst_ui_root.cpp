@@ -2,21 +2,21 @@
 // Runs the Quick tests of the UI's root: the message queue, the loading pill, the language
 // switch, the theme, the shell's builds and the start page, with a driver that changes the state
 // from C++ and a panel whose answers the test chooses.
-#include "api/v2board_api.h"
-#include "application_state.h"
-#include "common/first_frame.h"
-#include "common/path.h"
-#include "common/preferences.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/refused_port.h"
+#include "foundation/first_frame.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
 #include "gallery_support.h"
-#include "manager/window_header_state.h"
-#include "pages/startup/startup_gate.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "providers/state_hub.h"
 #include "state/global_state.h"
-#include "ui_plugins.h"
+#include "state/providers/state_hub.h"
+#include "ui/application_state.h"
+#include "ui/manager/window_header_state.h"
+#include "ui/pages/startup/startup_gate.h"
+#include "ui/ui_plugins.h"
 
 #include <QCoroTimer>
 #include <QQmlEngine>

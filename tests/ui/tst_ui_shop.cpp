@@ -3,17 +3,17 @@
 // HTTPS: a fresh panel (and a signed-in panel client) for each test, the browser replaced by a
 // recorder of the opened addresses, and a driver that pays or cancels an order at the panel as a
 // user's browser or the panel's operator would.
-#include "api/v2board_api.h"
-#include "common/path.h"
-#include "common/preferences.h"
+#include "account/v2board.h"
 #include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
 #include "gallery_support.h"
-#include "providers/v2board/v2board.h"
+#include "panel/v2board_api.h"
 #include "test_paths.h"
-#include "widgets/url_opener.h"
+#include "ui/widgets/url_opener.h"
 
 #include <QQmlEngine>
 #include <QSslConfiguration>

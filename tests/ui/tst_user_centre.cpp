@@ -3,18 +3,18 @@
 // HTTPS: the process's panel client and sign-in state against a fresh demo panel for each test,
 // protected storage in memory that can stall, the browser replaced by a recorder of the opened
 // addresses, and a driver that pays at the panel as the user's browser would.
-#include "api/v2board_api.h"
-#include "common/path.h"
-#include "common/preferences.h"
+#include "account/v2board.h"
 #include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
 #include "gallery_support.h"
-#include "providers/v2board/v2board.h"
+#include "panel/v2board_api.h"
 #include "test_paths.h"
-#include "ui_plugins.h"
-#include "widgets/url_opener.h"
+#include "ui/ui_plugins.h"
+#include "ui/widgets/url_opener.h"
 
 #include <QQmlEngine>
 #include <QSslConfiguration>

@@ -2,12 +2,12 @@
 // The user centre's rules as tables (recharge amounts, presets, password checks, checkout
 // answers, website addresses) and its operations against a fake panel over loopback HTTP.
 #include "../panel/panel_harness.h"
-#include "providers/v2board/v2board.h"
+#include "account/v2board.h"
 #include "state/global_state.h"
+#include "ui/views/v2board/shop/shop_models.h"
+#include "ui/widgets/url_opener.h"
 #include "user_centre_logic.h"
 #include "user_centre_models.h"
-#include "views/v2board/shop/shop_models.h"
-#include "widgets/url_opener.h"
 
 #include <QTest>
 

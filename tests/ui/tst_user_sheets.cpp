@@ -4,16 +4,16 @@
 // client and sign-in state. QML reaches the account's facade as `Account` and a few helpers as
 // `Demo`. Run as the sheets' screenshot gallery too (RAVIK_SCREENS_DIR set), where `Gallery` saves
 // pictures in two languages and `Demo` can take the panel away.
-#include "api/v2board_api.h"
-#include "common/preferences.h"
+#include "account/qml/v2board_facade.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
+#include "foundation/preferences.h"
 #include "gallery_support.h"
-#include "providers/v2board/qml/v2board_facade.h"
+#include "panel/v2board_api.h"
 #include "state/global_state.h"
-#include "ui_plugins.h"
-#include "views/view_services.h"
+#include "ui/ui_plugins.h"
+#include "ui/views/view_services.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroQml>

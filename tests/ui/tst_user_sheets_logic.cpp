@@ -3,7 +3,7 @@
 // against a fake panel over loopback HTTP: rows in the panel's order, failures kept silent, the
 // invitation answer read defensively, and the panel calls the actions send.
 #include "../panel/panel_harness.h"
-#include "common/money.h"
+#include "foundation/money.h"
 #include "user_sheet_models.h"
 #include "user_sheets_format.h"
 

@@ -4,28 +4,28 @@
 // its file for a restart), the browser replaced by a recorder, a loopback favicon service that
 // answers one host and stalls the others, and, for the route test, the stand-in core started
 // through the real controller after a sign-in.
-#include "api/v2board_api.h"
-#include "common/http/http_overrides.h"
-#include "common/path.h"
-#include "common/preferences.h"
+#include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
-#include "core/controller.h"
+#include "corelink/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
+#include "foundation/http/http_overrides.h"
+#include "foundation/path.h"
+#include "foundation/preferences.h"
 #include "gallery_support.h"
+#include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "providers/state_hub.h"
-#include "providers/v2board/v2board.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "test_paths.h"
-#include "ui_plugins.h"
-#include "views/dora/website/website_directory.h"
-#include "widgets/url_opener.h"
+#include "ui/ui_plugins.h"
+#include "ui/views/dora/website/website_directory.h"
+#include "ui/widgets/url_opener.h"
 
 #include <QBuffer>
 #include <QDir>

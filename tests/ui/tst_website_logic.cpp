@@ -2,11 +2,11 @@
 // The website directory's rules as tables (the entry's JSON form, the remote list's reading with
 // its icon rule and ids, the row's merge, the built-in table, the addresses it builds) and its
 // load against a loopback server that can stall or answer garbage, over a real preference file.
-#include "common/http/http_overrides.h"
-#include "common/preferences.h"
 #include "fakes/fake_http_server.h"
-#include "views/dora/website/website_directory.h"
-#include "views/dora/website/website_item.h"
+#include "foundation/http/http_overrides.h"
+#include "foundation/preferences.h"
+#include "ui/views/dora/website/website_directory.h"
+#include "ui/views/dora/website/website_item.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

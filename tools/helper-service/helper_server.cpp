@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helper_server.h"
 
-#include "common/system/socket_owner.h"
+#include "corelink/system/socket_owner.h"
 #include "start_request.h"
 
 #include <QDir>

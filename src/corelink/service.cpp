@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corelink/service.h"
+
+#include "corelink/system/helper_client.h"
+#include "corelink/system/socket_owner.h"
+#include "corelink/system/system.h"
+#include "foundation/future.h"
+#include "foundation/json_reader.h"
+#include "foundation/path.h"
+#include "foundation/print.h"
+#include "foundation/utils.h"
+
+#include <QCoreApplication>
+#include <QCoroProcess>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <csignal>
+#include <utility>
+
+namespace ravik {
+
+Q_LOGGING_CATEGORY(lcCoreLink, "ravik.core.link")
+
+namespace {
+
+// A connection is read at most this much per turn of the event loop, and not at all while the
+// event manager holds this many undelivered events, so that a flood of events from the core
+// never starves the client's timers and input; the core's own buffer takes the rest.
+constexpr qint64 readChunkBytes = 128 * 1024;
+constexpr qint64 socketBufferBytes = 1024 * 1024;
+constexpr qsizetype maxEventBacklog = 4096;
+// Refused connections are logged at most once in this time, with the count of the others.
+constexpr qint64 refusedLogIntervalMs = 10'000;
+constexpr int droppedLogIntervalMs = 1000;
+
+} // namespace
+
+// Per-connection reading state, owned by its socket: the partial line, whether the last chunk
+// ended in a CR, whether the current line is being skipped for its length, and whether a read
+// of what is left is already scheduled.
+class LineBuffer : public QObject {
+public:
+    using QObject::QObject;
+    QByteArray partial;
+    bool lastWasCr = false;
+    bool overlong = false;
+    bool readScheduled = false;
+};
+
+CoreService::CoreService(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options)) {
+    if (m_options.corePath.isEmpty())
+        m_options.corePath = appPath().corePath();
+    if (!m_options.events)
+        m_options.events = &coreEventManager();
+    if (!m_options.owners)
+        m_options.owners = &socketOwners();
+    if (!m_options.userId)
+        m_options.userId = currentUserId();
+    connect(m_options.events, &CoreEventManager::delivered, this, &CoreService::resumeReading);
+    if (!m_options.onFatal) {
+        m_options.onFatal = [](const QString &why) {
+            commonPrint().log(why, LogLevel::error);
+            std::exit(1);
+        };
+    }
+    bindServer();
+}
+
+CoreService::~CoreService() {
+    // Every wait ends here, with nothing, while the link's members are still whole: a coroutine
+    // left waiting on a link that is gone would never run again.
+    m_destroyed = true;
+    flushDropped();
+    const auto pending = std::exchange(m_pending, {});
+    for (auto reply : pending)
+        reply.complete(std::nullopt);
+    const auto waiters = std::exchange(m_connectionWaiters, {});
+    for (auto waiter : waiters)
+        waiter.complete(false);
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+void CoreService::bindServer() {
+    m_server = new QTcpServer(this);
+    QString lastError;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            connect(m_server, &QTcpServer::newConnection, this, &CoreService::onNewConnection);
+            return;
+        }
+        lastError = m_server->errorString();
+    }
+    m_options.onFatal(QStringLiteral("core link: cannot listen on 127.0.0.1: ") + lastError);
+}
+
+quint16 CoreService::port() const {
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void CoreService::onNewConnection() {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const bool live = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+        // Only the core we are starting may connect, and it runs as this user: any other
+        // process can find the port and connect first. Everything else on the port is refused.
+        QString refusal;
+        if (m_destroyed || !m_startPending || live)
+            refusal = QStringLiteral("no core start pending");
+        else if (!isOwnUsers(*socket))
+            refusal = QStringLiteral("not this user's");
+        if (!refusal.isEmpty()) {
+            logRefused(refusal, socket->peerPort());
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        adopt(socket);
+    }
+}
+
+bool CoreService::isOwnUsers(const QTcpSocket &socket) const {
+    const std::optional<uint> owner = m_options.owners->peerOwner(socket);
+    return owner && owner == m_options.userId;
+}
+
+// A process that connects in a loop must not fill the log.
+void CoreService::logRefused(const QString &why, quint16 port) {
+    if (m_refusedLogged.isValid() && m_refusedLogged.elapsed() < refusedLogIntervalMs) {
+        ++m_refusedUnlogged;
+        return;
+    }
+    QString line = QStringLiteral("core link: refused a connection from port %1 (%2)").arg(port).arg(why);
+    if (m_refusedUnlogged > 0)
+        line += QStringLiteral("; %1 more refused before it").arg(m_refusedUnlogged);
+    commonPrint().log(line, LogLevel::warning);
+    m_refusedUnlogged = 0;
+    m_refusedLogged.start();
+}
+
+// A core that writes garbage in a loop must not fill the log either: one line a second at most,
+// with the number of lines it stands for.
+void CoreService::logDropped(const QString &why) {
+    if (!m_droppedTimer) {
+        m_droppedTimer = new QTimer(this);
+        m_droppedTimer->setSingleShot(true);
+        m_droppedTimer->setInterval(droppedLogIntervalMs);
+        connect(m_droppedTimer, &QTimer::timeout, this, &CoreService::flushDropped);
+    }
+    if (m_droppedTimer->isActive()) {
+        ++m_droppedUnlogged;
+        m_droppedLast = why;
+        return;
+    }
+    commonPrint().log(QStringLiteral("core link: dropped a line: ") + why, LogLevel::warning);
+    m_droppedTimer->start();
+}
+
+void CoreService::flushDropped() {
+    if (m_droppedUnlogged == 0)
+        return;
+    commonPrint().log(QStringLiteral("core link: dropped %1 more lines that could not be read (the last: %2)")
+                          .arg(m_droppedUnlogged)
+                          .arg(m_droppedLast),
+                      LogLevel::warning);
+    m_droppedUnlogged = 0;
+    m_droppedLast.clear();
+    if (!m_destroyed)
+        m_droppedTimer->start();
+}
+
+void CoreService::adopt(QTcpSocket *socket) {
+    dropConnection();
+    m_startPending = false;
+    m_socket = socket;
+    socket->setParent(this);
+    socket->setReadBufferSize(socketBufferBytes);
+    auto *buffer = new LineBuffer(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { readLines(socket, buffer); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
+        // What is left is at most the socket's buffer: read it whole, the connection is over.
+        while (socket->bytesAvailable() > 0)
+            consume(buffer, socket->read(readChunkBytes));
+        if (!buffer->partial.isEmpty() && !buffer->overlong)
+            handleLine(buffer->partial);
+        buffer->partial.clear();
+        if (socket == m_socket)
+            m_options.events->sendEvent(CoreEvent{CoreEventType::crash, "socket done"});
+        else
+            m_options.events->sendStaleDisconnect();
+        socket->deleteLater();
+    });
+    const auto waiters = std::exchange(m_connectionWaiters, {});
+    for (auto waiter : waiters)
+        waiter.complete(true);
+    Q_EMIT connectionAdopted();
+}
+
+void CoreService::dropConnection() {
+    QPointer<QTcpSocket> old = m_socket;
+    m_socket.clear();
+    if (old)
+        old->disconnectFromHost();
+}
+
+void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
+    if (m_options.events->backlog() >= maxEventBacklog) {
+        if (!m_paused.contains(buffer))
+            m_paused.append(buffer);
+        return;
+    }
+    consume(buffer, socket->read(readChunkBytes));
+    if (socket->bytesAvailable() > 0 && !buffer->readScheduled) {
+        buffer->readScheduled = true;
+        QTimer::singleShot(0, buffer, [this, socket, buffer] {
+            buffer->readScheduled = false;
+            readLines(socket, buffer);
+        });
+    }
+}
+
+void CoreService::resumeReading() {
+    if (m_paused.isEmpty() || m_options.events->backlog() >= maxEventBacklog)
+        return;
+    const auto paused = std::exchange(m_paused, {});
+    for (const QPointer<LineBuffer> &buffer : paused) {
+        if (buffer)
+            readLines(static_cast<QTcpSocket *>(buffer->parent()), buffer);
+    }
+}
+
+void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        const char c = chunk.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        if (c == '\n' && i == 0 && buffer->lastWasCr && buffer->partial.isEmpty()) {
+            start = 1; // the LF of a CRLF split across two chunks
+            buffer->lastWasCr = false;
+            continue;
+        }
+        const QByteArrayView piece(chunk.constData() + start, i - start);
+        if (!buffer->overlong) {
+            if (buffer->partial.isEmpty()) {
+                handleLine(piece);
+            } else {
+                buffer->partial.append(piece);
+                handleLine(buffer->partial);
+            }
+        }
+        buffer->partial.clear();
+        buffer->overlong = false;
+        if (c == '\r' && i + 1 < chunk.size() && chunk.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+        buffer->lastWasCr = (c == '\r' && i == chunk.size() - 1);
+    }
+    if (start < chunk.size()) {
+        buffer->lastWasCr = false;
+        if (!buffer->overlong) {
+            buffer->partial.append(chunk.constData() + start, chunk.size() - start);
+            if (buffer->partial.size() > m_options.maxLineBytes) {
+                logDropped(QStringLiteral("longer than %1 bytes").arg(m_options.maxLineBytes));
+                buffer->partial.clear();
+                buffer->overlong = true;
+            }
+        }
+    }
+}
+
+void CoreService::handleLine(QByteArrayView line) {
+    const QByteArrayView trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // Strict UTF-8: the parser rejects invalid sequences inside strings.
+    const Expected<Json> value = readJson(trimmed);
+    if (!value) {
+        logDropped(value.error());
+        return;
+    }
+    if (!value->is_object())
+        return;
+    auto result = ActionResult::fromJson(*value);
+    if (!result)
+        return;
+    handleResult(std::move(result).value());
+}
+
+void CoreService::handleResult(ActionResult result) {
+    if (result.id && result.id->isEmpty()) {
+        if (auto event = CoreEvent::fromJson(result.data))
+            m_options.events->sendEvent(*event);
+        return;
+    }
+    if (!result.id)
+        return;
+    // The waiting coroutine goes on from the event loop, not from inside the socket's reading.
+    if (m_pending.contains(*result.id)) {
+        QTimer::singleShot(0, this,
+                           [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
+                               reply.complete(std::move(result));
+                           });
+    }
+}
+
+QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit) {
+    if (m_socket)
+        co_return true;
+    if (m_destroyed)
+        co_return false;
+    Completer<bool> adopted;
+    m_connectionWaiters.append(adopted);
+    QTimer::singleShot(limit, this, [adopted]() mutable { adopted.complete(false); });
+    const QPointer<CoreService> self(this);
+    const bool connected = co_await adopted.wait();
+    if (self)
+        self->m_connectionWaiters.removeIf(
+            [&adopted](const Completer<bool> &c) { return c.sameAs(adopted); });
+    co_return connected &&self && self->m_socket;
+}
+
+QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
+    const auto timeout =
+        method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
+    if (m_destroyed)
+        co_return std::nullopt;
+    if (!m_socket) {
+        const bool connected = co_await waitForConnection(m_options.connectionWait);
+        if (!connected) {
+            commonPrint().log(QStringLiteral("Invoke pre ") +
+                                  QString::fromStdString(json::enumToJson(method)) +
+                                  QStringLiteral(" timeout no connection from the core within %1 ms")
+                                      .arg(m_options.connectionWait.count()),
+                              LogLevel::error);
+            co_return std::nullopt;
+        }
+    }
+    const QString id = QString::fromStdString(json::enumToJson(method)) + u'#' + utils().id();
+    Completer<std::optional<ActionResult>> reply;
+    m_pending.insert(id, reply);
+    // The time-out holds the completion, and with it the reply once one came: it goes as soon as
+    // the wait ends, so an answered call keeps nothing for the rest of its time-out.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [reply]() mutable { reply.complete(std::nullopt); });
+    timer->start(timeout);
+
+    const Action action{method, std::move(data), id};
+    QByteArray line = QByteArray::fromStdString(action.toJson().dump());
+    line.append('\n');
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->write(line);
+        m_socket->flush(); // out now, not on the next turn of the event loop
+    }
+
+    // The link may be gone when the wait ends (it ends every wait on its way out).
+    const QPointer<CoreService> self(this);
+    std::optional<ActionResult> result = co_await reply.wait();
+    if (self) {
+        self->m_pending.remove(id);
+        // Possibly inside its own time-out signal.
+        timer->deleteLater();
+    }
+    co_return result;
+}
+
+void CoreService::invokeDetached(ActionMethod method, Json data) {
+    [](CoreService *self, ActionMethod m, Json d) -> QCoro::Task<void> {
+        co_await self->invoke(m, std::move(d));
+    }(this, method, std::move(data));
+}
+
+QCoro::Task<QString> CoreService::preload() {
+    co_return co_await start();
+}
+
+QCoro::Task<QString> CoreService::start() {
+    if (m_process)
+        co_await shutdown();
+    if (m_destroyed)
+        co_return QStringLiteral("the core link has been shut down");
+    const QString arg = QString::number(port());
+
+    bool helperRuns = false;
+    if (m_options.helper.isRunning && m_options.helper.startCore)
+        helperRuns = co_await m_options.helper.isRunning();
+    if (helperRuns) {
+        m_startPending = true;
+        const bool taken = co_await m_options.helper.startCore(arg);
+        if (taken)
+            co_return QString();
+        m_startPending = false;
+    }
+
+    auto *process = new QProcess(this);
+    process->setProgram(m_options.corePath);
+    process->setArguments({arg});
+    connect(process, &QProcess::readyReadStandardOutput, process,
+            [process] { process->readAllStandardOutput(); });
+    connect(process, &QProcess::readyReadStandardError, process, [process] {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(process->readAllStandardError());
+        if (!decoder.hasError() && !text.isEmpty())
+            commonPrint().log(text, LogLevel::warning);
+    });
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    m_startPending = true;
+    process->start();
+    const bool started = co_await qCoro(process).waitForStarted(5s);
+    if (!started) {
+        m_startPending = false;
+        const QString why =
+            QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
+        process->deleteLater();
+        co_return why;
+    }
+    m_process = process;
+    if (!m_socket) {
+        const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
+        if (!connected)
+            co_return QStringLiteral("the core did not connect within %1 s")
+                .arg(m_options.firstConnectLimit.count() / 1000);
+    }
+    co_return QString();
+}
+
+QCoro::Task<bool> CoreService::shutdown() {
+    dropConnection();
+    m_startPending = false;
+    for (auto reply : std::as_const(m_pending))
+        reply.complete(std::nullopt);
+    if (m_options.helper.stopCore)
+        co_await m_options.helper.stopCore();
+    if (m_process) {
+        QPointer<QProcess> process = m_process;
+        m_process.clear();
+        if (process->state() != QProcess::NotRunning) {
+            ::kill(pid_t(process->processId()), SIGTERM);
+            // A core that ignores the terminate signal does not outlive the client. (The process
+            // object deletes itself when it finishes, so it is watched through its guard.)
+            for (int i = 0; i < 40 && process && process->state() != QProcess::NotRunning; ++i)
+                co_await QCoro::sleepFor(50ms);
+            if (process && process->state() != QProcess::NotRunning)
+                process->kill();
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> CoreService::destroy() {
+    // The root's disposal and the exit path both end the core: only the first call does it.
+    if (m_destroying)
+        co_return true;
+    m_destroying = true;
+    co_await shutdown();
+    m_destroyed = true;
+    if (m_server)
+        m_server->close();
+    co_return true;
+}
+
+CoreService &coreService() {
+    static auto *instance = [] {
+        CoreService::Options options;
+        options.helper.isRunning = []() -> QCoro::Task<bool> {
+            const Expected<bool> running = co_await ravik::system().checkIsAdmin();
+            co_return running.hasValue() && running.value();
+        };
+        options.helper.startCore = [](QString arg) -> QCoro::Task<bool> {
+            const bool started = co_await helperClient().startCoreByHelper(arg);
+            co_return started;
+        };
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_await helperClient().stopCoreByHelper(); };
+        return new CoreService(options);
+    }();
+    return *instance;
+}
+
+} // namespace ravik

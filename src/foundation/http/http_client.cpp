@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/http/http_client.h"
+
+#include "foundation/http/http_transfer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+
+namespace ravik {
+
+void CancelToken::cancel() {
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    Q_EMIT cancelled();
+}
+
+QByteArray HttpResponse::header(QByteArrayView name) const {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+Expected<HttpResponse> HttpReply::toExpected() const {
+    if (isOk())
+        return *m_response;
+    return unexpected(m_error->toText());
+}
+
+namespace {
+
+// Cookies are neither kept nor sent: no request of these clients needs a session.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+};
+
+} // namespace
+
+HttpClient::HttpClient(Options options)
+    : m_options(std::move(options))
+    , m_shutdown(std::make_shared<CancelToken>()) {}
+
+HttpClient::~HttpClient() {
+    // Ends each running request the way a cancel does, which resumes (and ends) the coroutine
+    // waiting for it.
+    m_shutdown->cancel();
+    if (!m_manager)
+        return;
+    // The lent manager may hold replies whose end is running right now (the last hold on a client
+    // can go in the code a reply's end resumes): it goes once every reply it holds has finished,
+    // on a later turn of the event loop.
+    QNetworkAccessManager *manager = m_manager.release();
+    const auto replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    if (replies.isEmpty()) {
+        delete manager;
+        return;
+    }
+    const auto releaseWhenDone = [manager] {
+        const auto held = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        if (std::all_of(held.begin(), held.end(), [](const QNetworkReply *r) { return r->isFinished(); }))
+            manager->deleteLater();
+    };
+    for (QNetworkReply *reply : replies)
+        if (!reply->isFinished())
+            QObject::connect(reply, &QNetworkReply::finished, manager, releaseWhenDone);
+    releaseWhenDone();
+}
+
+bool HttpClient::isFetchableUrl(const QUrl &url) {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    return scheme == u"http" || scheme == u"https";
+}
+
+QNetworkAccessManager *HttpClient::manager() {
+    if (!m_manager) {
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        // Without a proxy of its own the manager asks the application proxy factory.
+        if (m_options.route == Route::direct)
+            m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        m_manager->setCookieJar(new NoCookieJar(m_manager.get()));
+        m_manager->setAutoDeleteReplies(false);
+    }
+    return m_manager.get();
+}
+
+QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpRequestOptions options) {
+    return send(QByteArrayLiteral("GET"), std::move(url), {}, {}, std::move(options));
+}
+
+QCoro::Task<HttpReply> HttpClient::post(QUrl url, QByteArray body, QByteArray contentType,
+                                        HttpRequestOptions options) {
+    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(contentType),
+                std::move(options));
+}
+
+QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
+                                        HttpRequestOptions options) {
+    using K = HttpError::Kind;
+    if (!isFetchableUrl(url))
+        co_return HttpError(K::badUrl);
+    if (options.cancelToken && options.cancelToken->isCancelled())
+        co_return HttpError(K::cancelled);
+
+    HttpTransfer::Plan plan;
+    plan.verb = std::move(verb);
+    plan.url = std::move(url);
+    plan.body = std::move(body);
+    const QString userAgent = m_options.userAgent ? m_options.userAgent() : QString();
+    plan.headers.append({QByteArrayLiteral("User-Agent"),
+                         userAgent.isEmpty() ? QByteArrayLiteral("Mozilla/5.0") : userAgent.toUtf8()});
+    for (const QNetworkReply::RawHeaderPair &header : std::as_const(options.headers)) {
+        const auto same = [&header](const QNetworkReply::RawHeaderPair &h) {
+            return h.first.compare(header.first, Qt::CaseInsensitive) == 0;
+        };
+        plan.headers.removeIf(same);
+        plan.headers.append(header);
+    }
+    // Compressed answers are asked for and unpacked, unless the caller asked in its own way.
+    plan.decodeBody = std::none_of(plan.headers.cbegin(), plan.headers.cend(), [](const auto &h) {
+        return h.first.compare("accept-encoding", Qt::CaseInsensitive) == 0;
+    });
+    if (plan.decodeBody)
+        plan.headers.append({QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate")});
+    if (!contentType.isEmpty()) {
+        plan.headers.removeIf(
+            [](const auto &h) { return h.first.compare("content-type", Qt::CaseInsensitive) == 0; });
+        plan.headers.append({QByteArrayLiteral("Content-Type"), contentType});
+    }
+    plan.sendOnce = options.sendOnce;
+    plan.peerVerifyName = options.peerVerifyName;
+    plan.direct = m_options.route == Route::direct;
+    plan.maxBodySize = options.maxBodySize.value_or(m_options.maxBodySize);
+    plan.connectTimeout = m_options.connectTimeout;
+    plan.receiveTimeout = m_options.receiveTimeout;
+    plan.wholeTimeout = options.timeout.count() > 0 ? options.timeout : m_options.totalTimeout;
+
+    auto *transfer = new HttpTransfer(std::move(plan));
+    const auto cancel = [transfer] { transfer->fail(HttpError(K::cancelled)); };
+    if (options.cancelToken)
+        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, transfer, cancel);
+    QObject::connect(m_shutdown.get(), &CancelToken::cancelled, transfer, cancel);
+    transfer->start();
+    co_await *transfer;
+    // `this` may be gone here (its destructor ends the transfer): it is not touched again. The
+    // transfer may still be inside the call that ended it, so it goes on a later turn.
+    HttpReply reply = *transfer->reply();
+    transfer->deleteLater();
+    co_return reply;
+}
+
+} // namespace ravik

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One shared HTTP client: its identity (User-Agent), its route (the process-wide proxy rule or
+// always direct), its time-outs and its bounds on answers. It speaks HTTP/1.1 itself, one
+// connection per request, so that it reads every byte of an answer within a bound: the head (status
+// line and headers) as well as the body. Every request verifies the server's certificate; only
+// absolute http and https URLs are fetched, and redirects may lead only to such URLs.
+#pragma once
+
+#include "foundation/expected.h"
+#include "foundation/http/http_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace ravik {
+
+// Cancels every request that was given it; shared by the requests of one operation.
+class CancelToken : public QObject {
+    Q_OBJECT
+public:
+    [[nodiscard]] bool isCancelled() const { return m_cancelled; }
+    void cancel();
+
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+struct HttpResponse {
+    int statusCode = 0;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray body;
+
+    // The first value of a header, by case-insensitive name; empty when absent.
+    [[nodiscard]] QByteArray header(QByteArrayView name) const;
+};
+
+// The outcome of one request: a response (status 200 to 299) or an error. An error for a status
+// outside 200 to 299 keeps the server's answer (status, headers, body), so callers can read what
+// the server said.
+class HttpReply {
+public:
+    HttpReply(HttpResponse response)
+        : m_response(std::move(response)) {}
+    HttpReply(HttpError error)
+        : m_error(error) {}
+    HttpReply(HttpError error, HttpResponse answer)
+        : m_error(error)
+        , m_errorAnswer(std::move(answer)) {}
+
+    [[nodiscard]] bool isOk() const { return m_response.has_value(); }
+    [[nodiscard]] const HttpResponse &response() const { return *m_response; }
+    [[nodiscard]] const HttpError &error() const { return *m_error; }
+    // The server's answer that made the request fail; none when the server gave no HTTP answer.
+    [[nodiscard]] const std::optional<HttpResponse> &errorAnswer() const { return m_errorAnswer; }
+    // The response, or the error's text.
+    [[nodiscard]] Expected<HttpResponse> toExpected() const;
+
+private:
+    std::optional<HttpResponse> m_response;
+    std::optional<HttpError> m_error;
+    std::optional<HttpResponse> m_errorAnswer;
+};
+
+struct HttpRequestOptions {
+    std::shared_ptr<CancelToken> cancelToken;
+    // The whole exchange must end within this; 0 means no bound of its own.
+    std::chrono::milliseconds timeout{0};
+    QList<QNetworkReply::RawHeaderPair> headers;
+    // In place of the client's bound on the body, when given.
+    std::optional<qint64> maxBodySize;
+    // The name the server's certificate is verified against (and sent as the TLS server name),
+    // in place of the URL's host: for a server reached by address on behalf of a host name.
+    QString peerVerifyName;
+    // The request goes out at most once: a redirect that would send it again with its body (307,
+    // 308) fails with a connection error instead, as a request that moves money or state must not
+    // be sent twice. Applies to requests with a body (POST). No request is ever retried.
+    bool sendOnce = false;
+};
+
+class HttpClient {
+public:
+    enum class Route {
+        processRule, // the application proxy factory decides (TarnixHttpOverrides)
+        direct,      // never through a proxy
+    };
+
+    static constexpr qint64 defaultMaxBodySize = 64 * 1024 * 1024;
+
+    struct Options {
+        Route route = Route::processRule;
+        // Asked for every request, so a changed User-Agent applies to the next one.
+        std::function<QString()> userAgent;
+        // 0 means none. The connect time-out runs until the request has been written (after
+        // the TLS handshake for https); the receive time-out is the longest wait for more data.
+        std::chrono::milliseconds connectTimeout{0};
+        std::chrono::milliseconds receiveTimeout{0};
+        qint64 maxBodySize = defaultMaxBodySize;
+        // The whole exchange must end within this, however steadily data comes (a request's own
+        // `timeout` takes its place); 0 means none.
+        std::chrono::milliseconds totalTimeout{0};
+    };
+
+    explicit HttpClient(Options options);
+    // Aborts the requests still running (their callers get a cancelled error).
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    [[nodiscard]] const Options &options() const { return m_options; }
+
+    QCoro::Task<HttpReply> get(QUrl url, HttpRequestOptions options = {});
+    QCoro::Task<HttpReply> post(QUrl url, QByteArray body, QByteArray contentType,
+                                HttpRequestOptions options = {});
+
+    // Absolute http or https with a host.
+    [[nodiscard]] static bool isFetchableUrl(const QUrl &url);
+
+    // A network manager with this client's route and no cookies, for code that needs Qt's own (a
+    // script's fetch); made when first asked for and kept. The client's requests do not use it.
+    QNetworkAccessManager *manager();
+
+private:
+    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
+                                HttpRequestOptions options);
+
+    Options m_options;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Cancelled when the client goes: ends every request still running.
+    std::shared_ptr<CancelToken> m_shutdown;
+};
+
+} // namespace ravik

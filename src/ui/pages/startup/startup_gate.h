@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The start page's sign-in gate: loads the panel token, initialises the panel client and then
+// decides between the home frame and the sign-in screens, keeping an initialisation error for
+// the page's dialog.
+#pragma once
+
+#include "account/account_requests.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace ravik {
+
+// What the gate asks of the panel client; a step gives its error text, "" when it went well.
+class PanelGate {
+public:
+    virtual ~PanelGate() = default;
+    virtual QCoro::Task<QString> loadTokenOnly() = 0;
+    virtual QCoro::Task<QString> init() = 0;
+    [[nodiscard]] virtual bool isReady() const = 0;
+    [[nodiscard]] virtual bool isLoggedIn() const = 0;
+};
+
+// The panel, through the account's requests. Its steps fail only when protected storage cannot be
+// asked for the token; an unreachable panel leaves it not ready.
+class V2BoardPanelGate : public PanelGate {
+public:
+    explicit V2BoardPanelGate(AccountRequests requests)
+        : m_requests(std::move(requests)) {}
+    QCoro::Task<QString> loadTokenOnly() override;
+    QCoro::Task<QString> init() override;
+    [[nodiscard]] bool isReady() const override;
+    [[nodiscard]] bool isLoggedIn() const override;
+
+private:
+    AccountRequests m_requests;
+};
+
+// The splash picture, decoded on a worker thread from the moment the provider is made while
+// the window's QML loads, and handed to the page by the engine's "splash" image provider; the
+// first frame still shows it. The provider keeps no copy once it has handed it over; a later
+// request decodes it again. A picture that is missing or broken comes as a null image.
+class SplashImageProvider : public QQuickImageProvider {
+public:
+    SplashImageProvider();
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+    // Hands the provider to `engine` and points the start pages at it.
+    static void install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider);
+
+private:
+    std::mutex m_mutex;
+    std::future<QImage> m_prepared;
+};
+
+class StartupGate : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY changed)
+    // The splash image when the package has one, else "" (the page shows its fallback icon);
+    // the splash provider's address once one is installed.
+    Q_PROPERTY(QString splashImage READ splashImage CONSTANT)
+
+public:
+    // Asks the panel the registered services name (their startup panel, else their requests).
+    explicit StartupGate(QObject *parent = nullptr);
+    ~StartupGate() override;
+
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] bool isLoggedIn() const { return m_isLoggedIn; }
+    [[nodiscard]] static QString splashImage();
+
+    // Starts the check once; the result comes with `changed`, an error with `initError`.
+    Q_INVOKABLE void start();
+    // The sign-in screens report a successful sign-in.
+    Q_INVOKABLE void onLoginSuccess();
+    // The dialog's body for an error text.
+    Q_INVOKABLE [[nodiscard]] static QString initErrorBody(const QString &message);
+
+Q_SIGNALS:
+    void changed();
+    void initError(const QString &message);
+
+private:
+    QCoro::Task<void> checkLoginStatus();
+
+    std::shared_ptr<PanelGate> m_panel;
+    bool m_isLoading = true;
+    bool m_isLoggedIn = false;
+    bool m_started = false;
+};
+
+} // namespace ravik

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The services the screens' view models reach: the account (its panel requests and the sign-in
+// state) and the core side (the application controller, the global state and its notifiers). A
+// model made in C++ is given them in its constructor; a model QML makes reads the registered set
+// when it is made: the application's, or the one a test registered in its place.
+#pragma once
+
+#include "account/account_requests.h"
+
+#include <functional>
+#include <memory>
+
+namespace ravik {
+
+class AppController;
+class GlobalState;
+class PanelGate;
+class StateHub;
+class V2Board;
+
+struct ViewServices {
+    // The panel, through the account layer.
+    AccountRequests requests;
+    // The sign-in state; the process's when empty.
+    std::function<V2Board &()> account;
+    // The application controller, asked at each use (the application makes it after the screens'
+    // services); the global state's when empty.
+    std::function<AppController *()> controller;
+    GlobalState *state = nullptr; // the process's when null
+    StateHub *hub = nullptr;      // the process's notifiers when null
+    // What the start page's gate asks of the panel; these requests when null.
+    std::shared_ptr<PanelGate> startupPanel;
+
+    [[nodiscard]] V2Board &signIn() const;
+    [[nodiscard]] AppController *appController() const;
+    [[nodiscard]] GlobalState &globalState() const;
+    [[nodiscard]] StateHub &notifiers() const;
+
+    // The set the models QML makes read: the last one registered, else the process's own.
+    [[nodiscard]] static const ViewServices &registered();
+    // Registers `services` for the models made from now on (tests register their own, and an
+    // empty set when they end).
+    static void registerServices(ViewServices services);
+};
+
+} // namespace ravik

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "header_actions.h"
+
+#include "account/v2board.h"
+#include "state/global_state.h"
+#include "ui/views/view_services.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+namespace ravik {
+
+const QString HeaderActions::chatHost = QStringLiteral("go.crisp.chat");
+
+QString HeaderActions::chatUrl(const QVariantMap &brenvoConfig) {
+    const QVariant websiteId = brenvoConfig.value(QStringLiteral("crisp_website_id"));
+    if (!websiteId.isValid() || websiteId.isNull())
+        return {};
+    const QString id = websiteId.toString();
+    if (id.isEmpty())
+        return {};
+    return QStringLiteral("https://") + chatHost + QStringLiteral("/chat/embed/?website_id=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+bool HeaderActions::isUpdateOffered(const QString &latestVersion, const QString &downloadUrl,
+                                    const QString &runningVersion) {
+    return !latestVersion.isEmpty() && latestVersion != runningVersion && !downloadUrl.isEmpty();
+}
+
+QString HeaderActions::runningVersion() {
+    const QString version = globalState().packageInfo().version;
+    return version.isEmpty() ? QCoreApplication::applicationVersion() : version;
+}
+
+namespace {
+
+// The keys of the Linux build in the panel's version answer: the build's setting unless a test
+// replaced it.
+QString &updateFields() {
+    static QString fields = AccountRequests::linuxUpdateFields();
+    return fields;
+}
+
+QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel() {
+    AppUpdateCheck::VersionAnswer answer;
+    // The panel's other keys describe builds for other systems (an installer this system cannot
+    // run): without keys of its own this build offers nothing and asks nothing.
+    const QStringList keys = updateFields().split(QLatin1Char(','));
+    if (keys.size() != 2 || keys.at(0).trimmed().isEmpty() || keys.at(1).trimmed().isEmpty())
+        co_return answer;
+    auto asking = ViewServices::registered().requests.getAppVersionData();
+    const V2BoardResult<Json> data = co_await asking;
+    if (!data) {
+        answer.error = V2Board::_parseError(data.error());
+        co_return answer;
+    }
+    const auto text = [&data](const QString &key) -> std::optional<QString> {
+        const auto it = data->find(key.trimmed().toStdString());
+        if (it == data->end() || !it->is_string())
+            return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    answer.version = text(keys.at(0));
+    answer.downloadUrl = text(keys.at(1));
+    co_return answer;
+}
+
+AppUpdateCheck::Source &installedSource() {
+    static AppUpdateCheck::Source source;
+    return source;
+}
+
+// The versions offered by the checks of this process.
+QSet<QString> &offeredVersions() {
+    static QSet<QString> versions;
+    return versions;
+}
+
+} // namespace
+
+void AppUpdateCheck::setSource(Source source) {
+    installedSource() = std::move(source);
+}
+
+void AppUpdateCheck::setUpdateFields(const QString &fields) {
+    updateFields() = fields;
+}
+
+void AppUpdateCheck::forgetOfferedVersions() {
+    offeredVersions().clear();
+}
+
+void AppUpdateCheck::run() {
+    if (m_checked)
+        return;
+    m_checked = true;
+    Q_EMIT checkedChanged();
+    QCoro::connect(check(), this, [] {});
+}
+
+void AppUpdateCheck::finish() {
+    m_done = true;
+    Q_EMIT doneChanged();
+}
+
+QCoro::Task<void> AppUpdateCheck::check() {
+    QPointer<AppUpdateCheck> self(this);
+    auto asking = installedSource() ? installedSource()() : askPanel();
+    const VersionAnswer answer = co_await asking;
+    if (!self)
+        co_return;
+    if (!answer.error.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("检查更新失败: ") + answer.error;
+        self->finish();
+        co_return;
+    }
+    const QString running = HeaderActions::runningVersion();
+    const QString latest = answer.version.value_or(QString());
+    const QString url = answer.downloadUrl.value_or(QString());
+    if (HeaderActions::isUpdateOffered(latest, url, running) && !offeredVersions().contains(latest)) {
+        offeredVersions().insert(latest);
+        Q_EMIT self->offered(running, url, latest);
+    }
+    if (self)
+        self->finish();
+}
+
+} // namespace ravik
