@@ -8,6 +8,7 @@
 #include "corelink/system/system.h"
 #include "foundation/debouncer.h"
 #include "foundation/detach.h"
+#include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "foundation/print.h"
 #include "l10n/app_localizations.h"
@@ -24,7 +25,9 @@ AppController::AppController(GlobalState &state, CoreController &core, AppContro
     : QObject(parent)
     , m_state(state)
     , m_core(core)
-    , m_hub(services.hub) {
+    , m_hub(services.hub)
+    , m_shell(services.shell ? *services.shell : shell())
+    , m_paths(services.paths ? *services.paths : appPath()) {
     takeSystemOperations(std::move(services.system));
     takeProfileOperations(std::move(services.profiles));
 }
@@ -164,11 +167,11 @@ QCoro::Task<void> AppController::init() {
     QPointer<AppController> self(this);
     detach(updateTray());
     detach(autoUpdateProfiles());
-    detach(shell().autoLaunch->updateStatus(m_state.config().appSetting.autoLaunch));
+    detach(m_shell.autoLaunch->updateStatus(m_state.config().appSetting.autoLaunch));
     if (m_state.config().appSetting.silentLaunch)
-        detach(shell().window->hide());
+        detach(m_shell.window->hide());
     else
-        detach(shell().window->show());
+        detach(m_shell.window->show());
     co_await _handlePreference();
     if (!self)
         co_return;

@@ -18,10 +18,12 @@
 
 namespace ravik {
 
+class AppPath;
 class CoreController;
 class GlobalState;
 struct DelayTestContext;
 class StateHub;
+struct Shell;
 
 // The profile and configuration operations the controller builds on, so a test or a later layer
 // can put in its own.
@@ -47,12 +49,17 @@ struct SystemOperations {
 };
 
 // What the controller builds on besides the state and the core link. Members left empty take the
-// global state's set-up, the profile's own file operations and the process's system.
+// global state's set-up, the profile's own file operations and the process's system, desktop
+// shell and paths.
 struct AppControllerServices {
     // The notifiers that mirror the global state; told after each of the controller's writes.
     StateHub *hub = nullptr;
     ProfileOperations profiles;
     SystemOperations system;
+    // The desktop's window, tray, proxy, links and appearance.
+    Shell *shell = nullptr;
+    // Where the profiles' files lie.
+    const AppPath *paths = nullptr;
 };
 
 class AppController : public QObject {
@@ -186,6 +193,8 @@ private:
     GlobalState &m_state;
     CoreController &m_core;
     QPointer<StateHub> m_hub;
+    Shell &m_shell;
+    const AppPath &m_paths;
     ProfileOperations m_profiles;
     SystemOperations m_system;
     std::chrono::milliseconds m_exitFallback{3000};

@@ -32,7 +32,7 @@ QCoro::Task<void> AppController::handleExit() {
     co_await savePreferences();
     if (!self)
         co_return;
-    const std::optional<bool> stopped = co_await shell().proxy->stopProxy();
+    const std::optional<bool> stopped = co_await m_shell.proxy->stopProxy();
     Q_UNUSED(stopped)
     if (!self)
         co_return;

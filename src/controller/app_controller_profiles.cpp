@@ -66,7 +66,7 @@ QCoro::Task<void> AppController::initLink() {
         if (self)
             detach(self->handleInstallConfig(url));
     };
-    auto listening = shell().linkManager->initAppLinksListen(std::move(callback));
+    auto listening = m_shell.linkManager->initAppLinksListen(std::move(callback));
     co_await listening;
 }
 
@@ -164,10 +164,10 @@ void AppController::deleteProfile(const QString &id) {
 }
 
 QCoro::Task<void> AppController::clearEffect(QString id) {
-    const QString file = appPath().getProfilePath(id);
+    const QString file = m_paths.getProfilePath(id);
     if (file.isEmpty())
         co_return;
-    const QString providers = appPath().getProvidersDirPath(id);
+    const QString providers = m_paths.getProvidersDirPath(id);
     auto removal = QtConcurrent::run([file] {
         if (QFile::exists(file))
             QFile::remove(file);

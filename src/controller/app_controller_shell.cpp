@@ -13,7 +13,7 @@
 namespace ravik {
 
 QCoro::Task<void> AppController::updateTray() {
-    if (!shell().tray)
+    if (!m_shell.tray)
         co_return;
     const Config &config = m_state.config();
     TrayState tray;
@@ -29,7 +29,7 @@ QCoro::Task<void> AppController::updateTray() {
     if (const auto profile = currentProfile())
         tray.selectedMap = profile->selectedMap;
     tray.showTrayTitle = config.appSetting.showTrayTitle;
-    auto updating = shell().tray->update(std::move(tray));
+    auto updating = m_shell.tray->update(std::move(tray));
     co_await updating;
 }
 
@@ -50,11 +50,13 @@ void AppController::updateStart() {
 }
 
 QCoro::Task<void> AppController::updateVisible() {
-    const bool visible = co_await shell().window->isVisible();
+    // The shell outlives the controller, which may go while the window answers.
+    const Shell &shell = m_shell;
+    const bool visible = co_await shell.window->isVisible();
     if (visible)
-        co_await shell().window->hide();
+        co_await shell.window->hide();
     else
-        co_await shell().window->show();
+        co_await shell.window->show();
 }
 
 void AppController::toPage() {
@@ -64,7 +66,7 @@ void AppController::toPage() {
 void AppController::updateBrightness() {
     // After the frame in progress, as the shell reports a change while it draws.
     QTimer::singleShot(0, this, [this] {
-        const Brightness brightness = shell().appearance->brightness();
+        const Brightness brightness = m_shell.appearance->brightness();
         updateAppState([brightness](AppState &s) { s.brightness = brightness; });
     });
 }

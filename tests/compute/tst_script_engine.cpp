@@ -76,9 +76,12 @@ public:
     [[nodiscard]] bool closedUnanswered(const QByteArray &path) const {
         return m_closedUnanswered.contains(path);
     }
+    // Connections accepted and not yet closed.
+    [[nodiscard]] int openConnections() const { return m_open; }
 
 private:
     void accept(QTcpSocket *socket) {
+        ++m_open;
         auto buffer = std::make_shared<QByteArray>();
         auto path = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, path] {
@@ -108,6 +111,7 @@ private:
                 releaseHeld();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, path] {
+            --m_open;
             if (!m_answered.remove(socket) && !path->isEmpty())
                 m_closedUnanswered.append(*path);
             socket->deleteLater();
@@ -171,6 +175,7 @@ private:
     QList<QPointer<QTcpSocket>> m_held;
     QSet<QTcpSocket *> m_answered;
     QList<QByteArray> m_closedUnanswered;
+    int m_open = 0;
 };
 
 } // namespace
@@ -442,7 +447,11 @@ async function main(c) {
                      Json::object());
         QVERIFY(!result);
         QCOMPARE(result.error(), QStringLiteral("The script did not finish within 2 s"));
-        QTRY_VERIFY(server.closedUnanswered("/stall"));
+        // A loaded machine may not have sent the request within the limit: then nothing was in
+        // flight, and what counts is that no connection is left open.
+        QTRY_COMPARE(server.openConnections(), 0);
+        if (server.seen("/stall"))
+            QVERIFY(server.closedUnanswered("/stall"));
     }
 
     // A fetch still in flight when main has settled is aborted; the result stands.

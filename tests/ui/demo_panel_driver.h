@@ -12,9 +12,9 @@
 #include "foundation/preferences.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
-#include "ui/widgets/url_opener.h"
 
 #include <memory>
+#include <optional>
 
 namespace ravik::testing {
 
@@ -23,13 +23,15 @@ class DemoPanelDriver : public QObject {
 
 public:
     DemoPanelDriver() {
-        UrlOpener::setOpener([this](const QUrl &url) {
-            m_opened.append(url.toString());
-            return true;
+        m_pages.emplace([this](ViewServices &views) {
+            views.openUrl = [this](const QUrl &url) {
+                m_opened.append(url.toString());
+                return true;
+            };
         });
     }
     ~DemoPanelDriver() override {
-        UrlOpener::setOpener({});
+        m_pages.reset();
         ProcessPanel::use();
     }
 
@@ -61,6 +63,7 @@ protected:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     QStringList m_opened;
+    std::optional<ScopedViewServices> m_pages;
     // A sign-in's import fails at once instead of waiting for a core.
     AbsentCore m_core;
 };

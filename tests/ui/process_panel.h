@@ -8,7 +8,7 @@
 #include "account/v2board.h"
 #include "fakes/fake_secret_store.h"
 #include "panel/v2board_api.h"
-#include "ui/views/view_services.h"
+#include "registered_services.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -44,10 +44,10 @@ private:
             V2BoardServices account;
             account.api = []() -> V2BoardApi & { return client(); };
             V2Board &board = installV2BoardProvider(std::move(account));
-            ViewServices views;
-            views.requests = board.requests();
-            views.account = [&board]() -> V2Board & { return board; };
-            ViewServices::registerServices(std::move(views));
+            changeViewServices([&board](ViewServices &views) {
+                views.requests = board.requests();
+                views.account = [&board]() -> V2Board & { return board; };
+            });
             // The client's network managers must go before the application object does.
             qAddPostRoutine([] { slot().reset(); });
             return true;

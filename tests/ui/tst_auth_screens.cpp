@@ -17,7 +17,6 @@
 #include "ui/application_state.h"
 #include "ui/ui_plugins.h"
 #include "ui/widgets/dora_header/header_actions.h"
-#include "url_opener.h"
 #include "verify_code.h"
 
 #include <QCoreApplication>
@@ -52,7 +51,9 @@ public:
     // Each test starts as a new run would, with no version offered yet.
     Q_INVOKABLE void forgetOfferedVersions() { AppUpdateCheck::forgetOfferedVersions(); }
     // The keys of the panel's version answer this build reads ("" as a build without them).
-    Q_INVOKABLE void setUpdateFields(const QString &fields) { AppUpdateCheck::setUpdateFields(fields); }
+    Q_INVOKABLE void setUpdateFields(const QString &fields) {
+        testing::changeViewServices([&fields](ViewServices &views) { views.updateFields = fields; });
+    }
     Q_INVOKABLE QString panelBase() const { return panel->url(QString()).toString(); }
 
     // The countdown reads the test's clock from now on.
@@ -92,9 +93,11 @@ public Q_SLOTS:
         settings.configSources = {m_panel.configUrl()};
         ravik::testing::ProcessPanel::use(std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
-        UrlOpener::setOpener([this](const QUrl &url) {
-            m_driver.opened.append(url.toString(QUrl::FullyEncoded));
-            return true;
+        m_pages.emplace([this](ViewServices &views) {
+            views.openUrl = [this](const QUrl &url) {
+                m_driver.opened.append(url.toString(QUrl::FullyEncoded));
+                return true;
+            };
         });
         // A sign-in's import fails at once instead of waiting for a core.
         m_core = std::make_unique<testing::AbsentCore>();
@@ -106,7 +109,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
     }
     void cleanupTestCase() {
-        UrlOpener::setOpener({});
+        m_pages.reset();
         m_root.reset();
         m_core.reset();
     }
@@ -118,6 +121,7 @@ private:
     std::optional<PreferenceStore> m_store;
     bool m_panelStarted = false;
     Driver m_driver;
+    std::optional<testing::ScopedViewServices> m_pages;
     std::unique_ptr<testing::AbsentCore> m_core;
     std::unique_ptr<ApplicationState> m_root;
 };

@@ -22,7 +22,6 @@
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
-#include "ui/widgets/dora_header/header_actions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,7 +190,9 @@ public Q_SLOTS:
         // The demo panel's own client version: the dashboards offer no update unless a test asks.
         QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
         // The demo panel's keys of the Linux build, as a packager would set them.
-        AppUpdateCheck::setUpdateFields(QStringLiteral("linux_version,linux_download_url"));
+        testing::changeViewServices([](ViewServices &views) {
+            views.updateFields = QStringLiteral("linux_version,linux_download_url");
+        });
         m_fixture.build();
         qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Fixture", &m_fixture);
     }

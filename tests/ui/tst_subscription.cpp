@@ -16,7 +16,6 @@
 #include "process_panel.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
-#include "ui/widgets/url_opener.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -111,9 +110,11 @@ public:
         settings.configSources = {configUrl};
         ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
-        UrlOpener::setOpener([this](const QUrl &url) {
-            m_opened << url.toString();
-            return true;
+        m_pages.emplace([this](ViewServices &views) {
+            views.openUrl = [this](const QUrl &url) {
+                m_opened << url.toString();
+                return true;
+            };
         });
     }
 
@@ -121,6 +122,7 @@ private:
     QTemporaryDir m_home;
     fakes::FakeSecretStore m_secrets;
     QStringList m_opened;
+    std::optional<testing::ScopedViewServices> m_pages;
 };
 
 class Setup : public QObject {
@@ -149,7 +151,6 @@ public Q_SLOTS:
             qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", m_gallery.get());
     }
     void cleanupTestCase() {
-        UrlOpener::setOpener({});
         m_gallery.reset();
         m_panel.reset();
     }

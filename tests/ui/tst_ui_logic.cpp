@@ -9,13 +9,13 @@
 #include "foundation/first_frame.h"
 #include "foundation/preferences.h"
 #include "panel/v2board_api.h"
+#include "registered_services.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "state/shell.h"
 #include "ui/application_state.h"
 #include "ui/manager/managers.h"
 #include "ui/pages/startup/startup_gate.h"
-#include "ui/views/view_services.h"
 #include "ui/widgets/loading/star_shape.h"
 
 #include <QCoroTimer>
@@ -95,9 +95,9 @@ private Q_SLOTS:
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
         V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
-        ViewServices services;
-        services.requests = AccountRequests([&client]() -> V2BoardApi & { return client; });
-        ViewServices::registerServices(std::move(services));
+        const testing::ScopedViewServices registration([&client](ViewServices &services) {
+            services.requests = AccountRequests([&client]() -> V2BoardApi & { return client; });
+        });
         for (const bool failing : {true, false}) {
             secrets.setFailing(failing);
             StartupGate gate;
@@ -109,7 +109,6 @@ private Q_SLOTS:
             if (failing)
                 QVERIFY(!errors.first().first().toString().isEmpty());
         }
-        ViewServices::registerServices({});
     }
 
     // Once the splash provider is installed the page asks it for the picture, and it hands over

@@ -13,7 +13,6 @@
 #include "gallery_support.h"
 #include "panel/v2board_api.h"
 #include "test_paths.h"
-#include "ui/widgets/url_opener.h"
 
 #include <QQmlEngine>
 #include <QSslConfiguration>

@@ -14,7 +14,6 @@
 #include "panel/v2board_api.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
-#include "ui/widgets/url_opener.h"
 
 #include <QQmlEngine>
 #include <QSslConfiguration>

@@ -3,9 +3,9 @@
 // answers, website addresses) and its operations against a fake panel over loopback HTTP.
 #include "../panel/panel_harness.h"
 #include "account/v2board.h"
+#include "registered_services.h"
 #include "state/global_state.h"
 #include "ui/views/v2board/shop/shop_models.h"
-#include "ui/widgets/url_opener.h"
 #include "user_centre_logic.h"
 #include "user_centre_models.h"
 
@@ -39,6 +39,7 @@ struct Panel {
     GlobalState state;
     std::unique_ptr<V2BoardApi> api;
     std::unique_ptr<V2Board> board;
+    std::optional<testing::ScopedViewServices> registration;
 
     Panel() {
         h.serveConfig(PanelHarness::endpointsFor({&server}));
@@ -51,14 +52,14 @@ struct Panel {
         board = std::make_unique<V2Board>(deps);
         route("/api/v1/guest/comm/config", data(Json::object()));
         (void)fakes::waitFor(api->init());
-        ViewServices::registerServices(services());
+        registration.emplace([this](ViewServices &services) { services = this->services(); });
     }
     ~Panel() {
-        ViewServices::registerServices({});
+        registration.reset();
         board.reset();
     }
     [[nodiscard]] ViewServices services() {
-        ViewServices services;
+        ViewServices services = ViewServices::registered();
         services.requests = board->requests();
         services.account = [this]() -> V2Board & { return *board; };
         return services;
@@ -78,13 +79,15 @@ struct Panel {
 // The pages handed to the desktop while it lives; nothing is opened for real.
 struct OpenedPages {
     QStringList seen;
+    std::optional<testing::ScopedViewServices> registration;
     OpenedPages() {
-        UrlOpener::setOpener([this](const QUrl &url) {
-            seen << url.toString();
-            return true;
+        registration.emplace([this](ViewServices &views) {
+            views.openUrl = [this](const QUrl &url) {
+                seen << url.toString();
+                return true;
+            };
         });
     }
-    ~OpenedPages() { UrlOpener::setOpener({}); }
     OpenedPages(const OpenedPages &) = delete;
     OpenedPages &operator=(const OpenedPages &) = delete;
 };

@@ -11,9 +11,9 @@
 #include "foundation/preferences.h"
 #include "gallery_support.h"
 #include "panel/v2board_api.h"
+#include "registered_services.h"
 #include "state/global_state.h"
 #include "ui/ui_plugins.h"
-#include "ui/views/view_services.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroQml>
@@ -81,10 +81,10 @@ public Q_SLOTS:
         if (!signedIn)
             qFatal("the demo account could not sign in");
         m_facade = std::make_unique<V2BoardFacade>(*m_board);
-        ViewServices services;
-        services.requests = m_board->requests();
-        services.account = [this]() -> V2Board & { return *m_board; };
-        ViewServices::registerServices(std::move(services));
+        m_registration.emplace([this](ViewServices &services) {
+            services.requests = m_board->requests();
+            services.account = [this]() -> V2Board & { return *m_board; };
+        });
         QCoro::Qml::registerTypes();
     }
 
@@ -96,7 +96,7 @@ public Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        ViewServices::registerServices({});
+        m_registration.reset();
         m_facade.reset();
         m_board.reset();
         m_demo.client.reset();
@@ -110,6 +110,7 @@ private:
     GlobalState m_state;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     std::unique_ptr<V2Board> m_board;
+    std::optional<testing::ScopedViewServices> m_registration;
     std::unique_ptr<V2BoardFacade> m_facade;
     Demo m_demo;
     testing::Gallery m_gallery;

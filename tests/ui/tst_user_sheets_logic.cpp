@@ -4,6 +4,7 @@
 // invitation answer read defensively, and the panel calls the actions send.
 #include "../panel/panel_harness.h"
 #include "foundation/money.h"
+#include "registered_services.h"
 #include "user_sheet_models.h"
 #include "user_sheets_format.h"
 
@@ -27,6 +28,7 @@ struct Panel {
     PanelHarness h;
     fakes::FakeHttpServer server;
     std::unique_ptr<V2BoardApi> api;
+    std::optional<testing::ScopedViewServices> registration;
 
     Panel() {
         h.serveConfig(PanelHarness::endpointsFor({&server}));
@@ -34,11 +36,10 @@ struct Panel {
         api = std::make_unique<V2BoardApi>(h.settings(), h.secrets,
                                            [this]() -> Expected<PreferenceStore *> { return &*h.store; });
         (void)fakes::waitFor(api->init());
-        ViewServices services;
-        services.requests = AccountRequests([this]() -> V2BoardApi & { return *api; });
-        ViewServices::registerServices(std::move(services));
+        registration.emplace([this](ViewServices &services) {
+            services.requests = AccountRequests([this]() -> V2BoardApi & { return *api; });
+        });
     }
-    ~Panel() { ViewServices::registerServices({}); }
 
     void route(const QByteArray &path, const Json &answer, int status = 200) {
         server.setRoute(path, PanelHarness::json(answer, status));

@@ -25,7 +25,6 @@
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
 #include "ui/views/dora/website/website_directory.h"
-#include "ui/widgets/url_opener.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -69,9 +68,12 @@ public:
         fakes::DemoPanel::trustDemoAuthority();
         setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         restart();
-        UrlOpener::setOpener([this](const QUrl &url) {
-            m_opened.append(url.toString(QUrl::FullyEncoded));
-            return true;
+        // Until tearDown, which puts back the set from before.
+        m_registration.emplace([this](ViewServices &views) {
+            views.openUrl = [this](const QUrl &url) {
+                m_opened.append(url.toString(QUrl::FullyEncoded));
+                return true;
+            };
         });
         if (!m_panel.start())
             return;
@@ -86,7 +88,7 @@ public:
         m_favicons = std::make_unique<fakes::FakeHttpServer>();
         settings.services.faviconBase = m_favicons->url(QString()).toString();
         settings.services.searchBase = searchBase();
-        WebsiteDirectory::setSettings(settings);
+        testing::changeViewServices([&settings](ViewServices &views) { views.website = settings; });
 
         // Favicons: a picture for the panel's own host, nothing ever for the others.
         QImage picture(32, 32, QImage::Format_ARGB32);
@@ -117,7 +119,7 @@ public:
         m_view.reset();
         m_controller.reset();
         m_shell.reset();
-        UrlOpener::setOpener({});
+        m_registration.reset();
         m_panel.stop();
         m_favicons.reset();
     }
@@ -219,6 +221,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_favicons;
     QString m_listHost;
     QStringList m_opened;
+    std::optional<testing::ScopedViewServices> m_registration;
     std::unique_ptr<fakes::FakeShell> m_shell;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<CoreEventView> m_view;

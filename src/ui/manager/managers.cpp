@@ -23,15 +23,9 @@
 
 namespace ravik {
 
-namespace {
-AppController *controller() {
-    return globalState().appController();
-}
-} // namespace
-
 ThemeManagerState::ThemeManagerState(QObject *parent)
     : QObject(parent) {
-    connect(&stateHub().themeSettingProvider(), &StateNode::changed, this,
+    connect(&m_services.notifiers().themeSettingProvider(), &StateNode::changed, this,
             &ThemeManagerState::textScaleChanged);
 }
 
@@ -56,12 +50,12 @@ double ThemeManagerState::topPadding(double top, double viewHeight) {
 
 double ThemeManagerState::textScale() const {
     // The desktop has no text scale factor of its own beside its font size: 1.
-    const TextScale &setting = stateHub().themeSettingProvider().value().textScale;
+    const TextScale &setting = m_services.notifiers().themeSettingProvider().value().textScale;
     return clampTextScale(setting.enable, setting.scale, 1.0);
 }
 
 void ThemeManagerState::reportViewSize(double width, double height) {
-    if (AppController *c = controller())
+    if (AppController *c = m_services.appController())
         c->updateViewSize(QSizeF(width, height));
 }
 
@@ -74,14 +68,14 @@ AppStateManagerState::AppStateManagerState(QObject *parent)
     shell().appearance->setChangeListener([this] { updateBrightness(); });
     updateBrightness();
 
-    StateHub &hub = stateHub();
+    StateHub &hub = m_services.notifiers();
     m_checkIp = std::make_unique<CheckIpTrigger>(hub, [] { detectionState().startCheck(); });
-    connect(&hub.configStateProvider(), &StateNode::changed, this, [] {
-        if (AppController *c = controller())
+    connect(&hub.configStateProvider(), &StateNode::changed, this, [this] {
+        if (AppController *c = m_services.appController())
             c->savePreferencesDebounce();
     });
-    connect(&hub.needUpdateGroupsProvider(), &StateNode::changed, this, [] {
-        if (AppController *c = controller())
+    connect(&hub.needUpdateGroupsProvider(), &StateNode::changed, this, [this] {
+        if (AppController *c = m_services.appController())
             c->updateGroupsDebounce();
     });
 }
@@ -98,8 +92,8 @@ bool AppStateManagerState::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void AppStateManagerState::updateBrightness() {
-    stateHub().systemBrightnessProvider().setValue(shell().appearance->brightness());
-    if (AppController *c = controller())
+    m_services.notifiers().systemBrightnessProvider().setValue(shell().appearance->brightness());
+    if (AppController *c = m_services.appController())
         c->updateBrightness();
 }
 

@@ -4,6 +4,8 @@
 // network changes handed to the root.
 #pragma once
 
+#include "ui/views/view_services.h"
+
 #include <QNetworkInterface>
 #include <QObject>
 #include <QQmlEngine>
@@ -35,6 +37,9 @@ public:
 
 Q_SIGNALS:
     void textScaleChanged();
+
+private:
+    const ViewServices m_services = ViewServices::registered();
 };
 
 // The in-window close shortcut: Ctrl+W, which does what the window's close button does.
@@ -73,6 +78,7 @@ private:
     void lifecycleChanged(Qt::ApplicationState state);
     void updateBrightness();
 
+    const ViewServices m_services = ViewServices::registered();
     std::unique_ptr<CheckIpTrigger> m_checkIp;
 };
 

@@ -2,6 +2,7 @@
 #include "ui/theme/theme_colors.h"
 
 #include "state/providers/state_hub.h"
+#include "ui/views/view_services.h"
 
 #include <QtMath>
 #include <algorithm>
@@ -62,7 +63,7 @@ QColor labelOn(const QColor &fill, const QColor &dark, const QColor &light) {
 } // namespace contrast
 
 ColorRoles::ColorRoles(QObject *parent)
-    : ColorRoles(stateHub(), parent) {}
+    : ColorRoles(ViewServices::registered().notifiers(), parent) {}
 
 ColorRoles::ColorRoles(StateHub &hub, QObject *parent)
     : QObject(parent)

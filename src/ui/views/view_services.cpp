@@ -18,6 +18,10 @@ V2Board &ViewServices::signIn() const {
     return account ? account() : v2BoardProvider();
 }
 
+V2Board *ViewServices::madeSignIn() const {
+    return account ? &account() : existingV2BoardProvider();
+}
+
 AppController *ViewServices::appController() const {
     return controller ? controller() : globalState().appController();
 }

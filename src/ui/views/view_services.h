@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The services the screens' view models reach: the account (its panel requests and the sign-in
-// state) and the core side (the application controller, the global state and its notifiers). A
-// model made in C++ is given them in its constructor; a model QML makes reads the registered set
-// when it is made: the application's, or the one a test registered in its place.
+// state), the core side (the application controller, the global state and its notifiers) and the
+// outside the screens open (the browser, the website list, the update check's keys). A model made
+// in C++ is given them in its constructor; a model QML makes reads the registered set when it is
+// made: the application's, or the one a test registered in its place.
 #pragma once
 
 #include "account/account_requests.h"
+#include "ui/views/dora/website/website_item.h"
 
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ravik {
 
@@ -30,8 +34,17 @@ struct ViewServices {
     StateHub *hub = nullptr;      // the process's notifiers when null
     // What the start page's gate asks of the panel; these requests when null.
     std::shared_ptr<PanelGate> startupPanel;
+    // Opens a page in the user's browser; the desktop's when empty (tests record the addresses).
+    std::function<bool(const QUrl &)> openUrl;
+    // The website directory's list and services; the operator's when none.
+    std::optional<WebsiteDirectorySettings> website;
+    // The keys of the panel's version answer that describe this build ("version key,download
+    // key"); the build's setting when none. Empty: no update is asked for or offered.
+    std::optional<QString> updateFields;
 
     [[nodiscard]] V2Board &signIn() const;
+    // The sign-in state when it has been made (the process's is made at first use); else null.
+    [[nodiscard]] V2Board *madeSignIn() const;
     [[nodiscard]] AppController *appController() const;
     [[nodiscard]] GlobalState &globalState() const;
     [[nodiscard]] StateHub &notifiers() const;

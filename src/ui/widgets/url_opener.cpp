@@ -3,6 +3,7 @@
 
 #include "foundation/print.h"
 #include "foundation/url_guard.h"
+#include "ui/views/view_services.h"
 
 #include <QDesktopServices>
 
@@ -10,14 +11,9 @@ namespace ravik {
 
 namespace {
 
-UrlOpener::Opener &opener() {
-    static UrlOpener::Opener current;
-    return current;
-}
-
 bool open(const QUrl &url) {
-    if (const UrlOpener::Opener &replaced = opener())
-        return replaced(url);
+    if (const auto &opener = ViewServices::registered().openUrl)
+        return opener(url);
     return QDesktopServices::openUrl(url);
 }
 
@@ -40,10 +36,6 @@ bool UrlOpener::openUrl(const QString &url) {
 
 bool UrlOpener::isOpenable(const QString &url) {
     return isOpenableWebUrl(url);
-}
-
-void UrlOpener::setOpener(Opener replacement) {
-    opener() = std::move(replacement);
 }
 
 } // namespace ravik

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opens web pages in the user's browser; `import Ravik.UI`, then UrlOpener.openServerUrl(url).
 // Every address a server gave (the panel's chat page, update download, payment page, notice links,
-// the site directory) goes through openServerUrl, which opens web pages only.
+// the site directory) goes through openServerUrl, which opens web pages only. Pages open where the
+// registered view services say: the desktop's browser unless a test records them.
 #pragma once
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QUrl>
-#include <functional>
 
 namespace ravik {
 
@@ -26,11 +26,6 @@ public:
     Q_INVOKABLE static bool openUrl(const QString &url);
     // True when openServerUrl would open the address.
     Q_INVOKABLE [[nodiscard]] static bool isOpenable(const QString &url);
-
-    // Where pages are opened: the desktop's browser unless replaced (tests record the addresses
-    // instead). An empty function restores the browser.
-    using Opener = std::function<bool(const QUrl &)>;
-    static void setOpener(Opener opener);
 };
 
 } // namespace ravik

@@ -116,7 +116,7 @@ void DashboardModel::setShown(bool shown) {
 }
 
 AppController *DashboardModel::controller() const {
-    return m_controller ? m_controller() : globalState().appController();
+    return m_controller ? m_controller() : m_state.appController();
 }
 
 bool DashboardModel::running() const {

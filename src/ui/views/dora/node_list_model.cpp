@@ -4,13 +4,14 @@
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "ui/views/dora/dora_logic.h"
+#include "ui/views/view_services.h"
 
 #include <algorithm>
 
 namespace ravik {
 
 NodeListModel::NodeListModel(QObject *parent)
-    : NodeListModel(stateHub(), parent) {}
+    : NodeListModel(ViewServices::registered().notifiers(), parent) {}
 
 NodeListModel::NodeListModel(StateHub &hub, QObject *parent)
     : QAbstractListModel(parent)

@@ -33,27 +33,21 @@ bool HeaderActions::isUpdateOffered(const QString &latestVersion, const QString 
 }
 
 QString HeaderActions::runningVersion() {
-    const QString version = globalState().packageInfo().version;
+    const QString version = ViewServices::registered().globalState().packageInfo().version;
     return version.isEmpty() ? QCoreApplication::applicationVersion() : version;
 }
 
 namespace {
 
-// The keys of the Linux build in the panel's version answer: the build's setting unless a test
-// replaced it.
-QString &updateFields() {
-    static QString fields = AccountRequests::linuxUpdateFields();
-    return fields;
-}
-
-QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel() {
+QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel(ViewServices services) {
     AppUpdateCheck::VersionAnswer answer;
     // The panel's other keys describe builds for other systems (an installer this system cannot
     // run): without keys of its own this build offers nothing and asks nothing.
-    const QStringList keys = updateFields().split(QLatin1Char(','));
+    const QString fields = services.updateFields.value_or(AccountRequests::linuxUpdateFields());
+    const QStringList keys = fields.split(QLatin1Char(','));
     if (keys.size() != 2 || keys.at(0).trimmed().isEmpty() || keys.at(1).trimmed().isEmpty())
         co_return answer;
-    auto asking = ViewServices::registered().requests.getAppVersionData();
+    auto asking = services.requests.getAppVersionData();
     const V2BoardResult<Json> data = co_await asking;
     if (!data) {
         answer.error = V2Board::_parseError(data.error());
@@ -70,11 +64,6 @@ QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel() {
     co_return answer;
 }
 
-AppUpdateCheck::Source &installedSource() {
-    static AppUpdateCheck::Source source;
-    return source;
-}
-
 // The versions offered by the checks of this process.
 QSet<QString> &offeredVersions() {
     static QSet<QString> versions;
@@ -82,14 +71,6 @@ QSet<QString> &offeredVersions() {
 }
 
 } // namespace
-
-void AppUpdateCheck::setSource(Source source) {
-    installedSource() = std::move(source);
-}
-
-void AppUpdateCheck::setUpdateFields(const QString &fields) {
-    updateFields() = fields;
-}
 
 void AppUpdateCheck::forgetOfferedVersions() {
     offeredVersions().clear();
@@ -110,7 +91,7 @@ void AppUpdateCheck::finish() {
 
 QCoro::Task<void> AppUpdateCheck::check() {
     QPointer<AppUpdateCheck> self(this);
-    auto asking = installedSource() ? installedSource()() : askPanel();
+    auto asking = askPanel(ViewServices::registered());
     const VersionAnswer answer = co_await asking;
     if (!self)
         co_return;

@@ -37,7 +37,7 @@ public:
 };
 
 // One screen's update check: the first run() asks the panel for the latest client version (under
-// the keys of this build, see setUpdateFields) and
+// the keys of this build, the view services' `updateFields`) and
 // emits `offered` when HeaderActions::isUpdateOffered holds and no check of this process has
 // offered that version yet (a version is offered once per run, whatever the user answered);
 // later runs do nothing. A failure
@@ -57,8 +57,6 @@ public:
         std::optional<QString> downloadUrl;
         QString error; // set when the request failed
     };
-    using Source = std::function<QCoro::Task<VersionAnswer>()>;
-
     using QObject::QObject;
 
     [[nodiscard]] bool checked() const { return m_checked; }
@@ -66,11 +64,6 @@ public:
 
     Q_INVOKABLE void run();
 
-    // Where the answer comes from: the process's panel client unless replaced.
-    static void setSource(Source source);
-    // The keys of the panel's answer that describe this build ("version key,download key"); the
-    // build's setting unless replaced. Empty: nothing is asked or offered.
-    static void setUpdateFields(const QString &fields);
     // Forgets the versions offered so far, as a new run would.
     static void forgetOfferedVersions();
 

@@ -5,6 +5,7 @@
 #include "foundation/preferences.h"
 #include "foundation/print.h"
 #include "panel/v2board_api.h"
+#include "ui/views/view_services.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -94,13 +95,6 @@ void WebsiteCategoryModel::setCategory(const QString &category) {
 
 namespace {
 
-// Empty until set or first read: setting it never reads the defaults, so it can be set before the
-// program's globals (the default hosts among them) are made.
-std::optional<WebsiteDirectory::Settings> &processSettings() {
-    static std::optional<WebsiteDirectory::Settings> settings;
-    return settings;
-}
-
 void logLine(const QString &text) {
     commonPrint().log(QStringLiteral("[Website] ") + text);
 }
@@ -116,18 +110,8 @@ WebsiteDirectory::Settings WebsiteDirectory::defaultSettings() {
     return settings;
 }
 
-void WebsiteDirectory::setSettings(Settings settings) {
-    processSettings() = std::move(settings);
-}
-
-WebsiteDirectory::Settings WebsiteDirectory::settings() {
-    if (!processSettings())
-        processSettings() = defaultSettings();
-    return *processSettings();
-}
-
 WebsiteDirectory::WebsiteDirectory(QObject *parent)
-    : WebsiteDirectory(settings(), parent) {}
+    : WebsiteDirectory(ViewServices::registered().website.value_or(defaultSettings()), parent) {}
 
 WebsiteDirectory::WebsiteDirectory(Settings settings, QObject *parent)
     : QObject(parent)

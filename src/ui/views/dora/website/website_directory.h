@@ -94,22 +94,9 @@ public:
     static constexpr const char *hiddenTagsKey = "website_hidden_tags";
     static constexpr const char *remoteCacheKey = "website_remote_tags_cache";
 
-    struct Settings {
-        // The remote list: "/domain.json" on the operator's configuration host.
-        QUrl listUrl;
-        WebsiteServices services;
-        // The name the list server's certificate is verified against, when not the URL's host
-        // (tests reach a loopback server by another name).
-        QString peerVerifyName;
-        // The whole exchange, body included.
-        std::chrono::milliseconds timeout{10000};
-        // The preference store; the process's when empty.
-        std::function<Expected<PreferenceStore *>()> store;
-    };
-    // What every directory made from now on uses; tests point it at their own servers.
+    using Settings = WebsiteDirectorySettings;
+    // The operator's list and the public favicon, search and icon services.
     static Settings defaultSettings();
-    static void setSettings(Settings settings);
-    static Settings settings();
 
     explicit WebsiteDirectory(QObject *parent = nullptr);
     WebsiteDirectory(Settings settings, QObject *parent = nullptr);

@@ -12,6 +12,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace ravik {
@@ -55,6 +58,22 @@ struct WebsiteServices {
     QString faviconBase;
     QString searchBase;
     QString iconBase;
+};
+
+class PreferenceStore;
+
+// Where a website directory fetches its list and stores its tags.
+struct WebsiteDirectorySettings {
+    // The remote list: "/domain.json" on the operator's configuration host.
+    QUrl listUrl;
+    WebsiteServices services;
+    // The name the list server's certificate is verified against, when not the URL's host
+    // (tests reach a loopback server by another name).
+    QString peerVerifyName;
+    // The whole exchange, body included.
+    std::chrono::milliseconds timeout{10000};
+    // The preference store; the process's when empty.
+    std::function<Expected<PreferenceStore *>()> store;
 };
 
 // The id of a remote entry: "remote_" and the decimal digits of the address's 64-bit FNV-1a

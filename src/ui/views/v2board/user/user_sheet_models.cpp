@@ -275,12 +275,13 @@ QCoro::Task<void> V2BoardInviteModel::generate() {
 
 QCoro::Task<void> V2BoardInviteModel::send(qint64 cents) {
     QPointer<V2BoardInviteModel> self(this);
+    const ViewServices services = m_services;
     auto transferring = m_requests.transferCommission(cents);
     const V2BoardResult<void> done = co_await transferring;
     // The commission went into the balance: the account's figures are read again, even when
     // the page has gone meanwhile.
     if (done)
-        if (V2Board *board = existingV2BoardProvider())
+        if (V2Board *board = services.madeSignIn())
             detach(board->refreshUserData());
     if (!self)
         co_return;

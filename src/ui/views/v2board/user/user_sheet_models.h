@@ -122,7 +122,9 @@ private:
     void showCodes();
 
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    AccountRequests m_requests = ViewServices::registered().requests;
+    // The set this model was made with: the panel's requests and the sign-in state.
+    ViewServices m_services = ViewServices::registered();
+    AccountRequests m_requests = m_services.requests;
     Json m_codes = Json::array();
     Json m_stat = Json::array();
     std::optional<QString> m_inviteUrl;
