@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtQuickTest>
+#include <algorithm>
 
 namespace {
 
@@ -140,11 +141,16 @@ public:
     Q_INVOKABLE QStringList opened() const { return m_opened; }
     Q_INVOKABLE void clearOpened() { m_opened.clear(); }
     // Whether the favicon service was asked for this host.
-    Q_INVOKABLE bool faviconAsked(const QString &host) const {
-        for (const fakes::HttpExchange &exchange : m_favicons->exchanges())
-            if (exchange.target.contains(QByteArray("domain=" + host.toUtf8() + "&")))
-                return true;
-        return false;
+    // The favicon service's address for the site.
+    Q_INVOKABLE QString faviconUrl(const QString &site) const {
+        return ravik::faviconUrl(site, 32, m_favicons->url(QString()).toString());
+    }
+    // How often the favicon service was asked for the host.
+    Q_INVOKABLE int faviconAsks(const QString &host) const {
+        const QByteArray query = "domain=" + host.toUtf8() + "&";
+        return int(std::count_if(
+            m_favicons->exchanges().cbegin(), m_favicons->exchanges().cend(),
+            [&query](const fakes::HttpExchange &exchange) { return exchange.target.contains(query); }));
     }
 
     // Starts the stand-in core through the controller, with its log on at level info, and signs

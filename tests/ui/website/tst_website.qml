@@ -28,6 +28,15 @@ Item {
         }
     }
 
+    Component {
+        id: faviconComponent
+
+        WebsiteFavicon {
+            width: 18
+            height: 18
+        }
+    }
+
     TestCase {
         id: testCase
 
@@ -94,9 +103,10 @@ Item {
             compare(names(nav), ["Demo panel", "Status", "Help"]);
             // The favicon service answers for the panel's host only; the others keep their
             // fallback while their requests hang, and the row works meanwhile.
+            // Within two load limits: a request the image loader lost is sent again after one.
             const panelTag = tag(nav, "Demo panel");
-            tryVerify(() => findChild(panelTag, "favicon").ready, 10000, "the panel's favicon shows");
-            tryVerify(() => Fixture.faviconAsked("example.com"), 10000);
+            tryVerify(() => findChild(panelTag, "favicon").ready, 25000, "the panel's favicon shows");
+            tryVerify(() => Fixture.faviconAsks("example.com") > 0, 25000);
             verify(!findChild(tag(nav, "Status"), "favicon").ready);
             // The row scrolls beside its add pill: the last tag is at its end.
             const row = findChild(nav, "quickTagRow");
@@ -107,6 +117,22 @@ Item {
             // The remote entries' ids are those the cache holds.
             compare(Fixture.stored("website_remote_tags_cache").length, 3);
             verify(Fixture.stored("website_remote_tags_cache")[1].indexOf(nav.directory.quickTags.ids()[1]) > 0);
+        }
+
+        // A favicon whose service never answers is given up after two load limits: the fallback
+        // stays and nothing more is asked. (It is asked at most twice; a loaded machine may cancel
+        // a load before its request went out.)
+        function test_1b_unansweredFaviconIsGivenUp() {
+            const favicon = createTemporaryObject(faviconComponent, root, {
+                loadLimit: 1500,
+                source: Fixture.faviconUrl("https://unanswered.example/")
+            });
+            tryVerify(() => favicon.givenUp, 15000);
+            verify(!favicon.ready);
+            const asks = Fixture.faviconAsks("unanswered.example");
+            verify(asks <= 2, "asked " + asks + " times");
+            wait(2000);
+            compare(Fixture.faviconAsks("unanswered.example"), asks);
         }
 
         function test_2_removedRemoteTagStaysAway() {

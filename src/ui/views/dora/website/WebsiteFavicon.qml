@@ -2,21 +2,53 @@
 // A site's favicon, loaded in the background from the favicon service; until it has loaded, and
 // when it fails, the fallback item stands in its place. Never cached by the process (the image
 // belongs to its tag or card).
+//
+// A load that has not ended after `loadLimit` is started once more (QML's image loader can lose a
+// request before sending it), and one that still has not ended after another `loadLimit` is given
+// up for good: the loader runs only a few network loads at once, and a favicon service that never
+// answers (a host the network blocks) would otherwise hold them and every later favicon with them.
 import QtQuick
 
 Item {
     id: favicon
 
     property string source
+    property int loadLimit: 10000
     // Shown while the image is not ready.
     default property alias fallback: fallbackHolder.data
     readonly property bool ready: image.status === Image.Ready
+    // True once the load was given up: the fallback stays.
+    readonly property bool givenUp: _givenUp
 
+    property bool _restarted: false
+    property bool _givenUp: false
+    property bool _restarting: false
+
+    onSourceChanged: {
+        _restarted = false;
+        _givenUp = false;
+    }
+
+    Timer {
+        interval: favicon.loadLimit
+        repeat: true
+        running: image.status === Image.Loading
+        onTriggered: {
+            if (favicon._restarted) {
+                favicon._givenUp = true;
+                return;
+            }
+            favicon._restarted = true;
+            // Through an empty source, so the loader drops the load it holds and starts anew.
+            favicon._restarting = true;
+            favicon._restarting = false;
+        }
+    }
     Image {
         id: image
 
         anchors.fill: parent
-        source: favicon.source
+        source: favicon._restarting || favicon._givenUp ? "" : favicon.source
         asynchronous: true
         cache: false
         smooth: true
