@@ -22,14 +22,7 @@ class DemoPanelDriver : public QObject {
     Q_OBJECT
 
 public:
-    DemoPanelDriver() {
-        m_pages.emplace([this](ViewServices &views) {
-            views.openUrl = [this](const QUrl &url) {
-                m_opened.append(url.toString());
-                return true;
-            };
-        });
-    }
+    DemoPanelDriver() { m_pages.emplace(m_opened); }
     ~DemoPanelDriver() override {
         m_pages.reset();
         ProcessPanel::use();
@@ -63,7 +56,7 @@ protected:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     QStringList m_opened;
-    std::optional<ScopedViewServices> m_pages;
+    std::optional<RecordedPages> m_pages;
     // A sign-in's import fails at once instead of waiting for a core.
     AbsentCore m_core;
 };

@@ -6,6 +6,8 @@
 
 #include "ui/views/view_services.h"
 
+#include <QStringList>
+#include <QUrl>
 #include <functional>
 
 namespace ravik::testing {
@@ -30,6 +32,19 @@ public:
 
 private:
     ViewServices m_before;
+};
+
+// While it lives, the pages the screens open are appended to `opened` (in `format`) instead of
+// reaching the desktop's browser.
+class RecordedPages : public ScopedViewServices {
+public:
+    explicit RecordedPages(QStringList &opened, QUrl::FormattingOptions format = QUrl::PrettyDecoded)
+        : ScopedViewServices([&opened, format](ViewServices &views) {
+            views.openUrl = [&opened, format](const QUrl &url) {
+                opened.append(url.toString(format));
+                return true;
+            };
+        }) {}
 };
 
 } // namespace ravik::testing

@@ -93,12 +93,7 @@ public Q_SLOTS:
         settings.configSources = {m_panel.configUrl()};
         ravik::testing::ProcessPanel::use(std::make_unique<V2BoardApi>(
             settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; }));
-        m_pages.emplace([this](ViewServices &views) {
-            views.openUrl = [this](const QUrl &url) {
-                m_driver.opened.append(url.toString(QUrl::FullyEncoded));
-                return true;
-            };
-        });
+        m_pages.emplace(m_driver.opened, QUrl::FullyEncoded);
         // A sign-in's import fails at once instead of waiting for a core.
         m_core = std::make_unique<testing::AbsentCore>();
         m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), m_core->controller());
@@ -121,7 +116,7 @@ private:
     std::optional<PreferenceStore> m_store;
     bool m_panelStarted = false;
     Driver m_driver;
-    std::optional<testing::ScopedViewServices> m_pages;
+    std::optional<testing::RecordedPages> m_pages;
     std::unique_ptr<testing::AbsentCore> m_core;
     std::unique_ptr<ApplicationState> m_root;
 };

@@ -110,19 +110,14 @@ public:
         settings.configSources = {configUrl};
         ravik::testing::ProcessPanel::use(
             std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
-        m_pages.emplace([this](ViewServices &views) {
-            views.openUrl = [this](const QUrl &url) {
-                m_opened << url.toString();
-                return true;
-            };
-        });
+        m_pages.emplace(m_opened);
     }
 
 private:
     QTemporaryDir m_home;
     fakes::FakeSecretStore m_secrets;
     QStringList m_opened;
-    std::optional<testing::ScopedViewServices> m_pages;
+    std::optional<testing::RecordedPages> m_pages;
 };
 
 class Setup : public QObject {

@@ -79,17 +79,7 @@ struct Panel {
 // The pages handed to the desktop while it lives; nothing is opened for real.
 struct OpenedPages {
     QStringList seen;
-    std::optional<testing::ScopedViewServices> registration;
-    OpenedPages() {
-        registration.emplace([this](ViewServices &views) {
-            views.openUrl = [this](const QUrl &url) {
-                seen << url.toString();
-                return true;
-            };
-        });
-    }
-    OpenedPages(const OpenedPages &) = delete;
-    OpenedPages &operator=(const OpenedPages &) = delete;
+    testing::RecordedPages recording{seen};
 };
 
 } // namespace

@@ -70,12 +70,7 @@ public:
         setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
         restart();
         // Until tearDown, which puts back the set from before.
-        m_registration.emplace([this](ViewServices &views) {
-            views.openUrl = [this](const QUrl &url) {
-                m_opened.append(url.toString(QUrl::FullyEncoded));
-                return true;
-            };
-        });
+        m_registration.emplace(m_opened, QUrl::FullyEncoded);
         if (!m_panel.start())
             return;
         // A loopback name other than 127.0.0.1, so the process rule sends the fetch through the
@@ -227,7 +222,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_favicons;
     QString m_listHost;
     QStringList m_opened;
-    std::optional<testing::ScopedViewServices> m_registration;
+    std::optional<testing::RecordedPages> m_registration;
     std::unique_ptr<fakes::FakeShell> m_shell;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<CoreEventView> m_view;

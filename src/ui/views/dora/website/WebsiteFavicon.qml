@@ -3,10 +3,10 @@
 // when it fails, the fallback item stands in its place. Never cached by the process (the image
 // belongs to its tag or card).
 //
-// A load that has not ended after `loadLimit` is started once more (QML's image loader can lose a
-// request before sending it), and one that still has not ended after another `loadLimit` is given
-// up for good: the loader runs only a few network loads at once, and a favicon service that never
-// answers (a host the network blocks) would otherwise hold them and every later favicon with them.
+// A load that has not ended after `loadLimit` is started once more, and one that still has not
+// ended after another `loadLimit` is given up for good. Every favicon comes from one host, and QML's
+// image loader can keep a request waiting behind a load that host never answers (a site the
+// network blocks): without a limit, that load would hold the favicons after it for good.
 import QtQuick
 
 Item {
