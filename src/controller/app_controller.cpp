@@ -206,9 +206,20 @@ void AppController::_handlerDisclaimer() {
 
 QCoro::Task<void> AppController::savePreferences() {
     commonPrint().log(QStringLiteral("save preferences"));
+    QPointer<AppController> self(this);
     auto saving = m_system.saveConfig(m_state.config());
     const bool saved = co_await saving;
-    Q_UNUSED(saved)
+    if (!self)
+        co_return;
+    if (saved) {
+        m_toldSaveFailed = false;
+        co_return;
+    }
+    commonPrint().log(QStringLiteral("save preferences failed"), LogLevel::warning);
+    if (m_toldSaveFailed)
+        co_return;
+    m_toldSaveFailed = true;
+    m_state.showNotifier(appLocalizations().settingsNotSaved(m_paths.homeDirPath()));
 }
 
 void AppController::savePreferencesDebounce() {

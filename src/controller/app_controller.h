@@ -77,6 +77,8 @@ public:
 
     // ---- start-up and saving (app_controller.cpp) ------------------------------------------
     QCoro::Task<void> init();
+    // Stores the configuration; a save that fails is told to the user once, until a save
+    // succeeds again.
     QCoro::Task<void> savePreferences();
     void savePreferencesDebounce();
     void addLog(const Log &log);
@@ -199,6 +201,7 @@ private:
     SystemOperations m_system;
     std::chrono::milliseconds m_exitFallback{3000};
     bool m_exiting = false;
+    bool m_toldSaveFailed = false;
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;

@@ -27,9 +27,11 @@
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
 #include <cstdio>
@@ -76,6 +78,13 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
     };
     windowServices.startLinks = appLinksOf(arguments.mid(1));
     windowServices.linkSocketPath = appLinkSocketPath(singleInstanceLock().path());
+    // The start cannot go on: said in a box of its own, as no window of the client exists yet.
+    windowServices.showStartFailure = [](const QString &text) {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("raVIK"), text, QMessageBox::Ok);
+        box.exec();
+    };
     windowServices.endProcess = endProcess;
     auto window = std::make_unique<DesktopWindow>(std::move(windowServices));
     m_window = window.get();

@@ -60,8 +60,10 @@ void WindowExtManager::listenToSystem() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    // Ctrl+C and Ctrl+\ in a terminal end the client as a session's end does: the desktop's
+    // proxy is put back and the settings saved, never left pointing at a core that is gone.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        sigaction(signal, &action, nullptr);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         // The session ends: let the controller save and leave before the session manager does.
         app->setQuitOnLastWindowClosed(false);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window extension: calls from the desktop that the window itself does not see. On Linux
-// "shouldTerminate" comes from SIGTERM and SIGHUP and from the desktop session's end.
+// "shouldTerminate" comes from SIGTERM, SIGHUP, SIGINT and SIGQUIT and from the desktop
+// session's end.
 #pragma once
 
 #include <QList>
@@ -28,7 +29,7 @@ public:
     // "taskbarCreated" and any other name do nothing.
     void handleMethodCall(const QString &method);
 
-    // Turns SIGTERM and SIGHUP, and the session manager's end of session, into
+    // Turns SIGTERM, SIGHUP, SIGINT and SIGQUIT, and the session manager's end of session, into
     // "shouldTerminate". Once per process.
     void listenToSystem();
 

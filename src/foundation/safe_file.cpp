@@ -57,7 +57,10 @@ QString writeFileWhole(const QString &path, const QByteArray &bytes, FileAccess 
         file.cancelWriting();
         return QStringLiteral("cannot make %1 private").arg(path);
     }
-    if (file.write(bytes) != bytes.size()) {
+    // Bytes that fit in Qt's buffer are only written by the flush; QSaveFile's commit (Qt 6.4)
+    // renames even when that write fails (a full disk), which would put a short file in place of
+    // the old one. The flush is checked here, so that a failed write never reaches the rename.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return error;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preference store and the Preferences facade on real files in a temporary home: opening,
 // writing, the rewrite of earlier versions' keys, the legacy patch key, the WebDAV password in
-// protected storage, and the previous file surviving a killed or failed write.
+// protected storage, and the previous file surviving a killed or failed write and a full disk.
 #include "big_config.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/preferences.h"
 #include "test_paths.h"
@@ -495,6 +496,37 @@ private Q_SLOTS:
         QCOMPARE(readConfig(next), small);
         QCOMPARE(QDir(m_home.path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("shared_preferences.json")});
+    }
+
+    // A full disk: the new file cannot be written, even when it is small enough to sit in the
+    // writer's buffer until the end. The save fails and the previous file stays whole (no empty
+    // file in its place, no temporary file beside it); with space again, saving works.
+    void fullDiskKeepsPreviousFile() {
+        fakes::SmallDisk disk(m_home.filePath(QStringLiteral("disk")));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString path = disk.folder() + QStringLiteral("/shared_preferences.json");
+        Preferences p(path, m_secrets);
+        Config before;
+        before.appSetting.locale = QStringLiteral("ru_RU");
+        QVERIFY(fakes::waitFor(p.saveConfig(before)));
+        const QByteArray written = readBytes(path);
+        QVERIFY(disk.fill());
+
+        Config changed = before;
+        changed.appSetting.locale = QStringLiteral("zh_CN");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
+        QVERIFY(!fakes::waitFor(p.saveConfig(changed)));
+        QCOMPARE(readBytes(path), written);
+        QCOMPARE(QDir(disk.folder()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("filler"), QStringLiteral("shared_preferences.json")}));
+        QCOMPARE(readConfig(p), changed); // the process goes on with what it set
+
+        disk.free();
+        QVERIFY(fakes::waitFor(p.saveConfig(changed)));
+        Preferences next(path, m_secrets);
+        QCOMPARE(readConfig(next), changed);
     }
 
     // The keychain store either keeps a secret and gives it back, or (no Secret Service, as on

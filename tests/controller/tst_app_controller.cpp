@@ -7,11 +7,15 @@
 #include "corelink/controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
+#include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
 #include "fakes/quiet_system.h"
+#include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/debouncer.h"
 #include "foundation/path.h"
+#include "foundation/preferences.h"
+#include "l10n/app_localizations.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
@@ -423,6 +427,51 @@ private Q_SLOTS:
         QVERIFY(!m_link->controller->isCompleted());
         QTest::qWait(200); // the fallback fires too, once the process would long be gone
         QVERIFY(m_exits >= 1);
+    }
+
+    // Settings that cannot be saved (a full disk) are told to the user in words, once while the
+    // saves keep failing, and again after a save went through; the file keeps its last content.
+    void failedSaveToldOnce() {
+        fakes::SmallDisk disk(m_home.filePath(QStringLiteral("disk")));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        AppLocalizations::load(QLocale(QStringLiteral("en")));
+        fakes::FakeSecretStore secrets;
+        const QString path = disk.folder() + QStringLiteral("/shared_preferences.json");
+        Preferences preferences(path, secrets);
+        m_services.system.saveConfig = [&preferences](Config config) {
+            return preferences.saveConfig(std::move(config));
+        };
+        makeController(nullptr);
+        QCoro::waitFor(m_controller->savePreferences());
+        const QByteArray saved = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(saved.contains("ravik.config"));
+
+        const auto toldFailed = [this] {
+            qsizetype told = 0;
+            for (const auto &shown : std::as_const(m_shell.messages->shown))
+                if (shown.text.startsWith(
+                        QStringLiteral("Settings could not be saved in %1: ").arg(m_home.path())))
+                    ++told;
+            return told;
+        };
+        QVERIFY(disk.fill());
+        QCoro::waitFor(m_controller->savePreferences());
+        QCoro::waitFor(m_controller->savePreferences());
+        QCOMPARE(toldFailed(), qsizetype(1));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+        file.close();
+
+        disk.free();
+        QCoro::waitFor(m_controller->savePreferences());
+        QVERIFY(disk.fill());
+        QCoro::waitFor(m_controller->savePreferences());
+        QCOMPARE(toldFailed(), qsizetype(2));
     }
 };
 

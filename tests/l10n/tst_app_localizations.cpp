@@ -484,9 +484,9 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(simple, 195);
-        QCOMPARE(argument, 15);
+        QCOMPARE(argument, 17);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(213));
+        QCOMPARE(seen.size(), qsizetype(215));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 211;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 211;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 186;
-        QTest::newRow("ja") << QStringLiteral("ja") << 186;
-        QTest::newRow("ko") << QStringLiteral("ko") << 186;
-        QTest::newRow("ru") << QStringLiteral("ru") << 213;
+        QTest::newRow("en") << QStringLiteral("en") << 213;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 213;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 188;
+        QTest::newRow("ja") << QStringLiteral("ja") << 188;
+        QTest::newRow("ko") << QStringLiteral("ko") << 188;
+        QTest::newRow("ru") << QStringLiteral("ru") << 215;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

@@ -3,8 +3,13 @@
 // shell's services with the home directory given as the first argument and the proxy manager
 // over the default settings. Reads commands from its input, each answered with a line once done:
 // "connect" (the proxy runs), "disconnect" (it stops), "quit" (the exit path's clearing, then the
-// end of the process). Prints "ready" once the launch's clearing is done.
+// end of the process). Prints "ready" once the launch's clearing is done. The terminal's and the
+// session's signals end it through the controller's exit path.
+#include "controller/app_controller.h"
+#include "corelink/controller.h"
 #include "desktop/desktop_shell.h"
+#include "desktop/window_ext_manager.h"
+#include "desktop/window_manager.h"
 #include "foundation/path.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -35,6 +40,12 @@ int main(int argc, char *argv[]) {
     ravik::DesktopShell desktop(state, {arguments.at(0)});
     ravik::StateHub hub(state);
     desktop.startProxyManager(hub);
+    ravik::AppController controller(state, ravik::coreController(),
+                                    ravik::AppControllerServices{.hub = &hub});
+    ravik::WindowManager::Actions exit;
+    exit.handleExit = [&controller] { return controller.handleExit(); };
+    ravik::windowExtManager().listenToSystem();
+    ravik::WindowManager windowEvents(hub, nullptr, nullptr, nullptr, ravik::windowExtManager(), exit);
     say("ready");
 
     QByteArray input;

@@ -12,6 +12,7 @@
 #include "desktop/window_ext_manager.h"
 #include "desktop/window_manager.h"
 #include "fakes/fake_shell.h"
+#include "fakes/small_disk.h"
 #include "foundation/debouncer.h"
 #include "l10n/app_localizations.h"
 #include "shell_fakes.h"
@@ -21,7 +22,10 @@
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace ravik;
 using namespace ravik::fakes;
@@ -186,12 +190,51 @@ private Q_SLOTS:
         services.links = nullptr;
         services.registerSchemes = [&secondSchemes](const QStringList &s) { secondSchemes << s; };
         services.startLinks = {QStringLiteral("tarnix://install-config?url=https%3A%2F%2Fs.example%2Fx")};
+        bool failureShown = false;
+        services.showStartFailure = [&failureShown](const QString &) { failureShown = true; };
         DesktopWindow second(services);
         await(second.init());
         QCOMPARE(ends, 1);
+        QVERIFY(!failureShown);
         QVERIFY(secondSchemes.isEmpty());
         QTRY_COMPARE(received, QStringList{QStringLiteral("https://s.example/x")});
         QVERIFY(firstLock.held());
+    }
+
+    // A lock file that cannot be opened is no other instance: the start says why (on stderr and
+    // in a box) and ends with a failure, forwarding nothing.
+    void unusableDataFolder() {
+        fakes::SmallDisk disk(m_home.path() + QStringLiteral("/read-only"));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        QVERIFY(disk.setReadOnly(true));
+        SingleInstanceLock lock(disk.folder() + QStringLiteral("/Tarnix.lock"));
+        QStringList shown;
+        QList<int> ends;
+        DesktopWindow::Services services;
+        services.lock = &lock;
+        services.linkSocketPath = appLinkSocketPath(lock.path());
+        services.showStartFailure = [&shown](const QString &text) { shown << text; };
+        services.endProcess = [&ends](int exitCode) { ends << exitCode; };
+        DesktopWindow window(services);
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        const int savedStderr = ::dup(STDERR_FILENO);
+        ::dup2(errors.handle(), STDERR_FILENO);
+        await(window.init());
+        std::fflush(stderr);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+
+        QCOMPARE(ends, QList<int>{1});
+        QCOMPARE(shown.size(), qsizetype(1));
+        QVERIFY2(shown.first().startsWith(u"raVIK cannot start because it cannot write to its data folder: "),
+                 qPrintable(shown.first()));
+        QVERIFY2(shown.first().contains(lock.path() + QStringLiteral(": Read-only file system")),
+                 qPrintable(shown.first()));
+        QVERIFY(errors.seek(0));
+        QCOMPARE(QString::fromLocal8Bit(errors.readAll()), shown.first() + u'\n');
+        QVERIFY(!lock.held());
     }
 
     void showAndHide() {
@@ -520,6 +563,43 @@ private Q_SLOTS:
         QCOMPARE(*desktop, user);
 
         QVERIFY(!plugin.start(0, {}));
+        QCOMPARE(*desktop, user);
+    }
+
+    // A record the disk does not take (full, or made read-only while running), or one left empty
+    // by an earlier run, does not stop the stop from putting back what the start replaced.
+    void proxyRestoreWithoutRecord_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("emptyBefore");
+        QTest::newRow("full disk") << false << false;
+        QTest::newRow("full disk, empty record") << false << true;
+        QTest::newRow("read-only") << true << false;
+    }
+    void proxyRestoreWithoutRecord() {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, emptyBefore);
+        fakes::SmallDisk disk(m_home.path() + QStringLiteral("/small"));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString record = disk.folder() + QStringLiteral("/system_proxy.json");
+        if (emptyBefore) {
+            QFile empty(record);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill());
+        auto desktop = std::make_shared<ProxySettings>();
+        desktop->mode = QStringLiteral("manual");
+        desktop->httpHost = QStringLiteral("corp-proxy");
+        desktop->httpPort = 3128;
+        const ProxySettings user = *desktop;
+
+        DesktopProxyPlugin plugin(std::make_unique<MemoryProxyStore>(desktop), record);
+        QVERIFY(plugin.start(7890, {}));
+        QCOMPARE(*desktop, DesktopProxyPlugin::settingsFor(7890, {}));
+        QVERIFY(plugin.start(7891, {}));
+        QVERIFY(plugin.stop());
+        QCOMPARE(*desktop, user);
+        QVERIFY(plugin.stop()); // nothing of ours left to put back
         QCOMPARE(*desktop, user);
     }
 };

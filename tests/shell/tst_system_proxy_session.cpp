@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system proxy on a private session bus with the real dconf service (and KDE's real
-// kwriteconfig5 for kioslaverc): connect, disconnect, quit, kill -9 and start again leave the
-// desktop's proxy as it was each time. The client runs with another runtime folder than the
-// settings service, so GLib's view inside it goes stale after its own write: what decides is the
-// desktop tools' view.
+// kwriteconfig5 for kioslaverc): connect, disconnect, quit, kill -9 and start again, and the
+// terminal's and the session's signals, leave the desktop's proxy as it was each time. The client runs with
+// another runtime folder than the settings service, so GLib's view inside it goes stale after its own write:
+// what decides is the desktop tools' view.
 #include "test_paths.h"
 
 #include <QDBusConnection>
@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -196,6 +197,33 @@ private Q_SLOTS:
                               QStringLiteral("/dconf/user")));
         connectDisconnectQuitKill(
             QStringLiteral("GNOME"), [this] { return gnomeProxy(); }, QStringLiteral("'manual'"));
+    }
+
+    // Ctrl+C, Ctrl+\ and the session's end take the exit path: the desktop's proxy is put back and
+    // the process ends cleanly.
+    void signalsPutBack_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGQUIT") << SIGQUIT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+    void signalsPutBack() {
+        QFETCH(int, signal);
+        const auto read = [this] { return gnomeProxy(); };
+        const QString original = read();
+        QVERIFY(!original.contains(u"<failed"));
+        QVERIFY(!original.contains(u"'manual'"));
+        QProcess client;
+        startClient(client, QStringLiteral("GNOME"));
+        QVERIFY(command(client, "connect", "connected"));
+        QVERIFY(settled(read, [](const QString &value) {
+                    return value.contains(u"'manual'");
+                }).contains(u"'manual'"));
+        QCOMPARE(::kill(pid_t(client.processId()), signal), 0);
+        QVERIFY(client.waitForFinished(waitMs));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(settled(read, [&](const QString &value) { return value == original; }), original);
     }
 
     void kde() {

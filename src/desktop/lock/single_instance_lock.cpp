@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -28,18 +29,29 @@ QString SingleInstanceLock::path() const {
 bool SingleInstanceLock::acquire() {
     if (m_fd >= 0)
         return true;
+    m_failure.clear();
     const QString file = path();
-    if (file.isEmpty())
+    if (file.isEmpty()) {
+        m_failure = QStringLiteral("there is no home directory for the lock file");
         return false;
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    }
+    const auto fail = [this, &file](int error) {
+        m_failure = file + QStringLiteral(": ") + qt_error_string(error);
+        return false;
+    };
+    errno = 0;
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return fail(errno != 0 ? errno : EACCES);
     // Opening for writing empties the file, as the lock holds no content.
     const int fd =
         ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return fail(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        // Only a lock held elsewhere means another instance; any other error is this file's.
+        return error == EWOULDBLOCK ? false : fail(error);
     }
     m_fd = fd;
     return true;

@@ -18,6 +18,9 @@ public:
     // True when this process now holds the lock (also when it held it already); false when
     // another process holds it or the file cannot be created or opened.
     [[nodiscard]] bool acquire();
+    // After a false `acquire`: why the lock file could not be used ("path: reason"), empty
+    // when another process holds the lock.
+    [[nodiscard]] const QString &failure() const { return m_failure; }
     [[nodiscard]] bool held() const { return m_fd >= 0; }
     // Gives the lock back: the process is ending, and the next start may take it at once.
     void release();
@@ -25,6 +28,7 @@ public:
 
 private:
     QString m_path;
+    QString m_failure;
     int m_fd = -1;
 };
 

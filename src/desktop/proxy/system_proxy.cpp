@@ -469,9 +469,9 @@ std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::loadRecord() const
     return Record{*previous, *written};
 }
 
-bool DesktopProxyPlugin::saveRecord(const Record &record) const {
+QString DesktopProxyPlugin::saveRecord(const Record &record) const {
     const Json json{{"previous", record.previous.toJson()}, {"written", record.written.toJson()}};
-    return writeFileWhole(m_recordPath, QByteArray::fromStdString(json.dump(2))).isEmpty();
+    return writeFileWhole(m_recordPath, QByteArray::fromStdString(json.dump(2)));
 }
 
 bool DesktopProxyPlugin::start(qint64 port, const QStringList &bypassDomain) {
@@ -482,12 +482,18 @@ bool DesktopProxyPlugin::start(qint64 port, const QStringList &bypassDomain) {
         return false;
     const ProxySettings wanted = settingsFor(port, bypassDomain);
     // A start over the client's own settings keeps what the user had before the first one.
-    const std::optional<Record> earlier = loadRecord();
+    const std::optional<Record> earlier = m_record ? m_record : loadRecord();
     const ProxySettings previous =
         earlier && earlier->written.sameServers(*current) ? earlier->previous : *current;
-    // The record comes first: a run that ends between the two writes can still be mended.
-    if (!saveRecord(Record{previous, wanted}))
-        return false;
+    // The record comes first: a run that ends between the two writes can still be mended. This
+    // run's stop reads the one it keeps in memory, so a record the disk did not take (full,
+    // read-only) stops nothing: only the mending after a crash is lost, and the log says so.
+    m_record = Record{previous, wanted};
+    if (const QString error = saveRecord(*m_record); !error.isEmpty())
+        commonPrint().log(QStringLiteral("system proxy: what it replaces could not be recorded in %1 (%2); "
+                                         "it is put back on disconnect and quit, not after a crash")
+                              .arg(m_recordPath, error),
+                          LogLevel::warning);
     return m_store->write(wanted);
 }
 
@@ -497,7 +503,7 @@ std::optional<ProxySettings> DesktopProxyPlugin::readTrusted() {
 }
 
 bool DesktopProxyPlugin::stop() {
-    const std::optional<Record> record = loadRecord();
+    const std::optional<Record> record = m_record ? m_record : loadRecord();
     if (!record)
         return true;
     // Only the desktop's own tools are believed on "the user changed it": a view that cannot be
@@ -515,8 +521,10 @@ bool DesktopProxyPlugin::stop() {
                 .arg(confirmed->httpHost)
                 .arg(confirmed->httpPort));
     }
-    if (ok)
+    if (ok) {
+        m_record.reset();
         QFile::remove(m_recordPath);
+    }
     return ok;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "proxy" plug-in on the Linux desktop: the user's proxy settings as the desktop keeps them
 // (gsettings "org.gnome.system.proxy"), pointed at the mixed port on start and put back on stop.
-// A start remembers, in a file of the home directory, what it replaced and what it wrote; a stop
+// A start remembers, in memory and in a file of the home directory, what it replaced and what it
+// wrote (the file is for the launch after a crash, the memory for a disk that refuses it); a stop
 // restores the replaced settings only while the desktop still holds what the client wrote, so a
 // setting the user made for other reasons is never wiped, and a run that ended abruptly is
 // mended by the stop every launch sends.
@@ -110,10 +111,13 @@ private:
     };
     [[nodiscard]] std::optional<Record> loadRecord() const;
     [[nodiscard]] std::optional<ProxySettings> readTrusted();
-    bool saveRecord(const Record &record) const;
+    // The error text, empty when written.
+    [[nodiscard]] QString saveRecord(const Record &record) const;
 
     std::unique_ptr<ProxySettingsStore> m_store;
     QString m_recordPath;
+    // What this process's last start replaced and wrote, until a stop puts it back.
+    std::optional<Record> m_record;
 };
 
 } // namespace ravik

@@ -5,6 +5,7 @@
 #include "desktop/lock/single_instance_lock.h"
 #include "desktop/render/render.h"
 #include "foundation/print.h"
+#include "l10n/app_localizations.h"
 
 #include <cmath>
 #include <cstdio>
@@ -65,7 +66,21 @@ void DesktopWindow::attach(WindowService *service) {
 QCoro::Task<> DesktopWindow::init() {
     if (m_initialised)
         co_return;
-    if (m_services.lock && !m_services.lock->acquire()) {
+    if (m_services.lock && !m_services.lock->acquire() && !m_services.lock->failure().isEmpty()) {
+        // Not another instance: the data folder cannot hold the lock (read-only, missing, full of
+        // something else). Nothing could be saved in it either; the start ends and says why.
+        const QString text = appLocalizations().dataFolderNotWritable(m_services.lock->failure());
+        std::fputs(QString(text + u'\n').toLocal8Bit().constData(), stderr);
+        commonPrint().log(QStringLiteral("start ended: the lock file cannot be used: ") +
+                              m_services.lock->failure(),
+                          LogLevel::error);
+        if (m_services.showStartFailure)
+            m_services.showStartFailure(text);
+        if (m_services.endProcess)
+            m_services.endProcess(1);
+        co_return;
+    }
+    if (m_services.lock && !m_services.lock->held()) {
         // Another instance runs: it takes this start's links and brings its window up, and
         // this one ends quietly. Links it could not take (too long, or nobody listening) are
         // reported, and the exit code says so.

@@ -41,6 +41,8 @@ public:
         QStringList startLinks;
         // Where the running instance listens for links.
         QString linkSocketPath;
+        // Shows why the start cannot go on, and returns once the user has read it.
+        std::function<void(const QString &text)> showStartFailure;
         // Ends the process with the exit code given; never returns in the application.
         std::function<void(int exitCode)> endProcess;
     };

@@ -520,8 +520,8 @@ Item {
     }
 
     // Pictures of the root's views in both looks and two languages, under screens/ in the build
-    // directory: the splash, the initialisation error, a message, the loading pill, the language
-    // sheet.
+    // directory: the splash, the initialisation error, a message (and the one of settings that
+    // could not be saved), the loading pill, the language sheet.
     TestCase {
         name: "Screens"
         when: windowShown
@@ -573,6 +573,11 @@ Item {
             failed.destroy();
 
             const background = createTemporaryObject(screensBackground, top);
+            const saving = createTemporaryObject(statusManager, top);
+            saving.state.show(AppLocalizations.current.settingsNotSaved("/home/user/.local/share/raVIK"));
+            tryVerify(() => findChild(saving, "messageCardSurface").opacity === 1);
+            snap("root-message-not-saved" + suffix);
+            saving.destroy();
             const manager = createTemporaryObject(statusManager, top);
             manager.state.show(AppLocalizations.v2board_passwordChangeSuccess);
             tryVerify(() => findChild(manager, "messageCardSurface").opacity === 1);
