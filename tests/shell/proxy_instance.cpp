@@ -40,8 +40,9 @@ int main(int argc, char *argv[]) {
     ravik::DesktopShell desktop(state, {arguments.at(0)});
     ravik::StateHub hub(state);
     desktop.startProxyManager(hub);
-    ravik::AppController controller(state, ravik::coreController(),
-                                    ravik::AppControllerServices{.hub = &hub});
+    ravik::AppControllerServices services;
+    services.hub = &hub;
+    ravik::AppController controller(state, ravik::coreController(), services);
     ravik::WindowManager::Actions exit;
     exit.handleExit = [&controller] { return controller.handleExit(); };
     ravik::windowExtManager().listenToSystem();
