@@ -429,12 +429,26 @@ private Q_SLOTS:
         QVERIFY(m_exits >= 1);
     }
 
-    // Settings that cannot be saved (a full disk) are told to the user in words, once while the
-    // saves keep failing, and again after a save went through; the file keeps its last content.
+    // Settings that cannot be saved (a full disk, a data folder made read-only while running) are
+    // told to the user in words, once while the saves keep failing, and again after a save went
+    // through; the file keeps its last content.
+    void failedSaveToldOnce_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("full disk") << false;
+        QTest::newRow("read-only") << true;
+    }
     void failedSaveToldOnce() {
+        QFETCH(bool, readOnly);
         fakes::SmallDisk disk(m_home.filePath(QStringLiteral("disk")));
         if (!disk.mounted())
             QSKIP(qPrintable(disk.why()));
+        const auto refuse = [&disk, readOnly] { return readOnly ? disk.setReadOnly(true) : disk.fill(); };
+        const auto allow = [&disk, readOnly] {
+            if (readOnly)
+                QVERIFY(disk.setReadOnly(false));
+            else
+                disk.free();
+        };
         AppLocalizations::load(QLocale(QStringLiteral("en")));
         fakes::FakeSecretStore secrets;
         const QString path = disk.folder() + QStringLiteral("/shared_preferences.json");
@@ -458,7 +472,7 @@ private Q_SLOTS:
                     ++told;
             return told;
         };
-        QVERIFY(disk.fill());
+        QVERIFY(refuse());
         QCoro::waitFor(m_controller->savePreferences());
         QCoro::waitFor(m_controller->savePreferences());
         QCOMPARE(toldFailed(), qsizetype(1));
@@ -467,9 +481,9 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), saved);
         file.close();
 
-        disk.free();
+        allow();
         QCoro::waitFor(m_controller->savePreferences());
-        QVERIFY(disk.fill());
+        QVERIFY(refuse());
         QCoro::waitFor(m_controller->savePreferences());
         QCOMPARE(toldFailed(), qsizetype(2));
     }
