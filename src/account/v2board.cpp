@@ -678,7 +678,7 @@ QCoro::Task<void> V2Board::_clearCache() {
 QString V2Board::_parseError(const V2BoardError &error) {
     using K = HttpError::Kind;
     if (error.kind() != V2BoardError::Kind::http || !error.httpError())
-        return V2BoardError::withoutExceptionPrefix(error.toText());
+        return V2BoardError::forScreen(V2BoardError::withoutExceptionPrefix(error.toText()));
 
     // An empty or blank text says nothing: the next source, and in the end the status, names
     // the failure.
@@ -687,7 +687,8 @@ QString V2Board::_parseError(const V2BoardError &error) {
         if (found == object.end() || found->is_null())
             return std::nullopt;
         QString text = textForm(*found);
-        return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
+        return text.trimmed().isEmpty() ? std::nullopt
+                                        : std::optional<QString>(V2BoardError::forScreen(text));
     };
     if (const std::optional<Json> body = error.answerJson(); body && body->is_object()) {
         if (std::optional<QString> message = said(*body, "message"))

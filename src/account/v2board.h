@@ -105,7 +105,7 @@ public:
     QCoro::Task<void> _loadFromCache();
     QCoro::Task<void> _saveToCache();
     QCoro::Task<void> _clearCache();
-    // The user text of a panel failure.
+    // The user text of a panel failure; the panel's words cut for a screen (V2BoardError::forScreen).
     [[nodiscard]] static QString _parseError(const V2BoardError &error);
     // The current session; changed by sign-in, sign-out and a rejected token.
     [[nodiscard]] quint64 session() const { return m_session; }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <vector>
 
 #ifndef RAVIK_PANEL_PRIMARY_HOST
@@ -106,22 +107,35 @@ std::optional<V2BoardException> businessErrorOf(const V2BoardError &error) {
     return V2BoardException(std::move(text));
 }
 
-// An answer body fit for the log: secrets in a JSON body masked, and a bounded length. A body
-// that does not parse may hold a secret that cannot be found in it: only its size is logged.
+// A key whose value is a secret, by what its name holds in any case: "access_token", "Token",
+// "secret", "auth_data", "new_password", "uuid", "email_code", "api_key", "subscribe_url", ...
+bool isSecretKey(const std::string &key) {
+    static const QRegularExpression secret(
+        QStringLiteral("token|secret|passw|auth|uuid|cookie|session|key|_code|subscribe"),
+        QRegularExpression::CaseInsensitiveOption);
+    return secret.match(QString::fromStdString(key)).hasMatch();
+}
+
+// A text that carries a secret whatever its key: an address (a subscription address holds its
+// token in the path or the query) or a "name=value" pair with a secret's name.
+bool isSecretText(const std::string &text) {
+    static const QRegularExpression secret(
+        QStringLiteral("://|(token|secret|passw|auth|uuid|key)[\\w-]*[\"']?\\s*[=:]"),
+        QRegularExpression::CaseInsensitiveOption);
+    return secret.match(QString::fromStdString(text)).hasMatch();
+}
+
+// An answer body fit for the log: secrets in a JSON body masked by the look of their key or of
+// their text, and a bounded length. A body that does not parse may hold a secret that cannot be
+// found in it: only its size is logged.
 QString loggableBody(const HttpResponse &response) {
-    static const std::initializer_list<const char *> secretKeys{
-        "auth_data",    "token",         "password", "old_password",
-        "new_password", "subscribe_url", "uuid",     "email_code"};
     constexpr qsizetype maxLength = 1000;
     QString text;
     if (std::optional<Json> json = decodeJson(response.body)) {
         const std::function<void(Json &)> mask = [&mask](Json &value) {
             if (value.is_object()) {
                 for (auto it = value.begin(); it != value.end(); ++it) {
-                    bool secret = false;
-                    for (const char *key : secretKeys)
-                        secret = secret || it.key() == key;
-                    if (secret && !it->is_null())
+                    if (isSecretKey(it.key()) && !it->is_null())
                         *it = "***";
                     else
                         mask(*it);
@@ -129,6 +143,8 @@ QString loggableBody(const HttpResponse &response) {
             } else if (value.is_array()) {
                 for (Json &item : value)
                     mask(item);
+            } else if (value.is_string() && isSecretText(value.get_ref<const std::string &>())) {
+                value = "***";
             }
         };
         mask(*json);
@@ -139,6 +155,28 @@ QString loggableBody(const HttpResponse &response) {
     if (text.size() > maxLength)
         text = text.left(maxLength) + QStringLiteral("…");
     return text;
+}
+
+// A failure of the way to this endpoint, which another endpoint may not share: no connection,
+// no answer in time, a broken connection or TLS session, an answer that is not HTTP, a status
+// of a gateway or a redirect. What the endpoint did answer is the panel's (a body over the
+// bound, one that unpacks to too much, a certificate that fails, a business refusal): every
+// endpoint leads to the same panel, so asking another would fetch it again.
+bool isTransportFailure(const V2BoardError &error) {
+    using K = HttpError::Kind;
+    const std::optional<HttpError> &http = error.httpError();
+    if (error.kind() != V2BoardError::Kind::http || !http)
+        return error.kind() == V2BoardError::Kind::general;
+    switch (http->kind()) {
+    case K::badCertificate:
+    case K::tooLarge:
+    case K::cancelled:
+        return false;
+    case K::badResponse:
+        return http->cause() != HttpError::Cause::encoding;
+    default:
+        return true;
+    }
 }
 
 } // namespace
@@ -478,6 +516,10 @@ V2BoardApi::_smartRequest(QString path, QByteArray method, std::optional<Json> d
             log(QStringLiteral("[V2Board API] 未知异常: ") + error.toText());
         }
 
+        if (!isTransportFailure(error)) {
+            log(QStringLiteral("[V2Board API] 线路已应答，不切换线路"));
+            co_return error;
+        }
         // A POST that may have reached the panel is never sent again, not to this endpoint nor
         // to another: the panel may have done what it asked (an order, a payment, a transfer).
         const std::optional<HttpError> &httpError = error.httpError();

@@ -14,12 +14,14 @@
 // - `V2BoardError::Kind::general`: "V2Board API 未初始化" (the client is not ready),
 //   "所有线路均不可用" (every endpoint failed, the configuration was fetched again, and every
 //   endpoint failed again), or an answer the operation cannot read.
-// Other statuses (3xx, 501-599) and failures without an answer (refused, reset, time-out,
-// certificate, garbage) move a GET to the next endpoint; after every endpoint failed once the
-// call fetches the remote configuration again, at most once per call. A POST goes out at most
-// once: it moves on only when it cannot have reached the panel (refused, unknown host, no
-// connection within the connect time-out, TLS or certificate failure); any other failure of a
-// POST ends the call with that error. An answer with status 401,
+// Other statuses (3xx, 501-599) and failures of the way to the endpoint (refused, reset,
+// time-out, a TLS failure, garbage) move a GET to the next endpoint; after every endpoint failed
+// once the call fetches the remote configuration again, at most once per call. What an endpoint
+// did answer ends the call with its error, on any verb: a body over the bound or one that unpacks
+// to too much, a certificate that fails verification. A POST goes out at most once: it moves on
+// only when it cannot have reached the panel (refused, unknown host, no connection within the
+// connect time-out, a TLS failure); any other failure of a POST ends the call with that error.
+// An answer with status 401,
 // or 403 to a user path ("/api/v1/user/...") of a call that carried the token, rejects the token:
 // it is forgotten (memory and protected storage) and the rejection handler told before the
 // failure is passed on. A rejection of a token that is no longer held (a sign-in since the call

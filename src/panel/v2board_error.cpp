@@ -3,6 +3,7 @@
 
 #include "foundation/json_reader.h"
 
+#include <QTextBoundaryFinder>
 #include <l10n/app_localizations.h>
 
 namespace ravik {
@@ -31,6 +32,24 @@ QString V2BoardError::withoutExceptionPrefix(const QString &text) {
     return rest;
 }
 
+QString V2BoardError::forScreen(const QString &text) {
+    if (text.size() <= screenTextLimit)
+        return text;
+    // Only the start is looked at: finding breaks in the whole text would cost as much as the
+    // layout this avoids. One character more shows whether the limit itself falls between words.
+    const QString head = text.left(screenTextLimit + 1);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, head);
+    breaks.setPosition(screenTextLimit);
+    qsizetype cut = breaks.isAtBoundary() ? screenTextLimit : breaks.toPreviousBoundary();
+    // No break in the first half: one endless word, cut where it reaches the limit.
+    if (cut < screenTextLimit / 2) {
+        cut = screenTextLimit;
+        if (head.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    return head.left(cut).trimmed() + QStringLiteral("…");
+}
+
 QString V2BoardError::userText() const {
     const AppLocalizations &texts = AppLocalizations::current();
     switch (m_kind) {
@@ -38,7 +57,7 @@ QString V2BoardError::userText() const {
         // Some panels write their reason after an "Exception: " of their own.
         const QString reason = withoutExceptionPrefix(m_text);
         if (!reason.isEmpty())
-            return reason;
+            return forScreen(reason);
         break;
     }
     case Kind::http:

@@ -73,10 +73,18 @@ public:
     // `text` trimmed and without the "Exception:" prefixes in front of it (a reason wrapped
     // twice carries two). An "Exception: " inside the text is the panel's own words and stays.
     [[nodiscard]] static QString withoutExceptionPrefix(const QString &text);
-    // What a screen shows, in the user's language: the panel's own message when it refused;
-    // else what failed: the panel could not be reached, did not answer in time, the secure
-    // connection failed, or the panel could not complete the request.
+    // What a screen shows, in the user's language: the panel's own message when it refused
+    // (cut as `forScreen` cuts); else what failed: the panel could not be reached, did not answer
+    // in time, the secure connection failed, or the panel could not complete the request.
     [[nodiscard]] QString userText() const;
+
+    // The most characters of the panel's words a screen shows: laying out a text of megabytes
+    // would hold the window for minutes.
+    static constexpr qsizetype screenTextLimit = 300;
+    // `text` when it is no longer than `screenTextLimit`; else its start, cut after the last
+    // whole word that fits (anywhere between two CJK characters), with "…" after it. A first word
+    // longer than the limit is cut inside it, never inside a character.
+    [[nodiscard]] static QString forScreen(const QString &text);
 
 private:
     Kind m_kind = Kind::general;

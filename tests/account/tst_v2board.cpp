@@ -660,6 +660,43 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 0);
     }
 
+    // A panel's reason of megabytes reaches a screen as its first few hundred characters, cut
+    // after a whole word: from a refusal (its "message") and from a failed status (its "msg").
+    void longReasonCut_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QByteArray>("key");
+        const QString words = QStringLiteral("the coupon has expired ").repeated(48000); // ~1 MiB
+        QTest::newRow("words") << words << QByteArray("message");
+        QTest::newRow("words, failed status") << words << QByteArray("msg");
+        QTest::newRow("Chinese") << QStringLiteral("优惠券已过期。").repeated(150000)
+                                 << QByteArray("message");
+        QTest::newRow("one endless word") << QStringLiteral("x").repeated(1 << 20) << QByteArray("message");
+        QTest::newRow("one endless word outside the BMP") // cut between the halves of a character
+            << QStringLiteral("a") + QString::fromUtf8("𝐱").repeated(1 << 19) << QByteArray("message");
+    }
+    void longReasonCut() {
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, key);
+        startApi(false);
+        makeBoard();
+        Json body = Json::object();
+        body[key.toStdString()] = reason.toStdString();
+        m_site->setRoute(loginPath, PanelHarness::json(body, key == "message" ? 400 : 422));
+        QVERIFY(!fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw"))));
+        const QString shown = m_board->state().error.value_or(QString());
+        QVERIFY2(shown.endsWith(u'…'), qPrintable(shown));
+        const QString kept = shown.chopped(1);
+        QVERIFY2(kept.size() >= 100 && kept.size() <= 400, qPrintable(QString::number(kept.size())));
+        QVERIFY(reason.startsWith(kept));
+        QVERIFY(!kept.back().isHighSurrogate());
+        // Between words where the reason has any: the next character starts no part of a word.
+        const QChar next = reason.at(kept.size());
+        if (reason.contains(u' '))
+            QVERIFY2(next.isSpace(), qPrintable(kept.right(20)));
+        if (key == "message")
+            QCOMPARE(V2BoardError(V2BoardException(reason)).userText(), shown);
+    }
+
     // The user text of each kind of failure.
     void parseError_data() {
         QTest::addColumn<int>("kind"); // 0 business, 1 http, 2 general

@@ -24,6 +24,10 @@ namespace {
 const QByteArray userInfo = "/api/v1/user/info";
 const QByteArray probePath = "/api/v1/guest/comm/config";
 const QByteArray olderProbePath = "/api/v1/passport/comm/config";
+const QByteArray loginPath = "/api/v1/passport/auth/login";
+
+// The body bound of the tests that reach it.
+constexpr qint64 maxBody = 256 * 1024;
 
 FakeResponse okUser() {
     return FakeResponse::json("{\"data\":{\"email\":\"ok@example.com\"}}");
@@ -404,30 +408,81 @@ private Q_SLOTS:
         QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);
     }
 
-    // A 200 whose body is not a JSON object is the panel's answer all the same: the call fails
-    // for what it is, and the endpoint stays.
-    void answerNotJson_data() {
+    // The answer body of a failed call is logged with every secret masked, found by the look of
+    // its key or of its text, whatever the panel calls it; what is no secret stays readable.
+    void secretsMaskedInLog_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("says JSON and is not") << QByteArray("<html>");
-        QTest::newRow("nested past the reader's limit")
-            << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
-        QTest::newRow("a JSON list") << QByteArray("[1]");
+        QTest::newRow("access_token")
+            << QByteArray("{\"message\":\"x\",\"data\":{\"access_token\":\"SEEN-1\"}}");
+        QTest::newRow("secret") << QByteArray("{\"secret\":\"SEEN-1\",\"message\":\"x\"}");
+        QTest::newRow("Token") << QByteArray("{\"data\":{\"Token\":\"SEEN-1\"}}");
+        QTest::newRow("a subscription address under another key") << QByteArray(
+            "{\"data\":{\"subscribe\":\"https://panel.test/api/v1/client/subscribe?token=SEEN-1\"}}");
+        QTest::newRow("an address in a list")
+            << QByteArray("{\"data\":{\"links\":[\"https://panel.test/s/SEEN-1\"]}}");
+        QTest::newRow("a secret pair inside a text")
+            << QByteArray("{\"data\":{\"note\":\"retry with Token = SEEN-1\"}}");
+        QTest::newRow("a key of another case in a list of objects")
+            << QByteArray("{\"data\":[{\"API_KEY\":\"SEEN-1\"},{\"newPassword\":{\"v\":\"SEEN-1\"}}]}");
     }
-    void answerNotJson() {
+    void secretsMaskedInLog() {
         QFETCH(QByteArray, body);
+        PanelHarness &p = *m_panel;
+        FakeHttpServer panel;
+        Json withEmail = Json::parse(body.toStdString());
+        withEmail["email"] = "kept@example.com";
+        panel.setRoute(userInfo, PanelHarness::json(withEmail, 500));
+        p.serveConfig(PanelHarness::endpointsFor({&panel}));
+        QVERIFY(p.start());
+        QVERIFY(!fakes::waitFor(p.api->getUserInfo()));
+        QVERIFY(p.logContains(QStringLiteral("kept@example.com")));
+        QVERIFY(p.logContains(QStringLiteral("***")));
+        for (const QString &line : p.log)
+            QVERIFY2(!line.contains(u"SEEN-1"), qPrintable(line));
+    }
+
+    // An answer the endpoint gave that cannot be used is the panel's answer all the same: the call
+    // fails for what it is, at once, and neither another endpoint nor the configuration is asked.
+    void unusableAnswer_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QString>("errorText");
+        const QString notJson = QStringLiteral("服务器返回的数据不是 JSON 对象");
+        QTest::newRow("says JSON and is not") << QByteArray("<html>") << QByteArray() << notJson;
+        QTest::newRow("nested past the reader's limit")
+            << QByteArray("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")
+            << QByteArray() << notJson;
+        QTest::newRow("a JSON list") << QByteArray("[1]") << QByteArray() << notJson;
+        QTest::newRow("over the bound") << QByteArray("{\"data\":\"" + QByteArray(2 * maxBody, 'x') + "\"}")
+                                        << QByteArray() << HttpError::tooLarge(maxBody).toText();
+        QTest::newRow("unpacks past the bound")
+            << qCompress(QByteArray(16 * maxBody, ' ')).sliced(4) << QByteArray("deflate") // a zlib stream
+            << HttpError(HttpError::Kind::badResponse, HttpError::Cause::encoding).toText();
+    }
+    void unusableAnswer() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QString, errorText);
         PanelHarness &p = *m_panel;
         FakeHttpServer first;
         FakeHttpServer second;
         first.setRoute(probePath, FakeResponse::json("{}"));
-        first.setRoute(userInfo, FakeResponse::json(body));
+        FakeResponse answer = FakeResponse::json(body);
+        if (!encoding.isEmpty())
+            answer.withHeader("Content-Encoding", encoding);
+        first.setRoute(userInfo, answer);
         second.setRoute(userInfo, okUser());
         p.serveConfig(PanelHarness::endpointsFor({&first, &second}));
-        QVERIFY(p.start());
+        V2BoardApi::Settings settings = p.settings();
+        settings.maxBodySize = maxBody;
+        QVERIFY(p.start(settings));
         QCOMPARE(p.api->currentEndpointIndex(), 0);
         const V2BoardResult<V2BoardUserInfo> result = fakes::waitFor(p.api->getUserInfo());
         QVERIFY(!result);
-        QCOMPARE(result.error().toText(), QStringLiteral("服务器返回的数据不是 JSON 对象"));
+        QCOMPARE(result.error().toText(), errorText);
+        QCOMPARE(PanelHarness::count(first, userInfo), 1);
         QCOMPARE(PanelHarness::count(second, userInfo), 0);
+        QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);
         QCOMPARE(p.api->currentEndpointIndex(), 0);
     }
 
@@ -640,7 +695,8 @@ private Q_SLOTS:
         QCOMPARE(evil.exchanges().size(), 0);
     }
 
-    // The certificate of an endpoint reached by address is checked against its host name.
+    // The certificate of an endpoint reached by address is checked against its host name. One
+    // that fails is named as it is: neither a GET nor a POST goes on to the other endpoint.
     void certificateAgainstHost_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("accepted");
@@ -668,16 +724,28 @@ private Q_SLOTS:
         FakeHttpServer tls;
         tls.enableTls(certificate, key);
         tls.setRoute(userInfo, okUser());
-        p.serveConfig(
-            PanelHarness::endpointsFor({&tls}, host.isEmpty() ? std::nullopt : std::optional<QString>(host)));
+        FakeHttpServer other; // no probe answers: the first endpoint is used
+        other.setRoute(userInfo, okUser());
+        other.setRoute(loginPath, FakeResponse::json("{\"data\":{\"auth_data\":\"T\"}}"));
+        p.serveConfig(PanelHarness::endpointsFor(
+            {&tls, &other}, host.isEmpty() ? std::nullopt : std::optional<QString>(host)));
         QVERIFY(p.start());
         QVERIFY(p.api->currentEndpoint()->url.startsWith(u"https://127.0.0.1:"));
         p.failConfig();
         const V2BoardResult<V2BoardUserInfo> result = fakes::waitFor(p.api->getUserInfo());
         QCOMPARE(bool(result), accepted);
         QCOMPARE(PanelHarness::count(tls, userInfo), accepted ? 1 : 0);
-        if (!accepted)
-            QCOMPARE(result.error().httpError()->kind(), HttpError::Kind::badCertificate);
+        QCOMPARE(PanelHarness::count(other, userInfo), 0);
+        QCOMPARE(p.api->currentEndpointIndex(), 0);
+        if (accepted)
+            return;
+        QCOMPARE(result.error().httpError()->kind(), HttpError::Kind::badCertificate);
+        const V2BoardResult<QString> login =
+            fakes::waitFor(p.api->login(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QVERIFY(!login);
+        QCOMPARE(login.error().httpError()->kind(), HttpError::Kind::badCertificate);
+        QCOMPARE(PanelHarness::count(other, loginPath), 0);
+        QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);
     }
 
     // Moving the token an earlier version kept in the clear into protected storage.

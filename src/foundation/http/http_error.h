@@ -49,6 +49,7 @@ public:
     static HttpError tooLarge(qint64 maxBodySize);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] Cause cause() const { return m_cause; }
     [[nodiscard]] int statusCode() const { return m_statusCode; }
     // The request cannot have reached the server: it failed before a connection (and its TLS
     // session) stood, or it was never started. Sending it again elsewhere does nothing twice.
