@@ -22,6 +22,7 @@
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
+#include "ui/widgets/dora_header/header_actions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +71,8 @@ public:
         return QString::number(answer.size() - answer.indexOf("\r\n\r\n") - 4);
     }
     Q_INVOKABLE int originRequests() const { return int(m_origin.requests().size()); }
+    // The versions offered so far are forgotten, as in a new run.
+    Q_INVOKABLE void forgetOfferedVersions() { AppUpdateCheck::forgetOfferedVersions(); }
     // The last call the system proxy received: "StartProxy ...", "StopProxy" or "".
     Q_INVOKABLE QString lastSystemProxyCall() const {
         return m_shell && !m_shell->proxy->calls.isEmpty() ? m_shell->proxy->calls.last() : QString();

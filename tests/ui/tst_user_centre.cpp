@@ -54,6 +54,13 @@ public:
     }
     // The panel client holds a token.
     Q_INVOKABLE bool tokenHeld() const { return testing::ProcessPanel::client().isLoggedIn(); }
+    // Orders a month of the first plan, which the balance pays as far as it goes; the pending
+    // order's trade number, or "" when refused.
+    Q_INVOKABLE QString orderMonth() {
+        const V2BoardResult<QString> trade = fakes::waitFor(
+            testing::ProcessPanel::client().createOrder(std::nullopt, QStringLiteral("month_price"), 1));
+        return trade ? *trade : QString();
+    }
 };
 
 class Setup : public QObject {

@@ -29,6 +29,14 @@ Item {
         }
     }
 
+    Component {
+        id: startComponent
+
+        StartupPage {
+            anchors.fill: parent
+        }
+    }
+
     SignalSpy {
         id: downloaded
 
@@ -88,7 +96,8 @@ Item {
             failOnWarning(Warnings.anyWarning);
         }
         function cleanupTestCase() {
-            home.destroy();
+            if (home)
+                home.destroy();
             wait(200); // the deferred deletion runs before the test ends
         }
 
@@ -367,9 +376,65 @@ Item {
                 again.start();
                 wait(300);
                 compare(again.shownCount, 1);
-                again.dialog.finish(false);
+                const dialog = again.dialog;
+                let closed = false;
+                dialog.finished.connect(() => closed = true);
+                tryVerify(() => dialog.opened, 3000);
+                keyClick(Qt.Key_Escape);
+                tryVerify(() => closed, 3000, "Esc closes the update dialog");
             } finally {
                 Fixture.setScenario("new-version", false);
+            }
+        }
+    
+
+        // As the application starts: signed out on the start page, signed in through the sign-in
+        // view, the notice closed; the update dialog the dashboard then offers answers its keys,
+        // and Esc closes it.
+        function test_6_updateOfferAfterStart() {
+            let out = false;
+            V2Board.logout().then(() => out = true);
+            tryVerify(() => out, 20000);
+            home.destroy();
+            home = null;
+            wait(200);
+            Fixture.forgetOfferedVersions();
+            const start = startComponent.createObject(root);
+            try {
+                tryVerify(() => start.screen !== null && start.screen.objectName === "AuthPage", 20000);
+                const auth = start.screen;
+                tryVerify(() => findChild(auth, "welcomeView") !== null && findChild(auth, "welcomeView").updateOffer.check.done, 20000);
+                verify(Fixture.setScenario("new-version", true));
+                auth.view.login();
+                tryVerify(() => auth.view !== null && auth.view.objectName === "loginView", 5000);
+                wait(500);
+                auth.view.emailField.text = Fixture.email;
+                auth.view.passwordField.text = Fixture.password;
+                mouseClick(auth.view.loginButton);
+                tryVerify(() => start.screen !== null && start.screen.objectName === "DoraHomePage", 30000, "the home frame comes");
+                home = start.screen;
+                tryVerify(() => dashboard() !== null && dashboard().popupChecked, 10000, "the notices come");
+                const notices = findChild(dashboard(), "dashboardNoticePlaceholder");
+                if (notices.noticeDialog) {
+                    tryVerify(() => notices.noticeDialog.opened, 3000);
+                    keyClick(Qt.Key_Escape);
+                    tryVerify(() => !notices.noticeDialog || notices.noticeDialog.done, 3000);
+                }
+                const offer = findChild(dashboard(), "dashboardHeaderPlaceholder").updateOffer;
+                tryCompare(offer, "shownCount", 1, 20000);
+                const dialog = offer.dialog;
+                tryVerify(() => dialog.opened, 3000);
+                wait(500);
+                let value = null;
+                dialog.finished.connect(v => value = v === undefined ? "dismissed" : v);
+                keyClick(Qt.Key_Escape);
+                tryVerify(() => value !== null, 3000, "Esc closes the update dialog");
+                compare(value, "dismissed");
+            } finally {
+                Fixture.setScenario("new-version", false);
+                home = null;
+                start.destroy();
+                wait(200);
             }
         }
     }

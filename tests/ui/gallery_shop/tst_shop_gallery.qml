@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shop's pictures against the demo panel: loading, error, no plan, the list under each filter
 // (top and end), the purchase sheet with a coupon and a balance deduction, the waiting dialog with
-// the payment and the recharge texts (also after a refused cancellation) and both success
-// dialogs; light and dark, in Simplified Chinese and Russian.
+// the payment and the recharge texts (also after a refused cancellation, and with the panel out of
+// reach) and both success dialogs; light and dark, in Simplified Chinese and Russian.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -145,6 +145,13 @@ TestCase {
         tryVerify(() => recharge.snackText.length > 0, 10000);
         snap("waiting-recharge" + suffix);
         closeAndWait(recharge);
+        // The panel out of reach while the recharge waits: the notice says so.
+        const unreachable = ShopDialogs.showRechargeWaiting(screen, "20261215103000e5f6a7b8", "¥50", () => {}, dark);
+        verify(Driver.setScenario("drop", true));
+        tryCompare(unreachable.waiter, "queryError", AppLocalizations.v2board_panelUnreachable, 60000);
+        snap("waiting-recharge-unreachable" + suffix);
+        verify(Driver.setScenario("drop", false));
+        closeAndWait(unreachable);
 
         const success = ShopDialogs.showPaymentSuccess(screen, dark, false, "");
         tryVerify(() => success.opened, 3000);

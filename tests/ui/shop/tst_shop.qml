@@ -74,6 +74,14 @@ TestCase {
         tryVerify(() => sheet.opened, 3000);
         return sheet.content;
     }
+    // Whether the popup has closed, kept up to date.
+    function watch(popup) {
+        const watched = {
+            "closed": popup.done === true
+        };
+        popup.finished.connect(() => watched.closed = true);
+        return watched;
+    }
     function typeCoupon(content, code) {
         const field = find(content, "couponField");
         field.text = code;
@@ -137,9 +145,12 @@ TestCase {
         tryVerify(() => find(content, "couponAccepted").visible, 10000);
         compare(amountOf(content, "discountRow"), "-¥1.50");
         compare(amountOf(content, "amountDueRow"), "¥13.50");
+        const sheetState = watch(sheet);
         mouseClick(find(content, "buyNowButton"));
         tryVerify(() => ShopDialogs.waitingDialog !== null, 15000);
         compare(Driver.openedUrls().length, 1);
+        // The sheet gives way to the wait: no second order at its old figures.
+        tryVerify(() => sheetState.closed, 3000, "the sheet closes");
         const dialog = ShopDialogs.waitingDialog;
         let closed = false;
         dialog.finished.connect(() => closed = true);
@@ -275,9 +286,11 @@ TestCase {
         tryVerify(() => find(content, "couponAccepted").visible, 10000);
         compare(amountOf(content, "deductionRow"), "-¥10.00");
         compare(amountOf(content, "amountDueRow"), "¥0.00");
+        const sheetState = watch(sheet);
         mouseClick(find(content, "buyNowButton"));
         tryVerify(() => ShopDialogs.successDialog !== null, 15000);
         compare(successCalls, 1);
+        tryVerify(() => sheetState.closed, 3000, "the paid sheet closes");
         compare(ShopDialogs.waitingDialog, null);
         compare(Driver.openedUrls().length, 0);
         compare(Driver.lastOrder().status, 3);

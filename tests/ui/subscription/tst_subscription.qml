@@ -161,8 +161,25 @@ Item {
             const planName = named(card(), "planName").text;
             compare(sheet.title, AppLocalizations.current.v2board_buyPlan(planName));
             tryVerify(() => sheet.content !== null, 3000);
-            sheet.finish(undefined);
-            closedDialog(sheet);
+
+            // Paid from the balance: the sheet closes and the account is read again, its balance
+            // spent and its plan a month longer.
+            const daysBefore = parseInt(named(card(), "daysText").text);
+            compare(V2Board.userInfo.balance, 1000);
+            const content = sheet.content;
+            named(content, "couponField").text = "FIVEOFF";
+            mouseClick(named(content, "verifyButton"));
+            tryVerify(() => named(content, "couponAccepted").visible, 10000);
+            compare(named(named(content, "amountDueRow"), "amount").text, "¥0.00");
+            let sheetClosed = false;
+            sheet.finished.connect(() => sheetClosed = true);
+            mouseClick(named(content, "buyNowButton"));
+            tryVerify(() => ShopDialogs.successDialog !== null && ShopDialogs.successDialog.opened, 15000, "paid");
+            tryVerify(() => sheetClosed, 3000, "the paid sheet closes");
+            tryVerify(() => V2Board.userInfo.balance === 0, 10000, "the balance is read again");
+            tryVerify(() => parseInt(named(card(), "daysText").text) >= daysBefore + 28, 10000, named(card(), "daysText").text);
+            ShopDialogs.successDialog.finish(undefined);
+            closedDialog(ShopDialogs.successDialog);
         }
 
         function test_4_reset() {

@@ -155,6 +155,68 @@ TestCase {
         closeSheet(sheet);
     }
 
+    // A cancelled order gives back the balance it had taken: cancelled on the orders page or in
+    // the payment's waiting dialog, the balance card shows it without the user pulling the page.
+    function test_cancel_refreshes_balance() {
+        const view = userView();
+        const balanceIs = yuan => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance(yuan);
+        for (const place of ["ordersPage", "waitingDialog"]) {
+            const trade = Driver.orderMonth();
+            verify(trade.length > 0, "the panel took the order");
+            V2Board.refreshUserData();
+            tryVerify(() => balanceIs("0.00"), 10000, "the order took the balance");
+            if (place === "ordersPage") {
+                view.lastSheet = null;
+                tap(findChild(view, "ordersRow"));
+                const sheet = sheetOf(view);
+                const page = sheet.content;
+                let row = null;
+                tryVerify(() => (row = findChild(page, "order-" + trade)) !== null, 10000);
+                tap(findChild(row, "cancelOrderButton"));
+                tryVerify(() => page.asking !== null && page.asking.dialog.opened, 3000);
+                mouseClick(findChild(page.asking.dialog.contentItem, "confirmButton"));
+                tryVerify(() => toastSays(AppLocalizations.v2board_orderCancelled), 10000);
+                closeSheet(sheet);
+                tryVerify(() => DoraToastSlot.current === null, 10000);
+            } else {
+                const dialog = ShopDialogs.showPaymentWaiting(view, trade, () => {}, false);
+                const watched = watch(dialog);
+                tryVerify(() => dialog.opened, 3000);
+                mouseClick(findChild(dialog.contentItem, "cancelOrderButton"));
+                tryVerify(() => watched.closed, 10000);
+            }
+            tryVerify(() => balanceIs("10.00"), 10000, place + ": the balance is read again");
+        }
+    }
+
+    // The panel gone while a recharge waits: the wait says so in words in place of its
+    // "Loading...", and takes the payment once the panel is back.
+    function test_recharge_wait_panel_down() {
+        const view = userView();
+        tap(findChild(view, "rechargeAction"));
+        const sheet = sheetOf(view);
+        const content = sheet.content;
+        tryVerify(() => content.recharge !== null && content.recharge.paymentMethods.length > 0, 5000);
+        tap(findChild(content, "preset-50"));
+        ShopDialogs.waitingDialog = null;
+        ShopDialogs.successDialog = null;
+        tap(findChild(content, "rechargeButton"));
+        tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 15000);
+        const waiting = ShopDialogs.waitingDialog;
+        const notice = findChild(waiting.contentItem, "noticeText");
+        compare(notice.text, AppLocalizations.v2board_loading);
+
+        verify(Driver.setScenario("drop", true));
+        tryCompare(notice, "text", AppLocalizations.v2board_panelUnreachable, 60000);
+        verify(waiting.opened);
+        verify(Driver.setScenario("drop", false));
+        tryCompare(notice, "text", AppLocalizations.v2board_loading, 20000);
+        verify(Driver.pay(Driver.openedUrls()[0]));
+        tryVerify(() => !waiting.opened, 20000);
+        tryVerify(() => ShopDialogs.successDialog !== null && ShopDialogs.successDialog.opened, 5000);
+        ShopDialogs.successDialog.finish(undefined);
+    }
+
     // The website row opens the extension's "site_url" through the URL guard.
     function test_website() {
         const view = userView();

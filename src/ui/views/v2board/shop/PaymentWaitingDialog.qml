@@ -23,6 +23,7 @@ DoraDialogFrame {
     property bool recharge: false
     property string amountText
     readonly property var palette: isDark ? Theme.panelDark : Theme.panelLight
+    readonly property color face: isDark ? "#1C1C1E" : "white"
     readonly property alias waiter: watch
     readonly property alias snackText: snack.text
 
@@ -37,7 +38,7 @@ DoraDialogFrame {
     width: Math.min(Dp.w(320), parent ? parent.width - Dp.w(32) : Dp.w(320))
 
     background: Rectangle {
-        color: dialog.isDark ? "#1C1C1E" : "white"
+        color: dialog.face
         radius: Dp.r(16)
         // Outlined in the dark look, where the dimmed page behind is near the dialog's own tone.
         border.width: dialog.isDark ? 1 : 0
@@ -109,11 +110,21 @@ DoraDialogFrame {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WrapAnywhere
         }
+        // The wait's state; while the panel cannot be asked, why, in the error colour.
         Rectangle {
+            id: noticeBox
+
+            readonly property bool failing: watch.queryError.length > 0
+            // The error's wash over the dialog, and the error colour made readable on it.
+            readonly property color failWash: Qt.tint(dialog.face, Qt.alpha(dialog.palette.error, 0.1))
+            readonly property color ink: failing ? dialog.palette.readableOn(dialog.palette.error, failWash)
+                                                 : dialog.palette.warningText
+
+            objectName: "waitingNotice"
             Layout.fillWidth: true
             implicitHeight: notice.implicitHeight + Dp.h(20)
             radius: Dp.r(10)
-            color: Qt.rgba(1, 0.647, 0.008, 0.1)
+            color: failing ? failWash : Qt.rgba(1, 0.647, 0.008, 0.1)
 
             RowLayout {
                 id: notice
@@ -124,14 +135,17 @@ DoraDialogFrame {
                 spacing: Dp.w(8)
 
                 Text {
-                    text: "info"
-                    color: dialog.palette.warningText
+                    text: noticeBox.failing ? "error_outline" : "info"
+                    color: noticeBox.ink
                     font: Theme.icon(18)
                 }
                 Text {
+                    objectName: "noticeText"
                     Layout.fillWidth: true
-                    text: dialog.recharge ? AppLocalizations.v2board_loading : AppLocalizations.v2board_autoDetectPayment
-                    color: dialog.palette.warningText
+                    text: noticeBox.failing ? watch.queryError
+                                            : dialog.recharge ? AppLocalizations.v2board_loading
+                                                              : AppLocalizations.v2board_autoDetectPayment
+                    color: noticeBox.ink
                     font: Theme.textStyle(13, Font.Normal)
                     wrapMode: Text.Wrap
                 }

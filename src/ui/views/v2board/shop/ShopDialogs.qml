@@ -37,6 +37,17 @@ QtObject {
     property Component timerComponent: Component {
         Timer {}
     }
+    // The road of one purchase. An object, so that the sheet's content holds this very one and
+    // sees `sheet` and `sheetOpen` change: a plain script object handed to the content as a
+    // property arrives as a copy taken before the sheet was made.
+    property Component requestComponent: Component {
+        QtObject {
+            property var onSuccess: null
+            property Item host: null
+            property bool sheetOpen: true
+            property var sheet: null
+        }
+    }
 
     function component(name: string): Component {
         const made = Qt.createComponent("qrc:/qt/qml/Ravik/UI/" + name + ".qml");
@@ -67,13 +78,12 @@ QtObject {
             return purchaseSheet;
         sheetContent = sheetContent || component("PurchaseBottomSheet");
         // The road of this sheet's purchase: where its dialogs open, what runs once it is paid,
-        // and whether the sheet is still open.
-        const request = {
+        // and whether the sheet is still open. Without a parent: the engine frees it once no
+        // sheet, purchase or dialog holds it.
+        const request = requestComponent.createObject(null, {
             "onSuccess": onSuccess,
-            "host": hostOf(screen),
-            "sheetOpen": true,
-            "sheet": null
-        };
+            "host": hostOf(screen)
+        });
         purchaseRequest = request;
         const sheet = DoraBottomSheet.show(screen, AppLocalizations.current.v2board_buyPlan(plan.name || ""),
             sheetContent, {

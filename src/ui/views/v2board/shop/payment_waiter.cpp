@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/views/v2board/shop/payment_waiter.h"
 
+#include "account/v2board.h"
+#include "foundation/detach.h"
 #include "ui/views/view_services.h"
 
 #include <QPointer>
@@ -33,9 +35,14 @@ private:
 
 namespace {
 PaymentWaiter::Calls registeredCalls() {
-    const AccountRequests requests = ViewServices::registered().requests;
+    const ViewServices services = ViewServices::registered();
+    const AccountRequests requests = services.requests;
     return {[requests](QString tradeNo) { return requests.checkOrderStatus(std::move(tradeNo)); },
-            [requests](QString tradeNo) { return requests.cancelOrder(std::move(tradeNo)); }};
+            [requests](QString tradeNo) { return requests.cancelOrder(std::move(tradeNo)); },
+            [services] {
+                if (V2Board *board = services.madeSignIn())
+                    detach(board->refreshUserData());
+            }};
 }
 } // namespace
 
@@ -93,8 +100,14 @@ void PaymentWaiter::handleStatus(qint64 status) {
         if (m_timer)
             m_timer->stop();
         Q_EMIT stateChanged();
+        accountChanged();
         Q_EMIT orderClosed();
     }
+}
+
+void PaymentWaiter::accountChanged() const {
+    if (m_calls.accountChanged)
+        m_calls.accountChanged();
 }
 
 QCoro::Task<void> PaymentWaiter::autoCheck() {
@@ -105,7 +118,13 @@ QCoro::Task<void> PaymentWaiter::autoCheck() {
     const V2BoardResult<qint64> status = co_await asking;
     if (!self || !waiting())
         co_return;
-    // Errors of the automatic query are silent; the next one follows.
+    // A failed automatic query opens no message; the wait says why it learns nothing, and the
+    // next query follows.
+    const QString error = status ? QString() : status.error().userText();
+    if (error != m_queryError) {
+        m_queryError = error;
+        Q_EMIT stateChanged();
+    }
     if (status)
         handleStatus(status.value());
     arm();
@@ -126,6 +145,8 @@ QCoro::Task<void> PaymentWaiter::userCheck() {
     if (!self)
         co_return;
     m_isChecking = false;
+    if (status)
+        m_queryError.clear();
     Q_EMIT stateChanged();
     if (!waiting())
         co_return;
@@ -163,6 +184,7 @@ QCoro::Task<void> PaymentWaiter::cancelling() {
         if (m_timer)
             m_timer->stop();
         Q_EMIT stateChanged();
+        accountChanged();
         Q_EMIT cancelled();
         co_return;
     }

@@ -40,6 +40,9 @@ class PaymentWaiter : public QObject {
     Q_PROPERTY(bool isEnded READ isEnded NOTIFY stateChanged)
     // A cancellation failed: the dialog offers a way out.
     Q_PROPERTY(bool cancelHasFailed READ cancelHasFailed NOTIFY stateChanged)
+    // Why the last automatic query got no answer, in the user's language; empty once a query is
+    // answered. The queries go on meanwhile.
+    Q_PROPERTY(QString queryError READ queryError NOTIFY stateChanged)
 
 public:
     static constexpr std::chrono::milliseconds interval{3000};
@@ -49,6 +52,9 @@ public:
     struct Calls {
         std::function<QCoro::Task<V2BoardResult<qint64>>(QString)> check;
         std::function<QCoro::Task<V2BoardResult<void>>(QString)> cancel;
+        // Run when the panel has cancelled or closed the order, which gives back the balance
+        // the order had taken: the account is read again. Optional.
+        std::function<void()> accountChanged;
     };
 
     // QML's: asks the panel through the registered services' requests, and waits on a QTimer.
@@ -64,6 +70,7 @@ public:
     [[nodiscard]] bool isCompleted() const { return m_isCompleted; }
     [[nodiscard]] bool isEnded() const { return m_isEnded; }
     [[nodiscard]] bool cancelHasFailed() const { return m_cancelHasFailed; }
+    [[nodiscard]] QString queryError() const { return m_queryError; }
 
     // Starts the automatic queries (once).
     Q_INVOKABLE void start();
@@ -93,6 +100,7 @@ Q_SIGNALS:
 private:
     void arm();
     void handleStatus(qint64 status);
+    void accountChanged() const;
     QCoro::Task<void> autoCheck();
     QCoro::Task<void> userCheck();
     QCoro::Task<void> cancelling();
@@ -107,6 +115,7 @@ private:
     bool m_isCompleted = false;
     bool m_isEnded = false;
     bool m_cancelHasFailed = false;
+    QString m_queryError;
 };
 
 } // namespace ravik

@@ -82,8 +82,14 @@ QCoro::Task<void> V2BoardOrdersModel::load() {
 
 QCoro::Task<void> V2BoardOrdersModel::cancel(QString tradeNo) {
     QPointer<V2BoardOrdersModel> self(this);
+    const ViewServices services = m_services;
     auto cancelling = m_requests.cancelOrder(tradeNo);
     const V2BoardResult<void> done = co_await cancelling;
+    // The panel gave back the balance the order had taken: the account's figures are read
+    // again, even when the page has gone meanwhile.
+    if (done)
+        if (V2Board *board = services.madeSignIn())
+            detach(board->refreshUserData());
     if (!self)
         co_return;
     if (!done) {

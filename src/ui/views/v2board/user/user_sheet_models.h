@@ -29,7 +29,8 @@ public:
 
     // Asks for the orders; a failure keeps the rows and is not shown.
     Q_INVOKABLE void loadData();
-    // Cancels the order; `cancelled` or `cancelFailed` follows, and a success reloads.
+    // Cancels the order; `cancelled` or `cancelFailed` follows, and a success reloads the orders
+    // and reads the account again (the panel gives back the balance the order had taken).
     Q_INVOKABLE void cancelOrder(const QString &tradeNo);
 
 Q_SIGNALS:
@@ -42,7 +43,9 @@ private:
     QCoro::Task<void> cancel(QString tradeNo);
 
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    AccountRequests m_requests = ViewServices::registered().requests;
+    // The set this model was made with: the panel's requests and the sign-in state.
+    ViewServices m_services = ViewServices::registered();
+    AccountRequests m_requests = m_services.requests;
 };
 
 // The daily traffic records, in the panel's order. Rows: dateText, totalText, upText, downText.
