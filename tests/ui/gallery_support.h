@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The screenshot galleries' helper, `Gallery` in QML: switches the language, writes the window's
 // picture to the screens folder, and checks a picture for what can be checked mechanically (not
-// blank, no text running out of its box, no field or grey button melting into what is under it).
+// blank, no text running out of its box, no field or grey button melting into what is under it,
+// every text and every input's outline readable on what is drawn behind it).
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
 #include "state/providers/state_hub.h"
+#include "ui/theme/theme_colors.h"
 
 #include <QDir>
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cstdlib>
@@ -97,10 +102,220 @@ public:
         if (!invisible.isEmpty())
             out << QStringLiteral("boxes that melt into what is under them: ") +
                        invisible.join(QStringLiteral(" | "));
+        out << contrastFaults(item);
+        return out;
+    }
+
+    // The texts of the window that shows `item` that do not read on what is drawn behind them
+    // (4.5:1; 3:1 from 24 px, or bold from 18.66 px), and its inputs and checkboxes whose outline
+    // does not stand out 3:1 from what lies beside them, as readable lines. A text is measured
+    // in its own colour and opacity against the colour most of its box shows in the window's
+    // picture. Not measured: icons (glyphs of the icon font), texts of a disabled button, and
+    // texts under something filled that is drawn after them (a dialog, its shade, a sheet).
+    Q_INVOKABLE QStringList contrastFaults(QQuickItem *item) const {
+        QStringList out;
+        if (!item || !item->window())
+            return out;
+        QQuickWindow *window = item->window();
+        ContrastWalk walk{window->grabWindow(), {}, {}, {}, 0};
+        walkPaintOrder(window->contentItem(), 1.0, QRectF(QPointF(0, 0), window->size()), false, walk);
+        QStringList texts;
+        for (const TextSpot &spot : std::as_const(walk.texts)) {
+            const bool covered =
+                std::any_of(walk.covers.cbegin(), walk.covers.cend(), [&](const Cover &cover) {
+                    return cover.order > spot.order && cover.rect.intersects(spot.rect);
+                });
+            if (covered)
+                continue;
+            const QColor behind = mostCommonColour(walk.image, spot.rect);
+            if (!behind.isValid())
+                continue;
+            const double minimum = spot.large ? contrast::largeTextMinimum : contrast::textMinimum;
+            for (const auto &[what, colour] : spot.colours) {
+                const double ratio = contrast::ratio(colour, behind);
+                if (ratio < minimum - roundingSlack)
+                    texts << QStringLiteral("%1 \"%2\" %3 on %4: %5:1")
+                                 .arg(what, spot.name.left(40), colour.name(QColor::HexArgb), behind.name())
+                                 .arg(ratio, 0, 'f', 2);
+            }
+        }
+        if (!texts.isEmpty())
+            out << QStringLiteral("texts that do not read: ") + texts.join(QStringLiteral(" | "));
+        QStringList outlines;
+        for (const Box &box : std::as_const(walk.boxes)) {
+            const bool covered =
+                std::any_of(walk.covers.cbegin(), walk.covers.cend(), [&](const Cover &cover) {
+                    return cover.order > box.order && cover.rect.intersects(box.rect) &&
+                           !box.item->isAncestorOf(cover.item);
+                });
+            if (!covered)
+                measureOutline(box.item, walk.image, outlines);
+        }
+        if (!outlines.isEmpty())
+            out << QStringLiteral("outlines under 3:1: ") + outlines.join(QStringLiteral(" | "));
         return out;
     }
 
 private:
+    // A wash blended into the 8 bits of the picture lands a step away from the colour the theme
+    // computed for it, which moves a ratio by up to a few hundredths.
+    static constexpr double roundingSlack = 0.03;
+
+    struct Cover {
+        QRectF rect;
+        int order;
+        const QQuickItem *item;
+    };
+    struct Box {
+        QQuickItem *item;
+        QRectF rect;
+        int order;
+    };
+    struct TextSpot {
+        QString name;
+        QList<std::pair<QString, QColor>> colours;
+        QRectF rect;
+        int order;
+        bool large;
+    };
+    struct ContrastWalk {
+        QImage image;
+        QList<Cover> covers;
+        QList<TextSpot> texts;
+        QList<Box> boxes;
+        int order;
+    };
+
+    static bool isType(const QQuickItem *item, QLatin1StringView prefix) {
+        for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass())
+            if (QLatin1StringView(meta->className()).startsWith(prefix))
+                return true;
+        return false;
+    }
+
+    // Items in the order the scene graph draws them: a parent after its children of negative z,
+    // before the others, siblings by z and then by their order.
+    static void walkPaintOrder(QQuickItem *item, double opacity, QRectF clip, bool disabled,
+                               ContrastWalk &walk) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        opacity *= item->opacity();
+        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        // A button that cannot be pressed shows it by fading; a card or row that does not react
+        // still has to read.
+        disabled = disabled ||
+                   (!item->isEnabled() && isType(item, QLatin1StringView("QQuickAbstractButton")) &&
+                    QLatin1StringView(item->metaObject()->className()).contains(QLatin1StringView("Button")));
+        QList<QQuickItem *> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+        const QRectF childClip = item->clip() ? clip.intersected(scene) : clip;
+        auto child = children.cbegin();
+        for (; child != children.cend() && (*child)->z() < 0; ++child)
+            walkPaintOrder(*child, opacity, childClip, disabled, walk);
+        visitForContrast(item, opacity, clip, disabled, walk);
+        for (; child != children.cend(); ++child)
+            walkPaintOrder(*child, opacity, childClip, disabled, walk);
+    }
+
+    static void visitForContrast(QQuickItem *item, double opacity, const QRectF &clip, bool disabled,
+                                 ContrastWalk &walk) {
+        const int order = walk.order++;
+        const double dpr = walk.image.devicePixelRatio();
+        const auto toPixels = [&](const QRectF &rect) {
+            const QRectF shown = rect.intersected(clip);
+            return QRectF(shown.topLeft() * dpr, shown.size() * dpr).intersected(QRectF(walk.image.rect()));
+        };
+        if (isType(item, QLatin1StringView("QQuickRectangle"))) {
+            const QRectF rect = toPixels(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+            const QColor fill = item->property("color").value<QColor>();
+            if (!rect.isEmpty() && (fill.alphaF() * opacity >= 0.05 || item->property("gradient").isValid()))
+                walk.covers.append({rect, order, item});
+            if (!rect.isEmpty() && isOutlinedBox(item))
+                walk.boxes.append({item, rect, order});
+            return;
+        }
+        const bool text = item->inherits("QQuickText");
+        if (disabled || !(text || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")))
+            return;
+        const QString shownText =
+            item->property(item->inherits("QQuickTextInput") ? "displayText" : "text").toString();
+        const QFont font = item->property("font").value<QFont>();
+        if (shownText.trimmed().isEmpty() || font.family().contains(QLatin1StringView("Material")))
+            return;
+        const QRectF rect = toPixels(item->mapRectToScene(item->boundingRect()));
+        if (rect.width() < 2 || rect.height() < 4)
+            return;
+        const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
+        const bool large = pixels >= 24 || (font.weight() >= QFont::Bold && pixels >= 18.66);
+        const auto withOpacity = [&](QColor colour) {
+            colour.setAlphaF(float(colour.alphaF() * opacity));
+            return colour;
+        };
+        TextSpot spot{shownText.simplified(), {}, rect, order, large};
+        spot.colours.append({QStringLiteral("text"), withOpacity(item->property("color").value<QColor>())});
+        if (item->property("textFormat").toInt() != Qt::PlainText) {
+            if (text && shownText.contains(QLatin1StringView("<a "), Qt::CaseInsensitive))
+                spot.colours.append(
+                    {QStringLiteral("link"), withOpacity(item->property("linkColor").value<QColor>())});
+            // The colours rich text names for its own runs (links, marked words), but not fills.
+            static const QRegularExpression named(
+                QStringLiteral("(?<![-\\w])color\\s*[:=]\\s*\"?(#[0-9a-fA-F]{6})\\b"));
+            for (auto match = named.globalMatch(shownText); match.hasNext();)
+                spot.colours.append({QStringLiteral("run"), withOpacity(QColor(match.next().captured(1)))});
+        }
+        walk.texts.append(spot);
+    }
+
+    // The colour most pixels of `rect` show: what a text is laid on, its glyphs being the fewer.
+    static QColor mostCommonColour(const QImage &image, const QRectF &rect) {
+        QHash<QRgb, int> counts;
+        const QRect pixels = rect.toAlignedRect().intersected(image.rect());
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                ++counts[image.pixel(x, y) | 0xFF000000];
+        QRgb best = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
+        return most > 0 ? QColor::fromRgb(best) : QColor();
+    }
+
+    // An input's box or a checkbox's box, enabled.
+    static bool isOutlinedBox(const QQuickItem *item) {
+        if (!item->isEnabled() || item->width() <= 8 || item->height() <= 8)
+            return false;
+        if (isType(item, QLatin1StringView("DoraFieldBox_QMLTYPE")))
+            return true;
+        const QQuickItem *row = item->parentItem();
+        return item->objectName() == QLatin1StringView("box") && row && row->parentItem() &&
+               isType(row->parentItem(), QLatin1StringView("DoraCheckbox_QMLTYPE"));
+    }
+
+    // A box's edge, or its fill, stands out 3:1 from the picture just beside its left edge, at
+    // half its height.
+    static void measureOutline(const QQuickItem *item, const QImage &image, QStringList &out) {
+        const double dpr = image.devicePixelRatio();
+        const QPointF origin = item->mapToScene(QPointF(0, 0)) * dpr;
+        const int midY = int(origin.y() + item->height() * dpr / 2);
+        const QPoint beside(int(origin.x()) - 3, midY);
+        if (!image.rect().contains(beside) || !image.rect().contains(QPoint(int(origin.x()) + 6, midY)))
+            return;
+        const QColor under = QColor::fromRgb(image.pixel(beside));
+        double best = 1;
+        for (int dx = 0; dx <= 6; ++dx)
+            best = std::max(best,
+                            contrast::ratio(QColor::fromRgb(image.pixel(int(origin.x()) + dx, midY)), under));
+        if (best < contrast::largeTextMinimum - roundingSlack)
+            out << QStringLiteral("%1 %2 on %3: %4:1")
+                       .arg(QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0),
+                            item->objectName(), under.name())
+                       .arg(best, 0, 'f', 2);
+    }
+
     static bool isBox(const QQuickItem *item) {
         for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass()) {
             const QLatin1StringView name(meta->className());

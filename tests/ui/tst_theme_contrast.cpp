@@ -46,6 +46,11 @@ QList<Pair> panelPairs(const PanelColors &c) {
         // The field boxes and grey buttons: their label on the fill they take on that page.
         out << Pair{"label on a grey button", c.textPrimary(), c.fieldFill(page)};
         out << Pair{"placeholder in a field", c.textTertiary(), c.fieldFill(page)};
+        // The transfer dialog's "all" link, the notices' links.
+        out << Pair{"link text on a page", c.linkText(), page};
+        // An input's or a checkbox's outline at rest, held to the 3:1 of a control's edge.
+        out << Pair{"control outline on a page", c.controlOutline(), page, true};
+        out << Pair{"control outline on a field's fill", c.controlOutline(), c.fieldFill(page), true};
     }
     // Accent buttons, the selected mode, chip and tab, the payment dialogs' buttons.
     out << Pair{"label on the accent", c.labelOn(c.primary()), c.primary()};

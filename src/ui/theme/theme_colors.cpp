@@ -125,6 +125,11 @@ QColor PanelColors::warningText() const {
     return contrast::readable(warning(), contrast::over(wash, m_dark ? surfaceVariant() : background()));
 }
 
+QColor PanelColors::controlOutline() const {
+    // Against the look's page colour of least contrast to it, as asText.
+    return contrast::readable(border(), m_dark ? surfaceVariant() : background(), contrast::largeTextMinimum);
+}
+
 QColor PanelColors::asText(const QColor &preferred) const {
     // Readable on the look's page colour of least contrast to text (the darkest light one, the
     // lightest dark one), so on every one of them.

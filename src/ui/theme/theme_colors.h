@@ -179,6 +179,11 @@ class PanelColors : public QObject {
     Q_PROPERTY(QColor warningText READ warningText NOTIFY darkChanged)
     // The label on the accent fill and on the green of success: the dark green of onPrimary.
     Q_PROPERTY(QColor onSuccess READ onSuccess NOTIFY darkChanged)
+    // The outline of an input or a checkbox at rest: the border grey deepened just enough to
+    // stand out 3:1 on every page, card and sheet of the look.
+    Q_PROPERTY(QColor controlOutline READ controlOutline NOTIFY darkChanged)
+    // Link blue (the information colour) as text on the look's pages, cards and sheets.
+    Q_PROPERTY(QColor linkText READ linkText NOTIFY darkChanged)
 
 public:
     using QObject::QObject;
@@ -207,6 +212,8 @@ public:
     [[nodiscard]] QColor errorText() const;
     [[nodiscard]] QColor warningText() const;
     [[nodiscard]] QColor onSuccess() const { return labelOn(success()); }
+    [[nodiscard]] QColor controlOutline() const;
+    [[nodiscard]] QColor linkText() const { return asText(info()); }
 
     // The label for a button, chip or bar filled with `fill`: the dark green of onPrimary or
     // white, whichever reads better on it (near-black where neither reads).

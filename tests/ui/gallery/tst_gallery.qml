@@ -180,6 +180,7 @@ TestCase {
         const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
         verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
         compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
+        compare(Gallery.contrastFaults(test), [], name);
     }
 
     function test_gallery_data() {

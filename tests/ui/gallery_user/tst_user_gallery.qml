@@ -41,6 +41,7 @@ TestCase {
         const overflowing = Gallery.overflowingTexts(screen.Window.window.contentItem);
         compare(overflowing, [], name + ": texts run out of their box");
         compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
+        compare(Gallery.contrastFaults(test), [], name);
     }
 
     // Opens a sheet, waits for its page to load, takes its picture and gives the sheet.

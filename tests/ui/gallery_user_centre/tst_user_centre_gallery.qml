@@ -42,6 +42,7 @@ TestCase {
         const overflowing = Gallery.overflowingTexts(test.Window.window ? test.Window.window.contentItem : test);
         verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
         compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
+        compare(Gallery.contrastFaults(test), [], name);
     }
     // A popup frees itself once closed: its end is watched through its signal.
     function finishAndWait(popup) {

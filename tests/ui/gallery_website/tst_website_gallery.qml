@@ -39,6 +39,7 @@ TestCase {
         verify(path.length > 0, "saved " + name);
         compare(Gallery.overflowingTexts(checked), []);
         compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
+        compare(Gallery.contrastFaults(test), [], name);
     }
     function toBottom(dash) {
         const scroll = findChild(dash, "dashboardScroll");

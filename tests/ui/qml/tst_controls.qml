@@ -206,13 +206,13 @@ TestCase {
         const field = createTemporaryObject(textField, test);
         const button = createTemporaryObject(primary, test, {"pressHandler": () => {}});
         ThemeFacade.setThemeMode("light");
-        // On the light page, whose grey is the field's own, the field takes white and an outline;
-        // on a white surface it keeps its grey.
+        // On the light page, whose grey is the field's own, the field takes white; on a white
+        // surface it keeps its grey. It has its outline on both.
         compare(field.color, Qt.color("#FFFFFF"));
         compare(field.border.width, 1);
         field.under = "white";
         compare(field.color, Qt.color("#F5F5F5"));
-        compare(field.border.width, 0);
+        compare(field.border.width, 1);
         ThemeFacade.setThemeMode("dark");
         compare(field.color, Qt.color("#333333"));
         compare(button.background.color, Qt.color("#9FE870"));

@@ -540,6 +540,7 @@ Item {
             const overflowing = Gallery.overflowingTexts(top);
             verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
             compare(Gallery.invisibleBoxes(top), [], name + ": boxes that melt into what is under them");
+            compare(Gallery.contrastFaults(top), [], name);
         }
 
         function test_screens_data() {

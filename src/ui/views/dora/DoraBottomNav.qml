@@ -53,7 +53,7 @@ Item {
                     required property var modelData
                     required property int index
                     readonly property bool selected: index === nav.currentIndex
-                    readonly property color tint: selected ? nav.colors.onPrimary : Theme.dark ? Qt.rgba(1, 1, 1, 0.54) : "#999999"
+                    readonly property color tint: selected ? nav.colors.onPrimary : Theme.dark ? Qt.rgba(1, 1, 1, 0.54) : nav.colors.textTertiary
 
                     objectName: "navEntry" + index
                     implicitHeight: Dp.h(44)

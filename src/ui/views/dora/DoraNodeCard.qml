@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's node card: the node of the chosen group with its code and flag ("Auto" and a
-// globe without a code); without groups a dimmed "Select Node" that does not react.
+// globe without a code); without groups a dimmed "Select Node" that does not react, in the hint
+// grey, which still reads: it is the card's only prompt.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -36,7 +37,7 @@ AbstractButton {
             objectName: "nodeCardName"
             Layout.fillWidth: true
             text: card.hasGroups ? card.nodeName : AppLocalizations.v2board_selectNode
-            color: card.hasGroups ? card.colors.textPrimary : card.colors.textDisabled
+            color: card.hasGroups ? card.colors.textPrimary : card.colors.textTertiary
             font: Theme.textStyle(16, card.hasGroups ? Font.Bold : Font.Normal)
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -44,7 +45,7 @@ AbstractButton {
         Text {
             objectName: "nodeCardCode"
             text: !card.hasGroups ? AppLocalizations.v2board_node : card.code.length > 0 ? card.code.toUpperCase() : "Auto"
-            color: card.hasGroups ? card.colors.textSecondary : card.colors.textDisabled
+            color: card.hasGroups ? card.colors.textSecondary : card.colors.textTertiary
             font: Theme.textStyle(13, Font.Medium)
         }
         DoraNodeFlag {

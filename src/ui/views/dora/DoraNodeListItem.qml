@@ -66,7 +66,8 @@ Item {
             Text {
                 objectName: "nodeDelay"
                 text: row.delayText
-                color: row.colors.asText(row.colors[row.delayRole])
+                // On the selected row's green wash as well as on the sheet.
+                color: row.isSelected ? row.colors.readableOn(row.colors.asText(row.colors[row.delayRole]), Qt.tint(Theme.dark ? row.colors.surfaceVariant : row.colors.background, Qt.alpha(row.colors.primary, 0.1))) : row.colors.asText(row.colors[row.delayRole])
                 font: Theme.textStyle(13, Font.Medium)
             }
             Item {

@@ -33,7 +33,7 @@ AbstractButton {
             radius: Dp.r(5)
             color: control.value ? control.colors.primary : "transparent"
             border.width: control.visualFocus ? 2 : 1.5
-            border.color: control.visualFocus ? control.colors.info : control.value ? control.colors.primary : control.colors.border
+            border.color: control.visualFocus ? control.colors.linkText : control.value ? control.colors.accentText : control.colors.controlOutline
 
             Text {
                 anchors.centerIn: parent
@@ -50,7 +50,7 @@ AbstractButton {
             text: control.richLabel.length > 0 ? control.richLabel : control.label
             textFormat: control.richLabel.length > 0 ? Text.StyledText : Text.PlainText
             color: control.colors.textSecondary
-            linkColor: control.colors.primary
+            linkColor: control.colors.accentText
             font: Theme.textStyle(13, Font.Normal)
             wrapMode: Text.Wrap
             onLinkActivated: link => control.linkActivated(link)

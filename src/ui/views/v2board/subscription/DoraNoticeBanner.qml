@@ -17,6 +17,8 @@ Rectangle {
     readonly property int shownIndex: model ? model.clampNoticeIndex(index, count) : 0
     readonly property var shown: count > 0 ? notices.get(shownIndex) : null
     readonly property var colors: Theme.panel
+    // The information blue made readable on the banner's wash of it, over the dashboard's page.
+    readonly property color ink: colors.readableOn(colors.info, Qt.tint(colors.background, color))
 
     // The banner asks: `velocity` is along the drag, in pixels per second.
     signal swiped(real velocity)
@@ -35,13 +37,13 @@ Rectangle {
         Text {
             text: "info"
             font: Theme.icon(18)
-            color: banner.colors.info
+            color: banner.ink
         }
         Text {
             objectName: "noticeBannerTitle"
             Layout.fillWidth: true
             text: banner.shown ? banner.shown.title : ""
-            color: banner.colors.info
+            color: banner.ink
             font: Theme.textStyle(13, Font.Medium)
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -49,7 +51,7 @@ Rectangle {
         Text {
             text: "chevron_right"
             font: Theme.icon(18)
-            color: banner.colors.info
+            color: banner.ink
         }
     }
 

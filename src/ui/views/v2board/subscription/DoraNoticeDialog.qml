@@ -122,7 +122,7 @@ DoraDialogFrame {
                 persistentSelection: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.RichText
-                text: dialog.markdown.length > 0 ? dialog.model.noticeHtml(dialog.markdown, font, dialog.colors.info) : ""
+                text: dialog.markdown.length > 0 ? dialog.model.noticeHtml(dialog.markdown, font, dialog.colors.linkText) : ""
                 color: dialog.colors.textPrimary
                 selectionColor: Qt.alpha(dialog.colors.primary, 0.6)
                 selectedTextColor: dialog.colors.textPrimary

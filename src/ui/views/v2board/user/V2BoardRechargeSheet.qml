@@ -140,11 +140,16 @@ Item {
                 }
             }
             Rectangle {
+                id: rewardBanner
+
                 objectName: "rewardBanner"
                 Layout.fillWidth: true
                 implicitHeight: bannerRow.implicitHeight + Dp.h(20)
                 radius: Dp.r(10)
                 color: Qt.rgba(0.624, 0.910, 0.439, 0.12)
+                // The accent's text green made readable on this wash over the look's page of
+                // least contrast.
+                readonly property color ink: content.colors.readableOn(content.colors.accentText, Qt.tint(Theme.dark ? content.colors.surfaceVariant : content.colors.background, color))
 
                 RowLayout {
                     id: bannerRow
@@ -162,7 +167,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         text: "充值奖励: 充100送10 · 充200送20 · 充300送35"
-                        color: content.colors.accentText
+                        color: rewardBanner.ink
                         font: Theme.textStyle(12, Font.Medium)
                         wrapMode: Text.Wrap
                     }
@@ -181,10 +186,8 @@ Item {
                 Layout.preferredHeight: Dp.h(48)
                 implicitHeight: Dp.h(48)
                 focused: amountInput.activeFocus
-                // On the sheet's own grey the box needs its surface and an outline.
+                // On the sheet's own grey the box takes its surface (and its outline, as every box).
                 color: content.colors.surface
-                border.width: focused ? Dp.r(2) : 1
-                border.color: focused ? content.colors.primary : content.colors.border
 
                 RowLayout {
                     anchors.fill: parent

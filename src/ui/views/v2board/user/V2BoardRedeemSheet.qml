@@ -85,10 +85,8 @@ Item {
                 Layout.preferredHeight: Dp.h(48)
                 implicitHeight: Dp.h(48)
                 hint: AppLocalizations.v2board_redeem
-                // On the sheet's own grey the box needs its surface and an outline.
+                // On the sheet's own grey the box takes its surface (and its outline, as every box).
                 color: content.colors.surface
-                border.width: focused ? Dp.r(2) : 1
-                border.color: focused ? content.colors.primary : content.colors.border
                 onAccepted: content.submit()
             }
             V2BoardUserPill {

@@ -98,7 +98,7 @@ DoraDialogFrame {
 
             objectName: "transferAllLink"
             text: AppLocalizations.v2board_transferAll
-            color: dialog.colors.info
+            color: dialog.colors.linkText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.textStyle(13, Font.Medium).pixelSize
             font.underline: true

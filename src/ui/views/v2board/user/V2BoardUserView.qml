@@ -507,7 +507,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: Dp.h(8)
                 fill: "#FF4757"
-                labelColor: "white"
+                // White on this red reads 3.3:1 only.
+                labelColor: Theme.panel.labelOn(fill)
                 icon: "logout"
                 text: AppLocalizations.v2board_logout
                 onClicked: view._handleLogout()
