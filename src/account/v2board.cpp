@@ -67,6 +67,26 @@ QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_return true;
 }
 
+// The failure says nothing of the request: no answer came (refused, reset, timed out), every
+// endpoint failed, or the client never learnt one.
+bool outOfReach(const V2BoardError &error) {
+    using K = HttpError::Kind;
+    switch (error.kind()) {
+    case V2BoardError::Kind::http:
+        if (error.answer() || !error.httpError())
+            return false;
+        return error.httpError()->kind() == K::connectionError ||
+               error.httpError()->kind() == K::connectionTimeout ||
+               error.httpError()->kind() == K::receiveTimeout;
+    case V2BoardError::Kind::general:
+        return error.toText() == V2BoardApi::allLinesFailedText ||
+               error.toText() == V2BoardApi::notInitializedText;
+    case V2BoardError::Kind::business:
+        break;
+    }
+    return false;
+}
+
 // Copies a non-empty "email_whitelist_suffix" list to "email_suffix", where the screens read it.
 void copyEmailList(Json &site) {
     if (!site.is_object())
@@ -159,7 +179,10 @@ std::optional<QList<V2BoardPlan>> readCachedPlans(const std::optional<QString> &
 
 V2Board::V2Board(Services services, QObject *parent)
     : QObject(parent)
-    , m_services(std::move(services)) {
+    , m_services(std::move(services))
+    , m_refreshRetryWait(m_services.refreshRetryFirst) {
+    m_refreshRetry.setSingleShot(true);
+    connect(&m_refreshRetry, &QTimer::timeout, this, [this] { detach(retryRefresh()); });
     QPointer<V2Board> self(this);
     api().setTokenRejectedHandler([self](const V2BoardError &rejection) {
         if (self)
@@ -224,6 +247,35 @@ void V2Board::onTokenRejected(const V2BoardError &rejection) {
     detach(_clearCache());
 }
 
+void V2Board::startSession() {
+    ++m_session;
+    // A retry belongs to the account it was planned for.
+    m_refreshRetry.stop();
+    m_refreshRetryWait = m_services.refreshRetryFirst;
+}
+
+void V2Board::retryRefreshLater() {
+    if (!signedIn() || m_refreshRetry.isActive())
+        return;
+    m_refreshRetry.start(m_refreshRetryWait);
+    m_refreshRetryWait = std::min(m_refreshRetryWait * 2, m_services.refreshRetryLast);
+}
+
+QCoro::Task<void> V2Board::retryRefresh() {
+    const Ticket t = ticket();
+    if (!signedIn())
+        co_return;
+    // A client that could not learn its endpoints at the start tries again first.
+    if (!api().isReady()) {
+        auto initializing = api().init();
+        co_await initializing;
+        if (!t.valid())
+            co_return;
+    }
+    auto refreshing = refreshUserData();
+    co_await refreshing;
+}
+
 QCoro::Task<void> V2Board::startUp() {
     const Ticket t = ticket();
     auto loading = _loadFromCache();
@@ -277,6 +329,14 @@ QCoro::Task<bool> V2Board::init() {
         debugLog(QStringLiteral("[V2Board Provider] 获取配置失败: ") + configs.error().toText());
     }
     const bool loggedIn = signedIn();
+    if (loggedIn && !m_state.isLoggedIn) {
+        // The token was read only now (the state was made before it): the account kept from
+        // the last run is shown at once, whether or not the panel answers.
+        auto loading = _loadFromCache();
+        co_await loading;
+        if (!self)
+            co_return false;
+    }
     update(Changes()
                .isInitialized(ready)
                .isLoading(false)
@@ -325,7 +385,10 @@ QCoro::Task<bool> V2Board::login(QString email, QString password) {
         co_return false;
     if (!result) {
         debugLog(QStringLiteral("[V2Board Provider] 登录失败: ") + result.error().toText());
-        failLoading(_parseError(result.error()));
+        update(Changes()
+                   .isLoading(false)
+                   .error(_parseError(result.error()))
+                   .errorOutOfReach(outOfReach(result.error())));
         co_return false;
     }
     debugLog(QStringLiteral("[V2Board Provider] 登录成功！"));
@@ -358,6 +421,7 @@ QCoro::Task<bool> V2Board::afterSignIn(const char *importLine) {
     V2BoardState signedIn = m_state.copyWith(
         Changes().isLoading(false).isLoggedIn(true).protectedStorageMissing(api().protectedStorageMissing()));
     signedIn.signedOutReason.reset();
+    signedIn.refreshFailed = false;
     setState(std::move(signedIn));
     const Ticket t = ticket();
     const QPointer<V2Board> self(this);
@@ -421,6 +485,9 @@ QCoro::Task<void> V2Board::refreshUserData() {
     if (!subscribe || !userInfo) {
         const V2BoardError &error = !subscribe ? subscribe.error() : userInfo.error();
         appLog(QStringLiteral("[V2Board] 刷新用户数据失败: ") + error.toText());
+        if (!m_state.refreshFailed)
+            update(Changes().refreshFailed(true));
+        retryRefreshLater();
         co_return;
     }
 
@@ -453,7 +520,9 @@ QCoro::Task<void> V2Board::refreshUserData() {
         }
     }
 
-    update(Changes().subscribe(*subscribe).userInfo(*userInfo).plans(plans));
+    m_refreshRetry.stop();
+    m_refreshRetryWait = m_services.refreshRetryFirst;
+    update(Changes().subscribe(*subscribe).userInfo(*userInfo).plans(plans).refreshFailed(false));
     detach(_saveToCache());
     detach(loadNotices());
 }
@@ -654,6 +723,15 @@ QCoro::Task<void> V2Board::_loadFromCache() {
         plans.reset();
     if (subscribe || userInfo || plans)
         update(Changes().subscribe(subscribe).userInfo(userInfo).plans(plans));
+}
+
+bool V2Board::holdsCachedAccount() const {
+    const Expected<PreferenceStore *> opened = store();
+    if (!opened)
+        return false;
+    const PreferenceStore &prefs = *opened.value();
+    return prefs.getString(QString::fromLatin1(userInfoCacheKey)) ||
+           prefs.getString(QString::fromLatin1(subscribeCacheKey));
 }
 
 QCoro::Task<void> V2Board::_clearCache() {

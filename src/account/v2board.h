@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,10 @@ struct V2BoardServices {
     Request *request = nullptr;     // downloads the subscription (its direct client)
     // How long sign-out waits for the proxy to stop, and for the token to be forgotten.
     std::chrono::milliseconds logoutStepLimit{2000};
+    // A failed account refresh is tried again after the first wait, each wait twice the one
+    // before, up to the last: the account is read again soon after the panel is back.
+    std::chrono::milliseconds refreshRetryFirst{5000};
+    std::chrono::milliseconds refreshRetryLast{30000};
 };
 
 class V2Board : public QObject {
@@ -107,6 +112,9 @@ public:
     QCoro::Task<void> _clearCache();
     // The user text of a panel failure; the panel's words cut for a screen (V2BoardError::forScreen).
     [[nodiscard]] static QString _parseError(const V2BoardError &error);
+    // The preference store holds the account of a sign-in that was never signed out (the caches
+    // go at every sign-out): a token that cannot be read now is a sign-in lost.
+    [[nodiscard]] bool holdsCachedAccount() const;
     // The current session; changed by sign-in, sign-out and a rejected token.
     [[nodiscard]] quint64 session() const { return m_session; }
 
@@ -125,7 +133,7 @@ private:
 
     void setState(V2BoardState state);
     void update(const V2BoardState::Changes &changes) { setState(m_state.copyWith(changes)); }
-    void startSession() { ++m_session; }
+    void startSession();
     void onTokenRejected(const V2BoardError &rejection);
     [[nodiscard]] V2BoardApi &api() const;
     [[nodiscard]] GlobalState &globalStateRef() const;
@@ -134,6 +142,9 @@ private:
     [[nodiscard]] bool signedIn() const;
 
     QCoro::Task<void> startUp();
+    // After a failed refresh: the next try, later each time, while the account is signed in.
+    void retryRefreshLater();
+    QCoro::Task<void> retryRefresh();
     // The site and extension configurations, requested together; the e-mail list copied.
     QCoro::Task<V2BoardResult<std::pair<Json, Json>>> fetchConfigs();
     // Token taken: the signed-in state, a refresh and the silent import. False when the panel
@@ -156,6 +167,8 @@ private:
     Services m_services;
     V2BoardState m_state;
     quint64 m_session = 0;
+    QTimer m_refreshRetry;
+    std::chrono::milliseconds m_refreshRetryWait{0};
 };
 
 // The process's sign-in state, kept for the rest of the process: the one the application made

@@ -25,10 +25,15 @@ V2BoardState V2BoardState::copyWith(const Changes &changes) const {
         next.brenvoConfig = *changes.m_brenvoConfig;
     if (changes.m_protectedStorageMissing)
         next.protectedStorageMissing = *changes.m_protectedStorageMissing;
-    if (changes.m_clearError)
+    if (changes.m_refreshFailed)
+        next.refreshFailed = *changes.m_refreshFailed;
+    if (changes.m_clearError) {
         next.error.reset();
-    else if (changes.m_error)
+        next.errorOutOfReach = false;
+    } else if (changes.m_error) {
         next.error = changes.m_error;
+        next.errorOutOfReach = changes.m_errorOutOfReach;
+    }
     return next;
 }
 

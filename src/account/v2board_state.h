@@ -27,6 +27,13 @@ public:
     Json siteConfig = Json::object();
     Json brenvoConfig = Json::object();
     std::optional<QString> error;
+    // `error` says that the panel could not be reached (no answer came, every endpoint failed, or
+    // its configuration could not be fetched): the sign-in screen says so in place of blaming the
+    // credentials.
+    bool errorOutOfReach = false;
+    // The last account refresh failed: the account shown is the one kept in the caches, or none.
+    // Cleared by the next refresh that succeeds, and by sign-in and sign-out.
+    bool refreshFailed = false;
     // Set when the panel rejected the token and so signed the user out: the panel's words (or the
     // failure's text), for the sign-in screen and the in-app messages. Gone at the next sign-in.
     std::optional<QString> signedOutReason;
@@ -37,7 +44,7 @@ public:
 
     // What `copyWith` changes, named field by field (`Changes().isLoading(false).error(text)`): a
     // field not named keeps its value, so a copy never makes `subscribe` or `userInfo` absent
-    // again. `clearError` wins over `error`.
+    // again. `clearError` wins over `error`; either sets `errorOutOfReach` anew.
     class Changes {
     public:
         Changes &isInitialized(bool value) {
@@ -84,6 +91,15 @@ public:
             m_protectedStorageMissing = value;
             return *this;
         }
+        // With `error`: whether that failure is the panel out of reach (false unless said).
+        Changes &errorOutOfReach(bool value) {
+            m_errorOutOfReach = value;
+            return *this;
+        }
+        Changes &refreshFailed(bool value) {
+            m_refreshFailed = value;
+            return *this;
+        }
         Changes &clearError() {
             m_clearError = true;
             return *this;
@@ -115,6 +131,8 @@ public:
         std::optional<Json> m_brenvoConfig;
         std::optional<QString> m_error;
         std::optional<bool> m_protectedStorageMissing;
+        bool m_errorOutOfReach = false;
+        std::optional<bool> m_refreshFailed;
         bool m_clearError = false;
     };
     [[nodiscard]] V2BoardState copyWith(const Changes &changes) const;

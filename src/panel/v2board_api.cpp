@@ -244,10 +244,11 @@ V2BoardApi::Clients V2BoardApi::makeClients() const {
 
 namespace {
 
-// An answer that says the panel does not know the token: 401 anywhere, or 403 to a user path of
-// a call that carried one.
+// An answer that says the panel does not know the token: 401 anywhere on the panel, or 403 to a
+// user path of a call that carried one. The answer of a server a redirect led to is not the
+// panel's, and that server never saw the token.
 bool rejectsToken(const std::optional<HttpResponse> &answer, bool tokenSent, const QUrl &url) {
-    if (!answer)
+    if (!answer || answer->leftOrigin)
         return false;
     if (answer->statusCode == 401)
         return true;

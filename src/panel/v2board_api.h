@@ -25,7 +25,7 @@
 // or 403 to a user path ("/api/v1/user/...") of a call that carried the token, rejects the token:
 // it is forgotten (memory and protected storage) and the rejection handler told before the
 // failure is passed on. A rejection of a token that is no longer held (a sign-in since the call
-// began) changes nothing.
+// began) changes nothing, and neither does the answer of another server a redirect led to.
 //
 // Requests always go direct (never through a proxy), verify certificates (against the endpoint's
 // `host` when it has one), and carry the bare token in "authorization". The token, passwords and

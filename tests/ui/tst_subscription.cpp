@@ -60,6 +60,8 @@ public:
                   {"tags", Json::array({"公告"})}},
              Json{{"id", 2}, {"title", "Maintenance on Sunday"}, {"content", ""}}}));
         m_server.setHandler([this](const fakes::HttpExchange &exchange) {
+            if (m_down)
+                return fakes::FakeResponse::withMode(fakes::FakeResponse::Mode::close);
             const auto found = m_routes.find(exchange.path().toStdString());
             const Json body = found == m_routes.end() ? data(Json::object()) : found->second;
             return fakes::FakeResponse::json(QByteArray::fromStdString(body.dump()));
@@ -83,9 +85,17 @@ public:
         QCoro::waitFor(v2BoardProvider().refreshUserData());
     }
 
+    // The panel closes every connection without a word, and the account is refreshed against it
+    // (then failing); or it answers again, and the account is refreshed.
+    Q_INVOKABLE void setPanelDown(bool down) {
+        m_down = down;
+        QCoro::waitFor(v2BoardProvider().refreshUserData());
+    }
+
 private:
     fakes::FakeHttpServer m_server;
     std::map<std::string, Json> m_routes;
+    bool m_down = false;
 };
 
 class Fixture : public QObject {

@@ -2,6 +2,7 @@
 // The UI root's rules in C++: text-scale and inset limits, connection kinds, the start page's
 // dialog text and splash picture, the star outline, the auto-update timer's rhythm and the
 // connectivity callback.
+#include "account/v2board.h"
 #include "corelink/controller.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
@@ -85,30 +86,50 @@ private Q_SLOTS:
     }
 
     // The shipped gate over the real panel client: protected storage that cannot be asked for the
-    // token raises the initialisation error, with the storage's own words; the start still ends.
-    void gateReportsUnreadableTokenStorage() {
+    // token raises the initialisation error, with the storage's own words, only when it cost a
+    // sign-in (the account of one is still kept); the start ends either way.
+    void gateReportsLostSignIn_data() {
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("accountKept");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("no keychain, never signed in") << true << false << false;
+        QTest::newRow("no keychain, a sign-in kept") << true << true << true;
+        QTest::newRow("keychain, never signed in") << false << false << false;
+        QTest::newRow("keychain, signed out") << false << true << false;
+    }
+    void gateReportsLostSignIn() {
+        QFETCH(bool, failing);
+        QFETCH(bool, accountKept);
+        QFETCH(bool, reported);
         QTemporaryDir home;
         fakes::RefusedPort noPanel;
         fakes::FakeSecretStore secrets;
         PreferenceStore store =
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
+        if (accountKept)
+            QVERIFY(store.setString(QString::fromLatin1(V2Board::userInfoCacheKey),
+                                    QStringLiteral("{\"email\":\"user@example.com\"}")));
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
         V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
-        const testing::ScopedViewServices registration([&client](ViewServices &services) {
+        V2Board::Services boardServices;
+        boardServices.api = [&client]() -> V2BoardApi & { return client; };
+        boardServices.store = [&store]() -> Expected<PreferenceStore *> { return &store; };
+        V2Board board(boardServices);
+        const testing::ScopedViewServices registration([&client, &board](ViewServices &services) {
             services.requests = AccountRequests([&client]() -> V2BoardApi & { return client; });
+            services.account = [&board]() -> V2Board & { return board; };
         });
-        for (const bool failing : {true, false}) {
-            secrets.setFailing(failing);
-            StartupGate gate;
-            QSignalSpy errors(&gate, &StartupGate::initError);
-            gate.start();
-            firstFrameGate().release();
-            QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
-            QCOMPARE(errors.size(), failing ? 1 : 0);
-            if (failing)
-                QVERIFY(!errors.first().first().toString().isEmpty());
-        }
+        secrets.setFailing(failing);
+        StartupGate gate;
+        QSignalSpy errors(&gate, &StartupGate::initError);
+        gate.start();
+        firstFrameGate().release();
+        QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
+        QVERIFY(!gate.isLoggedIn());
+        QCOMPARE(errors.size(), reported ? 1 : 0);
+        if (reported)
+            QVERIFY(!errors.first().first().toString().isEmpty());
     }
 
     // Once the splash provider is installed the page asks it for the picture, and it hands over

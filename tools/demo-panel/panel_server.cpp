@@ -38,6 +38,7 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"script-download", Scenario::scriptDownload},
     {"odd-chat-id", Scenario::oddChatId},
     {"hold-domains", Scenario::holdDomains},
+    {"redirect-away", Scenario::redirectAway},
 };
 
 QByteArray methodName(QHttpServerRequest::Method method) {
@@ -57,6 +58,8 @@ QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 403:
         return "Forbidden";
     case 404:
@@ -327,6 +330,19 @@ bool PanelServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         return true;
     }
     Reply reply;
+    if (m_scenarios.contains(Scenario::redirectAway) && path.startsWith(QStringLiteral("/api/v1/user/")) &&
+        request.url().host() != u"localhost") {
+        QUrl away;
+        away.setScheme(QStringLiteral("https"));
+        away.setHost(QStringLiteral("localhost"));
+        away.setPort(socket->localPort());
+        away.setPath(path);
+        away.setQuery(request.url().query());
+        reply.status = 302;
+        reply.headers.append({QByteArrayLiteral("Location"), away.toEncoded()});
+        send(socket, reply, 0);
+        return true;
+    }
     if (api && m_scenarios.contains(Scenario::garbage)) {
         reply.body = QByteArrayLiteral("\x1b<html>{\"data\": [garbage");
     } else {

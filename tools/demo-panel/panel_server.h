@@ -31,7 +31,8 @@ namespace ravik::demo {
 // new-version, version-without-url, script-download: the extension offers version 9.9.9 with a
 // web download address, without one, or with a "javascript:" one; odd-chat-id: the chat site id
 // holds the characters of a URL's syntax. hold-domains: answers to "/domain.json" are held back
-// until the scenario is switched off again.
+// until the scenario is switched off again. redirect-away: a user path asked of 127.0.0.1 is
+// redirected (302) to the same path on "localhost", another origin of the same panel.
 enum class Scenario {
     slow,
     drop,
@@ -46,7 +47,8 @@ enum class Scenario {
     scriptDownload,
     oddChatId,
     noPlans,
-    holdDomains
+    holdDomains,
+    redirectAway
 };
 std::optional<Scenario> scenarioFromName(const QString &name);
 QStringList scenarioNames();

@@ -93,6 +93,10 @@ void V2BoardFacade::follow() {
         Q_EMIT signedOutReasonChanged();
     if (now.protectedStorageMissing != previous.protectedStorageMissing)
         Q_EMIT protectedStorageMissingChanged();
+    if (now.errorOutOfReach != previous.errorOutOfReach)
+        Q_EMIT errorOutOfReachChanged();
+    if (now.refreshFailed != previous.refreshFailed)
+        Q_EMIT refreshFailedChanged();
 }
 
 QVariant V2BoardFacade::subscribe() const {

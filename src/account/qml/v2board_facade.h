@@ -34,6 +34,10 @@ class V2BoardFacade : public QObject {
     Q_PROPERTY(QVariantMap brenvoConfig READ brenvoConfig NOTIFY brenvoConfigChanged)
     // The text of the last failure, or null.
     Q_PROPERTY(QVariant error READ error NOTIFY errorChanged)
+    // That failure is the panel out of reach: no answer came.
+    Q_PROPERTY(bool errorOutOfReach READ errorOutOfReach NOTIFY errorOutOfReachChanged)
+    // The last account refresh failed: the account shown is the one kept from before.
+    Q_PROPERTY(bool refreshFailed READ refreshFailed NOTIFY refreshFailedChanged)
     // Why the panel signed the user out (its words), null when it did not; gone at the next sign-in.
     Q_PROPERTY(QVariant signedOutReason READ signedOutReason NOTIFY signedOutReasonChanged)
     // No keychain answers on this machine: a sign-in is kept in the private preference file.
@@ -66,6 +70,8 @@ public:
     [[nodiscard]] QVariant error() const;
     [[nodiscard]] QVariant signedOutReason() const;
     [[nodiscard]] bool protectedStorageMissing() const { return m_board.state().protectedStorageMissing; }
+    [[nodiscard]] bool errorOutOfReach() const { return m_board.state().errorOutOfReach; }
+    [[nodiscard]] bool refreshFailed() const { return m_board.state().refreshFailed; }
 
     [[nodiscard]] PanelListModel *plans() const { return m_plans; }
     [[nodiscard]] PanelListModel *notices() const { return m_notices; }
@@ -105,6 +111,8 @@ Q_SIGNALS:
     void errorChanged();
     void signedOutReasonChanged();
     void protectedStorageMissingChanged();
+    void errorOutOfReachChanged();
+    void refreshFailedChanged();
 
 private:
     // Tells QML of each field that differs from the state it saw last.

@@ -44,6 +44,9 @@ struct HttpResponse {
     int statusCode = 0;
     QList<QNetworkReply::RawHeaderPair> headers;
     QByteArray body;
+    // A redirect led to another origin on the way: the server that answered is not the one
+    // asked, and never saw what was meant for that one (its credentials, cookies, Host).
+    bool leftOrigin = false;
 
     // The first value of a header, by case-insensitive name; empty when absent.
     [[nodiscard]] QByteArray header(QByteArrayView name) const;

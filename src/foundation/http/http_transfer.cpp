@@ -317,6 +317,7 @@ void HttpTransfer::headRead() {
                        header.first.compare("host", Qt::CaseInsensitive) == 0;
             });
             m_plan.peerVerifyName.clear();
+            m_leftOrigin = true;
         }
         ++m_redirects;
         m_url = next;
@@ -352,7 +353,7 @@ void HttpTransfer::bodyRead(QByteArrayView raw) {
 
 void HttpTransfer::answered() {
     const int status = m_reader.statusCode();
-    HttpResponse response{status, m_reader.headers(), std::move(m_body)};
+    HttpResponse response{status, m_reader.headers(), std::move(m_body), m_leftOrigin};
     if (status < 200 || status > 299)
         finish(HttpReply(HttpError::status(status), std::move(response)));
     else

@@ -74,6 +74,7 @@ private:
     Plan m_plan;
     QUrl m_url;
     int m_redirects = 0;
+    bool m_leftOrigin = false; // a redirect went to another origin
     QPointer<QAbstractSocket> m_socket;
     bool m_viaProxy = false;
     bool m_absoluteForm = false; // plain http through an HTTP proxy: the whole URL as the target

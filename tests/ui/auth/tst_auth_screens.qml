@@ -233,6 +233,26 @@ Item {
             compare(V2Board.isLoggedIn, false);
         }
 
+        // The panel cuts the connection: the form says once that the server cannot be reached,
+        // blames no password, and no snack bar repeats it.
+        function test_login_panel_unreachable() {
+            const page = openFrame("login");
+            const view = page.view;
+            view.emailField.text = demoEmail;
+            view.passwordField.text = demoPassword;
+            verify(Driver.setScenario("drop", true));
+            try {
+                mouseClick(view.loginButton);
+                tryCompare(view, "isLoading", false, 20000);
+            } finally {
+                Driver.setScenario("drop", false);
+            }
+            compare(view.error, AppLocalizations.v2board_panelUnreachable);
+            verify(findChild(view, "errorBox").visible);
+            compare(snackBars().length, 0);
+            compare(V2Board.isLoggedIn, false);
+        }
+
         // From the start page: the right password lands on the home frame's stand-in, signed in.
         function test_login_lands_on_home() {
             const start = createTemporaryObject(startupPage, testRoot);

@@ -100,6 +100,8 @@ TestCase {
         loginView.passwordField.text = "wrong-password";
         loginView.error = AppLocalizations.auth_loginFailed;
         snap("auth-login-error" + suffix);
+        loginView.error = AppLocalizations.v2board_panelUnreachable;
+        snap("auth-login-unreachable" + suffix);
         loginView.submit();
         snap("auth-login-loading" + suffix);
         loginView.destroy();

@@ -174,6 +174,27 @@ TestCase {
             wait(100);
         }
 
+        // The panel out of reach: the card and the user centre keep the account, with the line
+        // that it could not be refreshed.
+        Gallery.setAccount(30 * day, 13.5 * gib, 100 * gib);
+        Gallery.setPanelDown(true);
+        try {
+            verify(V2Board.refreshFailed);
+            const offline = homeComponent.createObject(screen);
+            tryVerify(() => findChild(offline, "bottomNav") !== null, 5000);
+            const line = findChild(offline, "refreshFailedLine");
+            verify(line !== null && line.visible, "the dashboard's line");
+            snap("home-dashboard-not-refreshed" + suffix);
+            offline.currentIndex = 2;
+            wait(1000);
+            snap("home-user-not-refreshed" + suffix);
+            offline.destroy();
+            wait(100);
+        } finally {
+            Gallery.setPanelDown(false);
+        }
+        verify(!V2Board.refreshFailed);
+
         // The home frame as shipped: the dashboard and the shop with their headers, under the
         // floating bottom navigation.
         Gallery.setAccount(30 * day, 13.5 * gib, 100 * gib);

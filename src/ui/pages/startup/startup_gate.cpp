@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pages/startup/startup_gate.h"
 
+#include "account/v2board.h"
 #include "foundation/first_frame.h"
 #include "ui/views/view_services.h"
 
@@ -19,12 +20,22 @@ const char *truth(bool value) {
 // The panel client reports one failure of its own: protected storage that cannot be asked for the
 // token. The rest of its start (cached and remote configuration, endpoints) only leaves it not
 // ready.
+QCoro::Task<QString> V2BoardPanelGate::lostSignIn(QCoro::Task<QString> reading,
+                                                  std::function<bool()> signInKept) {
+    QString error = co_await reading;
+    if (!error.isEmpty() && !(signInKept && signInKept())) {
+        qDebug().noquote() << "[StartupPage] 受保护存储不可用，未保存过登录:" << error;
+        error.clear();
+    }
+    co_return error;
+}
+
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
-    return m_requests.loadToken();
+    return lostSignIn(m_requests.loadToken(), m_signInKept);
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
-    return m_requests.initPanel();
+    return lostSignIn(m_requests.initPanel(), m_signInKept);
 }
 
 bool V2BoardPanelGate::isReady() const {
@@ -40,7 +51,9 @@ std::shared_ptr<PanelGate> registeredPanel() {
     const ViewServices &services = ViewServices::registered();
     if (services.startupPanel)
         return services.startupPanel;
-    return std::make_shared<V2BoardPanelGate>(services.requests);
+    // The sign-in state is asked only when protected storage failed, once the check has run.
+    return std::make_shared<V2BoardPanelGate>(services.requests,
+                                              [services] { return services.signIn().holdsCachedAccount(); });
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,18 +29,25 @@ public:
 };
 
 // The panel, through the account's requests. Its steps fail only when protected storage cannot be
-// asked for the token; an unreachable panel leaves it not ready.
+// asked for the token and a sign-in was kept (`signInKept`; none without it): a machine without a
+// keychain that never signed in starts quietly, and the sign-in screen explains the keychain. An
+// unreachable panel leaves it not ready.
 class V2BoardPanelGate : public PanelGate {
 public:
-    explicit V2BoardPanelGate(AccountRequests requests)
-        : m_requests(std::move(requests)) {}
+    explicit V2BoardPanelGate(AccountRequests requests, std::function<bool()> signInKept = {})
+        : m_requests(std::move(requests))
+        , m_signInKept(std::move(signInKept)) {}
     QCoro::Task<QString> loadTokenOnly() override;
     QCoro::Task<QString> init() override;
     [[nodiscard]] bool isReady() const override;
     [[nodiscard]] bool isLoggedIn() const override;
 
 private:
+    // A read's failure, kept only when it cost a sign-in.
+    static QCoro::Task<QString> lostSignIn(QCoro::Task<QString> reading, std::function<bool()> signInKept);
+
     AccountRequests m_requests;
+    std::function<bool()> m_signInKept;
 };
 
 // The splash picture, decoded on a worker thread from the moment the provider is made while

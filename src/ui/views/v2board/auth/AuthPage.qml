@@ -2,7 +2,8 @@
 // The sign-in frame: one of four views at a time ("welcome", "login", "register", "forgot"; any
 // other name shows the welcome view), each created empty when it is shown and dropped when the
 // frame moves on. The frame makes every panel call of its views and reports each outcome as a
-// snack bar on the window; after a sign-in or registration it runs `loginCallback` (through
+// snack bar on the window, but for a sign-in the panel could not be reached for: the sign-in form
+// says that alone. After a sign-in or registration it runs `loginCallback` (through
 // `loginSuccess()`). A back request (Esc, the back key) on any view but the welcome view leads to
 // the welcome view; on the welcome view it is not taken.
 pragma ComponentBehavior: Bound
@@ -82,6 +83,11 @@ Page {
             if (ok && life.alive) {
                 page.loginSuccess();
                 done(true);
+                return;
+            }
+            // The panel out of reach is said once, on the form, and blames no password.
+            if (life.alive && V2Board.errorOutOfReach) {
+                done(false, AppLocalizations.v2board_panelUnreachable);
                 return;
             }
             if (life.alive && V2Board.error !== null && V2Board.error !== undefined)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sign-in form: e-mail, password, remember-me, the links to reset and registration, and
 // Login. Both fields must be filled (as typed); the e-mail goes trimmed and the password as
-// typed to `loginHandler(email, password, done)`, whose `done(ok)` ends the attempt. With
+// typed to `loginHandler(email, password, done)`, whose `done(ok, reason)` ends the attempt: a
+// failure shows `reason` when one is given, else that the sign-in failed. With
 // `keyringMissing` a line under remember-me says that the sign-in is kept in a private file.
 import QtQuick
 import QtQuick.Layouts
@@ -31,17 +32,17 @@ AuthForm {
         isLoading = true;
         error = null;
         const life = view.life;
-        const finish = (ok, failure) => {
+        const finish = (ok, failure, reason) => {
             if (!life.alive)
                 return;
             if (failure !== undefined)
                 view.error = AppLocalizations.auth_loginFailed + ": " + failure;
             else if (!ok)
-                view.error = AppLocalizations.auth_loginFailed;
+                view.error = typeof reason === "string" && reason.length > 0 ? reason : AppLocalizations.auth_loginFailed;
             view.isLoading = false;
         };
         try {
-            loginHandler(emailField.text.trim(), passwordField.text, ok => finish(ok));
+            loginHandler(emailField.text.trim(), passwordField.text, (ok, reason) => finish(ok, undefined, reason));
         } catch (e) {
             finish(false, String(e));
         }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's subscription card: the plan with its days badge (red from 3 days down), the
-// used and total traffic in GB, and the expiry date or "Permanent". It follows the sign-in state
-// through its model.
+// used and total traffic in GB, and the expiry date or "Permanent"; under them a line while the
+// account could not be refreshed. It follows the sign-in state through its model.
 import QtQuick
 import Ravik.UI
 import QtQuick.Layouts
@@ -136,6 +136,26 @@ Rectangle {
                     font: Theme.textStyle(15, Font.Bold)
                     elide: Text.ElideRight
                 }
+            }
+        }
+        RowLayout {
+            objectName: "refreshFailedLine"
+            width: parent.width
+            visible: card.model.refreshFailed
+            spacing: Dp.w(6)
+
+            Text {
+                Layout.alignment: Qt.AlignTop
+                text: "cloud_off"
+                font: Theme.icon(16)
+                color: card.colors.textSecondary
+            }
+            Text {
+                Layout.fillWidth: true
+                text: AppLocalizations.v2board_accountNotRefreshed
+                color: card.colors.textSecondary
+                font: Theme.textStyle(12, Font.Normal)
+                wrapMode: Text.Wrap
             }
         }
     }

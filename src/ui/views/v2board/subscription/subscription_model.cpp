@@ -74,6 +74,11 @@ double SubscriptionModel::balance() const {
     return info ? double(info->balance) : 0.0;
 }
 
+bool SubscriptionModel::refreshFailed() const {
+    const V2BoardState &state = m_board.state();
+    return state.isLoggedIn && state.refreshFailed;
+}
+
 QCoro::QmlTask SubscriptionModel::checkIn() {
     return runCheckIn();
 }

@@ -37,6 +37,8 @@ class SubscriptionModel : public QObject {
     Q_PROPERTY(QString expiryDate READ expiryDate NOTIFY changed)
     // The account balance in cents (0 without user data).
     Q_PROPERTY(double balance READ balance NOTIFY changed)
+    // Signed in, and the last refresh of the account failed: the card shows the kept account.
+    Q_PROPERTY(bool refreshFailed READ refreshFailed NOTIFY changed)
 
 public:
     struct Services {
@@ -60,6 +62,7 @@ public:
     [[nodiscard]] QString totalText() const { return facts().total; }
     [[nodiscard]] QString expiryDate() const { return facts().expiryDate; }
     [[nodiscard]] double balance() const;
+    [[nodiscard]] bool refreshFailed() const;
 
     // Resolves to {ok, message}: the text for the success toast or the fail dialog.
     Q_INVOKABLE QCoro::QmlTask checkIn();

@@ -367,6 +367,27 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            // The account shown is the one kept from before: the panel did not answer.
+            RowLayout {
+                objectName: "refreshFailedLine"
+                Layout.fillWidth: true
+                visible: V2Board.isLoggedIn && V2Board.refreshFailed
+                spacing: Dp.w(6)
+
+                Text {
+                    Layout.alignment: Qt.AlignTop
+                    text: "cloud_off"
+                    font: Theme.icon(16)
+                    color: view.colors.textSecondary
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: AppLocalizations.v2board_accountNotRefreshed
+                    color: view.colors.textSecondary
+                    font: Theme.textStyle(13, Font.Normal)
+                    wrapMode: Text.Wrap
+                }
+            }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Dp.w(12)
