@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 195);
-        QCOMPARE(argument, 15);
+        QCOMPARE(simple, 201);
+        QCOMPARE(argument, 20);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(213));
+        QCOMPARE(seen.size(), qsizetype(224));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 211;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 211;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 186;
-        QTest::newRow("ja") << QStringLiteral("ja") << 186;
-        QTest::newRow("ko") << QStringLiteral("ko") << 186;
-        QTest::newRow("ru") << QStringLiteral("ru") << 213;
+        QTest::newRow("en") << QStringLiteral("en") << 222;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 222;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 197;
+        QTest::newRow("ja") << QStringLiteral("ja") << 197;
+        QTest::newRow("ko") << QStringLiteral("ko") << 197;
+        QTest::newRow("ru") << QStringLiteral("ru") << 224;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows
