@@ -9,8 +9,10 @@
 #include "foundation/models/app.h"
 #include "foundation/models/config.h"
 #include "foundation/models/core.h"
+#include "state/global_state.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -90,8 +92,13 @@ public:
                                           QString title = {});
 
     // ---- start and stop (app_controller_start_stop.cpp) -------------------------------------
-    QCoro::Task<void> tryStartCore();
+    // Connects a core when none is connected; true when one is connected afterwards.
+    QCoro::Task<bool> tryStartCore();
     QCoro::Task<void> restartCore();
+    // After the running proxy's core was lost: a new core, the profile applied and the listener
+    // started again. When that fails, or the core was lost again soon after it came back, the
+    // proxy stops; either way the user is told.
+    QCoro::Task<void> recoverCore();
     // Starts or stops the proxy. Requests run one at a time, in order; one that a later request
     // has overtaken while it waited is dropped, so overlapping starts and stops end in the state
     // of the last.
@@ -176,10 +183,19 @@ private:
     QCoro::Task<void> _updateStatus(bool isStart);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
-    // Connects the core and initialises it; false when the controller went meanwhile.
+    // Connects the core and initialises it; false when the core could not be started or the
+    // controller went meanwhile.
     QCoro::Task<bool> connectAndInitCore();
-    // Connects and initialises the core again, then brings a running proxy back.
-    QCoro::Task<void> reconnect();
+    // Connects and initialises the core again, then brings a running proxy back; a proxy that
+    // cannot be brought back is stopped and the user told why. True when the core is connected
+    // and a running proxy runs on it.
+    QCoro::Task<bool> reconnect();
+    // The proxy is off at once, without waiting for a core that may be gone or hung: start time,
+    // tick, run time and traffic cleared. `why`, when not empty, is logged and shown.
+    void stopRunning(QString why);
+    // Why the core's listener did not start, in the user's words, with the program that holds the
+    // mixed port when the system tells.
+    QCoro::Task<QString> listenerFailure(GlobalState::ListenerStart answer);
     void loadingStart();
     void loadingStop();
     // Runs `run` after the tag's debounce, unless the controller is gone by then.
@@ -205,6 +221,10 @@ private:
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;
+    // A core lost again within this time of being brought back is not brought back again.
+    static constexpr std::chrono::milliseconds recoveryQuietTime{60'000};
+    // Since the last time a lost core was brought back.
+    QElapsedTimer m_lastRecovery;
 };
 
 template<class T>

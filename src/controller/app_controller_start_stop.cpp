@@ -4,9 +4,14 @@
 // the tick's run time and traffic.
 #include "controller/app_controller.h"
 #include "corelink/controller.h"
+#include "corelink/system/socket_owner.h"
 #include "foundation/detach.h"
 #include "foundation/print.h"
+#include "l10n/app_localizations.h"
 #include "state/global_state.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
 
 namespace ravik {
 
@@ -46,11 +51,18 @@ QCoro::Task<void> AppController::_initStatus() {
         addCheckIpNumDebounce();
 }
 
-QCoro::Task<void> AppController::tryStartCore() {
+QCoro::Task<bool> AppController::tryStartCore() {
     if (m_core.isCompleted())
-        co_return;
+        co_return true;
+    QPointer<AppController> self(this);
     m_state.isDisconnectExpected = true;
-    co_await reconnect();
+    auto reconnecting = reconnect();
+    const bool connected = co_await reconnecting;
+    // There was no connection whose end the flag could stand for, so none consumed it: left set,
+    // it would hide the next real loss of the core.
+    if (self)
+        m_state.isDisconnectExpected = false;
+    co_return connected;
 }
 
 QCoro::Task<void> AppController::restartCore() {
@@ -64,21 +76,110 @@ QCoro::Task<void> AppController::restartCore() {
 QCoro::Task<bool> AppController::connectAndInitCore() {
     QPointer<AppController> self(this);
     co_await _connectCore();
-    if (!self)
+    // A core that could not be started answers nothing: the set-up would only fail once more,
+    // after its wait, with a second message for the same cause.
+    if (!self || m_state.appState().coreStatus != CoreStatus::connected)
         co_return false;
     co_await _initCore();
     co_return !self.isNull();
 }
 
-QCoro::Task<void> AppController::reconnect() {
+QCoro::Task<bool> AppController::reconnect() {
+    QPointer<AppController> self(this);
     auto starting = connectAndInitCore();
     const bool started = co_await starting;
-    if (!started)
-        co_return;
+    if (!self)
+        co_return false;
+    const bool running = m_state.appState().runTime.has_value();
+    if (!started) {
+        // The reason is shown already; a proxy that ran is off now, and the desktop's proxy with it.
+        if (running)
+            stopRunning(appLocalizations().core_notRestarted());
+        co_return false;
+    }
     updateAppState([](AppState &s) { s.isInit = true; });
+    if (!running)
+        co_return true;
     // A running proxy gets the new core's listener and its tick back.
-    if (m_state.appState().runTime)
-        co_await m_state.handleStart();
+    const GlobalState::ListenerStart answer = co_await m_state.handleStart();
+    if (!self)
+        co_return false;
+    if (answer == GlobalState::ListenerStart::started)
+        co_return true;
+    auto explaining = listenerFailure(answer);
+    const QString why = co_await explaining;
+    if (self)
+        stopRunning(why);
+    co_return false;
+}
+
+QCoro::Task<void> AppController::recoverCore() {
+    // A stopped proxy gets its core at the next start; a start or stop under way meets the lost
+    // core itself (its calls end unanswered) and ends in the state it can reach.
+    if (!m_state.appState().runTime || m_statusRunning || m_exiting)
+        co_return;
+    QPointer<AppController> self(this);
+    m_statusRunning = true;
+    const quint64 requests = m_statusRequests;
+    // A core that dies again right after it came back would only die once more.
+    if (m_lastRecovery.isValid() && m_lastRecovery.elapsed() < recoveryQuietTime.count()) {
+        stopRunning(appLocalizations().core_notRestarted());
+    } else {
+        m_lastRecovery.start();
+        auto reconnecting = reconnect();
+        const bool back = co_await reconnecting;
+        if (self && back)
+            m_state.showNotifier(appLocalizations().core_restarted());
+    }
+    if (!self)
+        co_return;
+    m_statusRunning = false;
+    // What the user asked for meanwhile comes now.
+    if (m_statusRequests != requests)
+        co_await updateStatus(m_wantedStart);
+}
+
+void AppController::stopRunning(QString why) {
+    const bool wasRunning = m_state.appState().runTime.has_value();
+    // The start time and the tick are cleared before the stop's request goes; its answer is not
+    // waited for (a link without a core ends it at once).
+    detach(m_state.handleStop());
+    updateAppState([](AppState &s) {
+        s.traffics = FixedList<Traffic>::create(30);
+        s.totalTraffic = Traffic();
+        s.runTime.reset();
+    });
+    if (why.isEmpty())
+        return;
+    // Only a proxy that ran had the desktop's proxy set.
+    if (wasRunning && m_state.config().networkProps.systemProxy)
+        why += u' ' + appLocalizations().core_systemProxyRestored();
+    commonPrint().log(why, LogLevel::warning);
+    m_state.showNotifier(why);
+}
+
+QCoro::Task<QString> AppController::listenerFailure(GlobalState::ListenerStart answer) {
+    const AppLocalizations &texts = appLocalizations();
+    const qint64 port = m_state.config().patchClashConfig.mixedPort;
+    const QString portText = QString::number(port);
+    if (answer != GlobalState::ListenerStart::refused)
+        co_return texts.core_listenerNoAnswer(portText);
+    QString why = texts.core_portUnavailable(portText);
+    if (port <= 0 || port > 65535)
+        co_return why + u' ' + texts.core_portMaybeHeld();
+    // The system's tables are read off the GUI thread.
+    const std::optional<PortListener> holder =
+        co_await QtConcurrent::run([port] { return findPortListener(quint16(port)); });
+    if (!holder)
+        co_return why + u' ' + texts.core_portMaybeHeld();
+    if (holder->processId > 0)
+        why += u' ' + texts.core_portHeldBy(
+                          QStringLiteral("%1 (PID %2)").arg(holder->program).arg(holder->processId));
+    else if (holder->userId != currentUserId())
+        why += u' ' + texts.core_portHeldByOtherUser();
+    else
+        why += u' ' + texts.core_portMaybeHeld();
+    co_return why;
 }
 
 QCoro::Task<void> AppController::updateStatus(bool isStart) {
@@ -104,9 +205,16 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
 QCoro::Task<void> AppController::_updateStatus(bool isStart) {
     QPointer<AppController> self(this);
     if (isStart) {
-        co_await tryStartCore();
+        auto connecting = tryStartCore();
+        const bool connected = co_await connecting;
         if (!self)
             co_return;
+        // No core: the user has read why, and there is nothing to ask for a listener.
+        if (!connected) {
+            if (m_state.appState().runTime)
+                stopRunning(QString());
+            co_return;
+        }
         QList<GlobalState::UpdateTask> tasks;
         tasks << [self]() -> QCoro::Task<void> {
             if (self)
@@ -117,9 +225,17 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
             if (self)
                 co_await self->updateTraffic();
         };
-        co_await m_state.handleStart(std::move(tasks));
+        const GlobalState::ListenerStart answer = co_await m_state.handleStart(std::move(tasks));
         if (!self)
             co_return;
+        // Nothing listens on the mixed port: the proxy stays off, and the desktop's proxy with it.
+        if (answer != GlobalState::ListenerStart::started) {
+            auto explaining = listenerFailure(answer);
+            const QString why = co_await explaining;
+            if (self)
+                stopRunning(why);
+            co_return;
+        }
         // The run time shows the proxy running from now on, before the first tick.
         updateRunTime();
         const SetupState current = setupStateOf(m_state.config().currentProfileId);

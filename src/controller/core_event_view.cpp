@@ -5,6 +5,7 @@
 #include "corelink/controller.h"
 #include "foundation/debouncer.h"
 #include "foundation/detach.h"
+#include "l10n/app_localizations.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
@@ -98,13 +99,23 @@ void CoreEventView::onCrash(const QString &message) {
 }
 
 QCoro::Task<void> CoreEventView::crash(QString message) {
-    if (!m_state.isDisconnectExpected && m_isForeground())
+    const bool expected = m_state.isDisconnectExpected;
+    // The link's own word for a lost connection is not the user's.
+    if (message == QLatin1StringView(lostConnectionMessage))
+        message = appLocalizations().core_connectionLost();
+    if (!expected && m_isForeground())
         m_state.showNotifier(message);
     m_state.isDisconnectExpected = false;
     if (m_hub.coreStatusProvider().value() != CoreStatus::connected)
         co_return;
     m_hub.coreStatusProvider().connectionLost();
+    QPointer<CoreEventView> self(this);
+    QPointer<AppController> controller(&m_controller);
     co_await m_core.shutdown();
+    // A loss nobody planned, while the proxy runs: the traffic of the whole desktop goes through
+    // the mixed port, so the core is brought back, or the proxy stopped.
+    if (!expected && self && controller)
+        co_await controller->recoverCore();
 }
 
 void CoreEventView::onStaleDisconnect() {

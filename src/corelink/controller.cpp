@@ -231,8 +231,11 @@ void CoreController::stopLog() {
     m_service.invokeDetached(ActionMethod::stopLog);
 }
 
-QCoro::Task<bool> CoreController::startListener() {
-    co_return co_await boolCall(ActionMethod::startListener);
+QCoro::Task<std::optional<bool>> CoreController::startListener() {
+    const auto reply = co_await m_service.invoke(ActionMethod::startListener, nullptr);
+    if (!reply || !reply->data.is_boolean())
+        co_return std::nullopt;
+    co_return reply->data.get<bool>();
 }
 
 QCoro::Task<bool> CoreController::stopListener() {

@@ -49,7 +49,8 @@ public:
     QCoro::Task<Expected<std::optional<ExternalProvider>>> getExternalProvider(QString name);
     void startLog();
     void stopLog();
-    QCoro::Task<bool> startListener();
+    // true when the core listens on the mixed port, false when it could not; none without an answer.
+    QCoro::Task<std::optional<bool>> startListener();
     QCoro::Task<bool> stopListener();
     QCoro::Task<QString> deleteFile(QString path);
 

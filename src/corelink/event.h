@@ -11,6 +11,9 @@
 
 namespace ravik {
 
+// The data of the crash event the link raises itself when the core's connection ends.
+inline constexpr const char *lostConnectionMessage = "socket done";
+
 class CoreEventListener {
 public:
     virtual ~CoreEventListener() = default;

@@ -9,11 +9,14 @@
 #include "foundation/path.h"
 #include "foundation/print.h"
 #include "foundation/utils.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStringDecoder>
@@ -104,6 +107,10 @@ void CoreService::bindServer() {
     m_options.onFatal(QStringLiteral("core link: cannot listen on 127.0.0.1: ") + lastError);
 }
 
+bool CoreService::isCoreGone() const {
+    return m_coreGone && !m_socket && !m_startPending;
+}
+
 quint16 CoreService::port() const {
     return m_server ? m_server->serverPort() : 0;
 }
@@ -181,6 +188,7 @@ void CoreService::flushDropped() {
 void CoreService::adopt(QTcpSocket *socket) {
     dropConnection();
     m_startPending = false;
+    m_coreGone = false;
     m_socket = socket;
     socket->setParent(this);
     socket->setReadBufferSize(socketBufferBytes);
@@ -193,9 +201,10 @@ void CoreService::adopt(QTcpSocket *socket) {
         if (!buffer->partial.isEmpty() && !buffer->overlong)
             handleLine(buffer->partial);
         buffer->partial.clear();
-        if (socket == m_socket)
-            m_options.events->sendEvent(CoreEvent{CoreEventType::crash, "socket done"});
-        else
+        if (socket == m_socket) {
+            m_coreGone = true;
+            m_options.events->sendEvent(CoreEvent{CoreEventType::crash, lostConnectionMessage});
+        } else
             m_options.events->sendStaleDisconnect();
         socket->deleteLater();
     });
@@ -334,6 +343,12 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
         method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
     if (m_destroyed)
         co_return std::nullopt;
+    if (isCoreGone()) {
+        commonPrint().log(QStringLiteral("Invoke pre ") + QString::fromStdString(json::enumToJson(method)) +
+                              QStringLiteral(" no core is running"),
+                          LogLevel::error);
+        co_return std::nullopt;
+    }
     if (!m_socket) {
         const bool connected = co_await waitForConnection(m_options.connectionWait);
         if (!connected) {
@@ -390,6 +405,7 @@ QCoro::Task<QString> CoreService::start() {
     if (m_destroyed)
         co_return QStringLiteral("the core link has been shut down");
     const QString arg = QString::number(port());
+    m_coreGone = false;
 
     bool helperRuns = false;
     if (m_options.helper.isRunning && m_options.helper.startCore)
@@ -400,6 +416,18 @@ QCoro::Task<QString> CoreService::start() {
         if (taken)
             co_return QString();
         m_startPending = false;
+    }
+
+    // A missing or unrunnable program is said in words, with the place it was looked for.
+    const QFileInfo program(m_options.corePath);
+    if (!program.isFile() || !program.isExecutable()) {
+        m_coreGone = true;
+        commonPrint().log(QStringLiteral("cannot start the core: %1 is %2")
+                              .arg(m_options.corePath, program.exists()
+                                                           ? QStringLiteral("not an executable file")
+                                                           : QStringLiteral("missing")),
+                          LogLevel::error);
+        co_return appLocalizations().core_cannotStart(QDir::toNativeSeparators(m_options.corePath));
     }
 
     auto *process = new QProcess(this);
@@ -419,17 +447,24 @@ QCoro::Task<QString> CoreService::start() {
     const bool started = co_await qCoro(process).waitForStarted(5s);
     if (!started) {
         m_startPending = false;
-        const QString why =
-            QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString());
+        m_coreGone = true;
+        commonPrint().log(
+            QStringLiteral("cannot start the core %1: %2").arg(m_options.corePath, process->errorString()),
+            LogLevel::error);
         process->deleteLater();
-        co_return why;
+        co_return appLocalizations().core_cannotStart(QDir::toNativeSeparators(m_options.corePath));
     }
     m_process = process;
     if (!m_socket) {
         const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
-        if (!connected)
-            co_return QStringLiteral("the core did not connect within %1 s")
-                .arg(m_options.firstConnectLimit.count() / 1000);
+        if (!connected) {
+            m_coreGone = !m_socket;
+            commonPrint().log(QStringLiteral("the core did not connect within %1 ms")
+                                  .arg(m_options.firstConnectLimit.count()),
+                              LogLevel::error);
+            co_return appLocalizations().core_noConnection(
+                QString::number((m_options.firstConnectLimit.count() + 999) / 1000));
+        }
     }
     co_return QString();
 }
@@ -437,6 +472,7 @@ QCoro::Task<QString> CoreService::start() {
 QCoro::Task<bool> CoreService::shutdown() {
     dropConnection();
     m_startPending = false;
+    m_coreGone = true;
     for (auto reply : std::as_const(m_pending))
         reply.complete(std::nullopt);
     if (m_options.helper.stopCore)

@@ -81,6 +81,9 @@ public:
     [[nodiscard]] bool isCompleted() const { return !m_socket.isNull(); }
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] qsizetype pendingCount() const { return m_pending.size(); }
+    // True from a failed start, a shut-down or the end of the core's connection until the next
+    // start: no core is there to answer.
+    [[nodiscard]] bool isCoreGone() const;
 
 Q_SIGNALS:
     void connectionAdopted();
@@ -106,6 +109,9 @@ private:
     QPointer<QTcpSocket> m_socket;
     QPointer<QProcess> m_process;
     bool m_startPending = false;
+    // The core is known not to run: its start failed, it was shut down or its connection ended,
+    // and no start is under way. Calls then fail at once instead of waiting for a connection.
+    bool m_coreGone = false;
     bool m_destroyed = false;
     bool m_destroying = false;
     QHash<QString, Completer<std::optional<ActionResult>>> m_pending;

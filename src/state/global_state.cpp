@@ -329,16 +329,26 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
 
 // ---- the tick -----------------------------------------------------------------------------
 
-QCoro::Task<void> GlobalState::handleStart(std::optional<QList<UpdateTask>> tasks) {
+QCoro::Task<GlobalState::ListenerStart> GlobalState::handleStart(std::optional<QList<UpdateTask>> tasks) {
     if (!m_startTime)
         m_startTime = QDateTime::currentDateTime();
     QPointer<GlobalState> self(this);
     auto starting = core().startListener();
-    const bool listening = co_await starting;
-    Q_UNUSED(listening)
+    const std::optional<bool> listening = co_await starting;
     if (!self)
-        co_return;
+        co_return ListenerStart::noAnswer;
+    if (!listening.value_or(false)) {
+        // Nothing listens on the mixed port: the proxy is not running, whatever was asked.
+        m_startTime.reset();
+        stopUpdateTasks();
+        commonPrint().log(QStringLiteral("the core did not start its listener on the mixed port %1 (%2)")
+                              .arg(m_config.patchClashConfig.mixedPort)
+                              .arg(listening ? QStringLiteral("refused") : QStringLiteral("no answer")),
+                          LogLevel::warning);
+        co_return listening ? ListenerStart::refused : ListenerStart::noAnswer;
+    }
     startUpdateTasks(std::move(tasks));
+    co_return ListenerStart::started;
 }
 
 QCoro::Task<void> GlobalState::handleStop() {

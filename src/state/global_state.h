@@ -59,7 +59,10 @@ public:
     QCoro::Task<void> initApp(qint64 version);
     QCoro::Task<void> init();
     QCoro::Task<void> migrateOldData(Config config);
-    QCoro::Task<void> handleStart(std::optional<QList<UpdateTask>> tasks = std::nullopt);
+    // What the core said to the start of its listener.
+    enum class ListenerStart { started, refused, noAnswer };
+    // Anything but `started` leaves the proxy stopped: no start time, no tick.
+    QCoro::Task<ListenerStart> handleStart(std::optional<QList<UpdateTask>> tasks = std::nullopt);
     QCoro::Task<void> handleStop();
 
     static constexpr quint32 defaultAccentColor = 0xFF9FE870;

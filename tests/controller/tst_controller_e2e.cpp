@@ -15,6 +15,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
+#include "l10n/app_localizations.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
@@ -83,6 +84,106 @@ QList<pid_t> coreChildren() {
             pids << pid;
     }
     return pids;
+}
+
+// The stand-in core behind the whole controller: the link, the global state with the mixed port
+// on a free port, the notifiers, the core-event view and the system proxy following the state.
+// The set-up writes a config.yaml that routes everything direct.
+struct RealCoreWorld {
+    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell) {
+        CoreService::Options options;
+        options.events = &events;
+        options.corePath = corePath;
+        options.replyTimeout = 20s;
+        // Long enough that a call which waits for a core that is known to be gone never ends
+        // within a test's patience.
+        options.connectionWait = 10min;
+        options.onFatal = [](const QString &) {};
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+        service = std::make_unique<CoreService>(options);
+        core = std::make_unique<CoreController>(*service);
+        state.setCoreController(*core);
+        state.setTickInterval(50ms);
+        Config config = state.config();
+        config.patchClashConfig.mixedPort = mixed;
+        state.setConfig(config);
+        ProfileOperations operations;
+        CoreController *link = core.get();
+        operations.setupConfig = [link](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
+            const QByteArray yaml =
+                QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n").arg(patch.mixedPort).toUtf8();
+            QFile out(appPath().configFilePath());
+            if (!out.open(QIODevice::WriteOnly) || out.write(yaml) != yaml.size())
+                co_return unexpected(QStringLiteral("cannot write config.yaml"));
+            out.close();
+            auto sending = link->setupConfig(SetupParams());
+            const QString answer = co_await sending;
+            co_return answer;
+        };
+        controller = std::make_unique<AppController>(
+            state, *core,
+            AppControllerServices{.hub = &hub, .profiles = operations, .system = fakes::quietSystem()});
+        view = std::make_unique<CoreEventView>(hub, *core, *controller, events);
+        systemProxy = std::make_unique<ProxyManager>(hub, *shell.proxy);
+    }
+    ~RealCoreWorld() {
+        systemProxy.reset();
+        view.reset();
+        controller.reset();
+        QCoro::waitFor(core->destroy());
+        for (QProcess *process : service->findChildren<QProcess *>())
+            process->waitForFinished(5000);
+    }
+    RealCoreWorld(const RealCoreWorld &) = delete;
+    RealCoreWorld &operator=(const RealCoreWorld &) = delete;
+
+    [[nodiscard]] bool mixedPortOpen() const {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, mixed);
+        return probe.waitForConnected(2000);
+    }
+
+    const quint16 mixed = freePort();
+    CoreEventManager events;
+    std::unique_ptr<CoreService> service;
+    std::unique_ptr<CoreController> core;
+    GlobalState state;
+    StateHub hub{state};
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<CoreEventView> view;
+    std::unique_ptr<ProxyManager> systemProxy;
+};
+
+// Runs the task to its end, or gives up after `limit`: false when it had not ended by then.
+bool endsWithin(QCoro::Task<void> task, int limit) {
+    bool done = false;
+    auto watched = [](QCoro::Task<void> t, bool &flag) -> QCoro::Task<void> {
+        co_await std::move(t);
+        flag = true;
+    }(std::move(task), done);
+    const bool ended = QTest::qWaitFor([&done] { return done; }, limit);
+    if (ended)
+        QCoro::waitFor(std::move(watched));
+    return ended;
+}
+
+QStringList shownTexts(const fakes::FakeShell &shell) {
+    QStringList texts;
+    for (const auto &shown : std::as_const(shell.messages->shown))
+        texts << shown.text;
+    return texts;
+}
+
+// A program that starts the stand-in core, so that the core can be taken away by removing it.
+QString coreLauncher(const QString &dir) {
+    const QString path = dir + QStringLiteral("/TarnixCore");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\nexec '" + ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
 }
 
 } // namespace
@@ -367,6 +468,137 @@ private Q_SLOTS:
         QCoro::waitFor(core.destroy());
         for (QProcess *process : service.findChildren<QProcess *>())
             process->waitForFinished(5000);
+    }
+    // Another program holds the mixed port: the core cannot listen there, so the proxy does not
+    // run, the desktop's proxy is never pointed at that program, and the user reads which port
+    // and which program. Once the port is free, the next start runs.
+    void mixedPortHeldByAnotherProgram() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::LocalHost, world.mixed));
+
+        QCoro::waitFor(world.controller->updateStatus(true));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
+        QVERIFY(!world.state.tickArmed());
+        QVERIFY(!shell.proxy->calls.isEmpty());
+        for (const QString &call : std::as_const(shell.proxy->calls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+        QFile comm(QStringLiteral("/proc/self/comm"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString program = QString::fromUtf8(comm.readAll()).trimmed();
+        const AppLocalizations &texts = appLocalizations();
+        const QString expected =
+            texts.core_portUnavailable(QString::number(world.mixed)) + u' ' +
+            texts.core_portHeldBy(
+                QStringLiteral("%1 (PID %2)").arg(program).arg(QCoreApplication::applicationPid()));
+        QCOMPARE(shownTexts(shell), QStringList{expected});
+        QVERIFY(!holder->hasPendingConnections());
+
+        holder.reset();
+        QCoro::waitFor(world.controller->updateStatus(true));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StartProxy %1 ").arg(world.mixed) +
+                                                world.state.config().networkProps.bypassDomain.join(u','));
+        QCoro::waitFor(world.controller->updateStatus(false));
+    }
+
+    // The core is killed while the proxy runs. When it can be started again, it is, with the
+    // profile and the listener: the proxy keeps running and the user is told; lost again right
+    // after, it is not started a second time. When it cannot be started, the proxy stops and the
+    // desktop's proxy is put back. A stop never waits for the core that is gone.
+    void coreKilledWhileRunning_data() {
+        QTest::addColumn<bool>("startable");
+        QTest::newRow("started again") << true;
+        QTest::newRow("cannot be started again") << false;
+    }
+    void coreKilledWhileRunning() {
+        QFETCH(bool, startable);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString launcher = coreLauncher(dir.path());
+        RealCoreWorld world(launcher, shell);
+        QCoro::waitFor(world.controller->updateStatus(true));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+        const QList<pid_t> first = coreChildren();
+        QCOMPARE(first.size(), qsizetype(1));
+        const AppLocalizations &texts = appLocalizations();
+        QCOMPARE(shownTexts(shell), QStringList());
+
+        if (!startable)
+            QVERIFY(QFile::remove(launcher));
+        QCOMPARE(::kill(first.first(), SIGKILL), 0);
+
+        const QString stopped = texts.core_notRestarted() + u' ' + texts.core_systemProxyRestored();
+        if (startable) {
+            QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(texts.core_restarted()), 30'000);
+            QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), texts.core_restarted()}));
+            QVERIFY(world.state.appState().runTime.has_value());
+            QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+            const QList<pid_t> second = coreChildren();
+            QCOMPARE(second.size(), qsizetype(1));
+            QVERIFY(second != first);
+            QVERIFY(world.mixedPortOpen());
+            QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+            QTRY_VERIFY(world.state.tickArmed() || world.state.appState().totalTraffic == Traffic());
+
+            // Lost again at once: not started a third time.
+            QCOMPARE(::kill(second.first(), SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
+            QCOMPARE(shownTexts(shell).last(), stopped);
+            QTRY_VERIFY(coreChildren().isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
+            QCOMPARE(shownTexts(shell),
+                     (QStringList{texts.core_connectionLost(),
+                                  texts.core_cannotStart(QDir::toNativeSeparators(launcher)), stopped}));
+            QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
+        }
+        QVERIFY(!world.state.startTime().has_value());
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        QVERIFY(!world.mixedPortOpen());
+
+        // Stopping again, and the core's calls, end at once while no core is there.
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+        QVERIFY(endsWithin(world.state.handleStop(), 20'000));
+    }
+
+    // The core's program is missing or cannot be run: start-up says so once, in words, with the
+    // place it was looked for, and goes no further; a start then fails at once with the same
+    // words, and the desktop's proxy is never set.
+    void coreProgramUnusable_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("not executable") << true;
+    }
+    void coreProgramUnusable() {
+        QFETCH(bool, exists);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/TarnixCore");
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+        }
+        RealCoreWorld world(path, shell);
+        const QString said = appLocalizations().core_cannotStart(QDir::toNativeSeparators(path));
+
+        QVERIFY(endsWithin(world.controller->init(), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList{said});
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
+        QVERIFY(!world.state.appState().isInit);
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
+        for (const QString &call : std::as_const(shell.proxy->calls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
     }
 };
 

@@ -9,6 +9,8 @@
 #include "foundation/print.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -482,6 +484,66 @@ private Q_SLOTS:
         for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "ASN.mmdb"})
             QVERIFY(QFileInfo(home.filePath(QLatin1StringView(name))).size() > 0);
         QCOMPARE(QFileInfo(home.filePath(QStringLiteral("GEOSITE.dat"))).size(), 0);
+    }
+    // The listener on a port, read from a machine's tables: only a listening row whose own port
+    // it is counts (IPv4 or IPv6), and its process is named when one of the user's processes
+    // holds its socket; another user's listener is told without a process.
+    void portListener_data() {
+        QTest::addColumn<QByteArray>("tcp");
+        QTest::addColumn<QByteArray>("tcp6");
+        QTest::addColumn<int>("uidOffset"); // of the listener's row, from this user's
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<qint64>("pid");
+        const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt "
+                                "  uid  timeout inode\n";
+        const QByteArray listen4 = "   0: 0100007F:1ED2 00000000:0000 0A 00000000:00000000 00:00000000 "
+                                   "00000000  %u        0 111 1\n";
+        const QByteArray listen6 =
+            "   0: 00000000000000000000000000000000:1ED2 00000000000000000000000000000000:0000 0A "
+            "00000000:00000000 00:00000000 00000000  %u        0 111 1\n";
+        // A connection from port 7890 and one to it: neither listens there.
+        const QByteArray others =
+            "   1: 0100007F:1ED2 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  %u        0 222 1\n"
+            "   2: 0100007F:9C41 0100007F:1ED2 01 00000000:00000000 00:00000000 00000000  %u        0 333 1\n"
+            "   3: 0100007F:1ED3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  %u        0 444 "
+            "1\n";
+        QTest::newRow("IPv4, own process") << head + listen4 << head << 0 << true << qint64(42);
+        QTest::newRow("IPv6, own process") << head << head + listen6 << 0 << true << qint64(42);
+        QTest::newRow("not listening there") << head + others << head << 0 << false << qint64(0);
+        QTest::newRow("another user's") << head + listen4 << head << 1 << true << qint64(0);
+    }
+    void portListener() {
+        QFETCH(QByteArray, tcp);
+        QFETCH(QByteArray, tcp6);
+        QFETCH(int, uidOffset);
+        QFETCH(bool, found);
+        QFETCH(qint64, pid);
+        QTemporaryDir proc;
+        const uint uid = currentUserId() + uint(uidOffset);
+        const auto write = [&proc](const QString &name, const QByteArray &bytes) {
+            QFile file(proc.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("net")));
+        QVERIFY(write(QStringLiteral("net/tcp"), QByteArray(tcp).replace("%u", QByteArray::number(uid))));
+        QVERIFY(write(QStringLiteral("net/tcp6"), QByteArray(tcp6).replace("%u", QByteArray::number(uid))));
+        // Process 7 holds other sockets; process 42 holds the listener's among them.
+        for (const auto &[process, inodes] :
+             {std::pair{7, QList<int>{222, 333}}, std::pair{42, QList<int>{5, 111}}}) {
+            QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("%1/fd").arg(process)));
+            QVERIFY(write(QStringLiteral("%1/comm").arg(process), process == 42 ? "python3\n" : "other\n"));
+            for (const int inode : inodes)
+                QVERIFY(QFile::link(QStringLiteral("socket:[%1]").arg(inode),
+                                    proc.filePath(QStringLiteral("%1/fd/%2").arg(process).arg(inode % 50))));
+        }
+
+        const std::optional<PortListener> listener = findPortListener(7890, proc.path());
+        QCOMPARE(listener.has_value(), found);
+        if (!listener)
+            return;
+        QCOMPARE(listener->userId, uid);
+        QCOMPARE(listener->processId, pid);
+        QCOMPARE(listener->program, pid ? QStringLiteral("python3") : QString());
     }
 };
 

@@ -3,12 +3,15 @@
 // dialog text and splash picture, the star outline, the auto-update timer's rhythm and the
 // connectivity callback.
 #include "account/v2board.h"
+#include "controller/app_controller.h"
 #include "corelink/controller.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
+#include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
 #include "foundation/first_frame.h"
 #include "foundation/preferences.h"
+#include "l10n/app_localizations.h"
 #include "panel/v2board_api.h"
 #include "registered_services.h"
 #include "state/global_state.h"
@@ -17,9 +20,11 @@
 #include "ui/application_state.h"
 #include "ui/manager/managers.h"
 #include "ui/pages/startup/startup_gate.h"
+#include "ui/views/dora/dashboard_model.h"
 #include "ui/widgets/loading/star_shape.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -216,6 +221,67 @@ private Q_SLOTS:
         QCOMPARE(closes, 1);
         root.onConnectivityChanged({QStringLiteral("none")});
         QCOMPARE(closes, 2);
+    }
+    // The power button while the core's program cannot be run: the start fails at once, with
+    // the controller's one message for this try, and no nodes are downloaded on the way.
+    void dashboardStartWithoutCore() {
+        using namespace std::chrono_literals;
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir home;
+        fakes::RefusedPort noPanel;
+        fakes::FakeSecretStore secrets;
+        PreferenceStore store =
+            PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
+        V2BoardApi::Settings settings;
+        settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
+        V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
+
+        CoreEventManager events;
+        CoreService::Options options;
+        options.events = &events;
+        options.corePath = home.filePath(QStringLiteral("TarnixCore"));
+        options.connectionWait = 10min;
+        options.onFatal = [](const QString &) {};
+        options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+        CoreService service(options);
+        CoreController core(service);
+        GlobalState state;
+        state.setCoreController(core);
+        StateHub hub(state);
+        AppController controller(state, core, {.hub = &hub, .profiles = {}, .system = fakes::quietSystem()});
+        QCoro::waitFor(controller._connectCore());
+        QCOMPARE(hub.coreStatusProvider().value(), CoreStatus::disconnected);
+
+        V2Board::Services boardServices;
+        boardServices.api = [&client]() -> V2BoardApi & { return client; };
+        boardServices.state = &state;
+        boardServices.store = [&store]() -> Expected<PreferenceStore *> { return &store; };
+        boardServices.core = &core;
+        boardServices.controller = [&controller] { return &controller; };
+        V2Board board(boardServices);
+        // A plan without an end and without a traffic limit, as the last sign-in left it.
+        V2BoardSubscribe plan;
+        plan.planId = 1;
+        QVERIFY(store.setString(QString::fromLatin1(V2Board::subscribeCacheKey),
+                                QString::fromStdString(plan.toJson().dump())));
+        QCoro::waitFor(board._loadFromCache());
+        QVERIFY(board.state().subscribe.has_value());
+        DashboardModel::Services dashboardServices;
+        dashboardServices.hub = &hub;
+        dashboardServices.board = &board;
+        dashboardServices.state = &state;
+        dashboardServices.controller = [&controller] { return &controller; };
+        DashboardModel model(dashboardServices);
+        QSignalSpy downloading(&model, &DashboardModel::downloadingChanged);
+
+        QCOMPARE(QCoro::waitFor(model.runToggleConnection(false)),
+                 DashboardModel::ConnectOutcome::CoreUnavailable);
+        QCOMPARE(downloading.size(), 0);
+        QVERIFY(!model.busy());
+        QVERIFY(!state.appState().runTime.has_value());
+        const QString said = appLocalizations().core_cannotStart(QDir::toNativeSeparators(options.corePath));
+        QCOMPARE(shell.messages->shown.size(), qsizetype(2));
+        QCOMPARE(shell.messages->shown.last().text, said);
     }
 };
 

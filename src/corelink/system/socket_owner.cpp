@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corelink/system/socket_owner.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravik {
@@ -67,39 +70,101 @@ Q_IPV6ADDR mapped(quint32 hostOrderAddress) {
     return out;
 }
 
-// The uid column of the row whose local endpoint is `local` and remote endpoint is `remote`.
-std::optional<uint> findOwner(const std::string &table, const QByteArray &local, const QByteArray &remote) {
+// The whitespace-separated fields of one row of a TCP table, at most `N`.
+template<std::size_t N>
+std::size_t splitRow(std::string_view line, std::string_view (&fields)[N]) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (count < N && i < line.size()) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        if (i > start)
+            fields[count++] = line.substr(start, i - start);
+    }
+    return count;
+}
+
+// Calls `row` with each row of a TCP table, the header left out.
+template<class F>
+void forEachRow(const std::string &table, F row) {
     std::size_t lineStart = table.find('\n'); // the first line is the header
     while (lineStart != std::string::npos && lineStart + 1 < table.size()) {
         const std::size_t begin = lineStart + 1;
         const std::size_t end = table.find('\n', begin);
-        const std::string_view line(table.data() + begin,
-                                    (end == std::string::npos ? table.size() : end) - begin);
+        row(std::string_view(table.data() + begin, (end == std::string::npos ? table.size() : end) - begin));
         lineStart = end;
+    }
+}
+
+// The uid column of the row whose local endpoint is `local` and remote endpoint is `remote`.
+std::optional<uint> findOwner(const std::string &table, const QByteArray &local, const QByteArray &remote) {
+    std::optional<uint> owner;
+    forEachRow(table, [&](std::string_view line) {
         // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
         std::string_view fields[8];
-        std::size_t count = 0;
-        std::size_t i = 0;
-        while (count < 8 && i < line.size()) {
-            while (i < line.size() && line[i] == ' ')
-                ++i;
-            const std::size_t start = i;
-            while (i < line.size() && line[i] != ' ')
-                ++i;
-            if (i > start)
-                fields[count++] = line.substr(start, i - start);
-        }
-        if (count < 8)
-            continue;
+        if (owner || splitRow(line, fields) < 8)
+            return;
         if (fields[1] != std::string_view(local.constData(), std::size_t(local.size())) ||
             fields[2] != std::string_view(remote.constData(), std::size_t(remote.size())))
-            continue;
+            return;
         bool ok = false;
         const uint uid = QByteArray(fields[7].data(), qsizetype(fields[7].size())).toUInt(&ok);
         if (ok)
-            return uid;
+            owner = uid;
+    });
+    return owner;
+}
+
+// Bounds of the search for a listener's process: a machine with more is not one where the
+// name matters more than the answer's time.
+constexpr int maxProcesses = 65'536;
+constexpr int maxDescriptors = 1'000'000;
+
+// The process of `userId` under `procDir` that holds the socket with this inode.
+std::optional<qint64> socketHolder(const QString &procDir, uint userId, const QByteArray &inode) {
+    const QByteArray wanted = "socket:[" + inode + ']';
+    const QByteArray root = procDir.toLocal8Bit();
+    DIR *processes = ::opendir(root.constData());
+    if (!processes)
+        return std::nullopt;
+    std::optional<qint64> found;
+    int seenProcesses = 0;
+    int seenDescriptors = 0;
+    while (const dirent *entry = ::readdir(processes)) {
+        if (found || ++seenProcesses > maxProcesses || seenDescriptors > maxDescriptors)
+            break;
+        bool number = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&number);
+        if (!number || pid <= 0)
+            continue;
+        const QByteArray processDir = root + '/' + entry->d_name;
+        struct stat info {};
+        if (::stat(processDir.constData(), &info) != 0 || info.st_uid != userId)
+            continue;
+        const QByteArray fdDir = processDir + "/fd";
+        DIR *descriptors = ::opendir(fdDir.constData());
+        if (!descriptors)
+            continue;
+        while (const dirent *fd = ::readdir(descriptors)) {
+            if (++seenDescriptors > maxDescriptors)
+                break;
+            if (fd->d_name[0] == '.')
+                continue;
+            char target[64];
+            const QByteArray link = fdDir + '/' + fd->d_name;
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+            if (n == wanted.size() && std::memcmp(target, wanted.constData(), std::size_t(n)) == 0) {
+                found = pid;
+                break;
+            }
+        }
+        ::closedir(descriptors);
     }
-    return std::nullopt;
+    ::closedir(processes);
+    return found;
 }
 
 } // namespace
@@ -130,6 +195,46 @@ std::optional<uint> ProcSocketOwners::peerOwner(const QTcpSocket &socket) const 
     if (const auto table = readWhole(m_dir + QStringLiteral("/tcp6")))
         return findOwner(*table, endpointKey(peer6, peerPort), endpointKey(ours6, ourPort));
     return std::nullopt;
+}
+
+std::optional<PortListener> findPortListener(quint16 port, const QString &procDir) {
+    const QByteArray portKey = ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
+    std::optional<PortListener> listener;
+    QByteArray inode;
+    for (const char *name : {"/net/tcp", "/net/tcp6"}) {
+        const auto table = readWhole(procDir + QLatin1StringView(name));
+        if (!table)
+            continue;
+        forEachRow(*table, [&](std::string_view line) {
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+            std::string_view fields[10];
+            if (listener || splitRow(line, fields) < 10 || fields[3] != "0A")
+                return;
+            const std::string_view local = fields[1];
+            if (local.size() <= std::size_t(portKey.size()) ||
+                local.substr(local.size() - std::size_t(portKey.size())) !=
+                    std::string_view(portKey.constData(), std::size_t(portKey.size())))
+                return;
+            bool ok = false;
+            const uint uid = QByteArray(fields[7].data(), qsizetype(fields[7].size())).toUInt(&ok);
+            if (!ok)
+                return;
+            listener = PortListener{uid, 0, QString()};
+            inode = QByteArray(fields[9].data(), qsizetype(fields[9].size()));
+        });
+        if (listener)
+            break;
+    }
+    if (!listener || inode.isEmpty() || inode == "0")
+        return listener;
+    if (const auto pid = socketHolder(procDir, listener->userId, inode)) {
+        QFile comm(procDir + QStringLiteral("/%1/comm").arg(*pid));
+        if (comm.open(QIODevice::ReadOnly)) {
+            listener->processId = *pid;
+            listener->program = QString::fromUtf8(comm.read(64)).trimmed();
+        }
+    }
+    return listener;
 }
 
 SocketOwners &socketOwners() {

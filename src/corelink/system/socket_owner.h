@@ -29,6 +29,19 @@ private:
     QString m_dir;
 };
 
+// The process that listens on a local TCP port, as far as the system shows it to this user.
+struct PortListener {
+    uint userId = 0;
+    qint64 processId = 0; // 0 when its process cannot be seen (another user's)
+    QString program;      // its command name; empty when its process cannot be seen
+};
+
+// The listener on `port` on any local address, IPv4 or IPv6; none when nothing listens there.
+// Reads the kernel's TCP tables and the open files of the listener's user's processes under
+// `procDir`: it blocks on the file system, so it runs off the GUI thread.
+[[nodiscard]] std::optional<PortListener> findPortListener(quint16 port,
+                                                           const QString &procDir = QStringLiteral("/proc"));
+
 // The process's instance (the Linux tables).
 SocketOwners &socketOwners();
 // The real user id of this process.

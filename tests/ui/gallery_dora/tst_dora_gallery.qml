@@ -33,6 +33,18 @@ TestCase {
             anchors.fill: parent
         }
     }
+    // The dashboard under the in-app messages, as the window holds it.
+    Component {
+        id: messagesComponent
+
+        StatusManager {
+            anchors.fill: parent
+
+            DoraDashboardView {
+                anchors.fill: parent
+            }
+        }
+    }
 
     function snap(name) {
         wait(400);
@@ -126,6 +138,50 @@ TestCase {
         snap("dora-node-card-no-node" + suffix);
 
         Gallery.setRunning(-1, 0, 0);
+        Gallery.setGroups(false);
+        ThemeFacade.setThemeMode(was);
+    }
+
+    function dismiss(manager) {
+        for (const shown of manager.state.messages)
+            manager.state.cancelMessage(shown.id);
+    }
+
+    // What the user reads when the proxy cannot run or its core is lost: a start refused because
+    // another program holds the mixed port, a lost core brought back, and one that could not be.
+    function test_core_messages_data() {
+        return test_gallery_data();
+    }
+
+    function test_core_messages(data) {
+        failOnWarning(Warnings.anyWarning);
+        const was = ThemeFacade.themeMode;
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const suffix = "-" + data.mode + "-" + data.lang;
+        Gallery.setGroups(true);
+        const manager = createTemporaryObject(messagesComponent, screen);
+        const restored = " " + AppLocalizations.core_systemProxyRestored;
+
+        Gallery.setRunning(-1, 0, 0);
+        const held = AppLocalizations.core_portHeldBy("python3 (PID 4242)");
+        manager.state.show(AppLocalizations.core_portUnavailable("7890") + " " + held);
+        snap("dora-port-taken" + suffix);
+        dismiss(manager);
+
+        Gallery.setRunning(3723000, 131072, 1048576);
+        manager.state.show(AppLocalizations.core_connectionLost);
+        snap("dora-core-lost" + suffix);
+        dismiss(manager);
+        manager.state.show(AppLocalizations.core_restarted);
+        snap("dora-core-restarted" + suffix);
+        dismiss(manager);
+
+        Gallery.setRunning(-1, 0, 0);
+        manager.state.show(AppLocalizations.core_notRestarted + restored);
+        snap("dora-core-not-restarted" + suffix);
+        dismiss(manager);
+
         Gallery.setGroups(false);
         ThemeFacade.setThemeMode(was);
     }

@@ -220,6 +220,20 @@ QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::runToggleConnection(
     if (!wasRunning) {
         if (!hasValidSubscription())
             co_return ConnectOutcome::NoSubscription;
+        // Without a core there are no nodes to load and nothing to start: the start fails now,
+        // not after a download and a wait for nodes that cannot come.
+        if (m_hub.coreStatusProvider().value() == CoreStatus::disconnected) {
+            if (AppController *target = controller()) {
+                setBusy(true);
+                auto connecting = target->tryStartCore();
+                const bool connected = co_await connecting;
+                if (!self)
+                    co_return ConnectOutcome::Ignored;
+                setBusy(false);
+                if (!connected)
+                    co_return ConnectOutcome::CoreUnavailable;
+            }
+        }
         if (!hasAvailableNodes()) {
             auto downloading = downloadNodesAndStart();
             const ConnectOutcome outcome = co_await downloading;

@@ -78,6 +78,7 @@ public:
         Requested,       // the start or stop was asked for
         DownloadFailed,  // there were no nodes and their download failed
         NodeConfigEmpty, // the download came through but brought no nodes in time
+        CoreUnavailable, // no core runs and none could be started; the controller has said why
     };
     Q_ENUM(ConnectOutcome)
 
