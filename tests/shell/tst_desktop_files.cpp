@@ -235,6 +235,25 @@ private Q_SLOTS:
         QVERIFY(!unusable.acquire());
     }
 
+    // The lock file and the link socket are the user's alone under any umask: under 0, a mode
+    // left to the umask would show in the group's and others' bits.
+    void lockAndLinkSocketPrivate() {
+        const mode_t before = ::umask(0);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        const QString lockPath = m_home.path() + QStringLiteral("/private/Tarnix.lock");
+        SingleInstanceLock lock(lockPath);
+        QVERIFY(lock.acquire());
+        AppLinkSource source;
+        const QString socket = appLinkSocketPath(lockPath);
+        QVERIFY(source.listen(socket));
+        for (const QString &path : {lockPath, socket}) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+            QVERIFY2((info.st_mode & 077) == 0,
+                     qPrintable(path + QStringLiteral(": mode %1").arg(info.st_mode & 0777, 0, 8)));
+        }
+    }
+
     void installConfigLinks_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<std::optional<QString>>("url");

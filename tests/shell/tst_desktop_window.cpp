@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on an X server of the test's own, with the desktop shell of this process as the
-// running client: Ctrl+W pressed through the X test extension hides the window as its close
-// button does (the tray says so the first time), a silent start never maps the window, and a
+// running client: Ctrl+W pressed through the X test extension hides the client's own window as its
+// close button does (the tray says so the first time), a silent start never maps the window, and a
 // second start of the client (a real process on the same home) brings the window up, raised and
 // focused, from the tray and from behind another window.
 #include "controller/app_controller.h"
@@ -10,8 +10,12 @@
 #include "desktop/tray/qt_tray_service.h"
 #include "foundation/path.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
 #include "state/shell.h"
 #include "test_paths.h"
+#include "ui/application_state.h"
+#include "ui/pages/startup/startup_gate.h"
+#include "ui/process_panel.h"
 #include "ui/ui_plugins.h"
 
 #include <QApplication>
@@ -35,6 +39,17 @@ const QByteArray windowQml =
     "import QtQuick\nimport Ravik.UI\nWindow { width: 400; height: 600; visible: false; "
     "HotKeyManager { anchors.fill: parent; Rectangle { anchors.fill: parent; color: "
     "\"white\" } } }";
+// The window the client ships, with every manager it holds.
+const QByteArray shippedWindowQml = "import Ravik.UI\nApplication {}";
+
+// A start page's panel that holds no token: the shipped window opens on the sign-in screen.
+class SignedOutPanel : public PanelGate {
+public:
+    QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
+    QCoro::Task<QString> init() override { co_return QString(); }
+    [[nodiscard]] bool isReady() const override { return true; }
+    [[nodiscard]] bool isLoggedIn() const override { return false; }
+};
 
 void setSilentLaunch(bool silent) {
     Config config = globalState().config();
@@ -60,12 +75,13 @@ class TstDesktopWindow : public QObject {
     std::unique_ptr<DesktopShell> m_desktop;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<ApplicationState> m_root;
 
-    // A new client window from the QML above, attached to the shell as the UI's main window.
-    QQuickWindow *attachNewWindow() {
+    // A new client window from `qml`, attached to the shell as the UI's main window.
+    QQuickWindow *attachNewWindow(const QByteArray &qml = windowQml) {
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine->loadData(windowQml);
+        m_engine->loadData(qml);
         if (m_engine->rootObjects().isEmpty())
             return nullptr;
         auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
@@ -99,10 +115,20 @@ private Q_SLOTS:
         QCoro::waitFor(shell().window->init());
         m_controller = std::make_unique<AppController>(globalState(), coreController());
         globalState().setAppController(m_controller.get());
+        // The shipped window's screens: a panel client that reaches no server, a start page
+        // without a token.
+        ravik::testing::ProcessPanel::use();
+        ravik::testing::changeViewServices(
+            [](ViewServices &views) { views.startupPanel = std::make_shared<SignedOutPanel>(); });
+        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
+        ApplicationState::setInstance(m_root.get());
     }
     void cleanupTestCase() {
         globalState().setAppController(nullptr);
         m_engine.reset();
+        ravik::testing::changeViewServices([](ViewServices &views) { views.startupPanel = nullptr; });
+        ApplicationState::setInstance(nullptr);
+        m_root.reset();
         if (m_display)
             XCloseDisplay(m_display);
     }
@@ -144,11 +170,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(mappedOnServer(m_display, shown), 10000);
     }
 
-    // Ctrl+W with the window focused does what the close button does: with minimise-on-exit (the
-    // default) the window hides into the tray. The tray says so the first time only.
+    // Ctrl+W with the client's own window focused does what the close button does: with
+    // minimise-on-exit (the default) the window hides into the tray. The tray says so the first
+    // time only.
     void ctrlWHidesIntoTray() {
         setSilentLaunch(false);
-        QQuickWindow *window = attachNewWindow();
+        QQuickWindow *window = attachNewWindow(shippedWindowQml);
         QVERIFY(window);
         QCoro::waitFor(shell().window->show());
         QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);

@@ -303,11 +303,57 @@ private Q_SLOTS:
         QVERIFY(html.contains(QStringLiteral("font-weight")));
         QVERIFY(html.contains(QStringLiteral("color:#2196f3")));
 
-        // A notice of a mebibyte is laid out as far as the bound.
+        // A notice of a mebibyte is shown as far as the bound, as plain text.
         const QString huge = QStringLiteral("word ").repeated(200 * 1024) + QStringLiteral("TAIL");
+        QVERIFY(!noticeFitsRichText(huge));
+        const QString plain = noticePlainText(huge);
+        QCOMPARE(plain.size(), maxNoticeMarkdown);
+        QVERIFY(!plain.contains(QStringLiteral("TAIL")));
         const QString cut = noticeHtml(huge, 160, QFont(), QColor(Qt::blue));
         QVERIFY(!cut.contains(QStringLiteral("TAIL")));
-        QVERIFY(cut.count(QStringLiteral("word")) <= maxNoticeMarkdown / 5);
+        QVERIFY(cut.count(QStringLiteral("word")) <= maxNoticeMarkdown / 5 + 1);
+    }
+
+    // Which notices are laid out as rich text: each bound, at it and one past it.
+    void noticeRichTextBounds_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("rich");
+        const auto times = [](int count, const QString &pattern) -> QString {
+            QString text;
+            for (int i = 0; i < count; ++i)
+                text += pattern.arg(i);
+            return text;
+        };
+        const QString link = QStringLiteral("[page %1](https://a.example/%1) ");
+        QTest::newRow("ordinary") << QStringLiteral("# News\n\n**Bold**, `code`, [a](https://x.example) "
+                                                    "and user@example.com.\n\n> quoted\n\n1. one\n   - two")
+                                  << true;
+        QTest::newRow("200 links") << times(200, link) << true;
+        QTest::newRow("201 links") << times(201, link) << false;
+        QTest::newRow("5000 links") << times(5000, link) << false;
+        QTest::newRow("bare addresses")
+            << times(201, QStringLiteral("see https://a%1 and www.b%1.example ")) << false;
+        QTest::newRow("emphasis") << times(201, QStringLiteral("*a%1* ")) << false;
+        QTest::newRow("table") << QStringLiteral("|a|b|\n|-|-|\n") + times(140, QStringLiteral("|%1|x|\n"))
+                               << false;
+        QTest::newRow("html") << times(401, QStringLiteral("<b>%1 ")) << false;
+        QTest::newRow("400 lines") << times(399, QStringLiteral("- %1\n")) << true;
+        QTest::newRow("401 lines") << times(400, QStringLiteral("- %1\n")) << false;
+        QTest::newRow("24 quote marks") << QString(24, u'>') + QStringLiteral("deep") << true;
+        QTest::newRow("25 quote marks") << QString(25, u'>') + QStringLiteral("deep") << false;
+        QTest::newRow("nested lists")
+            << QStringLiteral("- a\n") + QString(13, u' ') + QStringLiteral("- b\n") + QString(26, u' ') +
+                   QStringLiteral("- c")
+            << false;
+        QTest::newRow("list marks on one line") << QStringLiteral("- * + - * + - * + - * + - * + a") << false;
+        QTest::newRow("tabs") << QString(7, u'\t') + QStringLiteral("x") << false;
+        QTest::newRow("at the length bound") << QString(maxRichNoticeChars, u'a') << true;
+        QTest::newRow("one character more") << QString(maxRichNoticeChars + 1, u'a') << false;
+    }
+    void noticeRichTextBounds() {
+        QFETCH(QString, markdown);
+        QFETCH(bool, rich);
+        QCOMPARE(noticeFitsRichText(markdown), rich);
     }
 };
 

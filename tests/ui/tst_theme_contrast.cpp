@@ -153,6 +153,18 @@ private Q_SLOTS:
             }
         }
     }
+
+    // The outline drawn round a field or button that has the page's own fill is seen on the
+    // page and on a card.
+    void outlineDiffersFromThePage() {
+        for (const bool dark : {false, true}) {
+            PanelColors panel;
+            panel.setDark(dark);
+            for (const QColor &page : {panel.background(), panel.surface()})
+                QVERIFY2(contrast::ratio(panel.border(), page) >= 1.1,
+                         qPrintable(panel.border().name() + u" on " + page.name()));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstThemeContrast)

@@ -177,14 +177,16 @@ private Q_SLOTS:
                     {{"data",
                       {{{"trade_no", "T1"}, {"total_amount", 1990}, {"status", 0}, {"created_at", 0}},
                        {{"trade_no", "T2"}, {"status", 3}, {"created_at", 1741305600}},
-                       {{"trade_no", "T3"}, {"total_amount", 5}, {"status", 4}}}}});
+                       {{"trade_no", "T3"}, {"total_amount", 5}, {"status", 4}},
+                       // Past 32 bits of cents: its low 32 bits alone read as ¥1.00.
+                       {{"trade_no", "T4"}, {"total_amount", 4294967396LL}, {"status", 3}}}}});
         V2BoardOrdersModel orders;
         QAbstractItemModelTester tester(&orders);
         orders.setTimeZone(utc8);
         QVERIFY(orders.loading());
         orders.loadData();
         QTRY_VERIFY(!orders.loading());
-        QCOMPARE(orders.count(), 3);
+        QCOMPARE(orders.count(), 4);
         QCOMPARE(cell(orders, 0, u"tradeNo"_s).toString(), u"T1"_s);
         QCOMPARE(cell(orders, 0, u"amountText"_s).toString(), u"¥19.90"_s);
         QCOMPARE(cell(orders, 0, u"createdText"_s).toString(), u"1970-01-01 08:00:00"_s);
@@ -196,6 +198,7 @@ private Q_SLOTS:
         QCOMPARE(cell(orders, 2, u"statusColor"_s).value<QColor>(), QColor(0xFF9E9E9E));
         QCOMPARE(cell(orders, 2, u"createdText"_s).toString(),
                  u"1970-01-01 08:00:00"_s); // absent reads 0
+        QCOMPARE(cell(orders, 3, u"amountText"_s).toString(), u"¥42949673.96"_s);
 
         // A refused cancellation: the panel's message, no reload.
         const int fetchesBefore = PanelHarness::count(panel.server, "/api/v1/user/order/fetch");

@@ -211,6 +211,11 @@ TestCase {
         const loading = DoraDialogs.showLoading(screen, AppLocalizations.v2board_recharge);
         snap("kit-dialog-loading" + suffix);
         DoraDialogs.dismiss(loading);
+        // A wait that lasts, with its way out.
+        const lasting = DoraDialogs.showLoading(screen, AppLocalizations.v2board_recharge);
+        lasting.wayOut = true;
+        snap("kit-dialog-loading-way-out" + suffix);
+        DoraDialogs.dismiss(lasting);
         const ring = DoraDialogs.showLoading(screen, "");
         snap("kit-dialog-loading-empty" + suffix);
         DoraDialogs.dismiss(ring);

@@ -169,6 +169,16 @@ TestCase {
                 section._showNoticeDialog(V2Board.notices.get(1));
                 snap("subscription-notice-dialog-empty" + suffix);
                 closeAndWait(section.noticeDialog);
+                // A notice of thousands of links: its plain text.
+                let links = "";
+                for (let i = 0; i < 5000; ++i)
+                    links += "[link " + i + "](https://a.example/" + i + ") ";
+                section._showNoticeDialog({
+                    "title": V2Board.notices.get(0).title,
+                    "content": links
+                });
+                snap("subscription-notice-dialog-plain" + suffix);
+                closeAndWait(section.noticeDialog);
             }
             dash.destroy();
             wait(100);

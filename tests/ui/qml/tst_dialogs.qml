@@ -110,6 +110,24 @@ TestCase {
         verify(!blocking.done);
     }
 
+    // A wait that lasts gets a way out: a close button, and Esc. The caller's dismiss after that
+    // does nothing.
+    function test_loadingGetsAWayOut_data() {
+        return [{tag: "close button", act: "button"}, {tag: "escape", act: "escape"}];
+    }
+    function test_loadingGetsAWayOut(data) {
+        const loading = keep(DoraDialogs.showLoading(screen, "slow"));
+        const close = findChild(loading.contentItem, "loadingCloseButton");
+        verify(!close.visible);
+        tryVerify(() => close.visible, 10000, "the close button shows");
+        if (data.act === "button")
+            mouseClick(close);
+        else
+            keyClick(Qt.Key_Escape);
+        tryVerify(() => !loading || loading.done !== false, 3000, "the wait closes");
+        DoraDialogs.dismiss(loading);
+    }
+
     function test_confirm_data() {
         return [
             {tag: "confirm button", act: "confirmButton", expected: true},

@@ -298,6 +298,14 @@ TestCase {
         compare(Driver.balance(), 0);
     }
 
+    // A balance past 32 bits of cents (its low 32 bits alone are ¥1.00) pays the whole plan.
+    function test_largeBalanceCoversThePlan() {
+        const shop = loadedShop();
+        const content = openSheet(shop, "Starter", 4294967396, "month_price");
+        compare(amountOf(content, "amountDueRow"), "¥0.00");
+        compare(amountOf(content, "deductionRow"), "-" + amountOf(content, "planPriceRow"));
+    }
+
     // An order cancelled at the panel while the dialog waits ends the wait with the failure text.
     function test_cancelledAtPanel() {
         const shop = loadedShop();

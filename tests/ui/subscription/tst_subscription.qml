@@ -21,6 +21,12 @@ Item {
     height: 860
 
     Component {
+        id: noticeComponent
+
+        DoraNoticeDialog {}
+    }
+
+    Component {
         id: dashboardComponent
 
         DoraDashboardView {
@@ -218,6 +224,26 @@ Item {
             mouseClick(named(question.contentItem, "confirmButton"));
             toastIs(/^流量周期已重置$/);
             tryCompare(named(card(), "trafficText"), "text", "0.00 / 10.00", 10000);
+        }
+
+        // A notice of thousands of links is shown as its plain text, not laid out as rich text.
+        function test_5_floodedNoticeAsPlainText() {
+            let links = "";
+            for (let i = 0; i < 5000; ++i)
+                links += "[link " + i + "](https://a.example/" + i + ") ";
+            const dialog = noticeComponent.createObject(root, {
+                "notice": {
+                    "title": "Flood",
+                    "content": links
+                }
+            });
+            dialog.open();
+            tryVerify(() => dialog.opened, 5000);
+            const body = named(dialog.contentItem, "noticeContent");
+            compare(body.textFormat, TextEdit.PlainText);
+            verify(body.text.startsWith("[link 0](https://a.example/0) [link 1]"), body.text.substring(0, 80));
+            dialog.finish(undefined);
+            closedDialog(dialog);
         }
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A notice: a header band in the accent tint with the title and a close mark, the Markdown
-// content as selectable text at a line height of 1.6 (only when there is content), and "我知道了".
+// content as selectable text at a line height of 1.6 (only when there is content; plain text for
+// a notice too large or too intricate to lay out at once), and "我知道了".
 // Links open through the URL guard; a link it refuses is ignored. A tap outside closes it.
 import QtQuick
 import Ravik.UI
@@ -13,6 +14,8 @@ DoraDialogFrame {
     // The notice row: `title`, `content` (Markdown or null).
     property var notice: ({})
     readonly property string markdown: notice && notice.content ? notice.content : ""
+    // Rich text only within the bounds that keep its layout short; any other notice as plain text.
+    readonly property bool rich: markdown.length > 0 && model.noticeIsRich(markdown)
     property DoraSubscriptionModel model: DoraSubscriptionModel {}
 
     padding: 0
@@ -121,8 +124,8 @@ DoraDialogFrame {
                 selectByMouse: true
                 persistentSelection: true
                 wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.RichText
-                text: dialog.markdown.length > 0 ? dialog.model.noticeHtml(dialog.markdown, font, dialog.colors.linkText) : ""
+                textFormat: dialog.rich ? TextEdit.RichText : TextEdit.PlainText
+                text: dialog.rich ? dialog.model.noticeHtml(dialog.markdown, font, dialog.colors.linkText) : dialog.model.noticePlainText(dialog.markdown)
                 color: dialog.colors.textPrimary
                 selectionColor: Qt.alpha(dialog.colors.primary, 0.6)
                 selectedTextColor: dialog.colors.textPrimary

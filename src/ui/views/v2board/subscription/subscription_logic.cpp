@@ -192,11 +192,75 @@ qsizetype swipeNoticeIndex(qsizetype index, qsizetype length, double velocity) {
     return (index + length - 1) % length;
 }
 
+bool noticeFitsRichText(const QString &markdown) {
+    if (markdown.size() > maxRichNoticeChars)
+        return false;
+    int lines = 1;
+    int marks = 0;
+    int indent = 0;
+    bool atLineStart = true;
+    const qsizetype size = markdown.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = markdown.at(i).unicode();
+        if (c == u'\n') {
+            if (++lines > maxRichNoticeLines)
+                return false;
+            atLineStart = true;
+            indent = 0;
+            continue;
+        }
+        if (atLineStart) {
+            const bool nesting = c == u' ' || c == u'\t' || c == u'>' || c == u'-' || c == u'+' ||
+                                 c == u'*' || c == u'.' || c == u')' || (c >= u'0' && c <= u'9');
+            if (nesting) {
+                indent += c == u'\t' ? 4 : 1;
+                if (indent > maxRichNoticeIndent)
+                    return false;
+            } else {
+                atLineStart = false;
+            }
+        }
+        switch (c) {
+        case u'[':
+        case u'<':
+        case u'*':
+        case u'_':
+        case u'`':
+        case u'~':
+        case u'|':
+        case u'@':
+            ++marks;
+            break;
+        case u':':
+            if (markdown.mid(i, 3) == u"://")
+                ++marks;
+            break;
+        case u'w':
+        case u'W':
+            if (markdown.mid(i, 4).compare(u"www.", Qt::CaseInsensitive) == 0)
+                ++marks;
+            break;
+        default:
+            break;
+        }
+        if (marks > maxRichNoticeMarks)
+            return false;
+    }
+    return true;
+}
+
+QString noticePlainText(const QString &markdown) {
+    return markdown.size() > maxNoticeMarkdown ? markdown.left(maxNoticeMarkdown) : markdown;
+}
+
 QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &font,
                    const QColor &linkColor) {
+    if (!noticeFitsRichText(markdown))
+        return QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+               noticePlainText(markdown).toHtmlEscaped() + QStringLiteral("</p>");
     QTextDocument document;
     document.setDefaultFont(font);
-    document.setMarkdown(markdown.size() > maxNoticeMarkdown ? markdown.left(maxNoticeMarkdown) : markdown);
+    document.setMarkdown(markdown);
     QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         cursor.setPosition(block.position());

@@ -91,13 +91,32 @@ struct Reminder {
 // notice; positive: the previous; 0: unchanged).
 [[nodiscard]] qsizetype swipeNoticeIndex(qsizetype index, qsizetype length, double velocity);
 
-// The longest notice text laid out; the panel's notices are a few paragraphs.
-inline constexpr qsizetype maxNoticeMarkdown = 64 * 1024;
+// The longest notice text shown, even as plain text: the panel's notices are a few paragraphs,
+// and laying out more holds the window's thread for longer than a frame may take.
+inline constexpr qsizetype maxNoticeMarkdown = 16 * 1024;
+
+// What a notice may hold to be shown as rich text. Laying out rich text costs the window's thread
+// far more per link, list item, table cell or level of nesting than per character (thousands of
+// links held the window for seconds), so a notice beyond any of these bounds is shown as its plain
+// text. The bounds are far above a real notice's.
+inline constexpr qsizetype maxRichNoticeChars = 8 * 1024;
+// Lines: each may be a list item or a table row.
+inline constexpr int maxRichNoticeLines = 400;
+// Marks that may start a link, an emphasis, a code span, a table cell or embedded HTML:
+// "[", "<", "*", "_", "`", "~", "|", "@", "://" and "www.".
+inline constexpr int maxRichNoticeMarks = 400;
+// Characters of quote, list and indent marks before a line's text (its nesting).
+inline constexpr int maxRichNoticeIndent = 24;
+
+// Whether `markdown` is within every bound above.
+[[nodiscard]] bool noticeFitsRichText(const QString &markdown);
 
 // A notice's Markdown as rich text in `font`, its paragraphs at a line height of
-// `lineHeightPercent` and its links in `linkColor`; past `maxNoticeMarkdown` characters the
-// text is cut, so that a hostile notice cannot hold the page in the layout.
+// `lineHeightPercent` and its links in `linkColor`. Only for a notice that fits
+// (`noticeFitsRichText`); another is given as its plain text, cut at `maxNoticeMarkdown`.
 [[nodiscard]] QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &font,
                                  const QColor &linkColor);
+// A notice's text as shown without rich text: cut at `maxNoticeMarkdown` characters.
+[[nodiscard]] QString noticePlainText(const QString &markdown);
 
 } // namespace ravik::subscription

@@ -169,6 +169,14 @@ int SubscriptionModel::swipeNoticeIndex(int index, int length, double velocity) 
     return int(subscription::swipeNoticeIndex(index, length, velocity));
 }
 
+bool SubscriptionModel::noticeIsRich(const QString &markdown) {
+    return subscription::noticeFitsRichText(markdown);
+}
+
+QString SubscriptionModel::noticePlainText(const QString &markdown) {
+    return subscription::noticePlainText(markdown);
+}
+
 QString SubscriptionModel::noticeHtml(const QString &markdown, const QFont &font, const QColor &linkColor) {
     return subscription::noticeHtml(markdown, 160, font, linkColor);
 }

@@ -82,11 +82,14 @@ public:
     // The first popup notice not opened yet in this run (its id is then recorded), or null.
     Q_INVOKABLE QVariant takePopupNotice();
 
-    // The notice banner's paging and the notice dialog's rich text.
+    // The notice banner's paging and the notice dialog's text: rich text for a notice within
+    // the bounds of `subscription::noticeFitsRichText`, plain text for any other.
     Q_INVOKABLE static int clampNoticeIndex(int index, int length);
     Q_INVOKABLE static int swipeNoticeIndex(int index, int length, double velocity);
+    Q_INVOKABLE static bool noticeIsRich(const QString &markdown);
     Q_INVOKABLE static QString noticeHtml(const QString &markdown, const QFont &font,
                                           const QColor &linkColor);
+    Q_INVOKABLE static QString noticePlainText(const QString &markdown);
 
     // The process's record of the popup notices opened in this run.
     static QSet<qint64> &shownPopupNotices();
