@@ -29,6 +29,14 @@ Item {
     }
 
     Component {
+        id: dashboardComponent
+
+        DoraDashboardView {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
         id: faviconComponent
 
         WebsiteFavicon {
@@ -316,6 +324,58 @@ Item {
             const nav = made();
             compare(names(nav).slice(0, 2), ["Demo panel", "Help"]);
             tryVerify(() => Fixture.coreLoggedListFetch(), 10000, "the core saw the fetch:\n" + Fixture.coreLog());
+        }
+
+        // The dashboard of a signed-in start (after the sign-in above: a dashboard made earlier
+        // would set up the process's panel before this fixture does), scaled to a 400-wide
+        // window, which puts its column at fractional positions, with the tags loaded: the column
+        // lays out without giving up (a "polish loop" warning fails the test), every row takes
+        // the column's width, the notice banner has its row below the header, and the opened
+        // directory is reached with the wheel down to the end of its panel.
+        function test_9_dashboardLaysOutTheDirectory() {
+            const viewWidth = Dp.viewWidth;
+            Dp.viewWidth = root.width;
+            try {
+                const dash = createTemporaryObject(dashboardComponent, root);
+                const nav = findChild(dash, "websiteDirectoryPlaceholder");
+                tryVerify(() => nav.directory.loaded && nav.directory.quickTags.count > 0, 15000, "the load ends");
+                waitForRendering(dash, 2000);
+                const column = nav.parent;
+                for (const name of ["dashboardNoticePlaceholder", "subscriptionCardPlaceholder", "actionRowPlaceholder", "websiteDirectoryPlaceholder"])
+                    fuzzyCompare(findChild(dash, name).width, column.width, 1, name);
+                const banner = findChild(dash, "noticeBanner");
+                tryVerify(() => findChild(dash, "dashboardNoticePlaceholder").height > 0, 5000, "the banner's row has a height");
+                const header = findChild(dash, "dashboardHeader");
+                verify(banner.mapToItem(dash, 0, 0).y >= header.mapToItem(dash, 0, header.height).y, "the banner is below the header");
+                // The popup notice opens by itself; closed, the dashboard takes the clicks again.
+                const notices = findChild(dash, "dashboardNoticePlaceholder");
+                tryVerify(() => dash.popupChecked, 5000);
+                const popup = notices.noticeDialog;
+                if (popup) {
+                    tryVerify(() => popup.opened, 5000);
+                    popup.finish(undefined);
+                    tryVerify(() => !notices.noticeDialog || popup.done !== false, 3000, "the popup notice closes");
+                }
+                tryVerify(() => !popup || !popup.visible, 3000);
+                const scroll = findChild(dash, "dashboardScroll");
+                const panel = findChild(nav, "navigationPanel");
+                const panelEnd = () => panel.mapToItem(scroll, 0, panel.height).y;
+                const wheelToPanelEnd = () => {
+                    for (let turn = 0; turn < 80 && panelEnd() > scroll.height; ++turn) {
+                        mouseWheel(scroll, scroll.width / 2, 40, 0, -120);
+                        wait(20);
+                    }
+                    tryVerify(() => !scroll.moving, 5000);
+                    verify(panelEnd() <= scroll.height + 1, "the panel's end comes into view: " + panelEnd() + " > " + scroll.height);
+                };
+                wheelToPanelEnd();
+                mouseClick(findChild(nav, "navigationTitle"));
+                verify(findChild(nav, "navigationContent").visible);
+                waitForRendering(dash, 2000);
+                wheelToPanelEnd();
+            } finally {
+                Dp.viewWidth = viewWidth;
+            }
         }
     }
 }

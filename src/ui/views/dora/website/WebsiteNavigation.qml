@@ -88,7 +88,9 @@ ColumnLayout {
     }
 
     // The quick-tag row: the tags scroll, the add pill ends the row and stays in view however
-    // many tags there are.
+    // many tags there are. The tags take what the pill leaves, up to their own width, through the
+    // layout's own sizes: a width bound to the row's would change while the row is being laid
+    // out, and the dashboard's column would give up laying out.
     RowLayout {
         id: tagBar
 
@@ -100,7 +102,10 @@ ColumnLayout {
             id: tagRow
 
             objectName: "quickTagRow"
-            Layout.preferredWidth: Math.max(0, Math.min(tagLine.implicitWidth, tagBar.width - addPill.implicitWidth - addPill.Layout.leftMargin))
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Layout.preferredWidth: tagLine.implicitWidth
+            Layout.maximumWidth: tagLine.implicitWidth
             Layout.preferredHeight: Dp.h(40)
             contentWidth: tagLine.implicitWidth
             contentHeight: height

@@ -39,7 +39,12 @@ Item {
     function buy() {
         if (purchaseModel.isLoading)
             return;
-        ShopDialogs.buy(purchaseModel, content.request);
+        ShopDialogs.buy(purchaseModel, content.request, {
+            "paid": PaymentResult.Paid,
+            "waiting": PaymentResult.Waiting,
+            "urlRefused": PaymentResult.UrlRefused,
+            "failed": PaymentResult.Failed
+        });
     }
 
     Component.onCompleted: {

@@ -14,11 +14,13 @@
 // failDialog. One purchase sheet is open at a time: asking again while it is open (a double
 // press of Buy) gives the open one.
 // The dialogs open over the window of `screen`, so they still open after the sheet has gone.
+// This singleton does not import its own module: Theme, the module's other singleton, imports it,
+// and each would then wait on the other to load. The module's QML types come through this
+// folder; the C++ types it does not see, so the purchase's caller hands over the outcome kinds.
 pragma Singleton
 
 import QtQuick
 import QtQuick.Controls
-import Ravik.UI
 import Ravik.L10n
 
 QtObject {
@@ -119,32 +121,33 @@ QtObject {
                                                           : AppLocalizations.v2board_couponInvalid);
     }
 
-    // Runs the purchase of the sheet's model and what follows it.
-    function buy(purchase: var, request: var) {
+    // Runs the purchase of the sheet's model and what follows it. `kinds` holds PaymentResult's
+    // Paid, Waiting, UrlRefused and Failed as {paid, waiting, urlRefused, failed}.
+    function buy(purchase: var, request: var, kinds: var) {
         // The look is taken now, for the dialogs that open later.
         const dark = Theme.dark;
-        purchase.purchase().then(result => dialogs.afterPurchase(result, request, dark));
+        purchase.purchase().then(result => dialogs.afterPurchase(result, kinds, request, dark));
     }
 
     // The purchase's PaymentOutcome: the success after a balance payment, the wait after a page,
     // or the failure's message.
-    function afterPurchase(result: paymentOutcome, request: var, dark: bool) {
+    function afterPurchase(result: var, kinds: var, request: var, dark: bool) {
         switch (result.kind) {
-        case PaymentResult.Paid:
+        case kinds.paid:
             if (typeof request.onSuccess === "function")
                 request.onSuccess();
             closeSheet(request);
             later(100, () => dialogs.showPaymentSuccess(request.host, dark, false, ""));
             break;
-        case PaymentResult.Waiting:
+        case kinds.waiting:
             closeSheet(request);
             Qt.callLater(() => dialogs.showPaymentWaiting(request.host, result.tradeNo, request.onSuccess, dark)); // qmllint disable type
             break;
-        case PaymentResult.UrlRefused:
+        case kinds.urlRefused:
             // Told even when the sheet has gone: the order waits at the panel.
             showFailure(request.host, AppLocalizations.v2board_paymentUrlRefused);
             break;
-        case PaymentResult.Failed:
+        case kinds.failed:
             if (request.sheetOpen)
                 showFailure(request.host, result.message);
             break;
