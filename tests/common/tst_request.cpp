@@ -693,8 +693,9 @@ private Q_SLOTS:
         QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
     }
 
-    // A request ends once. A cancel, or the client going, while the connection of a request that
-    // has just failed is still being taken down neither ends it a second time nor warns.
+    // A request ends once. A cancel, or the client going, on the first turn of the event loop after
+    // a request has failed (while its connection is still being taken down) neither ends it a
+    // second time nor warns.
     void endAfterFailure_data() {
         QTest::addColumn<bool>("dropClient");
         QTest::newRow("cancel") << false;
@@ -707,13 +708,13 @@ private Q_SLOTS:
         FakeHttpServer server;
         server.setRoute("/reset", FakeResponse::withMode(ServerMode::close));
 
-        // Runs `act` once, at the first event that reaches a client socket which saw the server go.
+        // Runs `act` once, at the first event after `ready` holds.
         class AfterFailure : public QObject {
         public:
+            std::function<bool()> ready;
             std::function<void()> act;
             bool eventFilter(QObject *watched, QEvent *event) override {
-                auto *socket = qobject_cast<QAbstractSocket *>(watched);
-                if (act && socket && socket->error() == QAbstractSocket::RemoteHostClosedError)
+                if (act && ready && ready())
                     std::exchange(act, {})();
                 return QObject::eventFilter(watched, event);
             }
@@ -732,6 +733,7 @@ private Q_SLOTS:
                 ++count;
             }(client->get(server.url(QStringLiteral("/reset")), options), outcome, ends);
             bool acted = false;
+            filter.ready = [&outcome] { return outcome.has_value(); };
             filter.act = [&] {
                 acted = true;
                 if (dropClient)
@@ -741,7 +743,6 @@ private Q_SLOTS:
             };
             QTRY_VERIFY(outcome.has_value());
             QVERIFY(!outcome->isOk());
-            // The failed socket is always taken down on a later turn, so the act always comes.
             QTRY_VERIFY(acted);
             QCOMPARE(outcome->error().kind(), HttpError::Kind::connectionError);
             QCOMPARE(ends, 1);

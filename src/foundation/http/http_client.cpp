@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/http_client.h"
 
-#include "foundation/http/http_transfer.h"
+#include "foundation/http/curl_transfer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -44,6 +44,7 @@ public:
 
 HttpClient::HttpClient(Options options)
     : m_options(std::move(options))
+    , m_connections(curlDriverForThisThread())
     , m_shutdown(std::make_shared<CancelToken>()) {}
 
 HttpClient::~HttpClient() {
@@ -109,7 +110,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (options.cancelToken && options.cancelToken->isCancelled())
         co_return HttpError(K::cancelled);
 
-    HttpTransfer::Plan plan;
+    CurlTransfer::Plan plan;
     plan.verb = std::move(verb);
     plan.url = std::move(url);
     plan.body = std::move(body);
@@ -141,8 +142,9 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     plan.connectTimeout = m_options.connectTimeout;
     plan.receiveTimeout = m_options.receiveTimeout;
     plan.wholeTimeout = options.timeout.count() > 0 ? options.timeout : m_options.totalTimeout;
+    plan.fixedAddresses = m_fixedAddresses;
 
-    auto *transfer = new HttpTransfer(std::move(plan));
+    auto *transfer = new CurlTransfer(std::move(plan));
     const auto cancel = [transfer] { transfer->fail(HttpError(K::cancelled)); };
     if (options.cancelToken)
         QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, transfer, cancel);

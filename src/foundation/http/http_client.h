@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One shared HTTP client: its identity (User-Agent), its route (the process-wide proxy rule or
-// always direct), its time-outs and its bounds on answers. It speaks HTTP/1.1 itself, one
-// connection per request, so that it reads every byte of an answer within a bound: the head (status
-// line and headers) as well as the body. Every request verifies the server's certificate; only
-// absolute http and https URLs are fetched, and redirects may lead only to such URLs.
+// always direct), its time-outs and its bounds on answers. Requests run on libcurl, driven by the
+// event loop of the thread that sends them; connections stay open for the next request to the same
+// server, and every byte of an answer is read within a bound: the head (status line and headers)
+// as well as the body. A body comes whole or the request fails. Every request verifies the
+// server's certificate; only absolute http and https URLs are fetched, and redirects may lead only
+// to such URLs.
 #pragma once
 
 #include "foundation/expected.h"
@@ -25,6 +27,8 @@
 class QNetworkAccessManager;
 
 namespace ravik {
+
+class CurlDriver;
 
 // Cancels every request that was given it; shared by the requests of one operation.
 class CancelToken : public QObject {
@@ -105,8 +109,9 @@ public:
         Route route = Route::processRule;
         // Asked for every request, so a changed User-Agent applies to the next one.
         std::function<QString()> userAgent;
-        // 0 means none. The connect time-out runs until the request has been written (after
-        // the TLS handshake for https); the receive time-out is the longest wait for more data.
+        // 0 means none. The connect time-out runs until the connection stands (every address
+        // tried, the proxy's tunnel, the TLS handshake); the receive time-out is the longest wait
+        // for more data from then on.
         std::chrono::milliseconds connectTimeout{0};
         std::chrono::milliseconds receiveTimeout{0};
         qint64 maxBodySize = defaultMaxBodySize;
@@ -122,6 +127,10 @@ public:
     HttpClient &operator=(const HttpClient &) = delete;
 
     [[nodiscard]] const Options &options() const { return m_options; }
+
+    // Addresses for host names, in place of the system's resolver, in curl's form
+    // "host:port:address[,address...]" (IPv6 addresses in brackets). For tests.
+    void setFixedAddresses(QStringList entries) { m_fixedAddresses = std::move(entries); }
 
     QCoro::Task<HttpReply> get(QUrl url, HttpRequestOptions options = {});
     QCoro::Task<HttpReply> post(QUrl url, QByteArray body, QByteArray contentType,
@@ -139,6 +148,8 @@ private:
                                 HttpRequestOptions options);
 
     Options m_options;
+    QStringList m_fixedAddresses;
+    std::shared_ptr<CurlDriver> m_connections;
     std::unique_ptr<QNetworkAccessManager> m_manager;
     // Cancelled when the client goes: ends every request still running.
     std::shared_ptr<CancelToken> m_shutdown;
