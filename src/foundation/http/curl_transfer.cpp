@@ -351,6 +351,8 @@ bool CurlTransfer::startHop() {
 
     if (m_plan.verb == "GET") {
         setOption(m_easy, CURLOPT_HTTPGET, 1L);
+    } else if (m_plan.verb == "HEAD") {
+        setOption(m_easy, CURLOPT_NOBODY, 1L);
     } else {
         if (m_plan.verb != "POST")
             setOption(m_easy, CURLOPT_CUSTOMREQUEST, m_plan.verb.constData());
@@ -476,6 +478,7 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
         m_headers.clear();
         const QList<QByteArray> parts = line.toByteArray().split(' ');
         m_status = parts.size() > 1 ? parts[1].toInt() : 0;
+        m_reason = parts.size() > 2 ? parts.mid(2).join(' ') : QByteArray();
         return size;
     }
     if (++m_headLines > maxHeaderLines) {
@@ -558,7 +561,7 @@ void CurlTransfer::hopDone(int code) {
         return;
     }
     if (!m_headDone) {
-        // The connection ended inside the head.
+        // The connection ended inside the head (or never gave one).
         fail(HttpError(K::connectionError, C::closed));
         return;
     }
@@ -569,7 +572,7 @@ void CurlTransfer::hopDone(int code) {
             return;
         }
         const int status = m_status;
-        HttpResponse response{status, std::move(m_headers), std::move(m_body)};
+        HttpResponse response{status, std::move(m_headers), std::move(m_body), m_url, m_reason};
         if (status < 200 || status > 299)
             finish(HttpReply(HttpError::status(status), std::move(response)));
         else
@@ -601,7 +604,7 @@ void CurlTransfer::hopDone(int code) {
             fail(HttpError(K::connectionError, C::closed));
             return;
         }
-    } else if (m_plan.verb != "GET") {
+    } else if (m_plan.verb != "GET" && m_plan.verb != "HEAD") {
         m_plan.verb = "GET";
         m_plan.body.clear();
         m_plan.headers.removeIf([](const auto &header) {

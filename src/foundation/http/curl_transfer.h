@@ -115,6 +115,7 @@ private:
     bool m_bodyStarted = false;
     bool m_isRedirect = false;
     int m_status = 0;
+    QByteArray m_reason;
     int m_headLines = 0;
     qsizetype m_headBytes = 0;
     QList<QNetworkReply::RawHeaderPair> m_headers;

@@ -24,8 +24,6 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
-class QNetworkAccessManager;
-
 namespace ravik {
 
 class CurlDriver;
@@ -48,6 +46,9 @@ struct HttpResponse {
     int statusCode = 0;
     QList<QNetworkReply::RawHeaderPair> headers;
     QByteArray body;
+    // The address that gave the answer (after any redirects), and the words of its status line.
+    QUrl url{};
+    QByteArray reasonPhrase{};
 
     // The first value of a header, by case-insensitive name; empty when absent.
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
@@ -135,22 +136,17 @@ public:
     QCoro::Task<HttpReply> get(QUrl url, HttpRequestOptions options = {});
     QCoro::Task<HttpReply> post(QUrl url, QByteArray body, QByteArray contentType,
                                 HttpRequestOptions options = {});
+    // Any method; a HEAD answer has no body. `contentType`, when not empty, replaces any given.
+    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
+                                HttpRequestOptions options = {});
 
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);
 
-    // A network manager with this client's route and no cookies, for code that needs Qt's own (a
-    // script's fetch); made when first asked for and kept. The client's requests do not use it.
-    QNetworkAccessManager *manager();
-
 private:
-    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
-                                HttpRequestOptions options);
-
     Options m_options;
     QStringList m_fixedAddresses;
     std::shared_ptr<CurlDriver> m_connections;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
     // Cancelled when the client goes: ends every request still running.
     std::shared_ptr<CancelToken> m_shutdown;
 };
