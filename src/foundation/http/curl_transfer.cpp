@@ -219,8 +219,14 @@ CurlTransfer::CurlTransfer(Plan plan, QObject *parent)
     , m_url(m_plan.url) {
     for (QTimer *timer : {&m_receiveTimer, &m_wholeTimer})
         timer->setSingleShot(true);
-    connect(&m_receiveTimer, &QTimer::timeout, this,
-            [this] { fail(HttpError::timeout(K::receiveTimeout, m_plan.receiveTimeout)); });
+    connect(&m_receiveTimer, &QTimer::timeout, this, [this] {
+        // Data since the timer started moves the limit on, from the last of it.
+        const auto quiet = std::chrono::milliseconds(m_lastData.elapsed());
+        if (quiet < m_plan.receiveTimeout)
+            m_receiveTimer.start(m_plan.receiveTimeout - quiet);
+        else
+            fail(HttpError::timeout(K::receiveTimeout, m_plan.receiveTimeout));
+    });
     connect(&m_wholeTimer, &QTimer::timeout, this,
             [this] { fail(HttpError::timeout(K::receiveTimeout, m_plan.wholeTimeout)); });
 }
@@ -270,7 +276,11 @@ void CurlTransfer::detach() {
 
 // Connected or data came in: from here on the longest wait for more data applies.
 void CurlTransfer::progressed() {
-    if (m_plan.receiveTimeout.count() > 0)
+    if (m_plan.receiveTimeout.count() <= 0)
+        return;
+    // A clock read per piece of data; the timer is not set again for each.
+    m_lastData.start();
+    if (!m_receiveTimer.isActive())
         m_receiveTimer.start(m_plan.receiveTimeout);
 }
 
@@ -396,6 +406,8 @@ bool CurlTransfer::startHop() {
     if (m_plan.connectTimeout.count() > 0)
         setOption(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_plan.connectTimeout.count()));
     setOption(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_plan.maxBodySize));
+    // Fewer, larger reads for large bodies.
+    setOption(m_easy, CURLOPT_BUFFERSIZE, 512L * 1024);
 
     setOption(m_easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback);
     setOption(m_easy, CURLOPT_HEADERDATA, this);
@@ -469,6 +481,9 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
                 m_stop = Stop::tooLarge;
                 return 0;
             }
+            // Room for the announced body at once (it is within the bound): no copies as it grows.
+            if (length && !m_isRedirect && headerValue(m_headers, "content-encoding").isEmpty())
+                m_body.reserve(qsizetype(announced));
         }
         return size;
     }

@@ -9,6 +9,7 @@
 #include "foundation/http/content_decoder.h"
 #include "foundation/http/http_client.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <coroutine>
@@ -125,6 +126,7 @@ private:
     QByteArray m_body;
 
     QTimer m_receiveTimer;
+    QElapsedTimer m_lastData;
     QTimer m_wholeTimer;
     std::optional<HttpReply> m_reply;
     std::coroutine_handle<> m_waiter;
