@@ -136,6 +136,11 @@ private:
             answer(socket, 200, "OK", "not json");
         } else if (request.path == "/big") {
             answer(socket, 200, "OK", QByteArray(4096, 'x'));
+        } else if (request.path == "/long-head") {
+            QByteArray head;
+            for (int i = 0; i < 200; ++i)
+                head += "X-Line-" + QByteArray::number(i) + ": " + QByteArray(1000, 'v') + "\r\n";
+            answer(socket, 200, "OK", "{}", head);
         } else if (request.path == "/unsafe-redirect") {
             answer(socket, 302, "Found", "", "Location: file:///etc/passwd\r\n");
         } else if (request.path == "/truncated") {
@@ -399,6 +404,7 @@ async function main(c) {
         row("connection dropped", "/drop", "TypeError: fetch failed: HttpError [connection error]");
         row("body cut short", "/truncated", "TypeError: fetch failed: HttpError [connection error]");
         row("body too large", "/big", "TypeError: fetch: the response is larger than 1024 bytes");
+        row("head over the bound", "/long-head", "TypeError: fetch failed: HttpError [bad response]");
         row("json of a text", "/text", "SyntaxError");
         row("redirect to a file", "/unsafe-redirect", "TypeError: fetch failed: HttpError [bad url]");
         row("no HTTP client", "/json", "TypeError: fetch: no HTTP client is available", false);
