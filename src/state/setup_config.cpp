@@ -113,7 +113,7 @@ QCoro::Task<Expected<Json>> GlobalState::handleEvaluate(QString script, Json con
     }
     std::optional<ScriptEngine> fallback;
     if (!m_scriptEngine) // the script's fetch goes out like the client's other general requests
-        fallback.emplace(request().generalClient().manager());
+        fallback.emplace(&request().generalClient());
     const ScriptEngine &engine = m_scriptEngine ? *m_scriptEngine : *fallback;
     auto run = engine.handleEvaluate(std::move(script), std::move(config));
     Expected<Json> result = co_await run;

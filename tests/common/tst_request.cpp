@@ -3,6 +3,7 @@
 // checks, certificate verification, error texts that never carry the URL.
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_proxies.h"
 #include "fakes/recording_http_proxy.h"
 #include "fakes/refused_port.h"
 #include "foundation/error_helper.h"
@@ -14,6 +15,7 @@
 #include "test_paths.h"
 
 #include <QFile>
+#include <QNetworkProxyFactory>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslCertificate>
@@ -139,6 +141,66 @@ private:
     std::thread m_thread;
 };
 
+// Makes one fixed proxy the application's proxy factory for as long as it lives, then puts the
+// process rule back.
+class FixedProxy {
+public:
+    explicit FixedProxy(const QNetworkProxy &proxy) {
+        class Factory : public QNetworkProxyFactory {
+        public:
+            explicit Factory(QNetworkProxy proxy)
+                : m_proxy(std::move(proxy)) {}
+            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return {m_proxy}; }
+
+        private:
+            QNetworkProxy m_proxy;
+        };
+        QNetworkProxyFactory::setApplicationProxyFactory(new Factory(proxy));
+    }
+    ~FixedProxy() { TarnixHttpOverrides::install(); }
+    FixedProxy(const FixedProxy &) = delete;
+    FixedProxy &operator=(const FixedProxy &) = delete;
+};
+
+// A listener on [::1] at `port` whose queue of connections is full, so that a new connection to
+// it is never answered: an address that swallows the handshake.
+class StalledListener {
+public:
+    explicit StalledListener(quint16 port)
+        : m_listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        const int on = 1;
+        ::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        m_listening = m_listener >= 0 &&
+                      ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                      ::listen(m_listener, 0) == 0;
+        // Fill the queue: connections nobody accepts.
+        for (int i = 0; m_listening && i < 4; ++i) {
+            const int filler = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_fillers.push_back(filler);
+        }
+        QThread::msleep(50);
+    }
+    ~StalledListener() {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    StalledListener(const StalledListener &) = delete;
+    StalledListener &operator=(const StalledListener &) = delete;
+    [[nodiscard]] bool isListening() const { return m_listening; }
+
+private:
+    int m_listener;
+    bool m_listening = false;
+    std::vector<int> m_fillers;
+};
+
 } // namespace
 
 class TestRequest : public QObject {
@@ -188,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(direct.route, HttpClient::Route::direct);
         QCOMPARE(direct.totalTimeout, 180000ms);
         for (HttpClient *client : {&request.generalClient(), &request.profileClient()}) {
-            QCOMPARE(client->options().connectTimeout, 0ms);
+            QCOMPARE(client->options().connectTimeout, 15000ms);
             QCOMPARE(client->options().receiveTimeout, 30000ms);
             QCOMPARE(client->options().totalTimeout, 180000ms);
             QCOMPARE(client->options().route, HttpClient::Route::processRule);
@@ -252,6 +314,113 @@ private Q_SLOTS:
         const auto reply = awaitTask(clients[client]->get(url), 30000);
         QVERIFY(reply && !reply->isOk());
         QVERIFY2(reply->error().toText().contains(u"[receive timeout]"), qPrintable(reply->error().toText()));
+    }
+
+    // A connection that never stands ends at the connect time-out, for downloads too, whether the
+    // TLS handshake, the proxy's answer to CONNECT or a SOCKS5 proxy's greeting stalls.
+    void stalledConnectEndsAtTheConnectTimeout_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("tls handshake") << "direct";
+        QTest::newRow("silent CONNECT proxy") << "http";
+        QTest::newRow("silent SOCKS5 proxy") << "socks5";
+    }
+    void stalledConnectEndsAtTheConnectTimeout() {
+        QFETCH(QString, route);
+        FakeHttpServer server;
+        server.setRoute("/sub", FakeResponse::withMode(ServerMode::stall));
+        FakeHttpProxy httpProxy;
+        FakeSocks5Proxy socksProxy;
+        QVERIFY(httpProxy.listen() && socksProxy.listen());
+        httpProxy.setMode(FakeProxyMode::Stall);
+        socksProxy.setMode(FakeProxyMode::Stall);
+        QUrl url = secretUrl(server, QStringLiteral("https"));
+        std::optional<FixedProxy> socks;
+        if (route == u"http") {
+            tarnixHttpOverrides().setState(true, httpProxy.port());
+            url = QUrl(QStringLiteral("https://sub.example/sub?token=SECRET"));
+        } else if (route == u"socks5") {
+            socks.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()));
+            url = QUrl(QStringLiteral("https://sub.example/sub?token=SECRET"));
+        }
+        const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
+        Request::Settings settings;
+        settings.downloadConnectTimeout = 300ms;
+        settings.downloadReceiveTimeout = 20s;
+        settings.downloadTimeout = 60s;
+        Request request(settings);
+        const auto result = awaitTask(request.getFileResponseForUrl(url), 30000);
+        QVERIFY(result && !result->hasValue());
+        QVERIFY2(result->error().contains(u"[connection timeout]"), qPrintable(result->error()));
+    }
+
+    // A proxy that answers CONNECT with header lines without end: the answer is cut at the bound
+    // on the head, having taken in little.
+    void endlessConnectAnswerIsCut() {
+        FakeHttpServer proxy;
+        proxy.setHandler(
+            [](const HttpExchange &) { return FakeResponse::withMode(ServerMode::endlessHeaders); });
+        tarnixHttpOverrides().setState(true, proxy.port());
+        const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
+        HttpClient client(HttpClient::Options{}); // no time-out of any kind
+        const auto reply = awaitTask(client.get(QUrl(QStringLiteral("https://sub.example/sub"))), 60000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), HttpError(HttpError::Kind::badResponse).toText());
+        QCOMPARE(proxy.exchanges().value(0).method, QByteArray("CONNECT"));
+        QTRY_COMPARE(proxy.openConnections(), 0);
+        QVERIFY2(proxy.bytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(proxy.bytesSent())));
+    }
+
+    // A name with an IPv6 address that never answers and an IPv4 one that does: the IPv4 address
+    // is tried while the IPv6 one still waits, well within a connect time-out that waiting for the
+    // first address alone would reach.
+    void brokenIpv6FallsBackToIpv4() {
+        FakeHttpServer server;
+        server.setRoute("/sub", FakeResponse::text("over IPv4"));
+        const StalledListener stalled(server.port());
+        if (!stalled.isListening())
+            QSKIP("no IPv6 loopback, or its port is taken");
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        options.connectTimeout = 5s;
+        HttpClient client(options);
+        client.setFixedAddresses({QStringLiteral("dual.example:%1:[::1],127.0.0.1").arg(server.port())});
+        const auto reply = awaitTask(
+            client.get(QUrl(QStringLiteral("http://dual.example:%1/sub").arg(server.port()))), 30000);
+        QVERIFY(reply);
+        QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
+        QCOMPARE(reply->response().body, QByteArray("over IPv4"));
+    }
+
+    // Through an HTTP proxy a plain http request goes whole to the proxy; through SOCKS5 the proxy
+    // resolves the name.
+    void proxyRoutes_data() {
+        QTest::addColumn<bool>("socks");
+        QTest::newRow("http proxy") << false;
+        QTest::newRow("socks5") << true;
+    }
+    void proxyRoutes() {
+        QFETCH(bool, socks);
+        FakeHttpServer server;
+        server.setRoute("/sub", FakeResponse::text("via the proxy"));
+        FakeHttpProxy httpProxy;
+        FakeSocks5Proxy socksProxy;
+        QVERIFY(httpProxy.listen() && socksProxy.listen());
+        for (FakeUpstreamProxy *proxy :
+             {static_cast<FakeUpstreamProxy *>(&httpProxy), static_cast<FakeUpstreamProxy *>(&socksProxy)})
+            proxy->mapHost(u"sub.example"_qs, QHostAddress::LocalHost);
+        std::optional<FixedProxy> fixed;
+        if (socks)
+            fixed.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()));
+        else
+            tarnixHttpOverrides().setState(true, httpProxy.port());
+        const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
+        Request request;
+        const QUrl url(QStringLiteral("http://sub.example:%1/sub").arg(server.port()));
+        const auto result = awaitTask(request.getFileResponseForUrl(url));
+        QVERIFY2(result && result->hasValue(), result ? qPrintable(result->error()) : "no result");
+        QCOMPARE(result->value().body, QByteArray("via the proxy"));
+        const QString target = u"sub.example:"_qs + QString::number(server.port());
+        QCOMPARE(socks ? socksProxy.targets() : httpProxy.targets(), QStringList{target});
     }
 
     void profileDownloadsWaitLonger() {
@@ -376,10 +545,14 @@ private Q_SLOTS:
         first.setRoute(
             "/away", FakeResponse::text("", 302).withHeader("Location", other.url(u"/land"_qs).toEncoded()));
         first.setRoute("/near", FakeResponse::text("", 302).withHeader("Location", "/land"));
+        // The same server under another name is another origin.
+        first.setRoute("/renamed",
+                       FakeResponse::text("", 302).withHeader(
+                           "Location", "http://localhost:" + QByteArray::number(first.port()) + "/land"));
         HttpClient client(HttpClient::Options{});
         HttpRequestOptions options;
         options.headers = {{"Authorization", "secret-token"}, {"Cookie", "a=b"}, {"X-Kept", "yes"}};
-        for (const QString &path : {u"/near"_qs, u"/away"_qs}) {
+        for (const QString &path : {u"/near"_qs, u"/away"_qs, u"/renamed"_qs}) {
             const auto reply = awaitTask(client.get(first.url(path), options));
             QVERIFY(reply && reply->isOk());
         }
@@ -393,6 +566,14 @@ private Q_SLOTS:
         QCOMPARE(away.header("cookie"), QByteArray());
         QCOMPARE(away.header("x-kept"), QByteArray("yes"));
         QCOMPARE(away.header("host"), "127.0.0.1:" + QByteArray::number(other.port()));
+        const auto renamed =
+            std::find_if(first.exchanges().cbegin(), first.exchanges().cend(), [](const HttpExchange &e) {
+                return e.path() == "/land" && e.header("host").startsWith("localhost:");
+            });
+        QVERIFY(renamed != first.exchanges().cend());
+        QCOMPARE(renamed->header("authorization"), QByteArray());
+        QCOMPARE(renamed->header("cookie"), QByteArray());
+        QCOMPARE(renamed->header("x-kept"), QByteArray("yes"));
     }
 
     void redirects() {
@@ -693,8 +874,9 @@ private Q_SLOTS:
         QCOMPARE(ended->error().kind(), HttpError::Kind::cancelled);
     }
 
-    // A request ends once. A cancel, or the client going, while the connection of a request that
-    // has just failed is still being taken down neither ends it a second time nor warns.
+    // A request ends once. A cancel, or the client going, on the first turn of the event loop after
+    // a request has failed (while its connection is still being taken down) neither ends it a
+    // second time nor warns.
     void endAfterFailure_data() {
         QTest::addColumn<bool>("dropClient");
         QTest::newRow("cancel") << false;
@@ -707,13 +889,13 @@ private Q_SLOTS:
         FakeHttpServer server;
         server.setRoute("/reset", FakeResponse::withMode(ServerMode::close));
 
-        // Runs `act` once, at the first event that reaches a client socket which saw the server go.
+        // Runs `act` once, at the first event after `ready` holds.
         class AfterFailure : public QObject {
         public:
+            std::function<bool()> ready;
             std::function<void()> act;
             bool eventFilter(QObject *watched, QEvent *event) override {
-                auto *socket = qobject_cast<QAbstractSocket *>(watched);
-                if (act && socket && socket->error() == QAbstractSocket::RemoteHostClosedError)
+                if (act && ready && ready())
                     std::exchange(act, {})();
                 return QObject::eventFilter(watched, event);
             }
@@ -732,6 +914,7 @@ private Q_SLOTS:
                 ++count;
             }(client->get(server.url(QStringLiteral("/reset")), options), outcome, ends);
             bool acted = false;
+            filter.ready = [&outcome] { return outcome.has_value(); };
             filter.act = [&] {
                 acted = true;
                 if (dropClient)
@@ -741,7 +924,6 @@ private Q_SLOTS:
             };
             QTRY_VERIFY(outcome.has_value());
             QVERIFY(!outcome->isOk());
-            // The failed socket is always taken down on a later turn, so the act always comes.
             QTRY_VERIFY(acted);
             QCOMPARE(outcome->error().kind(), HttpError::Kind::connectionError);
             QCOMPARE(ends, 1);

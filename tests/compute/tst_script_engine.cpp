@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/refused_port.h"
 #include "foundation/compute/script_engine.h"
+#include "foundation/http/http_client.h"
 #include "test_paths.h"
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -136,6 +136,11 @@ private:
             answer(socket, 200, "OK", "not json");
         } else if (request.path == "/big") {
             answer(socket, 200, "OK", QByteArray(4096, 'x'));
+        } else if (request.path == "/long-head") {
+            QByteArray head;
+            for (int i = 0; i < 200; ++i)
+                head += "X-Line-" + QByteArray::number(i) + ": " + QByteArray(1000, 'v') + "\r\n";
+            answer(socket, 200, "OK", "{}", head);
         } else if (request.path == "/unsafe-redirect") {
             answer(socket, 302, "Found", "", "Location: file:///etc/passwd\r\n");
         } else if (request.path == "/truncated") {
@@ -183,7 +188,7 @@ private:
 class TstScriptEngine : public QObject {
     Q_OBJECT
 
-    QNetworkAccessManager m_network;
+    HttpClient m_network{HttpClient::Options{}};
 
 private Q_SLOTS:
     void cleanup() {
@@ -396,11 +401,12 @@ async function main(c) {
                                                                   QString::fromUtf8(path))
                                 << network << QString::fromUtf8(error);
         };
-        row("connection dropped", "/drop", "TypeError: fetch failed: RemoteHostClosedError");
-        row("body cut short", "/truncated", "TypeError: fetch failed: RemoteHostClosedError");
+        row("connection dropped", "/drop", "TypeError: fetch failed: HttpError [connection error]");
+        row("body cut short", "/truncated", "TypeError: fetch failed: HttpError [connection error]");
         row("body too large", "/big", "TypeError: fetch: the response is larger than 1024 bytes");
+        row("head over the bound", "/long-head", "TypeError: fetch failed: HttpError [bad response]");
         row("json of a text", "/text", "SyntaxError");
-        row("redirect to a file", "/unsafe-redirect", "TypeError: fetch failed: ProtocolUnknownError");
+        row("redirect to a file", "/unsafe-redirect", "TypeError: fetch failed: HttpError [bad url]");
         row("no HTTP client", "/json", "TypeError: fetch: no HTTP client is available", false);
         QTest::newRow("too many at once")
             << QStringLiteral("async function main(c) { const all = [];\n"
@@ -432,7 +438,8 @@ async function main(c) {
                 .arg(refused.port()),
             Json::object());
         QVERIFY(!result);
-        QCOMPARE(result.error(), QStringLiteral("TypeError: fetch failed: ConnectionRefusedError"));
+        QCOMPARE(result.error(),
+                 QStringLiteral("TypeError: fetch failed: HttpError [connection error]: connection refused"));
     }
 
     // The time limit ends a run that waits on a server that never answers; the request is aborted.

@@ -5,6 +5,7 @@
 #include "fakes/core_link_fixture.h"
 #include "fakes/wait_for.h"
 #include "foundation/compute/script_engine.h"
+#include "foundation/http/http_client.h"
 #include "foundation/path.h"
 #include "foundation/utils.h"
 #include "state/global_state.h"
@@ -352,7 +353,7 @@ private Q_SLOTS:
 #endif
         QFETCH(QString, script);
         QFETCH(QString, error);
-        QNetworkAccessManager network;
+        HttpClient network{HttpClient::Options{}};
         ScriptEngineOptions options;
         options.libraryPath = ravik::testing::binDir() + QStringLiteral("/libquickjs.so");
         const ScriptEngine engine(&network, options);

@@ -248,6 +248,26 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(profilePath()));
     }
 
+    // A compressed body that stops short is a failed download, however it was framed: the
+    // profile keeps the file it had, and the core is not asked.
+    void cutShortBodyLeavesTheProfile() {
+        m_server->setRoute("/sub", FakeResponse::text(profileText));
+        const Profile profile = profileFor(QStringLiteral("/sub"));
+        QVERIFY(fakes::waitFor(files(profile).update()).hasValue());
+        QByteArray longer = profileText;
+        for (int i = 0; i < 1000; ++i)
+            longer += "  - {name: n" + QByteArray::number(i) + ", type: ss, server: 10.0.0.1, port: 443}\n";
+        const QByteArray packed = qCompress(longer).sliced(4); // a zlib stream: "deflate"
+        FakeResponse cut =
+            FakeResponse::text(packed.first(packed.size() / 2)).withHeader("Content-Encoding", "deflate");
+        cut.contentLength = false; // the body ends where the connection does
+        m_server->setRoute("/sub", cut);
+        const auto updated = fakes::waitFor(files(profile).update());
+        QVERIFY(!updated);
+        QCOMPARE(m_validated, QList<QByteArray>{profileText});
+        QCOMPARE(readFile(profilePath()), profileText);
+    }
+
     // Only a missing file of a profile with a URL is downloaded again.
     void checkAndUpdate() {
         m_server->setRoute("/sub", FakeResponse::text(profileText));

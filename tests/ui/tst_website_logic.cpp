@@ -5,10 +5,13 @@
 #include "fakes/fake_http_server.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/preferences.h"
+#include "ui/views/dora/website/favicon_images.h"
 #include "ui/views/dora/website/website_directory.h"
 #include "ui/views/dora/website/website_item.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,6 +420,45 @@ private Q_SLOTS:
         QCOMPARE(proxy.exchanges().first().target,
                  QStringLiteral("http://%1:%2/domain.json").arg(alias).arg(m_server->port()).toUtf8());
         QCOMPARE(directory.quickTags()->ids(), QStringList{remoteWebsiteId(QStringLiteral("https://p"))});
+    }
+
+    // Favicons come through the client's HTTP stack: a picture is decoded (tst_website shows it);
+    // an answer that is not a picture, or whose head has no end, fails the load having taken in
+    // little; only http and https addresses are loaded.
+    void faviconImages_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("picture") << "png" << true;
+        QTest::newRow("not a picture") << "text" << false;
+        QTest::newRow("header lines without end") << "endless" << false;
+        QTest::newRow("not http") << "file" << false;
+    }
+    void faviconImages() {
+        QFETCH(QString, answer);
+        QFETCH(bool, ok);
+        QImage picture(64, 64, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        picture.save(&png, "PNG");
+        FakeHttpServer server;
+        if (answer == u"png")
+            server.setRoute("/icon", FakeResponse::text(png.data()).withHeader("Content-Type", "image/png"));
+        else if (answer == u"text")
+            server.setRoute("/icon", FakeResponse::text("<html>no</html>"));
+        else
+            server.setRoute("/icon", FakeResponse::withMode(FakeResponse::Mode::endlessHeaders));
+        const QString url = answer == u"file" ? u"file:///etc/passwd"_s : server.url(u"/icon"_s).toString();
+        QCOMPARE(FaviconImages::sourceFor(url).isEmpty(), answer == u"file");
+
+        FaviconImageProvider provider;
+        const std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(FaviconImageProvider::idFor(url), QSize(16, 16)));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        if (answer != u"file") // refused at once, before anything could listen
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY2(response->errorString().isEmpty() == ok, qPrintable(response->errorString()));
+        QVERIFY2(server.bytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
     }
 
     void categoryModel() {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/compute/script_engine.h"
 
+#include "foundation/http/http_client.h"
 #include "foundation/json_reader.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <utility>
 
 #if RAVIK_HAVE_QUICKJS
@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QMutex>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -192,6 +190,9 @@ public:
     Run *run = nullptr;
 };
 
+// Hands the end of one of a run's fetches to the run, when it is still there.
+QCoro::Task<> awaitFetch(QCoro::Task<HttpReply> pending, QPointer<Waker> waker, quint64 id);
+
 // The run whose engine the current thread is executing; the C callbacks the script calls
 // (fetch, the response methods, the settlement of main's promise) find their run here.
 thread_local Run *t_currentRun = nullptr;
@@ -202,10 +203,10 @@ const char *const fetchEnded = "fetch: the script run ended before the response 
 // outcome. Lives in the frame of the coroutine that drives it.
 class Run {
 public:
-    Run(const QuickJs &api, const ScriptEngineOptions &options, QNetworkAccessManager *network)
+    Run(const QuickJs &api, const ScriptEngineOptions &options, HttpClient *client)
         : m_api(api)
         , m_options(options)
-        , m_network(network)
+        , m_client(client)
         , m_deadline(options.timeLimit) {
         m_waker->run = this;
     }
@@ -350,10 +351,9 @@ private:
     };
 
     struct PendingFetch {
-        QPointer<QNetworkReply> reply;
+        std::shared_ptr<CancelToken> cancel;
         Value resolve;
         Value reject;
-        QByteArray body;
     };
 
     struct FetchRequest {
@@ -637,7 +637,7 @@ private:
             rejectWithException(reject);
             return promise.release();
         }
-        if (!m_network) {
+        if (!m_client) {
             rejectWithTypeError(reject, QStringLiteral("fetch: no HTTP client is available"));
             return promise.release();
         }
@@ -647,39 +647,56 @@ private:
             return promise.release();
         }
 
-        QNetworkRequest networkRequest(request->url);
-        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                    QNetworkRequest::NoLessSafeRedirectPolicy);
-        for (const auto &[name, value] : request->headers)
-            networkRequest.setRawHeader(name, value);
-        if (request->body && !networkRequest.hasRawHeader("Content-Type"))
-            networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-                                     QByteArrayLiteral("text/plain;charset=UTF-8"));
-        QNetworkReply *reply = nullptr;
-        if (request->method == "GET")
-            reply = m_network->get(networkRequest);
-        else if (request->method == "HEAD")
-            reply = m_network->head(networkRequest);
-        else
-            reply = m_network->sendCustomRequest(networkRequest, request->method,
-                                                 request->body.value_or(QByteArray()));
-
+        HttpRequestOptions options;
+        options.cancelToken = std::make_shared<CancelToken>();
+        options.maxBodySize = m_options.maxResponseSize;
+        options.headers = request->headers;
+        const bool typed =
+            std::any_of(request->headers.cbegin(), request->headers.cend(), [](const auto &header) {
+                return header.first.compare("content-type", Qt::CaseInsensitive) == 0;
+            });
+        const QByteArray contentType =
+            request->body && !typed ? QByteArrayLiteral("text/plain;charset=UTF-8") : QByteArray();
         const quint64 id = ++m_lastFetchId;
-        m_fetches.emplace(id, PendingFetch{reply, std::move(resolve), std::move(reject), {}});
-        QObject::connect(reply, &QNetworkReply::readyRead, m_waker.get(), [this, id] { onReadyRead(id); });
-        QObject::connect(reply, &QNetworkReply::finished, m_waker.get(), [this, id] { onFinished(id); });
-        QObject::connect(reply, &QObject::destroyed, m_waker.get(), [this, id] { onGone(id); });
+        m_fetches.emplace(id, PendingFetch{options.cancelToken, std::move(resolve), std::move(reject)});
+        // Its end comes back through the waker, which outlives the run.
+        awaitFetch(m_client->send(request->method, request->url, request->body.value_or(QByteArray()),
+                                  contentType, std::move(options)),
+                   m_waker.get(), id);
         return promise.release();
     }
 
+public:
+    void fetchDone(quint64 id, const HttpReply &reply) {
+        std::optional<PendingFetch> fetch = takeFetch(id);
+        if (!fetch)
+            return;
+        const Entered entered(*this);
+        if (reply.isOk() || reply.errorAnswer()) {
+            // An HTTP error status still gives a response, as fetch does.
+            const Value response = makeResponse(reply.isOk() ? reply.response() : *reply.errorAnswer());
+            if (response.isException())
+                rejectWithException(fetch->reject);
+            else
+                settle(fetch->resolve, response.get());
+        } else if (reply.error().kind() == HttpError::Kind::tooLarge) {
+            rejectWithTypeError(fetch->reject, tooLargeText());
+        } else if (reply.error().kind() == HttpError::Kind::cancelled) {
+            rejectWithTypeError(fetch->reject, QStringLiteral("fetch: the request was cancelled"));
+        } else {
+            // The client's error text never names the URL, which may carry a token.
+            rejectWithTypeError(fetch->reject, QStringLiteral("fetch failed: ") + reply.error().toText());
+        }
+        wake();
+    }
+
+private:
     std::optional<PendingFetch> takeFetch(quint64 id) {
         const auto it = m_fetches.find(id);
         if (it == m_fetches.end())
             return std::nullopt;
         PendingFetch fetch = std::move(it->second);
         m_fetches.erase(it);
-        if (fetch.reply)
-            QObject::disconnect(fetch.reply, nullptr, m_waker.get(), nullptr);
         return fetch;
     }
 
@@ -687,81 +704,11 @@ private:
         return QStringLiteral("fetch: the response is larger than %1 bytes").arg(m_options.maxResponseSize);
     }
 
-    void onReadyRead(quint64 id) {
-        const auto it = m_fetches.find(id);
-        if (it == m_fetches.end() || !it->second.reply)
-            return;
-        PendingFetch &pending = it->second;
-        if (pending.body.size() + pending.reply->bytesAvailable() <= m_options.maxResponseSize) {
-            pending.body += pending.reply->readAll();
-            return;
-        }
-        std::optional<PendingFetch> fetch = takeFetch(id);
-        fetch->reply->abort();
-        fetch->reply->deleteLater();
-        const Entered entered(*this);
-        rejectWithTypeError(fetch->reject, tooLargeText());
-        wake();
-    }
-
-    // Errors below the HTTP layer (connection, TLS, proxy, protocol); an HTTP error status still
-    // gives a response, as fetch does.
-    static bool isTransportError(QNetworkReply::NetworkError error) {
-        return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-               (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
-    }
-
-    void onFinished(quint64 id) {
-        std::optional<PendingFetch> fetch = takeFetch(id);
-        if (!fetch || !fetch->reply)
-            return;
-        QNetworkReply *reply = fetch->reply;
-        reply->deleteLater();
-        const Entered entered(*this);
-        // A body shorter than its announced length was cut off, whatever Qt made of the close
-        // (on a loaded machine it sometimes ends such a reply without an error).
-        bool lengthKnown = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
-        const bool cutShort = lengthKnown && reply->rawHeader("Content-Encoding").isEmpty() &&
-                              fetch->body.size() + reply->bytesAvailable() < announced;
-        if (fetch->body.size() + reply->bytesAvailable() > m_options.maxResponseSize) {
-            rejectWithTypeError(fetch->reject, tooLargeText());
-        } else if (cutShort && reply->error() == QNetworkReply::NoError) {
-            rejectWithTypeError(fetch->reject, QStringLiteral("fetch failed: RemoteHostClosedError"));
-        } else if (const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                   !status.isValid() || isTransportError(reply->error())) {
-            // Qt's own error text names the URL, which may carry a token: only the error's name.
-            const QByteArray name =
-                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-            rejectWithTypeError(fetch->reject,
-                                QStringLiteral("fetch failed: %1").arg(QString::fromLatin1(name)));
-        } else {
-            fetch->body += reply->readAll();
-            const Value response = makeResponse(*reply, status.toInt(), fetch->body);
-            if (response.isException())
-                rejectWithException(fetch->reject);
-            else
-                settle(fetch->resolve, response.get());
-        }
-        wake();
-    }
-
-    void onGone(quint64 id) {
-        std::optional<PendingFetch> fetch = takeFetch(id);
-        if (!fetch)
-            return;
-        const Entered entered(*this);
-        rejectWithTypeError(fetch->reject, QStringLiteral("fetch: the request was cancelled"));
-        wake();
-    }
-
     void abortFetches() {
         while (!m_fetches.empty()) {
             std::optional<PendingFetch> fetch = takeFetch(m_fetches.begin()->first);
-            if (fetch->reply) {
-                fetch->reply->abort();
-                fetch->reply->deleteLater();
-            }
+            // Taken first: the request's end, which comes inside the cancel, finds nothing to do.
+            fetch->cancel->cancel();
             rejectWithTypeError(fetch->reject, QString::fromLatin1(fetchEnded));
         }
     }
@@ -777,7 +724,9 @@ private:
     }
 
     // A response object: status, ok, statusText, url, headers.get/has, text(), json().
-    Value makeResponse(const QNetworkReply &reply, int status, const QByteArray &body) const {
+    Value makeResponse(const HttpResponse &reply) const {
+        const int status = reply.statusCode;
+        const QByteArray &body = reply.body;
         Value response = own(m_api.JS_NewObject(m_ctx));
         if (response.isException())
             return response;
@@ -787,7 +736,7 @@ private:
         if (names.isException())
             return own(jsException());
         std::map<QByteArray, QByteArray> merged;
-        for (const auto &[name, value] : reply.rawHeaderPairs()) {
+        for (const auto &[name, value] : reply.headers) {
             QByteArray &slot = merged[name.toLower()];
             if (!slot.isEmpty())
                 slot.append(", ");
@@ -805,12 +754,12 @@ private:
         if (bodyText.isException())
             return own(jsException());
         JSValue bodyData[] = {bodyText.get()};
-        const QByteArray reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        const QByteArray &reason = reply.reasonPhrase;
         const bool ok =
             define(response.get(), "status", own(JS_NewInt32(m_ctx, status))) &&
             define(response.get(), "ok", own(JS_NewBool(m_ctx, status >= 200 && status <= 299))) &&
             define(response.get(), "statusText", newString(reason)) &&
-            define(response.get(), "url", newString(reply.url().toEncoded())) &&
+            define(response.get(), "url", newString(reply.url.toEncoded())) &&
             define(headers.get(), "get",
                    own(m_api.JS_NewCFunctionData(m_ctx, &Run::headerEntry, 1, 0, 1, headerData))) &&
             define(headers.get(), "has",
@@ -918,7 +867,7 @@ private:
 
     const QuickJs &m_api;
     const ScriptEngineOptions m_options;
-    const QPointer<QNetworkAccessManager> m_network;
+    HttpClient *const m_client;
     const QDeadlineTimer m_deadline;
     JSRuntime *m_rt = nullptr;
     JSContext *m_ctx = nullptr;
@@ -940,8 +889,14 @@ private:
     bool m_wakePosted = false;
 };
 
-QCoro::Task<Expected<Json>> runScript(ScriptEngineOptions options, QPointer<QNetworkAccessManager> network,
-                                      QString script, Json config) {
+QCoro::Task<> awaitFetch(QCoro::Task<HttpReply> pending, QPointer<Waker> waker, quint64 id) {
+    const HttpReply reply = co_await pending;
+    if (waker && waker->run)
+        waker->run->fetchDone(id, reply);
+}
+
+QCoro::Task<Expected<Json>> runScript(ScriptEngineOptions options, HttpClient *client, QString script,
+                                      Json config) {
     if (!config.is_object())
         co_return unexpected(QStringLiteral("The configuration handed to the script is not a map"));
     if (!config.contains("proxy-providers"))
@@ -954,7 +909,7 @@ QCoro::Task<Expected<Json>> runScript(ScriptEngineOptions options, QPointer<QNet
     if (!api)
         co_return unexpected(api.error());
 
-    Run run(**api, options, network);
+    Run run(**api, options, client);
     if (const QString error = run.setUp(); !error.isEmpty())
         co_return unexpected(error);
     run.evaluate(source);
@@ -980,12 +935,12 @@ QCoro::Task<Expected<Json>> runScript(ScriptEngineOptions options, QPointer<QNet
 
 namespace ravik {
 
-ScriptEngine::ScriptEngine(QNetworkAccessManager *network, ScriptEngineOptions options)
-    : m_network(network)
+ScriptEngine::ScriptEngine(HttpClient *client, ScriptEngineOptions options)
+    : m_client(client)
     , m_options(std::move(options)) {}
 
-void ScriptEngine::setNetworkAccessManager(QNetworkAccessManager *network) {
-    m_network = network;
+void ScriptEngine::setHttpClient(HttpClient *client) {
+    m_client = client;
 }
 
 QByteArray ScriptEngine::sourceText(const QString &script, const Json &config) {
@@ -1004,7 +959,7 @@ QString ScriptEngine::defaultLibraryPath() {
 
 QCoro::Task<Expected<Json>> ScriptEngine::handleEvaluate(QString script, Json config) const {
 #if RAVIK_HAVE_QUICKJS
-    return runScript(m_options, m_network, std::move(script), std::move(config));
+    return runScript(m_options, m_client, std::move(script), std::move(config));
 #else
     Q_UNUSED(script)
     Q_UNUSED(config)

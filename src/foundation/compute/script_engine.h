@@ -7,14 +7,13 @@
 #include "foundation/models/record.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <cstddef>
 
-class QNetworkAccessManager;
-
 namespace ravik {
+
+class HttpClient;
 
 struct ScriptEngineOptions {
     // Empty: libquickjs.so in the folder of the executable.
@@ -32,10 +31,11 @@ class ScriptEngine {
 public:
     static constexpr std::size_t stackLimit = std::size_t{1} * 1024 * 1024;
 
-    // `network` carries the script's fetch requests; it must live on the thread that runs scripts.
-    explicit ScriptEngine(QNetworkAccessManager *network = nullptr, ScriptEngineOptions options = {});
+    // `client` carries the script's fetch requests (none: every fetch fails); it must outlive the
+    // engine's runs.
+    explicit ScriptEngine(HttpClient *client = nullptr, ScriptEngineOptions options = {});
 
-    void setNetworkAccessManager(QNetworkAccessManager *network);
+    void setHttpClient(HttpClient *client);
     [[nodiscard]] const ScriptEngineOptions &options() const { return m_options; }
 
     // Runs the script on a copy of `config` with a fresh engine and returns the object its `main`
@@ -51,7 +51,7 @@ public:
     [[nodiscard]] static QString defaultLibraryPath();
 
 private:
-    QPointer<QNetworkAccessManager> m_network;
+    HttpClient *m_client = nullptr;
     ScriptEngineOptions m_options;
 };
 

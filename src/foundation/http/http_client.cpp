@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/http_client.h"
 
-#include "foundation/http/http_transfer.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
+#include "foundation/http/curl_transfer.h"
 
 namespace ravik {
 
@@ -30,46 +25,15 @@ Expected<HttpResponse> HttpReply::toExpected() const {
     return unexpected(m_error->toText());
 }
 
-namespace {
-
-// Cookies are neither kept nor sent: no request of these clients needs a session.
-class NoCookieJar : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-};
-
-} // namespace
-
 HttpClient::HttpClient(Options options)
     : m_options(std::move(options))
+    , m_connections(curlDriverForThisThread())
     , m_shutdown(std::make_shared<CancelToken>()) {}
 
 HttpClient::~HttpClient() {
     // Ends each running request the way a cancel does, which resumes (and ends) the coroutine
     // waiting for it.
     m_shutdown->cancel();
-    if (!m_manager)
-        return;
-    // The lent manager may hold replies whose end is running right now (the last hold on a client
-    // can go in the code a reply's end resumes): it goes once every reply it holds has finished,
-    // on a later turn of the event loop.
-    QNetworkAccessManager *manager = m_manager.release();
-    const auto replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    if (replies.isEmpty()) {
-        delete manager;
-        return;
-    }
-    const auto releaseWhenDone = [manager] {
-        const auto held = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-        if (std::all_of(held.begin(), held.end(), [](const QNetworkReply *r) { return r->isFinished(); }))
-            manager->deleteLater();
-    };
-    for (QNetworkReply *reply : replies)
-        if (!reply->isFinished())
-            QObject::connect(reply, &QNetworkReply::finished, manager, releaseWhenDone);
-    releaseWhenDone();
 }
 
 bool HttpClient::isFetchableUrl(const QUrl &url) {
@@ -77,18 +41,6 @@ bool HttpClient::isFetchableUrl(const QUrl &url) {
         return false;
     const QString scheme = url.scheme();
     return scheme == u"http" || scheme == u"https";
-}
-
-QNetworkAccessManager *HttpClient::manager() {
-    if (!m_manager) {
-        m_manager = std::make_unique<QNetworkAccessManager>();
-        // Without a proxy of its own the manager asks the application proxy factory.
-        if (m_options.route == Route::direct)
-            m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        m_manager->setCookieJar(new NoCookieJar(m_manager.get()));
-        m_manager->setAutoDeleteReplies(false);
-    }
-    return m_manager.get();
 }
 
 QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpRequestOptions options) {
@@ -109,7 +61,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (options.cancelToken && options.cancelToken->isCancelled())
         co_return HttpError(K::cancelled);
 
-    HttpTransfer::Plan plan;
+    CurlTransfer::Plan plan;
     plan.verb = std::move(verb);
     plan.url = std::move(url);
     plan.body = std::move(body);
@@ -141,8 +93,9 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     plan.connectTimeout = m_options.connectTimeout;
     plan.receiveTimeout = m_options.receiveTimeout;
     plan.wholeTimeout = options.timeout.count() > 0 ? options.timeout : m_options.totalTimeout;
+    plan.fixedAddresses = m_fixedAddresses;
 
-    auto *transfer = new HttpTransfer(std::move(plan));
+    auto *transfer = new CurlTransfer(std::move(plan));
     const auto cancel = [transfer] { transfer->fail(HttpError(K::cancelled)); };
     if (options.cancelToken)
         QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, transfer, cancel);

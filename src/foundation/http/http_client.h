@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One shared HTTP client: its identity (User-Agent), its route (the process-wide proxy rule or
-// always direct), its time-outs and its bounds on answers. It speaks HTTP/1.1 itself, one
-// connection per request, so that it reads every byte of an answer within a bound: the head (status
-// line and headers) as well as the body. Every request verifies the server's certificate; only
-// absolute http and https URLs are fetched, and redirects may lead only to such URLs.
+// always direct), its time-outs and its bounds on answers. Requests run on libcurl, driven by the
+// event loop of the thread that sends them; connections stay open for the next request to the same
+// server, and every byte of an answer is read within a bound: the head (status line and headers)
+// as well as the body. A body comes whole or the request fails. Every request verifies the
+// server's certificate; only absolute http and https URLs are fetched, and redirects may lead only
+// to such URLs.
 #pragma once
 
 #include "foundation/expected.h"
@@ -22,9 +24,9 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
-class QNetworkAccessManager;
-
 namespace ravik {
+
+class CurlDriver;
 
 // Cancels every request that was given it; shared by the requests of one operation.
 class CancelToken : public QObject {
@@ -44,6 +46,9 @@ struct HttpResponse {
     int statusCode = 0;
     QList<QNetworkReply::RawHeaderPair> headers;
     QByteArray body;
+    // The address that gave the answer (after any redirects), and the words of its status line.
+    QUrl url{};
+    QByteArray reasonPhrase{};
     // A redirect led to another origin on the way: the server that answered is not the one
     // asked, and never saw what was meant for that one (its credentials, cookies, Host).
     bool leftOrigin = false;
@@ -108,8 +113,9 @@ public:
         Route route = Route::processRule;
         // Asked for every request, so a changed User-Agent applies to the next one.
         std::function<QString()> userAgent;
-        // 0 means none. The connect time-out runs until the request has been written (after
-        // the TLS handshake for https); the receive time-out is the longest wait for more data.
+        // 0 means none. The connect time-out runs until the connection stands (every address
+        // tried, the proxy's tunnel, the TLS handshake); the receive time-out is the longest wait
+        // for more data from then on.
         std::chrono::milliseconds connectTimeout{0};
         std::chrono::milliseconds receiveTimeout{0};
         qint64 maxBodySize = defaultMaxBodySize;
@@ -126,23 +132,24 @@ public:
 
     [[nodiscard]] const Options &options() const { return m_options; }
 
+    // Addresses for host names, in place of the system's resolver, in curl's form
+    // "host:port:address[,address...]" (IPv6 addresses in brackets). For tests.
+    void setFixedAddresses(QStringList entries) { m_fixedAddresses = std::move(entries); }
+
     QCoro::Task<HttpReply> get(QUrl url, HttpRequestOptions options = {});
     QCoro::Task<HttpReply> post(QUrl url, QByteArray body, QByteArray contentType,
+                                HttpRequestOptions options = {});
+    // Any method; a HEAD answer has no body. `contentType`, when not empty, replaces any given.
+    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
                                 HttpRequestOptions options = {});
 
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);
 
-    // A network manager with this client's route and no cookies, for code that needs Qt's own (a
-    // script's fetch); made when first asked for and kept. The client's requests do not use it.
-    QNetworkAccessManager *manager();
-
 private:
-    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
-                                HttpRequestOptions options);
-
     Options m_options;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QStringList m_fixedAddresses;
+    std::shared_ptr<CurlDriver> m_connections;
     // Cancelled when the client goes: ends every request still running.
     std::shared_ptr<CancelToken> m_shutdown;
 };

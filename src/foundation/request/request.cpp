@@ -18,18 +18,12 @@ Request::Request()
 
 Request::Request(Settings settings)
     : m_settings(std::move(settings))
-    , m_general(HttpClient::Options{HttpClient::Route::processRule,
-                                    [] { return browserUserAgent; },
-                                    {},
-                                    m_settings.downloadReceiveTimeout,
-                                    m_settings.maxBodySize,
-                                    m_settings.downloadTimeout})
-    , m_profile(HttpClient::Options{HttpClient::Route::processRule,
-                                    [this] { return profileUserAgent(); },
-                                    {},
-                                    m_settings.downloadReceiveTimeout,
-                                    m_settings.maxBodySize,
-                                    m_settings.downloadTimeout})
+    , m_general(HttpClient::Options{HttpClient::Route::processRule, [] { return browserUserAgent; },
+                                    m_settings.downloadConnectTimeout, m_settings.downloadReceiveTimeout,
+                                    m_settings.maxBodySize, m_settings.downloadTimeout})
+    , m_profile(HttpClient::Options{HttpClient::Route::processRule, [this] { return profileUserAgent(); },
+                                    m_settings.downloadConnectTimeout, m_settings.downloadReceiveTimeout,
+                                    m_settings.maxBodySize, m_settings.downloadTimeout})
     , m_direct(HttpClient::Options{HttpClient::Route::direct, [] { return browserUserAgent; },
                                    m_settings.directConnectTimeout, m_settings.directReceiveTimeout,
                                    m_settings.maxBodySize, m_settings.downloadTimeout}) {}

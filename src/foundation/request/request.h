@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared HTTP clients of the client (everything outside the panel client): general (browser
 // User-Agent, the process-wide proxy rule), profile download (the client's own or the configured
-// User-Agent, the same rule) and direct (browser User-Agent, never proxied, 15 s connect and 30 s
-// receive time-outs); with the profile downloads and the public-IP race (the helper-service calls live
-// in corelink/system/helper_client.h).
+// User-Agent, the same rule) and direct (browser User-Agent, never proxied), each with 15 s
+// connect and 30 s receive time-outs; with the profile downloads and the public-IP race (the
+// helper-service calls live in corelink/system/helper_client.h).
 #pragma once
 
 #include "foundation/expected.h"
@@ -26,8 +26,10 @@ public:
     struct Settings {
         std::chrono::milliseconds directConnectTimeout{15000};
         std::chrono::milliseconds directReceiveTimeout{30000};
-        // Downloads through the process's proxy rule (subscriptions, files): the longest wait for
-        // more data, and the bound on the whole download however steadily it trickles.
+        // Downloads through the process's proxy rule (subscriptions, files): the time to stand a
+        // connection (through the proxy, TLS included), the longest wait for more data, and the
+        // bound on the whole download however steadily it trickles.
+        std::chrono::milliseconds downloadConnectTimeout{15000};
         std::chrono::milliseconds downloadReceiveTimeout{30000};
         std::chrono::milliseconds downloadTimeout{180000};
         // Bound on every downloaded body; a larger body fails the download.

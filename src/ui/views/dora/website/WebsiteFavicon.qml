@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A site's favicon, loaded in the background from the favicon service; until it has loaded, and
-// when it fails, the fallback item stands in its place. Never cached by the process (the image
-// belongs to its tag or card).
+// A site's favicon, loaded in the background from the favicon service through the client's HTTP
+// stack (FaviconImages); until it has loaded, and when it fails, the fallback item stands in its
+// place. Never cached by the process (the image belongs to its tag or card).
 //
 // A load that has not ended after `loadLimit` is started once more, and one that still has not
 // ended after another `loadLimit` is given up for good. Every favicon comes from one host, and QML's
 // image loader can keep a request waiting behind a load that host never answers (a site the
 // network blocks): without a limit, that load would hold the favicons after it for good.
 import QtQuick
+import Ravik.UI
 
 Item {
     id: favicon
@@ -48,7 +49,7 @@ Item {
         id: image
 
         anchors.fill: parent
-        source: favicon._restarting || favicon._givenUp ? "" : favicon.source
+        source: favicon._restarting || favicon._givenUp ? "" : FaviconImages.source(favicon.source)
         asynchronous: true
         cache: false
         smooth: true

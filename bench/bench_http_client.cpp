@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The HTTP client against a panel 50 ms away and against the curl command:
+// - ten sequential calls to the demo panel over TLS through a relay that holds every piece 50 ms
+//   each way (and a new connection for a round trip, as its TCP handshake would take), with the client's kept
+//   connections ("reuse") and with a new connection and TLS handshake for every call ("fresh", what the
+//   client did before it kept connections);
+// - a 50 MB download from a loopback server, the client against `curl -o /dev/null`.
+// Three runs each; prints the medians and the ratios.
+#include "fakes/demo_panel.h"
+#include "foundation/http/http_client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <netinet/in.h>
+#include <qcoro/qcorotask.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ravik;
+
+namespace {
+
+constexpr int runs = 3;
+constexpr int calls = 10;
+constexpr int delayMs = 50;
+constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+// Waits for a task, running the event loop.
+template<class T>
+T wait(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> t, std::optional<T> &out) -> QCoro::Task<> { out.emplace(co_await t); }(std::move(task),
+                                                                                              result);
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // What went with deleteLater goes now, as in the application's event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return *std::move(result);
+}
+
+// A TCP relay on 127.0.0.1 that hands every piece on after `delayMs`, in both directions.
+class DelayRelay : public QObject {
+public:
+    explicit DelayRelay(quint16 target)
+        : m_target(target) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(client);
+                upstream->connectToHost(QHostAddress::LocalHost, m_target);
+                // A new connection costs a round trip first, as the TCP handshake does on such a
+                // link: nothing is read from it before then.
+                QTimer::singleShot(2 * delayMs, client, [client, upstream] {
+                    pipe(client, upstream);
+                    pipe(upstream, client);
+                    Q_EMIT client->readyRead();
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(upstream, &QTcpSocket::disconnected, client,
+                        [client] { client->disconnectFromHost(); });
+            }
+        });
+    }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+private:
+    static void pipe(QTcpSocket *from, QTcpSocket *to) {
+        QPointer<QTcpSocket> target(to);
+        connect(from, &QTcpSocket::readyRead, from, [from, target] {
+            const QByteArray piece = from->readAll();
+            QTimer::singleShot(delayMs, from, [target, piece] {
+                if (target)
+                    target->write(piece);
+            });
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+};
+
+// A loopback server on a thread of its own that answers every request with `size` bytes.
+class BulkServer {
+public:
+    explicit BulkServer(qint64 size)
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("BulkServer: no loopback port");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, size] { serve(size); });
+    }
+    ~BulkServer() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    void serve(qint64 size) {
+        const QByteArray block(256 * 1024, 'b');
+        for (;;) {
+            const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            QByteArray head;
+            char buffer[4096];
+            while (!head.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, qsizetype(n));
+            }
+            const QByteArray start =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
+            bool ok = ::send(peer, start.constData(), size_t(start.size()), MSG_NOSIGNAL) > 0;
+            for (qint64 sent = 0; ok && sent < size;) {
+                const size_t part = size_t(std::min<qint64>(block.size(), size - sent));
+                const ssize_t n = ::send(peer, block.constData(), part, MSG_NOSIGNAL);
+                ok = n > 0;
+                sent += n;
+            }
+            ::close(peer);
+        }
+    }
+
+    int m_listener;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// Ten calls, each waited for before the next; the milliseconds they took, or -1 on a failure.
+double panelCalls(const QUrl &url, bool reuse) {
+    HttpClient::Options options;
+    options.route = HttpClient::Route::direct;
+    options.totalTimeout = std::chrono::seconds(30);
+    std::unique_ptr<HttpClient> kept = reuse ? std::make_unique<HttpClient>(options) : nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < calls; ++i) {
+        // Without a client kept, the last one goes after each call, and its connections with it.
+        std::unique_ptr<HttpClient> fresh = reuse ? nullptr : std::make_unique<HttpClient>(options);
+        HttpClient &client = reuse ? *kept : *fresh;
+        const HttpReply reply = wait(client.get(url));
+        if (!reply.isOk()) {
+            std::fprintf(stderr, "call failed: %s\n", qPrintable(reply.error().toText()));
+            return -1;
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double clientDownloadSeconds(const QUrl &url) {
+    HttpClient::Options options;
+    options.route = HttpClient::Route::direct;
+    options.maxBodySize = downloadBytes + 1024;
+    HttpClient client(options);
+    QElapsedTimer timer;
+    timer.start();
+    const HttpReply reply = wait(client.get(url));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!reply.isOk() || reply.response().body.size() != downloadBytes) {
+        std::fprintf(stderr, "download failed\n");
+        return -1;
+    }
+    return seconds;
+}
+
+// `output`: /dev/null, or a file in memory (the client keeps the body in memory too).
+double curlDownloadSeconds(const QUrl &url, const QString &output) {
+    QFile::remove(output);
+    QProcess curl;
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), output, url.toString()});
+    if (!curl.waitForFinished(120000) || curl.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+
+    fakes::DemoPanel::trustDemoAuthority();
+    fakes::DemoPanel panel;
+    if (!panel.start()) {
+        std::fprintf(stderr, "the demo panel did not start\n");
+        return 1;
+    }
+    DelayRelay relay(panel.port());
+    QUrl url = panel.url(QStringLiteral("/api/v1/guest/comm/config"));
+    url.setPort(relay.port());
+    QList<double> reused;
+    QList<double> fresh;
+    for (int run = 0; run < runs; ++run) {
+        fresh.append(panelCalls(url, false));
+        reused.append(panelCalls(url, true));
+    }
+    const double before = median(fresh);
+    const double after = median(reused);
+    std::printf("panel calls over TLS, %d ms each way, %d in a row (median of %d):\n", delayMs, calls, runs);
+    std::printf("  fresh connection each call: %8.1f ms\n", before);
+    std::printf("  kept connection:            %8.1f ms   (%.2fx faster)\n", after, before / after);
+
+    BulkServer bulk(downloadBytes);
+    const QUrl bulkUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(bulk.port()));
+    QList<double> client;
+    QList<double> curl;
+    QList<double> curlKept;
+    const QString inMemory =
+        QStringLiteral("/dev/shm/bench_http_client.%1").arg(QCoreApplication::applicationPid());
+    for (int run = 0; run < runs; ++run) {
+        client.append(clientDownloadSeconds(bulkUrl));
+        curl.append(curlDownloadSeconds(bulkUrl, QStringLiteral("/dev/null")));
+        curlKept.append(curlDownloadSeconds(bulkUrl, inMemory));
+    }
+    QFile::remove(inMemory);
+    const double mb = double(downloadBytes) / 1e6;
+    const double clientSeconds = median(client);
+    const double curlSeconds = median(curl);
+    std::printf("50 MB over loopback (median of %d):\n", runs);
+    std::printf("  client (body in memory): %8.1f MB/s\n", mb / clientSeconds);
+    std::printf("  curl -o /dev/null:      %8.1f MB/s   (client at %.0f %% of it)\n", mb / curlSeconds,
+                100.0 * curlSeconds / clientSeconds);
+    const double keptSeconds = median(curlKept);
+    std::printf("  curl -o /dev/shm/file:  %8.1f MB/s   (client at %.0f %% of it)\n", mb / keptSeconds,
+                100.0 * keptSeconds / clientSeconds);
+    panel.stop();
+    return 0;
+}

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/http/content_decoder.h"
+
+#include <zlib.h>
+
+namespace ravik {
+
+struct ContentDecoder::Layer {
+    z_stream stream{};
+    bool ready = false;
+    bool gzip = false;
+    bool ended = false;   // the current stream (or gzip member) has ended
+    bool started = false; // a stream has begun
+    qint64 packed = 0;
+    qint64 unpacked = 0;
+    qint64 limit = 0;
+
+    ~Layer() {
+        if (ready)
+            inflateEnd(&stream);
+    }
+};
+
+QList<QByteArray> ContentDecoder::codings(const QList<QByteArray> &contentEncodingValues) {
+    QList<QByteArray> list;
+    for (const QByteArray &value : contentEncodingValues)
+        for (const QByteArray &part : value.split(',')) {
+            const QByteArray coding = part.trimmed().toLower();
+            if (!coding.isEmpty() && coding != "identity")
+                list.append(coding);
+        }
+    return list;
+}
+
+ContentDecoder::ContentDecoder(const QList<QByteArray> &codings, qint64 maxSize)
+    : m_maxSize(maxSize) {
+    if (codings.size() > maxLayers) {
+        m_failed = true;
+        return;
+    }
+    // A coding's compressed form may be a little larger than what it unpacks to: the inner
+    // layers may hand on that much more than the bound.
+    const qint64 innerLimit = maxSize + maxSize / 8 + 64 * 1024;
+    for (qsizetype i = 0; i < codings.size(); ++i) {
+        const QByteArray &coding = codings[i];
+        auto layer = std::make_unique<Layer>();
+        layer->gzip = coding == "gzip" || coding == "x-gzip";
+        if (!layer->gzip && coding != "deflate") {
+            m_failed = true;
+            return;
+        }
+        // gzip: its header only; deflate: the zlib wrapping, or (as some servers send it) none.
+        layer->ready = inflateInit2(&layer->stream, layer->gzip ? MAX_WBITS + 16 : MAX_WBITS + 32) == Z_OK;
+        if (!layer->ready) {
+            m_failed = true;
+            return;
+        }
+        layer->limit = i == 0 ? maxSize : innerLimit;
+        m_layers.push_back(std::move(layer));
+    }
+}
+
+ContentDecoder::~ContentDecoder() = default;
+
+bool ContentDecoder::decode(QByteArrayView data, QByteArray &out) {
+    if (m_failed)
+        return false;
+    if (data.isEmpty())
+        return true;
+    if (m_layers.empty()) {
+        if (out.size() + data.size() > m_maxSize)
+            m_failed = true;
+        else
+            out.append(data);
+        return !m_failed;
+    }
+    m_failed = !feed(m_layers.size() - 1, data, out);
+    return !m_failed;
+}
+
+// Runs `data` through layer `index` and what it unpacks to through the layers inside it.
+bool ContentDecoder::feed(size_t index, QByteArrayView data, QByteArray &out) {
+    Layer &layer = *m_layers[index];
+    layer.packed += data.size();
+    constexpr qsizetype step = 16 * 1024;
+    char buffer[step];
+    z_stream &z = layer.stream;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    while (z.avail_in > 0) {
+        if (layer.ended) {
+            // Only gzip has members after its first; anything after a deflate stream is broken.
+            if (!layer.gzip || inflateReset(&z) != Z_OK)
+                return false;
+            layer.ended = false;
+        }
+        layer.started = true;
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = uInt(step);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const qsizetype produced = step - qsizetype(z.avail_out);
+        if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && produced == 0))
+            return false;
+        layer.unpacked += produced;
+        if (layer.unpacked > layer.limit ||
+            (layer.unpacked > bombCheckThreshold && layer.unpacked > layer.packed * bombRatio))
+            return false;
+        if (produced > 0) {
+            const QByteArrayView piece(buffer, produced);
+            if (index == 0)
+                out.append(piece);
+            else if (!feed(index - 1, piece, out))
+                return false;
+        }
+        if (result == Z_STREAM_END)
+            layer.ended = true;
+        else if (result == Z_BUF_ERROR)
+            break;
+    }
+    // zlib may hold unpacked data back until it has room: drain it.
+    while (!layer.ended) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = uInt(step);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const qsizetype produced = step - qsizetype(z.avail_out);
+        if (produced == 0)
+            break;
+        if (result != Z_OK && result != Z_STREAM_END)
+            return false;
+        layer.unpacked += produced;
+        if (layer.unpacked > layer.limit ||
+            (layer.unpacked > bombCheckThreshold && layer.unpacked > layer.packed * bombRatio))
+            return false;
+        const QByteArrayView piece(buffer, produced);
+        if (index == 0)
+            out.append(piece);
+        else if (!feed(index - 1, piece, out))
+            return false;
+        if (result == Z_STREAM_END)
+            layer.ended = true;
+    }
+    return true;
+}
+
+bool ContentDecoder::finish() {
+    if (m_failed)
+        return false;
+    // An empty body has nothing to unpack.
+    if (m_layers.empty() || m_layers.back()->packed == 0)
+        return true;
+    for (const auto &layer : m_layers)
+        if (!layer->started || !layer->ended)
+            return false;
+    return true;
+}
+
+} // namespace ravik

@@ -1,0 +1,710 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/http/curl_transfer.h"
+
+#include <QHash>
+#include <QNetworkProxyFactory>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <cerrno>
+#include <curl/curl.h>
+#include <mutex>
+#include <optional>
+
+namespace ravik {
+
+// The thread's curl multi handle, driven by the thread's event loop: a socket notifier for each
+// socket curl watches and one timer for curl's time-outs. Shared by the clients and transfers of
+// the thread, so connections stay open between their requests; it goes with the last of them.
+class CurlDriver : public QObject {
+public:
+    static std::shared_ptr<CurlDriver> forThisThread() {
+        thread_local std::weak_ptr<CurlDriver> current;
+        std::shared_ptr<CurlDriver> driver = current.lock();
+        if (!driver) {
+            driver = std::shared_ptr<CurlDriver>(new CurlDriver);
+            current = driver;
+        }
+        return driver;
+    }
+
+    ~CurlDriver() override {
+        m_closing = true;
+        curl_multi_cleanup(m_multi);
+        for (const Watch &watch : std::as_const(m_watches)) {
+            delete watch.read;
+            delete watch.write;
+        }
+    }
+
+    bool add(CURL *easy) { return curl_multi_add_handle(m_multi, easy) == CURLM_OK; }
+    void remove(CURL *easy) { curl_multi_remove_handle(m_multi, easy); }
+    // Starts what was added, on a later turn of the event loop (curl asks for that through its
+    // timer).
+    void kick() {
+        if (!m_timer.isActive())
+            m_timer.start(0);
+    }
+
+private:
+    struct Watch {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    CurlDriver() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    static int socketCallback(CURL *, curl_socket_t socket, int what, void *self, void *) {
+        static_cast<CurlDriver *>(self)->watch(socket, what);
+        return 0;
+    }
+
+    static int timerCallback(CURLM *, long timeoutMs, void *self) {
+        auto *driver = static_cast<CurlDriver *>(self);
+        if (driver->m_closing)
+            return 0;
+        if (timeoutMs < 0)
+            driver->m_timer.stop();
+        else
+            driver->m_timer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    void watch(curl_socket_t socket, int what) {
+        if (m_closing)
+            return;
+        Watch &watch = m_watches[socket];
+        const auto set = [this, socket](QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on) {
+            if (on && !notifier) {
+                notifier = new QSocketNotifier(socket, type, this);
+                const int flag = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+                connect(notifier, &QSocketNotifier::activated, this,
+                        [this, socket, flag] { act(socket, flag); });
+            } else if (!on && notifier) {
+                // It may be the one whose signal runs now.
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+                notifier = nullptr;
+            }
+        };
+        const bool remove = what == CURL_POLL_REMOVE;
+        set(watch.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN));
+        set(watch.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT));
+        if (remove)
+            m_watches.remove(socket);
+    }
+
+    void act(curl_socket_t socket, int flags) {
+        // A transfer that ends may drop the last hold on the driver only after this returns.
+        const std::shared_ptr<CurlDriver> keep = forThisThread();
+        int running = 0;
+        curl_multi_socket_action(m_multi, socket, flags, &running);
+        QList<QPointer<CurlTransfer>> ended;
+        QList<int> codes;
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CurlTransfer *transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            if (transfer) {
+                ended.append(transfer);
+                codes.append(int(message->data.result));
+            }
+        }
+        // Outside curl's calls: the ends may start new transfers and remove others.
+        for (qsizetype i = 0; i < ended.size(); ++i)
+            if (ended[i])
+                ended[i]->hopDone(codes[i]);
+    }
+
+    CURLM *m_multi = nullptr;
+    QTimer m_timer;
+    QHash<curl_socket_t, Watch> m_watches;
+    bool m_closing = false;
+};
+
+std::shared_ptr<CurlDriver> curlDriverForThisThread() {
+    return CurlDriver::forThisThread();
+}
+
+namespace {
+
+using K = HttpError::Kind;
+using C = HttpError::Cause;
+
+// Scheme, host and port alike.
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+// The Host header of `url`: the host (IPv6 addresses in brackets) and any port but the scheme's.
+QByteArray hostHeader(const QUrl &url) {
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = url.scheme() == u"https" ? 443 : 80;
+    if (url.port() != -1 && url.port() != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
+// A host as curl takes it in a URL or an address list: IPv6 addresses in brackets.
+QByteArray hostForCurl(const QString &host) {
+    if (host.contains(u':'))
+        return '[' + host.toLatin1() + ']';
+    const QByteArray ace = QUrl::toAce(host);
+    return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
+// The route to `url`: the application proxy factory's first answer (which sends loopback
+// addresses past any proxy), as curl names it; empty for none.
+QByteArray proxyForUrl(const QUrl &url, QByteArray &user, QByteArray &password) {
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty())
+        return {};
+    const QNetworkProxy &proxy = proxies.first();
+    QByteArray scheme;
+    switch (proxy.type()) {
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::HttpCachingProxy:
+        scheme = "http://";
+        break;
+    case QNetworkProxy::Socks5Proxy:
+        // The proxy resolves the name.
+        scheme = "socks5h://";
+        break;
+    default:
+        return {};
+    }
+    user = proxy.user().toUtf8();
+    password = proxy.password().toUtf8();
+    return scheme + hostForCurl(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
+}
+
+// The authorities the process's default TLS configuration holds besides the system's (the build's
+// extra one, and any a test adds), in PEM; curl reads the system's itself.
+QByteArray addedAuthorities() {
+    if (!QSslSocket::supportsSsl())
+        return {};
+    QByteArray pem;
+    const QList<QSslCertificate> certificates = QSslConfiguration::defaultConfiguration().caCertificates();
+    for (const QSslCertificate &certificate : certificates)
+        pem += certificate.toPem();
+    return pem;
+}
+
+} // namespace
+
+CurlTransfer::CurlTransfer(Plan plan, QObject *parent)
+    : QObject(parent)
+    , m_plan(std::move(plan))
+    , m_url(m_plan.url) {
+    for (QTimer *timer : {&m_receiveTimer, &m_wholeTimer})
+        timer->setSingleShot(true);
+    connect(&m_receiveTimer, &QTimer::timeout, this, [this] {
+        // Data since the timer started moves the limit on, from the last of it.
+        const auto quiet = std::chrono::milliseconds(m_lastData.elapsed());
+        if (quiet < m_plan.receiveTimeout)
+            m_receiveTimer.start(m_plan.receiveTimeout - quiet);
+        else
+            fail(HttpError::timeout(K::receiveTimeout, m_plan.receiveTimeout));
+    });
+    connect(&m_wholeTimer, &QTimer::timeout, this,
+            [this] { fail(HttpError::timeout(K::receiveTimeout, m_plan.wholeTimeout)); });
+}
+
+CurlTransfer::~CurlTransfer() {
+    detach();
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    for (curl_slist *list : {m_headerList, m_connectTo, m_resolve})
+        curl_slist_free_all(list);
+}
+
+void CurlTransfer::start() {
+    m_driver = CurlDriver::forThisThread();
+    if (m_plan.wholeTimeout.count() > 0)
+        m_wholeTimer.start(m_plan.wholeTimeout);
+    m_easy = curl_easy_init();
+    m_caBlob = addedAuthorities();
+    if (!m_easy || !startHop())
+        fail(HttpError(K::unknown));
+}
+
+void CurlTransfer::fail(const HttpError &error) {
+    finish(error);
+}
+
+void CurlTransfer::finish(HttpReply reply) {
+    if (m_reply)
+        return;
+    m_reply.emplace(std::move(reply));
+    for (QTimer *timer : {&m_receiveTimer, &m_wholeTimer})
+        timer->stop();
+    detach();
+    m_body = {};
+    m_decoder.reset();
+    if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+        waiter.resume();
+}
+
+// Takes the hop out of the multi handle; curl keeps its connection when the hop had ended well.
+void CurlTransfer::detach() {
+    if (!m_attached)
+        return;
+    m_attached = false;
+    m_driver->remove(m_easy);
+}
+
+// Connected or data came in: from here on the longest wait for more data applies.
+void CurlTransfer::progressed() {
+    if (m_plan.receiveTimeout.count() <= 0)
+        return;
+    // A clock read per piece of data; the timer is not set again for each.
+    m_lastData.start();
+    if (!m_receiveTimer.isActive())
+        m_receiveTimer.start(m_plan.receiveTimeout);
+}
+
+namespace {
+
+template<typename T>
+void setOption(CURL *easy, CURLoption option, T value) {
+    curl_easy_setopt(easy, option, value);
+}
+
+curl_slist *append(curl_slist *list, const QByteArray &line) {
+    curl_slist *longer = curl_slist_append(list, line.constData());
+    if (!longer)
+        throw std::bad_alloc();
+    return longer;
+}
+
+QByteArray headerValue(const QList<QNetworkReply::RawHeaderPair> &headers, QByteArrayView name) {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+} // namespace
+
+bool CurlTransfer::startHop() {
+    for (curl_slist **list : {&m_headerList, &m_connectTo, &m_resolve}) {
+        curl_slist_free_all(*list);
+        *list = nullptr;
+    }
+    m_connected = m_sawStatusLine = m_headDone = m_bodyStarted = m_isRedirect = false;
+    m_status = m_headLines = 0;
+    m_headBytes = 0;
+    m_headers.clear();
+    m_stop = Stop::none;
+    m_decoder.reset();
+    m_rawBodySize = 0;
+    m_body.clear();
+
+    curl_easy_reset(m_easy);
+    const bool tls = m_url.scheme() == u"https";
+    const int port = m_url.port(tls ? 443 : 80);
+    QUrl target = m_url;
+    QList<QNetworkReply::RawHeaderPair> headers = m_plan.headers;
+    const bool ownHost = std::any_of(headers.cbegin(), headers.cend(), [](const auto &h) {
+        return h.first.compare("host", Qt::CaseInsensitive) == 0;
+    });
+    if (!m_plan.peerVerifyName.isEmpty()) {
+        // The URL names the host whose certificate is expected (and sent as the TLS server name);
+        // the connection goes to the URL's own host, which the Host header keeps naming.
+        target.setHost(m_plan.peerVerifyName);
+        if (!target.isValid() || target.host().isEmpty())
+            return false;
+        m_connectTo = append(m_connectTo, hostForCurl(target.host()) + ':' + QByteArray::number(port) + ':' +
+                                              hostForCurl(m_url.host()) + ':' + QByteArray::number(port));
+        setOption(m_easy, CURLOPT_CONNECT_TO, m_connectTo);
+        if (!ownHost)
+            headers.prepend({QByteArrayLiteral("Host"), hostHeader(m_url)});
+    }
+    m_urlText = target.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    setOption(m_easy, CURLOPT_URL, m_urlText.constData());
+    setOption(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+    setOption(m_easy, CURLOPT_NOSIGNAL, 1L);
+    setOption(m_easy, CURLOPT_TCP_KEEPALIVE, 1L);
+
+    for (const auto &[name, value] : std::as_const(headers))
+        m_headerList =
+            append(m_headerList, value.isEmpty() ? QByteArray(name + ';') : QByteArray(name + ": " + value));
+    // Nothing of curl's own where the caller said nothing: no form type, no waiting for 100.
+    m_headerList = append(m_headerList, QByteArrayLiteral("Expect:"));
+    if (headerValue(headers, "content-type").isEmpty())
+        m_headerList = append(m_headerList, QByteArrayLiteral("Content-Type:"));
+    setOption(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+    // Bodies come as the server packed them; this class unpacks them.
+    setOption(m_easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+
+    if (m_plan.verb == "GET") {
+        setOption(m_easy, CURLOPT_HTTPGET, 1L);
+    } else if (m_plan.verb == "HEAD") {
+        setOption(m_easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (m_plan.verb != "POST")
+            setOption(m_easy, CURLOPT_CUSTOMREQUEST, m_plan.verb.constData());
+        setOption(m_easy, CURLOPT_POST, 1L);
+        setOption(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_plan.body.size()));
+        setOption(m_easy, CURLOPT_POSTFIELDS, m_plan.body.constData());
+    }
+    if (m_plan.sendOnce && m_plan.verb != "GET") {
+        // curl sends a request again on a fresh connection when a kept one turns out closed: a
+        // request that goes out once takes a connection of its own.
+        setOption(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        setOption(m_easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+
+    setOption(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_caBlob.isEmpty()) {
+        curl_blob blob{m_caBlob.data(), size_t(m_caBlob.size()), CURL_BLOB_COPY};
+        setOption(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    // An empty proxy is none, whatever the environment says.
+    QByteArray user;
+    QByteArray password;
+    m_proxyText = m_plan.direct ? QByteArray() : proxyForUrl(m_url, user, password);
+    m_viaProxy = !m_proxyText.isEmpty();
+    setOption(m_easy, CURLOPT_PROXY, m_proxyText.constData());
+    setOption(m_easy, CURLOPT_NOPROXY, "");
+    if (!user.isEmpty()) {
+        setOption(m_easy, CURLOPT_PROXYUSERNAME, user.constData());
+        setOption(m_easy, CURLOPT_PROXYPASSWORD, password.constData());
+    }
+
+    for (const QString &entry : std::as_const(m_plan.fixedAddresses))
+        m_resolve = append(m_resolve, entry.toUtf8());
+    if (m_resolve)
+        setOption(m_easy, CURLOPT_RESOLVE, m_resolve);
+
+    // The connect time-out covers the whole connection: every address tried, the proxy's
+    // answer and the TLS handshake.
+    if (m_plan.connectTimeout.count() > 0)
+        setOption(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_plan.connectTimeout.count()));
+    setOption(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_plan.maxBodySize));
+    // Fewer, larger reads for large bodies.
+    setOption(m_easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+
+    setOption(m_easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback);
+    setOption(m_easy, CURLOPT_HEADERDATA, this);
+    setOption(m_easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::bodyCallback);
+    setOption(m_easy, CURLOPT_WRITEDATA, this);
+    setOption(m_easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::prereqCallback);
+    setOption(m_easy, CURLOPT_PREREQDATA, this);
+    setOption(m_easy, CURLOPT_PRIVATE, this);
+
+    m_attached = m_driver->add(m_easy);
+    if (m_attached)
+        m_driver->kick();
+    return m_attached;
+}
+
+size_t CurlTransfer::headerCallback(char *data, size_t size, size_t count, void *self) {
+    return static_cast<CurlTransfer *>(self)->onHeader(data, size * count);
+}
+
+size_t CurlTransfer::bodyCallback(char *data, size_t size, size_t count, void *self) {
+    return static_cast<CurlTransfer *>(self)->onBody(data, size * count);
+}
+
+int CurlTransfer::prereqCallback(void *self, char *, char *, int, int) {
+    static_cast<CurlTransfer *>(self)->onConnected();
+    return CURL_PREREQFUNC_OK;
+}
+
+void CurlTransfer::onConnected() {
+    m_connected = true;
+    progressed();
+}
+
+size_t CurlTransfer::onHeader(const char *data, size_t size) {
+    if (m_stop != Stop::none)
+        return 0;
+    progressed();
+    m_headBytes += qsizetype(size);
+    QByteArrayView line(data, qsizetype(size));
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > maxLineSize || m_headBytes > maxHeadSize) {
+        m_stop = Stop::headBound;
+        return 0;
+    }
+    if (line.isEmpty()) {
+        // The end of a head: of an interim answer (1xx), of a proxy's answer to CONNECT (another
+        // head follows), or of the answer itself.
+        if (m_sawStatusLine && !m_bodyStarted && m_status >= 200) {
+            m_headDone = true;
+            m_isRedirect = isRedirectStatus(m_status) && !headerValue(m_headers, "location").isEmpty();
+            // One length, in digits only: an answer that gives two may be read two ways.
+            std::optional<QByteArray> length;
+            for (const auto &[name, value] : std::as_const(m_headers)) {
+                if (name.compare("content-length", Qt::CaseInsensitive) != 0)
+                    continue;
+                const bool digits = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](char c) {
+                    return c >= '0' && c <= '9';
+                });
+                if (!digits || (length && *length != value)) {
+                    m_stop = Stop::malformed;
+                    return 0;
+                }
+                length = value;
+            }
+            bool known = false;
+            const qint64 announced = length ? length->toLongLong(&known) : 0;
+            if (length && (!known || announced > m_plan.maxBodySize)) {
+                m_stop = Stop::tooLarge;
+                return 0;
+            }
+            // Room for the announced body at once (it is within the bound): no copies as it grows.
+            if (length && !m_isRedirect && headerValue(m_headers, "content-encoding").isEmpty())
+                m_body.reserve(qsizetype(announced));
+        }
+        return size;
+    }
+    if (line.startsWith("HTTP/") && !m_bodyStarted) {
+        m_sawStatusLine = true;
+        m_headDone = false;
+        m_headers.clear();
+        const QList<QByteArray> parts = line.toByteArray().split(' ');
+        m_status = parts.size() > 1 ? parts[1].toInt() : 0;
+        m_reason = parts.size() > 2 ? parts.mid(2).join(' ') : QByteArray();
+        return size;
+    }
+    if (++m_headLines > maxHeaderLines) {
+        m_stop = Stop::headBound;
+        return 0;
+    }
+    if (m_bodyStarted || m_headDone)
+        return size; // a trailer: counted, not kept
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !m_headers.isEmpty()) {
+        m_headers.last().second += ' ' + line.trimmed().toByteArray();
+        return size;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) {
+        m_stop = Stop::malformed;
+        return 0;
+    }
+    m_headers.append(
+        {line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+    return size;
+}
+
+size_t CurlTransfer::onBody(const char *data, size_t size) {
+    if (m_stop != Stop::none)
+        return 0;
+    progressed();
+    if (!m_bodyStarted) {
+        m_bodyStarted = true;
+        if (m_plan.decodeBody && !m_isRedirect) {
+            QList<QByteArray> values;
+            for (const auto &[name, value] : std::as_const(m_headers))
+                if (name.compare("content-encoding", Qt::CaseInsensitive) == 0)
+                    values.append(value);
+            const QList<QByteArray> codings = ContentDecoder::codings(values);
+            if (!codings.isEmpty())
+                m_decoder.emplace(codings, m_plan.maxBodySize);
+        }
+    }
+    m_rawBodySize += qint64(size);
+    if (m_rawBodySize > m_plan.maxBodySize) {
+        m_stop = Stop::tooLarge;
+        return 0;
+    }
+    if (m_isRedirect)
+        return size; // read only so that the connection can serve the next hop
+    const QByteArrayView piece(data, qsizetype(size));
+    if (!m_decoder) {
+        m_body.append(piece);
+        return size;
+    }
+    // A body that cannot be unpacked, or unpacks to more than the bound: named for what it is.
+    if (!m_decoder->decode(piece, m_body)) {
+        m_stop = Stop::encoding;
+        return 0;
+    }
+    return size;
+}
+
+void CurlTransfer::hopDone(int code) {
+    if (m_reply)
+        return;
+    detach();
+    m_receiveTimer.stop();
+    switch (m_stop) {
+    case Stop::headBound:
+    case Stop::malformed:
+        fail(HttpError(K::badResponse));
+        return;
+    case Stop::tooLarge:
+        fail(HttpError::tooLarge(m_plan.maxBodySize));
+        return;
+    case Stop::encoding:
+        fail(HttpError(K::badResponse, C::encoding));
+        return;
+    case Stop::none:
+        break;
+    }
+    if (code != CURLE_OK) {
+        fail(errorFor(code));
+        return;
+    }
+    if (!m_headDone) {
+        // The connection ended inside the head (or never gave one).
+        fail(HttpError(K::connectionError, C::closed));
+        return;
+    }
+    if (!m_isRedirect) {
+        if (m_decoder && !m_decoder->finish()) {
+            // The compressed stream stopped short: part of the body is missing.
+            fail(HttpError(K::badResponse, C::encoding));
+            return;
+        }
+        const int status = m_status;
+        HttpResponse response{status, std::move(m_headers), std::move(m_body), m_url, m_reason, m_leftOrigin};
+        if (status < 200 || status > 299)
+            finish(HttpReply(HttpError::status(status), std::move(response)));
+        else
+            finish(HttpReply(std::move(response)));
+        return;
+    }
+
+    if (m_redirects >= maxRedirects) {
+        fail(HttpError(K::badResponse, C::redirects));
+        return;
+    }
+    const QUrl next = m_url.resolved(QUrl(QString::fromUtf8(headerValue(m_headers, "location"))));
+    const QString scheme = next.scheme();
+    if (scheme != u"http" && scheme != u"https") {
+        fail(HttpError(K::badUrl, C::redirectScheme));
+        return;
+    }
+    if (m_url.scheme() == u"https" && scheme == u"http") {
+        fail(HttpError(K::badUrl, C::redirectDowngrade));
+        return;
+    }
+    if (!HttpClient::isFetchableUrl(next)) {
+        fail(HttpError(K::badUrl));
+        return;
+    }
+    if (m_status == 307 || m_status == 308) {
+        // The same request again, body and all: never for a request that goes out once.
+        if (m_plan.sendOnce && m_plan.verb != "GET") {
+            fail(HttpError(K::connectionError, C::closed));
+            return;
+        }
+    } else if (m_plan.verb != "GET" && m_plan.verb != "HEAD") {
+        m_plan.verb = "GET";
+        m_plan.body.clear();
+        m_plan.headers.removeIf([](const auto &header) {
+            return header.first.compare("content-type", Qt::CaseInsensitive) == 0;
+        });
+    }
+    if (!sameOrigin(m_url, next)) {
+        // What was meant for the first server (the panel's token, a Host and the name its
+        // certificate is checked against) never goes to another one.
+        m_plan.headers.removeIf([](const auto &header) {
+            return header.first.compare("authorization", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("proxy-authorization", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("cookie", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("host", Qt::CaseInsensitive) == 0;
+        });
+        m_plan.peerVerifyName.clear();
+        m_leftOrigin = true;
+    }
+    ++m_redirects;
+    m_url = next;
+    if (!startHop())
+        fail(HttpError(K::unknown));
+}
+
+HttpError CurlTransfer::errorFor(int code) const {
+    long connectCode = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (m_viaProxy && connectCode != 0 && (connectCode < 200 || connectCode > 299))
+        return {K::connectionError, C::proxy}; // the proxy turned the tunnel down
+    long osError = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+    switch (CURLcode(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return {K::connectionError, C::hostLookup};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+        return {K::connectionError, C::proxy};
+    case CURLE_COULDNT_CONNECT:
+        if (m_viaProxy)
+            return {K::connectionError, C::proxy};
+        if (osError == ENETUNREACH || osError == EHOSTUNREACH)
+            return {K::connectionError, C::unreachable};
+        return {K::connectionError, C::refused};
+    case CURLE_OPERATION_TIMEDOUT:
+        return m_connected ? HttpError::timeout(K::receiveTimeout, m_plan.receiveTimeout)
+                           : HttpError::timeout(K::connectionTimeout, m_plan.connectTimeout);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return {K::badCertificate};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return {K::tlsFailure};
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpError::tooLarge(m_plan.maxBodySize);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_OUT_OF_MEMORY:
+        // Bytes that are not HTTP at all read as a broken connection; a broken answer as such.
+        if (m_sawStatusLine)
+            return {K::badResponse};
+        return {K::connectionError, C::closed};
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        if (m_viaProxy && !m_connected)
+            return {K::connectionError, C::proxy};
+        return {K::connectionError, C::closed};
+    default:
+        return {K::connectionError};
+    }
+}
+
+} // namespace ravik

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One request of the shared HTTP client on libcurl, from its first connection to the final
+// answer: each hop (the request, then each redirect) is one transfer of the thread's curl multi
+// handle, which keeps connections open for the next request to the same server. The head is read
+// within bounds, the body within the client's bound and unpacked here; redirects, time-outs, the
+// route and cancellation follow the client's rules. It ends exactly once, with reply().
+#pragma once
+
+#include "foundation/http/content_decoder.h"
+#include "foundation/http/http_client.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <coroutine>
+#include <memory>
+
+using CURL = void;
+struct curl_slist;
+
+namespace ravik {
+
+class CurlDriver;
+
+// The thread's connections: held by each client, so that they stay open between its requests.
+std::shared_ptr<CurlDriver> curlDriverForThisThread();
+
+class CurlTransfer : public QObject {
+public:
+    struct Plan {
+        QByteArray verb;
+        QUrl url;
+        QByteArray body;
+        // Sent as given, besides Host (unless among them) and Content-Length.
+        QList<QNetworkReply::RawHeaderPair> headers;
+        bool decodeBody = false; // gzip and deflate bodies are unpacked
+        bool sendOnce = false;
+        QString peerVerifyName;
+        bool direct = false; // never through a proxy
+        qint64 maxBodySize = HttpClient::defaultMaxBodySize;
+        std::chrono::milliseconds connectTimeout{0};
+        std::chrono::milliseconds receiveTimeout{0};
+        std::chrono::milliseconds wholeTimeout{0};
+        QStringList fixedAddresses; // HttpClient::setFixedAddresses
+    };
+
+    static constexpr int maxRedirects = 5;
+    // Bounds on the head of each hop: the header lines (of interim answers, of a proxy's answer
+    // to CONNECT and of a chunked trailer too), its bytes in all, and any one line of it.
+    static constexpr int maxHeaderLines = 100;
+    static constexpr qsizetype maxHeadSize = 64 * 1024;
+    static constexpr qsizetype maxLineSize = 16 * 1024;
+
+    explicit CurlTransfer(Plan plan, QObject *parent = nullptr);
+    ~CurlTransfer() override;
+
+    void start();
+    // Ends the request with `error`, unless it has ended already.
+    void fail(const HttpError &error);
+
+    [[nodiscard]] bool isFinished() const { return m_reply.has_value(); }
+    [[nodiscard]] const std::optional<HttpReply> &reply() const { return m_reply; }
+
+    // Waits for the end; one waiter at a time.
+    auto operator co_await() noexcept {
+        struct Awaiter {
+            CurlTransfer *transfer;
+            [[nodiscard]] bool await_ready() const noexcept { return transfer->isFinished(); }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept { transfer->m_waiter = waiter; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+private:
+    friend class CurlDriver;
+
+    // The thread's connections: held by each client, so that they stay open between its requests.
+    std::shared_ptr<CurlDriver> curlDriverForThisThread();
+
+    // Why a callback stopped the transfer.
+    enum class Stop { none, headBound, malformed, tooLarge, encoding };
+
+    bool startHop();
+    void hopDone(int code);
+    [[nodiscard]] HttpError errorFor(int code) const;
+    void finish(HttpReply reply);
+    void detach();
+    void progressed();
+
+    size_t onHeader(const char *data, size_t size);
+    size_t onBody(const char *data, size_t size);
+    void onConnected();
+    static size_t headerCallback(char *data, size_t size, size_t count, void *self);
+    static size_t bodyCallback(char *data, size_t size, size_t count, void *self);
+    static int prereqCallback(void *self, char *, char *, int, int);
+
+    Plan m_plan;
+    QUrl m_url;
+    int m_redirects = 0;
+    bool m_leftOrigin = false; // a redirect went to another origin on the way
+    std::shared_ptr<CurlDriver> m_driver;
+    CURL *m_easy = nullptr;
+    bool m_attached = false;
+    curl_slist *m_headerList = nullptr;
+    curl_slist *m_connectTo = nullptr;
+    curl_slist *m_resolve = nullptr;
+    QByteArray m_caBlob;
+    QByteArray m_urlText;
+    QByteArray m_proxyText;
+
+    // The hop's answer as it comes.
+    bool m_viaProxy = false;
+    bool m_connected = false;
+    bool m_sawStatusLine = false;
+    bool m_headDone = false;
+    bool m_bodyStarted = false;
+    bool m_isRedirect = false;
+    int m_status = 0;
+    QByteArray m_reason;
+    int m_headLines = 0;
+    qsizetype m_headBytes = 0;
+    QList<QNetworkReply::RawHeaderPair> m_headers;
+    Stop m_stop = Stop::none;
+    std::optional<ContentDecoder> m_decoder;
+    qint64 m_rawBodySize = 0;
+    QByteArray m_body;
+
+    QTimer m_receiveTimer;
+    QElapsedTimer m_lastData;
+    QTimer m_wholeTimer;
+    std::optional<HttpReply> m_reply;
+    std::coroutine_handle<> m_waiter;
+};
+
+} // namespace ravik
