@@ -437,5 +437,56 @@ Item {
                 wait(200);
             }
         }
+
+        // A sign-in while the welcome view's update dialog is open (as on a start with a stored
+        // sign-in, where the home frame shows the welcome view until the panel client has read
+        // it) swaps the welcome view for the tabs; the dialog stays and still answers its button
+        // and Esc, and no longer counts as open once closed.
+        function test_7_updateDialogOutlivesWelcome_data() {
+            return [
+                {
+                    "tag": "later button",
+                    "escape": false,
+                    "value": false
+                },
+                {
+                    "tag": "Esc",
+                    "escape": true,
+                    "value": "dismissed"
+                }
+            ];
+        }
+        function test_7_updateDialogOutlivesWelcome(data) {
+            Fixture.forgetOfferedVersions();
+            verify(Fixture.setScenario("new-version", true));
+            try {
+                let out = false;
+                V2Board.logout().then(() => out = true);
+                tryVerify(() => out, 20000);
+                if (!home)
+                    home = homeComponent.createObject(root);
+                tryVerify(() => findChild(home, "welcomeView") !== null, 5000);
+                const offer = findChild(home, "welcomeView").updateOffer;
+                tryCompare(offer, "shownCount", 1, 20000);
+                const dialog = offer.dialog;
+                tryVerify(() => dialog.opened, 3000);
+                let value = null;
+                dialog.finished.connect(v => value = v === undefined ? "dismissed" : v);
+
+                signIn();
+                tryVerify(() => findChild(home, "welcomeView") === null, 5000, "the welcome view has gone");
+                verify(dialog.opened, "the update dialog is still shown");
+                wait(300);
+                if (data.escape)
+                    keyClick(Qt.Key_Escape);
+                else
+                    mouseClick(findChild(dialog.contentItem, "laterButton"));
+                tryVerify(() => value !== null, 3000, "the update dialog closes");
+                compare(value, data.value);
+                tryCompare(DoraDialogs, "openDialogs", 0, 3000);
+            } finally {
+                Fixture.setScenario("new-version", false);
+            }
+        }
     }
 }

@@ -16,9 +16,10 @@ Item {
     property int shownCount: 0
     // The offer that waits for the other dialogs to close: [current, url, latest] or null.
     property var waiting: null
-    property Component dialogComponent: Component {
-        DoraUpdateDialog {}
-    }
+    // The dialog's component, made from the module's file when first needed: the dialog may
+    // outlive its screen (a sign-in swaps the welcome view for the tabs while it is open), and a
+    // dialog made from a component inside this offer would go dead with it.
+    property Component dialogComponent: null
     // Cleared when the screen goes; a step that comes due later is dropped.
     readonly property var life: ({
             "alive": true
@@ -37,6 +38,7 @@ Item {
         }
         waiting = null;
         const host = screen && screen.Window.window ? screen.Window.window.contentItem : screen;
+        dialogComponent = dialogComponent || DoraDialogs.component("DoraUpdateDialog");
         dialog = dialogComponent.createObject(host, {
             "currentVersion": currentVersion,
             "latestVersion": latestVersion,
