@@ -5,6 +5,7 @@
 #include "corelink/system/linux_service_platform.h"
 #include "corelink/system/windows.h"
 #include "fakes/run_task.h"
+#include "fakes/small_disk.h"
 #include "helper_fixture.h"
 
 #include <QCoreApplication>
@@ -258,6 +259,26 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("--user disable --now PellowHelperService.service"),
                               QStringLiteral("--user daemon-reload")}));
         QVERIFY(!QFile::exists(platform.unitFilePath()));
+    }
+
+    // A unit that cannot be written whole on a full disk fails the install and leaves the unit
+    // that was there; systemd is not asked to load a half-written one.
+    void systemdInstallOnFullDisk() {
+        FakeSystemctl systemctl;
+        QVERIFY(systemctl.isValid());
+        fakes::SmallDisk disk(systemctl.unitDirectory(), 64);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        LinuxServicePlatform platform(systemctl.options());
+        QVERIFY(runTask(platform.install(QStringLiteral("/opt/raVIK/PellowHelperService"), false)));
+        const QByteArray before = readAll(platform.unitFilePath());
+        QVERIFY(before.contains("/opt/raVIK/PellowHelperService"));
+
+        QVERIFY(disk.fill());
+        systemctl.clearCalls();
+        QVERIFY(!runTask(platform.install(QStringLiteral("/opt/raVIK-2/PellowHelperService"), false)));
+        QCOMPARE(readAll(platform.unitFilePath()), before);
+        QVERIFY(!systemctl.calls().contains(QStringLiteral("--user daemon-reload")));
     }
 
     void systemdStartFailure() {

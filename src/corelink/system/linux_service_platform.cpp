@@ -232,7 +232,9 @@ QCoro::Task<bool> LinuxServicePlatform::installSystemd(QString helperPath, bool 
     if (!QDir().mkpath(m_options.unitDirectory))
         co_return false;
     QSaveFile file(unitFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text->toUtf8()) < 0 || !file.commit())
+    // flush() before commit(): a disk that refuses the buffered bytes must not leave an empty unit
+    // in place of the old one.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text->toUtf8()) < 0 || !file.flush() || !file.commit())
         co_return false;
     const CommandResult reload = co_await runSystemctl(QStringList() << QStringLiteral("daemon-reload"));
     if (!reload.finished || reload.exitCode != 0)
@@ -280,7 +282,8 @@ QCoro::Task<bool> LinuxServicePlatform::installDetached(QString helperPath) {
     record.insert(QStringLiteral("pid"), pid);
     QSaveFile file(recordPath());
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 || !file.flush() ||
+        !file.commit()) {
         // Without its record the helper could never be found again: do not leave it behind.
         ::kill(static_cast<pid_t>(pid), SIGTERM);
         co_return false;
