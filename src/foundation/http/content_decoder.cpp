@@ -87,6 +87,21 @@ bool ContentDecoder::feed(size_t index, QByteArrayView data, QByteArray &out) {
     z_stream &z = layer.stream;
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     z.avail_in = uInt(data.size());
+    // What one call of inflate produced: counted against the bounds, then handed on.
+    const auto handOn = [&](qsizetype produced) {
+        layer.unpacked += produced;
+        if (layer.unpacked > layer.limit ||
+            (layer.unpacked > bombCheckThreshold && layer.unpacked > layer.packed * bombRatio))
+            return false;
+        if (produced == 0)
+            return true;
+        const QByteArrayView piece(buffer, produced);
+        if (index == 0) {
+            out.append(piece);
+            return true;
+        }
+        return feed(index - 1, piece, out);
+    };
     while (z.avail_in > 0) {
         if (layer.ended) {
             // Only gzip has members after its first; anything after a deflate stream is broken.
@@ -101,17 +116,8 @@ bool ContentDecoder::feed(size_t index, QByteArrayView data, QByteArray &out) {
         const qsizetype produced = step - qsizetype(z.avail_out);
         if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && produced == 0))
             return false;
-        layer.unpacked += produced;
-        if (layer.unpacked > layer.limit ||
-            (layer.unpacked > bombCheckThreshold && layer.unpacked > layer.packed * bombRatio))
+        if (!handOn(produced))
             return false;
-        if (produced > 0) {
-            const QByteArrayView piece(buffer, produced);
-            if (index == 0)
-                out.append(piece);
-            else if (!feed(index - 1, piece, out))
-                return false;
-        }
         if (result == Z_STREAM_END)
             layer.ended = true;
         else if (result == Z_BUF_ERROR)
@@ -127,14 +133,7 @@ bool ContentDecoder::feed(size_t index, QByteArrayView data, QByteArray &out) {
             break;
         if (result != Z_OK && result != Z_STREAM_END)
             return false;
-        layer.unpacked += produced;
-        if (layer.unpacked > layer.limit ||
-            (layer.unpacked > bombCheckThreshold && layer.unpacked > layer.packed * bombRatio))
-            return false;
-        const QByteArrayView piece(buffer, produced);
-        if (index == 0)
-            out.append(piece);
-        else if (!feed(index - 1, piece, out))
+        if (!handOn(produced))
             return false;
         if (result == Z_STREAM_END)
             layer.ended = true;
