@@ -5,7 +5,7 @@
 //   connections ("reuse") and with a new connection and TLS handshake for every call ("fresh", what the
 //   client did before it kept connections);
 // - a 50 MB download from a loopback server, the client against `curl -o /dev/null`.
-// Three runs each; prints the medians and the ratios.
+// Three runs of the calls and nine of the download; prints the medians and the ratios.
 #include "fakes/demo_panel.h"
 #include "foundation/http/http_client.h"
 
@@ -32,6 +32,8 @@ using namespace ravik;
 namespace {
 
 constexpr int runs = 3;
+// A download takes tens of milliseconds: more runs, for a steadier median.
+constexpr int downloadRuns = 9;
 constexpr int calls = 10;
 constexpr int delayMs = 50;
 constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
@@ -189,16 +191,29 @@ double clientDownloadSeconds(const QUrl &url) {
     return seconds;
 }
 
+struct CurlTimes {
+    double wall = -1;     // the command, from start to exit
+    double transfer = -1; // curl's own count: from the start of its transfer to the last byte kept
+};
+
 // `output`: /dev/null, or a file in memory (the client keeps the body in memory too).
-double curlDownloadSeconds(const QUrl &url, const QString &output) {
+CurlTimes curlDownloadSeconds(const QUrl &url, const QString &output) {
     QFile::remove(output);
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), output, url.toString()});
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+                QStringLiteral("-o"), output, url.toString()});
     if (!curl.waitForFinished(120000) || curl.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
+        return {};
+    CurlTimes times;
+    times.wall = double(timer.nsecsElapsed()) / 1e9;
+    bool ok = false;
+    times.transfer = curl.readAllStandardOutput().trimmed().toDouble(&ok);
+    if (!ok)
+        times.transfer = -1;
+    return times;
 }
 
 } // namespace
@@ -232,24 +247,35 @@ int main(int argc, char **argv) {
     QList<double> client;
     QList<double> curl;
     QList<double> curlKept;
+    QList<double> curlTransfer;
+    QList<double> curlKeptTransfer;
     const QString inMemory =
         QStringLiteral("/dev/shm/bench_http_client.%1").arg(QCoreApplication::applicationPid());
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < downloadRuns; ++run) {
         client.append(clientDownloadSeconds(bulkUrl));
-        curl.append(curlDownloadSeconds(bulkUrl, QStringLiteral("/dev/null")));
-        curlKept.append(curlDownloadSeconds(bulkUrl, inMemory));
+        const CurlTimes discarded = curlDownloadSeconds(bulkUrl, QStringLiteral("/dev/null"));
+        curl.append(discarded.wall);
+        curlTransfer.append(discarded.transfer);
+        const CurlTimes kept = curlDownloadSeconds(bulkUrl, inMemory);
+        curlKept.append(kept.wall);
+        curlKeptTransfer.append(kept.transfer);
     }
     QFile::remove(inMemory);
     const double mb = double(downloadBytes) / 1e6;
     const double clientSeconds = median(client);
-    const double curlSeconds = median(curl);
-    std::printf("50 MB over loopback (median of %d):\n", runs);
-    std::printf("  client (body in memory): %8.1f MB/s\n", mb / clientSeconds);
-    std::printf("  curl -o /dev/null:      %8.1f MB/s   (client at %.0f %% of it)\n", mb / curlSeconds,
-                100.0 * curlSeconds / clientSeconds);
-    const double keptSeconds = median(curlKept);
-    std::printf("  curl -o /dev/shm/file:  %8.1f MB/s   (client at %.0f %% of it)\n", mb / keptSeconds,
-                100.0 * keptSeconds / clientSeconds);
+    // The command's start (exec, linking, TLS library set-up) is in its wall time, not in the
+    // client's; curl's own transfer time leaves it out.
+    std::printf("50 MB over loopback (median of %d):\n", downloadRuns);
+    std::printf("  client (body in memory):            %8.1f MB/s\n", mb / clientSeconds);
+    const auto line = [&](const char *name, const QList<double> &seconds) {
+        const double s = median(seconds);
+        std::printf("  %-35s %8.1f MB/s   (client at %.0f %% of it)\n", name, mb / s,
+                    100.0 * s / clientSeconds);
+    };
+    line("curl -o /dev/null, whole command:", curl);
+    line("curl -o /dev/null, its transfer:", curlTransfer);
+    line("curl -o /dev/shm/file, whole command:", curlKept);
+    line("curl -o /dev/shm/file, its transfer:", curlKeptTransfer);
     panel.stop();
     return 0;
 }

@@ -55,6 +55,8 @@ void FakeHelper::serve(QTcpSocket *socket) {
     const Answer answer = answers.value(request.path, Answer{404, QByteArrayLiteral("not found")});
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Fake\r\n";
     reply += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    if (!answer.location.isEmpty())
+        reply += "Location: " + answer.location + "\r\n";
     reply += "Connection: close\r\n\r\n" + answer.body;
     socket->write(reply);
     socket->disconnectFromHost();

@@ -23,6 +23,8 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
+        // Sent as the Location header when not empty.
+        QByteArray location{};
     };
     struct Request {
         QByteArray method;

@@ -142,7 +142,9 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         FakeHelper fake;
         fake.behaviour = FakeHelper::Behaviour(behaviour);
-        fake.answers.insert("/ping", {status, body});
+        // A redirect leads to a path that would answer the handshake: it is never followed.
+        fake.answers.insert("/ping", {status, body, status == 302 ? QByteArray("/moved") : QByteArray()});
+        fake.answers.insert("/moved", {200, helperHandshake().toUtf8()});
         HelperClient client(clientOptions(fake.port()));
         QCOMPARE(runTask(client.pingHelper()), expected);
         // The network layer may send a request again on a connection that closed without an
@@ -150,6 +152,8 @@ private Q_SLOTS:
         QVERIFY(!fake.requests.isEmpty());
         QCOMPARE(fake.requests.first().method, QByteArray("GET"));
         QCOMPARE(fake.requests.first().path, QByteArray("/ping"));
+        QVERIFY(std::none_of(fake.requests.cbegin(), fake.requests.cend(),
+                             [](const auto &request) { return request.path == "/moved"; }));
     }
 
     void pingWithNothingListening() {

@@ -4,12 +4,7 @@
 #include "foundation/models/record.h"
 #include "foundation/path.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
-#include <memory>
 
 namespace ravik {
 
@@ -18,21 +13,24 @@ QString helperHandshake() {
 }
 
 namespace {
-struct LaterDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
+HttpClient::Options httpOptions(std::chrono::milliseconds timeout) {
+    HttpClient::Options options;
+    options.route = HttpClient::Route::direct;
+    options.connectTimeout = timeout;
+    options.totalTimeout = timeout;
+    options.maxBodySize = HelperClient::maxReplyBytes;
+    return options;
+}
 } // namespace
 
 HelperClient::HelperClient()
     : HelperClient(Options{}) {}
 
 HelperClient::HelperClient(Options options)
-    : m_options(std::move(options)) {
+    : m_options(std::move(options))
+    , m_http(httpOptions(m_options.timeout)) {
     if (m_options.handshake.isEmpty())
         m_options.handshake = helperHandshake();
-    // The helper lives on the loopback interface; no proxy setting of the process or of the
-    // environment may route these calls elsewhere.
-    m_manager.setProxy(QNetworkProxy::NoProxy);
 }
 
 QCoro::Task<bool> HelperClient::pingHelper() {
@@ -61,37 +59,17 @@ QCoro::Task<std::optional<QByteArray>> HelperClient::exchange(QByteArray verb, Q
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(m_options.port);
     url.setPath(path);
-    QNetworkRequest request(url);
-    // A redirect is an answer like any other that is not 200, never a second request.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply;
-    if (verb == "GET") {
-        reply.reset(m_manager.get(request));
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        reply.reset(m_manager.post(request, body));
-    }
-    QNetworkReply *const raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw] {
-        if (raw->bytesAvailable() > maxReplyBytes)
-            raw->abort();
-    });
-
-    const bool finished = co_await qCoro(raw).waitForFinished(m_options.timeout);
-    if (!finished) {
-        raw->abort();
+    HttpRequestOptions options;
+    options.followRedirects = false;
+    // Starting or stopping the core goes out once, on a connection of its own.
+    options.sendOnce = verb != "GET";
+    const QByteArray json = QByteArrayLiteral("application/json");
+    QCoro::Task<HttpReply> call = verb == "GET" ? m_http.get(url, std::move(options))
+                                                : m_http.post(url, std::move(body), json, std::move(options));
+    const HttpReply reply = co_await call;
+    if (!reply.isOk() || reply.response().statusCode != 200)
         co_return std::nullopt;
-    }
-    if (raw->error() != QNetworkReply::NoError)
-        co_return std::nullopt;
-    if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        co_return std::nullopt;
-    if (raw->bytesAvailable() > maxReplyBytes)
-        co_return std::nullopt;
-    co_return raw->readAll();
+    co_return reply.response().body;
 }
 
 namespace {

@@ -4,8 +4,9 @@
 // answer within the time-out gives false.
 #pragma once
 
+#include "foundation/http/http_client.h"
+
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -50,7 +51,9 @@ private:
     QCoro::Task<std::optional<QByteArray>> exchange(QByteArray verb, QString path, QByteArray body);
 
     Options m_options;
-    QNetworkAccessManager m_manager;
+    // Always direct: the helper lives on the loopback interface, and no proxy setting of the
+    // process may route these calls elsewhere.
+    HttpClient m_http;
 };
 
 // The process-wide client, created on first use with the options of setHelperClientOptions, or

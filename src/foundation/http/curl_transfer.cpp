@@ -460,7 +460,8 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
         // head follows), or of the answer itself.
         if (m_sawStatusLine && !m_bodyStarted && m_status >= 200) {
             m_headDone = true;
-            m_isRedirect = isRedirectStatus(m_status) && !headerValue(m_headers, "location").isEmpty();
+            m_isRedirect = m_plan.followRedirects && isRedirectStatus(m_status) &&
+                           !headerValue(m_headers, "location").isEmpty();
             // One length, in digits only: an answer that gives two may be read two ways.
             std::optional<QByteArray> length;
             for (const auto &[name, value] : std::as_const(m_headers)) {

@@ -35,6 +35,7 @@ public:
         QList<QNetworkReply::RawHeaderPair> headers;
         bool decodeBody = false; // gzip and deflate bodies are unpacked
         bool sendOnce = false;
+        bool followRedirects = true;
         QString peerVerifyName;
         bool direct = false; // never through a proxy
         qint64 maxBodySize = HttpClient::defaultMaxBodySize;

@@ -87,6 +87,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
         plan.headers.append({QByteArrayLiteral("Content-Type"), contentType});
     }
     plan.sendOnce = options.sendOnce;
+    plan.followRedirects = options.followRedirects;
     plan.peerVerifyName = options.peerVerifyName;
     plan.direct = m_options.route == Route::direct;
     plan.maxBodySize = options.maxBodySize.value_or(m_options.maxBodySize);

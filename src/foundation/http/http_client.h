@@ -98,6 +98,8 @@ struct HttpRequestOptions {
     // 308) fails with a connection error instead, as a request that moves money or state must not
     // be sent twice. Applies to requests with a body (POST). No request is ever retried.
     bool sendOnce = false;
+    // Off: a redirect is an answer like any other outside 200 to 299, never a second request.
+    bool followRedirects = true;
 };
 
 class HttpClient {
