@@ -4,14 +4,18 @@
 // subscription's flag read before the User-Agent, a purchase paid on the demo payment page, a
 // registration with the printed e-mail code, a state file that survives restarts and kills, and
 // hostile connections: an over-large request refused from its header, and silent connections that
-// do not hold up the others.
+// do not hold up the others. A port that is taken stops the start with the port and its holder named.
 #include "fakes/demo_panel.h"
 #include "fakes/wait_for.h"
 #include "foundation/http/http_client.h"
+#include "test_paths.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
@@ -361,6 +365,57 @@ private Q_SLOTS:
         QTRY_VERIFY(plain.state() == QAbstractSocket::ConnectedState && tls.isEncrypted());
         QTRY_COMPARE_WITH_TIMEOUT(plain.state(), QAbstractSocket::UnconnectedState, 30'000);
         QTRY_COMPARE_WITH_TIMEOUT(tls.state(), QAbstractSocket::UnconnectedState, 30'000);
+    }
+
+    // A second start on a port that is taken ends at once and names the port and what holds it:
+    // plainly a demo panel from an earlier run when it is one (this test's panel), or the other
+    // program (this test) with its process id.
+    void takenPort_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("heldByPanel");
+        QTest::newRow("panel port held by a demo panel") << QStringLiteral("--port") << true;
+        QTest::newRow("node port held by another program") << QStringLiteral("--http-proxy-port") << false;
+        QTest::newRow("node port held by a demo panel") << QStringLiteral("--socks-proxy-port") << true;
+    }
+
+    void takenPort() {
+        QFETCH(QString, option);
+        QFETCH(bool, heldByPanel);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        quint16 taken = other.serverPort();
+        qint64 holder = QCoreApplication::applicationPid();
+        if (heldByPanel) {
+            static const QRegularExpression nodes(
+                QStringLiteral("HTTP 127\\.0\\.0\\.1:(\\d+), SOCKS5 127\\.0\\.0\\.1:(\\d+)"));
+            const QRegularExpressionMatch ports = nodes.match(m_panel->output());
+            QVERIFY(ports.hasMatch());
+            taken = option == u"--port" ? m_panel->port() : quint16(ports.captured(2).toUInt());
+            holder = m_panel->processId();
+        }
+
+        const QTemporaryDir state;
+        const QString tls = testing::buildDir() + QStringLiteral("/demo-panel");
+        QProcess second;
+        second.start(testing::binDir() + QStringLiteral("/demo-panel"),
+                     {QStringLiteral("--state-dir"), state.path(), QStringLiteral("--cert"),
+                      tls + QStringLiteral("/server.crt"), QStringLiteral("--key"),
+                      tls + QStringLiteral("/server.key"), option, QString::number(taken)});
+        QVERIFY(second.waitForFinished(30'000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        const QString where = QStringLiteral("127.0.0.1:") + QString::number(taken);
+        QVERIFY2(said.contains(where + QStringLiteral(": The bound address is already in use")),
+                 qPrintable(said));
+        const QString named =
+            heldByPanel
+                ? where + QStringLiteral(" is held by a demo panel left running by an earlier run "
+                                         "(process %1): stop it (kill %1)")
+                              .arg(holder)
+                : where + QStringLiteral(" is held by the process %1 (tst_demo_panel): stop that process")
+                              .arg(holder);
+        QVERIFY2(said.contains(named), qPrintable(said));
+        QVERIFY(m_panel->isRunning());
     }
 };
 

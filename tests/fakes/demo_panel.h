@@ -34,6 +34,8 @@ public:
     // Ends it with SIGKILL at once.
     void kill();
     [[nodiscard]] bool isRunning() const;
+    // Its process id; 0 when it does not run.
+    [[nodiscard]] qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
     [[nodiscard]] quint16 port() const { return m_port; }
     // "https://127.0.0.1:<port>" + path.

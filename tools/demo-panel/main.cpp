@@ -3,6 +3,7 @@
 // 127.0.0.1, keeps its accounts and orders in a JSON file in the directory it is given, and runs
 // the two upstream proxies of its subscription. Scenarios for tests are chosen with --scenario
 // and can be switched while it runs by lines "scenario <name> on|off" on its input.
+#include "corelink/system/socket_owner.h"
 #include "panel_server.h"
 #include "panel_state.h"
 #include "routes.h"
@@ -11,9 +12,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace ravik::demo;
@@ -25,6 +28,39 @@ bool readPort(const QCommandLineParser &parser, const QCommandLineOption &option
     const uint value = parser.value(option).toUInt(&ok);
     *port = quint16(value);
     return ok && value <= 65535;
+}
+
+// Who holds a port the panel could not take, and what to do about it; empty when nothing listens
+// there (the failure had another cause) or any free port was asked for.
+QString portHolder(quint16 port) {
+    if (port == 0)
+        return {};
+    const std::optional<ravik::PortListener> holder = ravik::findPortListener(port);
+    if (!holder)
+        return {};
+    const QString where = QStringLiteral("127.0.0.1:") + QString::number(port);
+    if (holder->processId == 0) {
+        const passwd *user = ::getpwuid(holder->userId);
+        const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(holder->userId);
+        return QStringLiteral("%1 is held by a process of the user %2, which this user cannot see: "
+                              "that user (or root) has to stop it")
+            .arg(where, name);
+    }
+    const QString pid = QString::number(holder->processId);
+    // The system keeps the first 15 bytes of a program's name.
+    const QString ownName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+    if (holder->program == ownName)
+        return QStringLiteral("%1 is held by a demo panel left running by an earlier run (process %2): "
+                              "stop it (kill %2) and start again")
+            .arg(where, pid);
+    return QStringLiteral("%1 is held by the process %2 (%3): stop that process and start again")
+        .arg(where, pid, holder->program);
+}
+
+void tellHolder(QTextStream &err, quint16 port) {
+    const QString holder = portHolder(port);
+    if (!holder.isEmpty())
+        err << "demo-panel: " << holder << Qt::endl;
 }
 
 // Lines "scenario <name> on|off" on standard input switch scenarios while the panel runs.
@@ -153,9 +189,13 @@ int main(int argc, char *argv[]) {
     };
     UpstreamProxy httpProxy(UpstreamProxy::Kind::http, authorise, count);
     UpstreamProxy socksProxy(UpstreamProxy::Kind::socks5, authorise, count);
-    if (!httpProxy.listen(httpPort) || !socksProxy.listen(socksPort)) {
-        err << "demo-panel: cannot listen for the demo nodes" << Qt::endl;
-        return 1;
+    for (const auto &[proxy, wanted] : {std::pair{&httpProxy, httpPort}, std::pair{&socksProxy, socksPort}}) {
+        if (!proxy->listen(wanted)) {
+            err << "demo-panel: cannot listen for the demo nodes on 127.0.0.1:" << wanted << ": "
+                << proxy->errorString() << Qt::endl;
+            tellHolder(err, wanted);
+            return 1;
+        }
     }
 
     addPassportRoutes(server);
@@ -167,6 +207,8 @@ int main(int argc, char *argv[]) {
     QString error;
     if (server.listenTls(port, parser.value(certOption), parser.value(keyOption), &error) == 0) {
         err << "demo-panel: " << error << Qt::endl;
+        if (error.startsWith(QStringLiteral("cannot listen")))
+            tellHolder(err, port);
         return 1;
     }
     watchInput(server, app);

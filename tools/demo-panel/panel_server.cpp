@@ -223,7 +223,8 @@ quint16 PanelServer::listenTls(quint16 port, const QString &certificateFile, con
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     auto *server = new GuardedTlsServer(configuration, maxBodyBytes, this);
     if (!server->listen(QHostAddress::LocalHost, port)) {
-        *error = QStringLiteral("cannot listen on 127.0.0.1:") + QString::number(port);
+        *error = QStringLiteral("cannot listen on 127.0.0.1:") + QString::number(port) +
+                 QStringLiteral(": ") + server->errorString();
         return 0;
     }
     bind(server);

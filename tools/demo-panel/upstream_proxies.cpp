@@ -53,6 +53,10 @@ quint16 UpstreamProxy::port() const {
     return m_server ? m_server->serverPort() : 0;
 }
 
+QString UpstreamProxy::errorString() const {
+    return m_server ? m_server->errorString() : QString();
+}
+
 void UpstreamProxy::openTunnel(QTcpSocket *client, qint64 account, const QString &host, quint16 port,
                                const QByteArray &greeting, const QByteArray &failure,
                                const QByteArray &early) {

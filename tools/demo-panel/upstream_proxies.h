@@ -31,6 +31,8 @@ public:
 
     bool listen(quint16 port);
     [[nodiscard]] quint16 port() const;
+    // Why the last listen failed.
+    [[nodiscard]] QString errorString() const;
 
 private:
     void serveHttp(QTcpSocket *client);
