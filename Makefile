@@ -20,9 +20,11 @@ setup:
 
 # The client of the dev build against the demo panel, which runs for as long as the client does.
 # Builds only what it runs: the client, the stand-in core and helper, the demo panel and the
-# script engine.
+# script engine. The client needs a display: that comes first, before the set-up and the build.
 RUN_TARGETS := ravik TarnixCore PellowHelperService demo-panel $(if $(wildcard .cache/quickjs-2021-03-27/quickjs.c),quickjs)
-run: setup
+run:
+	@bash scripts/run-demo --check-display
+	@bash scripts/setup
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j$(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run-demo build/dev
