@@ -66,7 +66,8 @@ QRect serverGeometry(::Display *display, QWindow *window) {
         return {};
     int x = 0, y = 0;
     ::Window child = 0;
-    XTranslateCoordinates(display, ::Window(window->winId()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XTranslateCoordinates(display, ::Window(window->winId()), DefaultRootWindow(display), 0, 0, &x, &y,
+                          &child);
     return QRect(x, y, attributes.width, attributes.height);
 }
 
@@ -104,11 +105,12 @@ class TstWindowFit : public QObject {
             XDeleteProperty(m_display, DefaultRootWindow(m_display), workArea);
         } else {
             const long value[4] = {area.x(), area.y(), area.width(), area.height()};
-            XChangeProperty(m_display, DefaultRootWindow(m_display), workArea, XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(value), 4);
+            XChangeProperty(m_display, DefaultRootWindow(m_display), workArea, XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char *>(value), 4);
         }
         XFlush(m_display);
-        return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; }, 10000);
+        return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; },
+                               10000);
     }
 
 private Q_SLOTS:
@@ -201,7 +203,8 @@ private Q_SLOTS:
 
         // The home frame's navigation, pressed where the server shows it.
         QQuickItem *home = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((home = findItem(window->contentItem(), QStringLiteral("DoraHomePage"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((home = findItem(window->contentItem(), QStringLiteral("DoraHomePage"))),
+                                 20000);
         QQuickItem *shop = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((shop = findItem(home, QStringLiteral("navEntry1"))) && shop->isVisible() &&
                                      shop->height() > 0,
