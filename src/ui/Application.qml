@@ -36,6 +36,18 @@ Window {
         property: "viewHeight"
         value: window.height
     }
+    // On a screen shorter than the design's floor, the window is as high as the screen leaves
+    // free, and the design scales to that height.
+    ScreenArea {
+        id: screenArea
+
+        target: window
+    }
+    Binding {
+        target: Dp
+        property: "shortestHeight"
+        value: screenArea.availableHeight > 0 ? Math.min(700, screenArea.availableHeight) : 700
+    }
 
     // The chain, outermost first, as the root nests it around the navigator.
     AppEnvManager {

@@ -118,34 +118,65 @@ private Q_SLOTS:
     void position_data() {
         QTest::addColumn<WindowProps>("props");
         QTest::addColumn<QPoint>("cursor");
-        QTest::addColumn<std::optional<QPoint>>("expected");
-        // Two displays side by side; the second has no work area of its own beyond its size.
+        QTest::addColumn<QRect>("firstArea");
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QSize>("minimum");
+        // Two displays side by side, the first 1920x1080 (its work area given), the second
+        // 1280x1024 with no work area of its own beyond its size. The window opens at 400x844.
+        const QRect tall(0, 0, 1920, 1040);
+        const QSize full(400, 844), least(375, 667);
         QTest::newRow("fresh: centred under the pointer")
-            << WindowProps{} << QPoint(2000, 10)
-            << std::optional<QPoint>(QPoint(1920 + (1280 - 800) / 2, (1024 - 600) / 2));
+            << WindowProps{} << QPoint(2000, 10) << tall << QRect(QPoint(1920 + 440, 90), full) << least;
         QTest::newRow("fresh, pointer on the first")
-            << WindowProps{} << QPoint(10, 10)
-            << std::optional<QPoint>(QPoint((1920 - 800) / 2, (1040 - 600) / 2));
-        QTest::newRow("(0, 0) counts as none")
-            << saved(0.0, 0.0) << QPoint(-500, -500)
-            << std::optional<QPoint>(QPoint((1920 - 800) / 2, (1040 - 600) / 2));
+            << WindowProps{} << QPoint(10, 10) << tall << QRect(QPoint(760, 98), full) << least;
+        QTest::newRow("(0, 0) counts as none, pointer off every display: the primary")
+            << saved(0.0, 0.0) << QPoint(-500, -500) << tall << QRect(QPoint(760, 98), full) << least;
         QTest::newRow("on a display")
-            << saved(300.0, 200.0) << QPoint() << std::optional<QPoint>(QPoint(300, 200));
-        QTest::newRow("top-left off, bottom-right on")
-            << saved(-300.0, -100.0) << QPoint() << std::optional<QPoint>(QPoint(-300, -100));
-        QTest::newRow("right edge is outside")
-            << saved(3200.0, 5000.0, 10, 10) << QPoint() << std::optional<QPoint>();
-        QTest::newRow("removed display") << saved(5000.0, 100.0) << QPoint() << std::optional<QPoint>();
+            << saved(300.0, 100.0) << QPoint() << tall << QRect(QPoint(300, 100), full) << least;
+        QTest::newRow("bottom past the work area: moved up into it")
+            << saved(300.0, 900.0) << QPoint() << tall << QRect(QPoint(300, 1040 - 844), full) << least;
+        QTest::newRow("top-left off, bottom-right on: moved into the display")
+            << saved(-300.0, -100.0) << QPoint() << tall << QRect(QPoint(0, 0), full) << least;
+        QTest::newRow("far off, a corner still on: no integer overflow")
+            << saved(-1e12, 10.0, 1e12 + 50, 844) << QPoint() << tall << QRect(QPoint(0, 10), full) << least;
+        QTest::newRow("right edge is outside: centred under the pointer")
+            << saved(3200.0, 5000.0, 10, 10) << QPoint() << tall << QRect(QPoint(760, 98), full) << least;
+        QTest::newRow("removed display: centred under the pointer")
+            << saved(5000.0, 100.0) << QPoint(2000, 10) << tall << QRect(QPoint(1920 + 440, 90), full)
+            << least;
         QTest::newRow("only left saved")
-            << saved(100.0, std::nullopt) << QPoint() << std::optional<QPoint>(QPoint(100, 0));
+            << saved(100.0, std::nullopt) << QPoint() << tall << QRect(QPoint(100, 0), full) << least;
+        // A 1366x768 display under a 32-pixel panel: the window is as high as the rest.
+        const QRect laptop(0, 32, 1366, 736);
+        QTest::newRow("short display, fresh")
+            << WindowProps{} << QPoint(10, 10) << laptop << QRect(483, 32, 400, 736) << least;
+        QTest::newRow("short display, saved from a taller one")
+            << saved(900.0, 300.0) << QPoint() << laptop << QRect(900, 32, 400, 736) << least;
+        // Shorter than the least height: the least height goes down with it.
+        QTest::newRow("display shorter than the least height")
+            << WindowProps{} << QPoint(10, 10) << QRect(0, 0, 1280, 600) << QRect(440, 0, 400, 600)
+            << QSize(375, 600);
+        QTest::newRow("display narrower than the window")
+            << WindowProps{} << QPoint(10, 10) << QRect(0, 0, 360, 640) << QRect(0, 0, 360, 640)
+            << QSize(360, 640);
     }
     void position() {
         QFETCH(WindowProps, props);
         QFETCH(QPoint, cursor);
-        QFETCH(std::optional<QPoint>, expected);
-        const QList<DisplayArea> displays{DisplayArea{QRect(0, 0, 1920, 1040), QSize(1920, 1080), true},
-                                          DisplayArea{QRect(1920, 0, 0, 0), QSize(1280, 1024), false}};
-        QCOMPARE(windowPosition(props, displays, cursor, QSize(800, 600)), expected);
+        QFETCH(QRect, firstArea);
+        QFETCH(QRect, expected);
+        QFETCH(QSize, minimum);
+        const QList<DisplayArea> displays{
+            DisplayArea{firstArea, QSize(firstArea.right() + 1, firstArea.bottom() + 1), true},
+            DisplayArea{QRect(firstArea.right() + 1, 0, 0, 0), QSize(1280, 1024), false}};
+        const auto placement = windowPlacement(props, displays, cursor, QSize(400, 844), QSize(375, 667));
+        QVERIFY(placement);
+        QCOMPARE(QRect(placement->position, placement->size), expected);
+        QCOMPARE(placement->minimumSize, minimum);
+        QVERIFY(placement->size.width() >= placement->minimumSize.width());
+    }
+    void positionWithoutDisplays() {
+        QVERIFY(!windowPlacement(WindowProps{}, {}, QPoint(), QSize(400, 844), QSize(375, 667)));
     }
 
     // The first start takes the lock, registers the schemes, listens for links and prepares the

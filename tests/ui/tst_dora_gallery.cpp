@@ -40,7 +40,7 @@ public:
             proxy.hidden = false;
             if (!now.isEmpty())
                 proxy.now = now;
-            for (const char *name : {"香港 01 | IPLC", "Japan Tokyo 02", "Singapore 03", "United States 04",
+            for (const char *name : {"香港 01 | IPLC", "🇯🇵 Tokyo 02", "Singapore 03", "United States 04",
                                      "Germany Frankfurt 05", "Qq Relay 06", "Taiwan 07", "Korea Seoul 08"})
                 proxy.all.append(Proxy{QString::fromUtf8(name), QStringLiteral("Http"), std::nullopt});
             Group global;

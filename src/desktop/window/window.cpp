@@ -7,6 +7,7 @@
 #include "foundation/print.h"
 #include "l10n/app_localizations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,32 +27,47 @@ bool holds(const QRect &rect, double x, double y) {
 
 } // namespace
 
-std::optional<QPoint> windowPosition(const WindowProps &saved, const QList<DisplayArea> &displays,
-                                     QPoint cursor, QSize windowSize) {
+std::optional<WindowPlacement> windowPlacement(const WindowProps &saved, const QList<DisplayArea> &displays,
+                                               QPoint cursor, QSize size, QSize minimumSize) {
     const double left = saved.left.value_or(0);
     const double top = saved.top.value_or(0);
-    if (left == 0 && top == 0) {
-        const DisplayArea *chosen = nullptr;
-        for (const DisplayArea &display : displays)
-            if (holds(rectangleOf(display), cursor.x(), cursor.y())) {
+    const bool savedPosition = left != 0 || top != 0;
+    const DisplayArea *chosen = nullptr;
+    if (savedPosition)
+        for (const DisplayArea &display : displays) {
+            const QRect rect = rectangleOf(display);
+            if (holds(rect, left, top) || holds(rect, left + saved.width, top + saved.height)) {
                 chosen = &display;
                 break;
             }
-        for (const DisplayArea &display : displays)
-            if (!chosen && display.primary)
-                chosen = &display;
-        if (!chosen)
-            return std::nullopt;
-        const QSize area = chosen->workArea.isEmpty() ? chosen->size : chosen->workArea.size();
-        return QPoint(chosen->workArea.x() + (area.width() - windowSize.width()) / 2,
-                      chosen->workArea.y() + (area.height() - windowSize.height()) / 2);
-    }
-    for (const DisplayArea &display : displays) {
-        const QRect rect = rectangleOf(display);
-        if (holds(rect, left, top) || holds(rect, left + saved.width, top + saved.height))
-            return QPoint(int(std::lround(left)), int(std::lround(top)));
-    }
-    return std::nullopt;
+        }
+    const bool keepSaved = chosen != nullptr;
+    for (const DisplayArea &display : displays)
+        if (!chosen && holds(rectangleOf(display), cursor.x(), cursor.y()))
+            chosen = &display;
+    for (const DisplayArea &display : displays)
+        if (!chosen && display.primary)
+            chosen = &display;
+    if (!chosen && !displays.isEmpty())
+        chosen = &displays.constFirst();
+    if (!chosen)
+        return std::nullopt;
+
+    const QRect area =
+        chosen->workArea.isEmpty() ? QRect(chosen->workArea.topLeft(), chosen->size) : chosen->workArea;
+    WindowPlacement placement;
+    placement.size = size.boundedTo(area.size());
+    placement.minimumSize = minimumSize.boundedTo(placement.size);
+    const int freeX = area.width() - placement.size.width();
+    const int freeY = area.height() - placement.size.height();
+    // Clamped as doubles: a saved corner far off every display is no integer.
+    if (keepSaved)
+        placement.position =
+            QPoint(area.x() + int(std::lround(std::clamp(left - area.x(), 0.0, double(freeX)))),
+                   area.y() + int(std::lround(std::clamp(top - area.y(), 0.0, double(freeY)))));
+    else
+        placement.position = QPoint(area.x() + freeX / 2, area.y() + freeY / 2);
+    return placement;
 }
 
 DesktopWindow::DesktopWindow(Services services)
@@ -116,17 +132,18 @@ void DesktopWindow::prepareWindow() {
     window.setFrameless(true);
     window.setMaximizable(false);
     const WindowProps saved = m_services.savedGeometry ? m_services.savedGeometry() : WindowProps{};
-    if (const auto position =
-            windowPosition(saved, window.displays(), window.cursorPosition(), window.bounds().size()))
-        window.setPosition(*position);
+    const std::optional<WindowPlacement> placement =
+        windowPlacement(saved, window.displays(), window.cursorPosition(), initialSize, minimumSize);
+    if (placement)
+        window.setPosition(placement->position);
     if (window.isFullScreen())
         window.leaveFullScreen();
     if (window.isMaximized())
         window.unmaximize();
     if (window.isMinimized())
         window.restore();
-    window.setSize(initialSize);
-    window.setMinimumSize(minimumSize);
+    window.setSize(placement ? placement->size : initialSize);
+    window.setMinimumSize(placement ? placement->minimumSize : minimumSize);
     window.setPreventClose(true);
 }
 

@@ -18,11 +18,24 @@ class Render;
 class SingleInstanceLock;
 class AppLinkSource;
 
-// Where the window goes for the saved geometry: centred on the display under the pointer (else
-// the primary one) when no position was saved, the saved top-left when a display holds either
-// saved corner, and none (left where it is) otherwise.
-[[nodiscard]] std::optional<QPoint>
-windowPosition(const WindowProps &saved, const QList<DisplayArea> &displays, QPoint cursor, QSize windowSize);
+// Where the window opens and how large: inside the available area of a display (without the
+// desktop's panels), at its design size or, on a display too small for that, as large as the
+// area, with the minimum size lowered to match.
+struct WindowPlacement {
+    QPoint position;
+    QSize size;
+    QSize minimumSize;
+
+    bool operator==(const WindowPlacement &) const = default;
+};
+
+// The display is the one that holds either saved corner (the saved top-left kept as far as the
+// area allows); without a saved position, or with one that no display holds any more, the
+// window is centred on the display under the pointer, else on the primary one. None without
+// displays.
+[[nodiscard]] std::optional<WindowPlacement> windowPlacement(const WindowProps &saved,
+                                                             const QList<DisplayArea> &displays,
+                                                             QPoint cursor, QSize size, QSize minimumSize);
 
 class DesktopWindow : public Window {
 public:

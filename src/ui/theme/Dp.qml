@@ -3,7 +3,10 @@
 //
 // The one scale rule (the shell sets viewWidth and viewHeight to the window's content size):
 //   sw = viewWidth / 375
-//   sh = max(viewHeight, 700) / 812      (split-screen mode: a short window counts as 700 high)
+//   sh = max(viewHeight, shortestHeight) / 812
+//        shortestHeight = min(700, the height the window's screen leaves free of panels)
+//                                         (split-screen mode: a short window counts as 700 high,
+//                                         but no higher than its screen lets it be)
 //   w(x) = x * sw        widths, horizontal gaps, flag and icon sizes
 //   h(x) = x * sh        heights and vertical gaps
 //   r(x) = x * min(sw, sh)                radii
@@ -19,13 +22,15 @@ QtObject {
 
     property real viewWidth: designWidth
     property real viewHeight: designHeight
+    // The least height a window counts as; the shell lowers it to its screen's free height.
+    property real shortestHeight: 700
     // The clamped text scale (0.8 to 1.4); ThemeManager keeps it in step with the setting.
     property real textScale: 1
     // The top inset the pages see, as ThemeManager limits it (at most 30 % of the height, else 20).
     property real topPadding: 0
 
     readonly property real sw: viewWidth / designWidth
-    readonly property real sh: Math.max(viewHeight, 700) / designHeight
+    readonly property real sh: Math.max(viewHeight, shortestHeight) / designHeight
     readonly property real sr: Math.min(sw, sh)
     readonly property real ssp: sr * textScale
 

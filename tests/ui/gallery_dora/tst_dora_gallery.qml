@@ -100,7 +100,7 @@ TestCase {
         wait(300);
 
         Gallery.setDelay("香港 01 | IPLC", 850);
-        Gallery.setDelay("Japan Tokyo 02", 2600);
+        Gallery.setDelay("🇯🇵 Tokyo 02", 2600);
         Gallery.setDelay("Singapore 03", 6400);
         Gallery.setDelay("United States 04", 0);
         dash._showNodeSelector();
@@ -111,7 +111,7 @@ TestCase {
         snap("dora-selector-search" + suffix);
         selector.sheet.searchField.text = "";
         // The delay test under way: its message over the list, the figures not in yet.
-        Gallery.setDelay("Japan Tokyo 02", 0);
+        Gallery.setDelay("🇯🇵 Tokyo 02", 0);
         Gallery.setDelay("Singapore 03", 0);
         mouseClick(findChild(selector.sheet, "trailingButton"));
         snap("dora-selector-testing" + suffix);
