@@ -18,8 +18,8 @@
 #include "ui/manager/dialog_host.h"
 #include "ui/manager/window_header_state.h"
 #include "ui/pages/startup/startup_gate.h"
+#include "ui/services/view_services.h"
 #include "ui/ui_plugins.h"
-#include "ui/views/view_services.h"
 
 #include <QApplication>
 #include <QCoroTask>

@@ -61,6 +61,10 @@ QString AccountRequests::linuxUpdateFields() {
     return V2BoardApi::linuxUpdateFields;
 }
 
+QUrl AccountRequests::websiteListUrl() {
+    return QUrl(QStringLiteral("https://") + V2BoardApi::primaryConfigHost + QStringLiteral("/domain.json"));
+}
+
 QCoro::Task<V2BoardResult<Json>> AccountRequests::getUserCommConfig() const {
     return client().getUserCommConfig();
 }

@@ -8,6 +8,7 @@
 #include "panel/v2board_models.h"
 
 #include <QCoroTask>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
     // The two keys of the version answer that describe this build ("version,download"; empty when
     // the build names none), a setting of the build.
     [[nodiscard]] static QString linuxUpdateFields();
+    // The operator's website list: "/domain.json" on the primary host of the panel's remote
+    // configuration, a setting of the build.
+    [[nodiscard]] static QUrl websiteListUrl();
     QCoro::Task<V2BoardResult<Json>> getUserCommConfig() const;
     QCoro::Task<V2BoardResult<QList<V2BoardPlan>>> getPlans() const;
     QCoro::Task<V2BoardResult<QList<V2BoardOrder>>> getOrders() const;

@@ -23,7 +23,6 @@ namespace ravik {
 class AppPath;
 class CoreController;
 class GlobalState;
-struct DelayTestContext;
 class StateHub;
 struct Shell;
 
@@ -139,10 +138,12 @@ public:
     QCoro::Task<void> updateProviders();
     void setDelay(const Delay &delay);
     void addSortNum();
-    // Tests the delay of `proxies` at the core against the groups, choices and test address of
-    // `context`; each result is recorded (setDelay, addSortNum) as it comes, while the controller
-    // lives.
-    QCoro::Task<void> delayTest(QList<Proxy> proxies, DelayTestContext context);
+    // Tests the delay of `proxies` at the core, each resolved through `groups` and the choices
+    // `selectedMap` (a group's name to its chosen proxy), against `testUrl` where the group it
+    // resolves through names no test address of its own; each result is recorded (setDelay,
+    // addSortNum) as it comes, while the controller lives.
+    QCoro::Task<void> delayTest(QList<Proxy> proxies, QList<Group> groups, QMap<QString, QString> selectedMap,
+                                QString testUrl);
     [[nodiscard]] QString getRealTestUrl() const;
     void addCheckIpNumDebounce();
     void changeMode(Mode mode);

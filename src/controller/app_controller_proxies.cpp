@@ -116,8 +116,13 @@ void AppController::addSortNum() {
     updateAppState([](AppState &s) { ++s.sortNum; });
 }
 
-QCoro::Task<void> AppController::delayTest(QList<Proxy> proxies, DelayTestContext context) {
+QCoro::Task<void> AppController::delayTest(QList<Proxy> proxies, QList<Group> groups,
+                                           QMap<QString, QString> selectedMap, QString testUrl) {
     QPointer<AppController> self(this);
+    DelayTestContext context;
+    context.groups = std::move(groups);
+    context.selectedMap = std::move(selectedMap);
+    context.defaultTestUrl = std::move(testUrl);
     context.setDelay = [self](const Delay &delay) {
         if (self)
             self->setDelay(delay);

@@ -188,11 +188,9 @@ private Q_SLOTS:
         });
         QCoro::waitFor(m_controller->_connectCore());
         const QString url = QStringLiteral("http://test.example/");
-        DelayTestContext context;
-        context.defaultTestUrl = url;
         QCoro::waitFor(m_controller->delayTest({Proxy{QStringLiteral("A"), QStringLiteral("Http"), {}},
                                                 Proxy{QStringLiteral("B"), QStringLiteral("Http"), {}}},
-                                               context));
+                                               {}, {}, url));
         const AppState state = m_state->appState();
         QCOMPARE(state.delayMap.value(url).value(QStringLiteral("A")), std::optional<qint64>(42));
         QCOMPARE(state.delayMap.value(url).value(QStringLiteral("B")), std::optional<qint64>(42));

@@ -4,7 +4,7 @@
 // the closed website hosts every program starts with.
 #pragma once
 
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -4,7 +4,7 @@
 // network changes handed to the root.
 #pragma once
 
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QNetworkInterface>
 #include <QObject>

@@ -2,7 +2,7 @@
 #include "ui/theme/theme_colors.h"
 
 #include "state/providers/state_hub.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QtMath>
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "account/v2board.h"
 #include "foundation/first_frame.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QDebug>
 #include <QFile>

@@ -3,12 +3,11 @@
 
 #include "account/v2board.h"
 #include "controller/app_controller.h"
-#include "corelink/controller.h"
 #include "foundation/detach.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
+#include "ui/services/view_services.h"
 #include "ui/views/dora/dora_logic.h"
-#include "ui/views/view_services.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -322,12 +321,9 @@ QCoro::Task<QVariant> DashboardModel::runDelayTest(QString groupName, QStringLis
             for (const Proxy &proxy : group.all)
                 if (names.contains(proxy.name))
                     proxies.append(proxy);
-    DelayTestContext context;
-    context.groups = groups;
-    context.selectedMap = m_hub.selectedMapProvider().value();
-    context.defaultTestUrl = m_hub.getRealTestUrlProvider().value();
     const qint64 tested = proxies.size();
-    auto testing = target->delayTest(std::move(proxies), std::move(context));
+    auto testing = target->delayTest(std::move(proxies), groups, m_hub.selectedMapProvider().value(),
+                                     m_hub.getRealTestUrlProvider().value());
     co_await testing;
     co_return QVariant(tested);
 }

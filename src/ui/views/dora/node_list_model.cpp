@@ -3,8 +3,8 @@
 
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
+#include "ui/services/view_services.h"
 #include "ui/views/dora/dora_logic.h"
-#include "ui/views/view_services.h"
 
 #include <algorithm>
 

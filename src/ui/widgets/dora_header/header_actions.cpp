@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "header_actions.h"
 
-#include "account/v2board.h"
 #include "state/global_state.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -39,31 +38,6 @@ QString HeaderActions::runningVersion() {
 
 namespace {
 
-QCoro::Task<AppUpdateCheck::VersionAnswer> askPanel(ViewServices services) {
-    AppUpdateCheck::VersionAnswer answer;
-    // The panel's other keys describe builds for other systems (an installer this system cannot
-    // run): without keys of its own this build offers nothing and asks nothing.
-    const QString fields = services.updateFields.value_or(AccountRequests::linuxUpdateFields());
-    const QStringList keys = fields.split(QLatin1Char(','));
-    if (keys.size() != 2 || keys.at(0).trimmed().isEmpty() || keys.at(1).trimmed().isEmpty())
-        co_return answer;
-    auto asking = services.requests.getAppVersionData();
-    const V2BoardResult<Json> data = co_await asking;
-    if (!data) {
-        answer.error = V2Board::_parseError(data.error());
-        co_return answer;
-    }
-    const auto text = [&data](const QString &key) -> std::optional<QString> {
-        const auto it = data->find(key.trimmed().toStdString());
-        if (it == data->end() || !it->is_string())
-            return std::nullopt;
-        return QString::fromStdString(it->get<std::string>());
-    };
-    answer.version = text(keys.at(0));
-    answer.downloadUrl = text(keys.at(1));
-    co_return answer;
-}
-
 // The versions offered by the checks of this process.
 QSet<QString> &offeredVersions() {
     static QSet<QString> versions;
@@ -91,8 +65,8 @@ void AppUpdateCheck::finish() {
 
 QCoro::Task<void> AppUpdateCheck::check() {
     QPointer<AppUpdateCheck> self(this);
-    auto asking = askPanel(ViewServices::registered());
-    const VersionAnswer answer = co_await asking;
+    auto asking = ViewServices::registered().latestVersion();
+    const LatestVersion answer = co_await asking;
     if (!self)
         co_return;
     if (!answer.error.isEmpty()) {

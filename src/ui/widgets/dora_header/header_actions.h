@@ -52,11 +52,6 @@ class AppUpdateCheck : public QObject {
     Q_PROPERTY(bool done READ done NOTIFY doneChanged)
 
 public:
-    struct VersionAnswer {
-        std::optional<QString> version;
-        std::optional<QString> downloadUrl;
-        QString error; // set when the request failed
-    };
     using QObject::QObject;
 
     [[nodiscard]] bool checked() const { return m_checked; }

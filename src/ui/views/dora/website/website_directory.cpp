@@ -4,8 +4,7 @@
 #include "foundation/http/http_client.h"
 #include "foundation/preferences.h"
 #include "foundation/print.h"
-#include "panel/v2board_api.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -102,12 +101,7 @@ void logLine(const QString &text) {
 } // namespace
 
 WebsiteDirectory::Settings WebsiteDirectory::defaultSettings() {
-    Settings settings;
-    settings.listUrl =
-        QUrl(QStringLiteral("https://") + V2BoardApi::primaryConfigHost + QStringLiteral("/domain.json"));
-    settings.services = {QStringLiteral("https://www.google.com"), QStringLiteral("https://www.google.com"),
-                         QStringLiteral("https://cdn.simpleicons.org")};
-    return settings;
+    return operatorWebsiteSettings();
 }
 
 WebsiteDirectory::WebsiteDirectory(QObject *parent)
@@ -116,13 +110,8 @@ WebsiteDirectory::WebsiteDirectory(QObject *parent)
 WebsiteDirectory::WebsiteDirectory(Settings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
-    , m_cancel(std::make_shared<CancelToken>()) {
-    // A plain client: no headers of its own, the process-wide proxy rule picks its route.
-    HttpClient::Options options;
-    options.route = HttpClient::Route::processRule;
-    options.maxBodySize = maxRemoteListBytes;
-    m_client = std::make_shared<HttpClient>(std::move(options));
-}
+    , m_source(m_settings)
+    , m_cancel(std::make_shared<CancelToken>()) {}
 
 WebsiteDirectory::~WebsiteDirectory() {
     *m_alive = false;
@@ -188,25 +177,18 @@ void WebsiteDirectory::load() {
 
 QCoro::Task<> WebsiteDirectory::fetchAndMerge() {
     // The frame keeps what it needs; the directory may be gone when the answer comes.
-    const std::shared_ptr<HttpClient> client = m_client;
     const std::shared_ptr<bool> alive = m_alive;
     const QString iconBase = m_settings.services.iconBase;
-    HttpRequestOptions options;
-    options.cancelToken = m_cancel;
-    options.timeout = m_settings.timeout;
-    options.peerVerifyName = m_settings.peerVerifyName;
-    const HttpReply reply = co_await client->get(m_settings.listUrl, options);
+    auto fetching = m_source.fetch(m_cancel);
+    const Expected<WebsiteListBody> answer = co_await fetching;
     if (!*alive)
         co_return;
 
     Expected<QList<WebsiteItem>> fetched = unexpected(QString());
-    if (!reply.isOk())
-        fetched = unexpected(reply.error().toText());
-    else if (reply.response().statusCode != 200)
-        fetched = unexpected(QStringLiteral("Failed to fetch remote config"));
+    if (answer)
+        fetched = readRemoteWebsiteList(answer->body, answer->contentType, iconBase);
     else
-        fetched =
-            readRemoteWebsiteList(reply.response().body, reply.response().header("content-type"), iconBase);
+        fetched = unexpected(answer.error());
 
     QList<WebsiteItem> remote;
     if (fetched) {

@@ -22,7 +22,6 @@
 namespace ravik {
 
 class CancelToken;
-class HttpClient;
 class PreferenceStore;
 
 // A list of website entries with the roles the tags and cards show.
@@ -148,7 +147,7 @@ private:
     bool m_loaded = false;
     // The stored tags of the user's own that the first load has not yet put into the row.
     QList<WebsiteItem> m_pendingUserTags;
-    std::shared_ptr<HttpClient> m_client;
+    WebsiteListSource m_source;
     std::shared_ptr<CancelToken> m_cancel;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -7,6 +7,7 @@
 #include "foundation/expected.h"
 #include "foundation/json_reader.h"
 #include "foundation/models/record.h"
+#include "ui/services/website_list.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,29 +54,6 @@ struct WebsiteCategory {
 // The one-line description of a built-in id (exact comparison); "" for any other id.
 [[nodiscard]] QString websiteDescription(const QString &id);
 
-// Where the directory's outside services live: each a scheme and host ("https://host").
-struct WebsiteServices {
-    QString faviconBase;
-    QString searchBase;
-    QString iconBase;
-};
-
-class PreferenceStore;
-
-// Where a website directory fetches its list and stores its tags.
-struct WebsiteDirectorySettings {
-    // The remote list: "/domain.json" on the operator's configuration host.
-    QUrl listUrl;
-    WebsiteServices services;
-    // The name the list server's certificate is verified against, when not the URL's host
-    // (tests reach a loopback server by another name).
-    QString peerVerifyName;
-    // The whole exchange, body included.
-    std::chrono::milliseconds timeout{10000};
-    // The preference store; the process's when empty.
-    std::function<Expected<PreferenceStore *>()> store;
-};
-
 // The id of a remote entry: "remote_" and the decimal digits of the address's 64-bit FNV-1a
 // hash (fixed seed), so a fresh entry and one read back from the cache always match.
 [[nodiscard]] QString remoteWebsiteId(const QString &url);
@@ -83,8 +61,7 @@ struct WebsiteDirectorySettings {
 [[nodiscard]] std::optional<QString>
 remoteWebsiteIcon(const QString &icon, const std::optional<QString> &color, const QString &iconBase);
 
-// Bounds on the remote list: a longer body or more elements fail the fetch.
-inline constexpr qint64 maxRemoteListBytes = 512 * 1024;
+// Bound on the remote list beside its size (maxRemoteListBytes): more elements fail the fetch.
 inline constexpr qsizetype maxRemoteListEntries = 500;
 
 // One remote element; fails when it is not an object or a member it reads has the wrong kind.

@@ -2,7 +2,7 @@
 #include "ui/views/v2board/shop/payment_flow.h"
 
 #include "account/account_requests.h"
-#include "ui/widgets/url_opener.h"
+#include "ui/services/url_opener.h"
 
 #include <QLoggingCategory>
 

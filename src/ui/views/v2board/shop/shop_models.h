@@ -6,9 +6,9 @@
 
 #include "foundation/models/record_list_model.h"
 #include "panel/v2board_models.h"
+#include "ui/services/view_services.h"
 #include "ui/views/v2board/shop/payment_flow.h"
 #include "ui/views/v2board/shop/shop_pricing.h"
-#include "ui/views/view_services.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "account/v2board.h"
 #include "foundation/error_helper.h"
 #include "foundation/models/record_variant.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QDateTime>
 #include <QPointer>

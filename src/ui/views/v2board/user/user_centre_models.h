@@ -7,8 +7,8 @@
 #pragma once
 
 #include "panel/v2board_error.h"
+#include "ui/services/view_services.h"
 #include "ui/views/v2board/shop/payment_flow.h"
-#include "ui/views/view_services.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/models/record_list_model.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QQmlEngine>
 #include <QTimeZone>

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "account/account_requests.h"
-#include "ui/views/dora/website/website_item.h"
+#include "ui/services/website_list.h"
 
+#include <QCoroTask>
+#include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -21,6 +23,13 @@ class GlobalState;
 class PanelGate;
 class StateHub;
 class V2Board;
+
+// The panel's latest client version, as the update check reads it.
+struct LatestVersion {
+    std::optional<QString> version;
+    std::optional<QString> downloadUrl;
+    QString error; // why the panel's answer is missing, in words; "" when it answered or was not asked
+};
 
 struct ViewServices {
     // The panel, through the account layer.
@@ -48,6 +57,10 @@ struct ViewServices {
     [[nodiscard]] AppController *appController() const;
     [[nodiscard]] GlobalState &globalState() const;
     [[nodiscard]] StateHub &notifiers() const;
+    // The panel's latest client version under the keys of this build (`updateFields`), through
+    // `requests`. When those name no two keys nothing is asked and the answer is empty (the panel's
+    // other keys describe builds for other systems). Everything it needs is read before it waits.
+    QCoro::Task<LatestVersion> latestVersion() const;
 
     // The set the models QML makes read: the last one registered, else the process's own.
     [[nodiscard]] static const ViewServices &registered();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include "account/v2board.h"
 #include "state/global_state.h"
@@ -32,6 +32,29 @@ GlobalState &ViewServices::globalState() const {
 
 StateHub &ViewServices::notifiers() const {
     return hub ? *hub : stateHub();
+}
+
+QCoro::Task<LatestVersion> ViewServices::latestVersion() const {
+    LatestVersion answer;
+    const QString fields = updateFields.value_or(AccountRequests::linuxUpdateFields());
+    const QStringList keys = fields.split(QLatin1Char(','));
+    if (keys.size() != 2 || keys.at(0).trimmed().isEmpty() || keys.at(1).trimmed().isEmpty())
+        co_return answer;
+    auto asking = requests.getAppVersionData();
+    const V2BoardResult<Json> data = co_await asking;
+    if (!data) {
+        answer.error = V2Board::_parseError(data.error());
+        co_return answer;
+    }
+    const auto text = [&data](const QString &key) -> std::optional<QString> {
+        const auto it = data->find(key.trimmed().toStdString());
+        if (it == data->end() || !it->is_string())
+            return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    answer.version = text(keys.at(0));
+    answer.downloadUrl = text(keys.at(1));
+    co_return answer;
 }
 
 const ViewServices &ViewServices::registered() {

@@ -3,7 +3,7 @@
 
 #include "foundation/print.h"
 #include "foundation/url_guard.h"
-#include "ui/views/view_services.h"
+#include "ui/services/view_services.h"
 
 #include <QDesktopServices>
 
