@@ -7,6 +7,7 @@
 // - a 50 MB download from a loopback server, the client against `curl -o /dev/null`.
 // Three runs of the calls and nine of the download; prints the medians and the ratios.
 #include "fakes/demo_panel.h"
+#include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
 
 #include <QCoreApplication>
@@ -17,15 +18,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <netinet/in.h>
 #include <qcoro/qcorotask.h>
 #include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace ravik;
 
@@ -101,57 +98,25 @@ private:
 class BulkServer {
 public:
     explicit BulkServer(qint64 size)
-        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 4) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            qFatal("BulkServer: no loopback port");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, size] { serve(size); });
-    }
-    ~BulkServer() {
-        ::shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listener);
-    }
-    [[nodiscard]] quint16 port() const { return m_port; }
+        : m_server([size](int peer) { serve(peer, size); }) {}
+    [[nodiscard]] quint16 port() const { return m_server.port(); }
 
 private:
-    void serve(qint64 size) {
-        const QByteArray block(256 * 1024, 'b');
-        for (;;) {
-            const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
-            QByteArray head;
-            char buffer[4096];
-            while (!head.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                head.append(buffer, qsizetype(n));
-            }
-            const QByteArray start =
-                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
-            bool ok = ::send(peer, start.constData(), size_t(start.size()), MSG_NOSIGNAL) > 0;
-            for (qint64 sent = 0; ok && sent < size;) {
-                const size_t part = size_t(std::min<qint64>(block.size(), size - sent));
-                const ssize_t n = ::send(peer, block.constData(), part, MSG_NOSIGNAL);
-                ok = n > 0;
-                sent += n;
-            }
-            ::close(peer);
+    static void serve(int peer, qint64 size) {
+        static const QByteArray block(256 * 1024, 'b');
+        const QByteArray start =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
+        bool ok = ::send(peer, start.constData(), size_t(start.size()), MSG_NOSIGNAL) > 0;
+        for (qint64 sent = 0; ok && sent < size;) {
+            const size_t part = size_t(std::min<qint64>(block.size(), size - sent));
+            const ssize_t n = ::send(peer, block.constData(), part, MSG_NOSIGNAL);
+            ok = n > 0;
+            sent += n;
         }
     }
 
-    int m_listener;
-    quint16 m_port = 0;
-    std::thread m_thread;
+    fakes::ThreadedHttpServer m_server;
 };
 
 // Ten calls, each waited for before the next; the milliseconds they took, or -1 on a failure.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -210,6 +211,15 @@ QString showFull(const QDateTime &dateTime) {
 
 bool isBeforeNow(const QDateTime &dateTime) {
     return dateTime < QDateTime::currentDateTime();
+}
+
+qint64 steadyNowMs() {
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
 }
 
 namespace {

@@ -99,6 +99,9 @@ template<class T>
 // "yyyy-MM-dd HH:mm:ss".
 [[nodiscard]] QString showFull(const QDateTime &dateTime);
 [[nodiscard]] bool isBeforeNow(const QDateTime &dateTime);
+// Milliseconds on a monotonic clock, counted from its first reading in the process: for deadlines
+// that a change of the wall clock must not move.
+[[nodiscard]] qint64 steadyNowMs();
 
 // ---- colours (32-bit ARGB) -----------------------------------------------------------------
 

@@ -27,7 +27,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,29 +34,6 @@ using namespace ravik;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A plain GET of the origin through the core's mixed port, in absolute form; the answer's body,
-// empty on failure.
-QByteArray fetchThrough(quint16 mixedPort, quint16 originPort, const QByteArray &path) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, mixedPort);
-    if (!socket.waitForConnected(10'000))
-        return {};
-    const QByteArray authority = "127.0.0.1:" + QByteArray::number(originPort);
-    socket.write("GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority +
-                 "\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    (void)QTest::qWaitFor(
-        [&socket, &answer] {
-            answer += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        15'000);
-    answer += socket.readAll();
-    if (!answer.startsWith("HTTP/1.1 200"))
-        return {};
-    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
-}
 
 qint64 usedBytes(const V2BoardState &state) {
     return state.subscribe ? state.subscribe->u + state.subscribe->d : -1;
@@ -155,7 +131,8 @@ private Q_SLOTS:
         // Through the demo HTTP node (the group's first choice), then the SOCKS5 node; each moves
         // the account's used traffic at the panel.
         const qint64 before = usedBytes(board.state());
-        QCOMPARE(fetchThrough(mixed, origin.port(), "/http-node"), QByteArray("hello through the demo"));
+        QCOMPARE(fakes::getThroughProxy(mixed, origin.port(), "/http-node").value_or(QByteArray()),
+                 QByteArray("hello through the demo"));
         qint64 afterHttp = before;
         QTRY_VERIFY_WITH_TIMEOUT((QCoro::waitFor(board.refreshUserData()),
                                   afterHttp = usedBytes(board.state()), afterHttp > before),
@@ -167,7 +144,8 @@ private Q_SLOTS:
         // core answers the requests of its link in order, so once one more is answered, the close
         // is done and cannot cut the next fetch.
         QVERIFY(QCoro::waitFor(core.isInit()));
-        QCOMPARE(fetchThrough(mixed, origin.port(), "/socks-node"), QByteArray("hello through the demo"));
+        QCOMPARE(fakes::getThroughProxy(mixed, origin.port(), "/socks-node").value_or(QByteArray()),
+                 QByteArray("hello through the demo"));
         QTRY_VERIFY_WITH_TIMEOUT(
             (QCoro::waitFor(board.refreshUserData()), usedBytes(board.state()) > afterHttp), 20'000);
         QCOMPARE(origin.requests().size(), qsizetype(2));

@@ -2,13 +2,13 @@
 // What the HTTP client makes of the bytes a server sends: framings, interim answers, content
 // codings, and the answers it refuses, each written as it is on a real loopback connection.
 #include "fakes/await_task.h"
+#include "fakes/fake_http_server.h"
 #include "foundation/http/http_client.h"
 
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <zlib.h>
 
 using namespace ravik;
 using namespace ravik::fakes;
@@ -53,21 +53,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_heads;
     QSet<QTcpSocket *> m_answered;
 };
-
-// `data` as one gzip member.
-QByteArray gzipped(const QByteArray &data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QByteArray chunked(const QByteArray &body) {
     QByteArray out;

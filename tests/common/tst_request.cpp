@@ -6,20 +6,17 @@
 #include "fakes/fake_proxies.h"
 #include "fakes/recording_http_proxy.h"
 #include "fakes/refused_port.h"
+#include "fakes/threaded_http_server.h"
 #include "foundation/error_helper.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
 #include "foundation/request/request.h"
 #include "foundation/utils.h"
-#include "test_paths.h"
 
-#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTest>
 #include <QThread>
 #include <arpa/inet.h>
@@ -29,10 +26,8 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 using namespace ravik;
 using namespace ravik::fakes;
@@ -45,16 +40,6 @@ QUrl secretUrl(const FakeHttpServer &server, const QString &scheme = QStringLite
     return QUrl(QStringLiteral("%1://127.0.0.1:%2/sub?token=SECRET").arg(scheme).arg(server.port()));
 }
 
-bool loadTls(QSslCertificate &certificate, QSslKey &key) {
-    QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/fake_server.crt"));
-    QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/fake_server.key"));
-    if (!crt.open(QIODevice::ReadOnly) || !pem.open(QIODevice::ReadOnly))
-        return false;
-    certificate = QSslCertificate(crt.readAll(), QSsl::Pem);
-    key = QSslKey(pem.readAll(), QSsl::Rsa, QSsl::Pem);
-    return !certificate.isNull() && !key.isNull();
-}
-
 Request::Settings quickSettings() {
     Request::Settings settings;
     settings.directConnectTimeout = 300ms;
@@ -62,64 +47,20 @@ Request::Settings quickSettings() {
     return settings;
 }
 
-// `data` in the gzip format.
-QByteArray gzipped(const QByteArray &data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
 // A loopback HTTP server on a thread of its own that answers one request with a chunked body
 // written as fast as the connection takes it, until the peer goes or `ceiling` bytes are out.
 class EndlessBodyServer {
 public:
     explicit EndlessBodyServer(qint64 ceiling)
-        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            qFatal("EndlessBodyServer: no loopback port");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, ceiling] { serve(ceiling); });
-    }
-    ~EndlessBodyServer() { stop(); }
+        : m_server([this, ceiling](int peer) { serve(peer, ceiling); }, 1) {}
 
-    void stop() {
-        if (!m_thread.joinable())
-            return;
-        ::shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listener);
-    }
-    [[nodiscard]] quint16 port() const { return m_port; }
+    void stop() { m_server.stop(); }
+    [[nodiscard]] quint16 port() const { return m_server.port(); }
     [[nodiscard]] bool streaming() const { return m_streaming; }
     [[nodiscard]] qint64 sent() const { return m_sent; }
 
 private:
-    void serve(qint64 ceiling) {
-        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
-            return;
-        QByteArray head;
-        char buffer[4096];
-        while (!head.contains("\r\n\r\n")) {
-            const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            head.append(buffer, qsizetype(n));
-        }
+    void serve(int peer, qint64 ceiling) {
         const QByteArray start =
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
         QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'z') + "\r\n";
@@ -131,14 +72,12 @@ private:
             if (ok)
                 m_sent += n;
         }
-        ::close(peer);
     }
 
-    int m_listener;
-    quint16 m_port = 0;
     std::atomic<bool> m_streaming = false;
     std::atomic<qint64> m_sent = 0;
-    std::thread m_thread;
+    // Last: its thread has ended before the counters go.
+    ThreadedHttpServer m_server;
 };
 
 // Makes one fixed proxy the application's proxy factory for as long as it lives, then puts the
@@ -485,10 +424,9 @@ private Q_SLOTS:
         else if (scenario == u"refused")
             url.setPort(refused.port());
         else if (scenario == u"tls") {
-            QSslCertificate certificate;
-            QSslKey key;
-            QVERIFY(loadTls(certificate, key));
-            server.enableTls(certificate, key);
+            const TestCertificate tls = TestCertificate::load(QStringLiteral("fake_server"));
+            QVERIFY(!tls.isNull());
+            server.enableTls(tls.certificate, tls.key);
             url = secretUrl(server, QStringLiteral("https"));
         } else if (scenario == u"proxy") {
             // Through the proxy no name is resolved here; the proxy refuses the tunnel.
@@ -787,12 +725,11 @@ private Q_SLOTS:
 
     // No client accepts a certificate that fails verification.
     void certificatesAreVerified() {
-        QSslCertificate certificate;
-        QSslKey key;
-        QVERIFY(loadTls(certificate, key));
+        const TestCertificate tls = TestCertificate::load(QStringLiteral("fake_server"));
+        QVERIFY(!tls.isNull());
         FakeHttpServer server;
         server.setRoute("/", FakeResponse::text("secret page"));
-        server.enableTls(certificate, key);
+        server.enableTls(tls.certificate, tls.key);
         Request request;
         for (HttpClient *client :
              {&request.generalClient(), &request.profileClient(), &request.directClient()}) {
@@ -812,22 +749,15 @@ private Q_SLOTS:
     }
     void largeBodyOverTls() {
         QFETCH(bool, announced);
-        QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.crt"));
-        QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.key"));
-        QVERIFY(crt.open(QIODevice::ReadOnly) && pem.open(QIODevice::ReadOnly));
-        const QSslCertificate certificate(crt.readAll(), QSsl::Pem);
-        const QSslKey key(pem.readAll(), QSsl::Rsa, QSsl::Pem);
-        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = saved;
-        trusting.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+        const TestCertificate tls = TestCertificate::load(QStringLiteral("panel_test"));
+        QVERIFY(!tls.isNull());
+        const TrustedAuthority trusted(tls.certificate);
 
         QByteArray body(3 * 1024 * 1024 + 17, Qt::Uninitialized);
         for (qsizetype i = 0; i < body.size(); ++i)
             body[i] = char('a' + i % 23);
         FakeHttpServer server;
-        server.enableTls(certificate, key);
+        server.enableTls(tls.certificate, tls.key);
         FakeResponse response = FakeResponse::text(body);
         response.contentLength = announced;
         server.setRoute("/big", response);

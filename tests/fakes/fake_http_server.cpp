@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/fake_http_server.h"
 
+#include "test_paths.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QSslSocket>
 #include <QTimer>
+#include <zlib.h>
 
 namespace ravik::fakes {
 
@@ -264,6 +267,43 @@ QString loopbackHostAlias() {
         }
     }
     return {};
+}
+
+QByteArray gzipped(const QByteArray &data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+TestCertificate TestCertificate::load(const QString &name) {
+    const QString base = ravik::testing::fixturesDir() + QStringLiteral("/tls/") + name;
+    QFile crt(base + QStringLiteral(".crt"));
+    QFile pem(base + QStringLiteral(".key"));
+    TestCertificate loaded;
+    if (!crt.open(QIODevice::ReadOnly) || !pem.open(QIODevice::ReadOnly))
+        return loaded;
+    loaded.certificate = QSslCertificate(crt.readAll(), QSsl::Pem);
+    loaded.key = QSslKey(pem.readAll(), QSsl::Rsa, QSsl::Pem);
+    return loaded;
+}
+
+TrustedAuthority::TrustedAuthority(const QSslCertificate &authority)
+    : m_saved(QSslConfiguration::defaultConfiguration()) {
+    QSslConfiguration trusting = m_saved;
+    trusting.addCaCertificate(authority);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+TrustedAuthority::~TrustedAuthority() {
+    QSslConfiguration::setDefaultConfiguration(m_saved);
 }
 
 } // namespace ravik::fakes

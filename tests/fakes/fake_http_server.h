@@ -2,6 +2,7 @@
 // A small HTTP/1.1 server on 127.0.0.1, port 0, that can misbehave: answer any status and
 // headers, wait before answering, stall, send garbage, close the connection, stop in the middle
 // of a body, or speak TLS with a given certificate. It records every request it read.
+// Also gzip for answers, the tests' certificates, and their trust for the length of a test.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
 #include <QUrl>
@@ -113,5 +115,30 @@ private:
 // there is none. Qt sends loopback names and addresses past every proxy, so tests of proxy
 // routing over real sockets need such a name; it resolves without any DNS query.
 QString loopbackHostAlias();
+
+// `data` as one gzip member.
+QByteArray gzipped(const QByteArray &data);
+
+// A certificate of tests/fixtures/tls with its key: "fake_server" (made out to 127.0.0.1) or
+// "panel_test" (made out to "panel.test"); null ones when the files cannot be read.
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+
+    [[nodiscard]] static TestCertificate load(const QString &name);
+    [[nodiscard]] bool isNull() const { return certificate.isNull() || key.isNull(); }
+};
+
+// The process's default TLS configuration trusts `authority` too until this goes out of scope,
+// which puts the configuration from before back.
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const QSslCertificate &authority);
+    ~TrustedAuthority();
+    Q_DISABLE_COPY_MOVE(TrustedAuthority)
+
+private:
+    QSslConfiguration m_saved;
+};
 
 } // namespace ravik::fakes

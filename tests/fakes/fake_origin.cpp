@@ -3,6 +3,7 @@
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -153,6 +154,27 @@ void FakeCountingServer::serve(int descriptor) {
             return;
         }
     });
+}
+
+std::optional<QByteArray> getThroughProxy(quint16 proxyPort, quint16 originPort, const QByteArray &path) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, proxyPort);
+    if (!socket.waitForConnected(10'000))
+        return std::nullopt;
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(originPort);
+    socket.write("GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&socket, &answer] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        20'000);
+    answer += socket.readAll();
+    if (!answer.startsWith("HTTP/1.1 200"))
+        return std::nullopt;
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
 }
 
 } // namespace ravik::fakes

@@ -3,6 +3,7 @@
 // an HTTP origin that can also stall, answer garbage or drop; a silent server that accepts and
 // never answers; a stream server that sends a fixed number of bytes and counts what it gets;
 // and a counting server that answers only once the client has ended its sending (half-close).
+// Also a plain GET of such an origin through a proxy's HTTP port.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QPair>
 #include <QTcpServer>
 #include <functional>
+#include <optional>
 
 namespace ravik::fakes {
 
@@ -107,5 +109,10 @@ private:
 
     Server m_server;
 };
+
+// A GET of http://127.0.0.1:<originPort><path> through the HTTP proxy on 127.0.0.1:<proxyPort>,
+// in absolute form on a connection of its own, read until the proxy closes it (20 s at most); the
+// answer's body when it is a 200, nothing otherwise.
+std::optional<QByteArray> getThroughProxy(quint16 proxyPort, quint16 originPort, const QByteArray &path);
 
 } // namespace ravik::fakes

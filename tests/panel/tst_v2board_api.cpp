@@ -5,13 +5,8 @@
 #include "fakes/refused_port.h"
 #include "foundation/request/request.h"
 #include "panel_harness.h"
-#include "test_paths.h"
 
 #include <QFile>
-#include <QScopeGuard>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QTest>
 
 using namespace ravik;
@@ -708,21 +703,14 @@ private Q_SLOTS:
     void certificateAgainstHost() {
         QFETCH(QString, host);
         QFETCH(bool, accepted);
-        QFile crt(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.crt"));
-        QFile pem(ravik::testing::fixturesDir() + QStringLiteral("/tls/panel_test.key"));
-        QVERIFY(crt.open(QIODevice::ReadOnly) && pem.open(QIODevice::ReadOnly));
-        const QSslCertificate certificate(crt.readAll(), QSsl::Pem);
-        const QSslKey key(pem.readAll(), QSsl::Rsa, QSsl::Pem);
+        const fakes::TestCertificate panel = fakes::TestCertificate::load(QStringLiteral("panel_test"));
+        QVERIFY(!panel.isNull());
         // The test's own authority is trusted for this test only.
-        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = saved;
-        trusting.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+        const fakes::TrustedAuthority trusted(panel.certificate);
 
         PanelHarness &p = *m_panel;
         FakeHttpServer tls;
-        tls.enableTls(certificate, key);
+        tls.enableTls(panel.certificate, panel.key);
         tls.setRoute(userInfo, okUser());
         FakeHttpServer other; // no probe answers: the first endpoint is used
         other.setRoute(userInfo, okUser());

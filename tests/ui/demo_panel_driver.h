@@ -2,17 +2,24 @@
 // The shared half of a screen test's driver against the demo panel: the panel, started anew with
 // its seeded state behind a new panel client; the protected storage that client keeps its token
 // in; the browser replaced by a recorder of the opened addresses; and what the user does at the
-// panel behind the client's back (pay an order, read the newest one).
+// panel behind the client's back (pay an order, read the newest one). Also the set-up of a Quick
+// test with such a driver.
 #pragma once
 
 #include "absent_core.h"
 #include "demo_orders.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "foundation/path.h"
 #include "foundation/preferences.h"
+#include "gallery_support.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
+#include "test_paths.h"
 
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +66,54 @@ protected:
     std::optional<RecordedPages> m_pages;
     // A sign-in's import fails at once instead of waiting for a core.
     AbsentCore m_core;
+};
+
+// The set-up of a Quick test whose driver is a DemoPanelDriver: the demo panel's authority
+// trusted (by the QML engine's own client too), a temporary home with preferences of its own, the
+// driver (made once the application exists, gone at the end) and the galleries' helper as the
+// singletons Driver and Gallery, and the process's panel client made before the first sign-in, so
+// that the sign-in state starts signed out and loads nothing of its own.
+class DemoPanelSetup : public QObject {
+    Q_OBJECT
+
+public:
+    using MakeDriver = std::function<std::unique_ptr<DemoPanelDriver>()>;
+
+    DemoPanelSetup(const char *driverUri, const char *galleryUri, MakeDriver makeDriver)
+        : m_driverUri(driverUri)
+        , m_galleryUri(galleryUri)
+        , m_makeDriver(std::move(makeDriver)) {}
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        fakes::DemoPanel::trustDemoAuthority();
+        setAppPath(AppPath(m_home.path(), binDir()));
+        setPreferences(
+            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
+        m_driver = m_makeDriver();
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance(m_driverUri, 1, 0, "Driver", m_driver.get());
+        qmlRegisterSingletonInstance(m_galleryUri, 1, 0, "Gallery", &m_gallery);
+        (void)ProcessPanel::client();
+    }
+    void cleanupTestCase() { m_driver.reset(); }
+
+protected:
+    template<class Driver>
+    Driver &driver() {
+        return static_cast<Driver &>(*m_driver);
+    }
+
+private:
+    const char *m_driverUri;
+    const char *m_galleryUri;
+    MakeDriver m_makeDriver;
+    QTemporaryDir m_home;
+    fakes::FakeSecretStore m_secrets;
+    std::unique_ptr<DemoPanelDriver> m_driver;
+    Gallery m_gallery;
 };
 
 } // namespace ravik::testing

@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlEngine>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest>
@@ -51,24 +50,9 @@ public:
 
     // A GET of the local server through the mixed port; the body, "" on failure.
     Q_INVOKABLE QString fetch(const QString &path) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_mixedPort);
-        if (!socket.waitForConnected(10'000))
-            return {};
-        const QByteArray authority = "127.0.0.1:" + QByteArray::number(m_origin.port());
-        socket.write("GET http://" + authority + path.toUtf8() + " HTTP/1.1\r\nHost: " + authority +
-                     "\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        (void)QTest::qWaitFor(
-            [&socket, &answer] {
-                answer += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            20'000);
-        answer += socket.readAll();
-        if (!answer.startsWith("HTTP/1.1 200"))
-            return {};
-        return QString::number(answer.size() - answer.indexOf("\r\n\r\n") - 4);
+        const std::optional<QByteArray> body =
+            fakes::getThroughProxy(m_mixedPort, m_origin.port(), path.toUtf8());
+        return body ? QString::number(body->size()) : QString();
     }
     Q_INVOKABLE int originRequests() const { return int(m_origin.requests().size()); }
     // The versions offered so far are forgotten, as in a new run.

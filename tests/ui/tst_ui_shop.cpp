@@ -6,17 +6,9 @@
 #include "account/v2board.h"
 #include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
-#include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
-#include "foundation/path.h"
-#include "foundation/preferences.h"
-#include "gallery_support.h"
 #include "panel/v2board_api.h"
-#include "test_paths.h"
 
-#include <QQmlEngine>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QtQuickTest>
 
 namespace {
@@ -55,33 +47,10 @@ public:
     }
 };
 
-class Setup : public QObject {
-    Q_OBJECT
-
-public Q_SLOTS:
-    void applicationAvailable() {
-        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
-        setPreferences(
-            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
-        m_driver = std::make_unique<Driver>();
-        // The payment icons come from the demo panel, through the QML engine's own client.
-        fakes::DemoPanel::trustDemoAuthority();
-    }
-    void qmlEngineAvailable(QQmlEngine *engine) {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qmlRegisterSingletonInstance("Ravik.ShopTest", 1, 0, "Driver", m_driver.get());
-        qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
-        // The sign-in state exists before the client signs in, so it starts signed out and
-        // loads nothing of its own.
-        (void)testing::ProcessPanel::client();
-    }
-    void cleanupTestCase() { m_driver.reset(); }
-
-private:
-    QTemporaryDir m_home;
-    fakes::FakeSecretStore m_secrets;
-    std::unique_ptr<Driver> m_driver;
-    testing::Gallery m_gallery;
+class Setup : public testing::DemoPanelSetup {
+public:
+    Setup()
+        : DemoPanelSetup("Ravik.ShopTest", "Ravik.GalleryTest", [] { return std::make_unique<Driver>(); }) {}
 };
 
 } // namespace

@@ -6,18 +6,11 @@
 #include "account/v2board.h"
 #include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
-#include "fakes/fake_secret_store.h"
 #include "fakes/wait_for.h"
-#include "foundation/path.h"
-#include "foundation/preferences.h"
-#include "gallery_support.h"
 #include "panel/v2board_api.h"
-#include "test_paths.h"
 #include "ui/ui_plugins.h"
 
 #include <QQmlEngine>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QtQuickTest>
 
 namespace {
@@ -63,36 +56,26 @@ public:
     }
 };
 
-class Setup : public QObject {
+class Setup : public testing::DemoPanelSetup {
     Q_OBJECT
+
+public:
+    Setup()
+        : DemoPanelSetup("Ravik.UserCentreTest", "Ravik.UserCentreTest",
+                         [] { return std::make_unique<Driver>(); }) {}
 
 public Q_SLOTS:
     void applicationAvailable() {
-        fakes::DemoPanel::trustDemoAuthority();
-        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
-        setPreferences(
-            std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
         // The demo panel's own client version: the dashboard behind the tabs offers no update.
         QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
-        m_driver = std::make_unique<Driver>();
+        DemoPanelSetup::applicationAvailable();
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Driver", m_driver.get());
-        qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "Gallery", &m_gallery);
-        // Made before the first sign-in: it starts signed out and loads nothing of its own.
-        (void)testing::ProcessPanel::client();
+        DemoPanelSetup::qmlEngineAvailable(engine);
         // A panel client from the start: the screen's first step never reaches the operator.
-        if (!m_driver->restartPanel(false))
+        if (!driver<Driver>().restartPanel(false))
             qFatal("the demo panel did not start");
     }
-    void cleanupTestCase() { m_driver.reset(); }
-
-private:
-    QTemporaryDir m_home;
-    fakes::FakeSecretStore m_secrets;
-    std::unique_ptr<Driver> m_driver;
-    testing::Gallery m_gallery;
 };
 
 } // namespace

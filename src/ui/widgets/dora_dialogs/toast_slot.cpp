@@ -1,25 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dora_dialogs/toast_slot.h"
 
-#include <QElapsedTimer>
+#include "foundation/utils.h"
+
 #include <algorithm>
 
 namespace ravik {
 
-namespace {
-qint64 toastSteadyNow() {
-    static QElapsedTimer started = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return started.elapsed();
-}
-} // namespace
-
 DoraToastSlot::DoraToastSlot(QObject *parent)
     : QObject(parent)
-    , m_clock(toastSteadyNow) {
+    , m_clock(steadyNowMs) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DoraToastSlot::processDue);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dora_inputs/verify_code.h"
 
-#include <QElapsedTimer>
+#include "foundation/utils.h"
+
 #include <QHash>
 
 namespace ravik {
@@ -18,17 +19,6 @@ QString DoraVerifyCode::filter(const QString &text) {
 }
 
 namespace {
-qint64 verifySteadyNow() {
-    static QElapsedTimer started = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return started.elapsed();
-}
-} // namespace
-
-namespace {
 // The deadlines of the keyed countdowns, by lower-case key, for the life of the process.
 QHash<QString, qint64> &keyedDeadlines() {
     static QHash<QString, qint64> deadlines;
@@ -38,7 +28,7 @@ QHash<QString, qint64> &keyedDeadlines() {
 
 DoraCountdown::DoraCountdown(QObject *parent)
     : QObject(parent)
-    , m_clock(verifySteadyNow) {
+    , m_clock(steadyNowMs) {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &DoraCountdown::refresh);
 }
