@@ -1,53 +1,91 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the client costs while nothing happens: the home frame in a window of the client's size,
-// drawn by the software scene graph as the client draws it, over the client's own stack (the
-// demo panel, the panel client, the application controller and the stand-in core). It signs in,
-// connects and visits each tab; in each resting state it waits for the state to settle, then
-// prints the CPU time of this process and of the core, the frames drawn and the context switches
-// over the window (60 s, or `--seconds N`).
+// What the client costs while nothing happens: the built client (bin/ravik) as a user's desktop
+// runs it, against the demo panel and the stand-in core, on an X server of the bench's own
+// (Xvfb) with a tray host, a session bus of its own, the desktop's settings service and an
+// unlocked keyring, driven with the keyboard as a user drives it. In each resting state it waits
+// for the state to settle, then takes the CPU time of the client's process (all its threads,
+// from /proc) over a fixed window (30 s, or `--seconds N`); the stand-in core's is printed beside
+// it. The states, in the order a user meets them:
+//   1. signed out: the welcome page of a first start;
+//   2. signed in, the dashboard, disconnected: signed in on the welcome page's login form with
+//      the demo account (which imports its subscription), the panel's popup notice closed with
+//      Escape;
+//   3. connected, the dashboard on screen: connected with the global hotkey Ctrl+Alt+K (the one
+//      setting the bench gives the client before its start);
+//   4. connected, hidden in the tray: the window closed with Ctrl+W.
+// Goal: each state below 0.5 % of a core. Exits 1 when a goal is missed or a state could not be
+// reached or measured.
 //
-// Run it on a display, e.g. `xvfb-run -a build/ci/bench/bench_idle --seconds 20`; it is run by
-// hand, not by ctest.
-#include "account/v2board.h"
-#include "controller/app_controller.h"
-#include "controller/core_event_view.h"
-#include "corelink/controller.h"
-#include "desktop/proxy_manager.h"
+// The dev build's client fetches its configuration from a fixed loopback port: where the system
+// allows it, the bench runs in a network namespace of its own, so that a `make run` or another
+// bench on the same port does not matter.
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
-#include "fakes/fake_shell.h"
-#include "fakes/free_port.h"
-#include "fakes/quiet_system.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
-#include "panel/v2board_api.h"
-#include "state/global_state.h"
-#include "state/providers/state_hub.h"
-#include "ui/process_panel.h"
-#include "ui/ui_plugins.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QQuickWindow>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ravik;
 
 namespace {
 
-// CPU time of a process by id, in ms (user and system), from /proc; -1 when it is gone.
-double processCpuMs(qint64 pid) {
+constexpr double goalPercent = 0.5;
+constexpr int settleMs = 10'000;
+constexpr const char *insideMark = "RAVIK_BENCH_IDLE_NAMESPACE";
+
+// Keycodes of the X server's default keymap.
+constexpr unsigned keyEscape = 9, keyTab = 23, keyReturn = 36, keyControl = 37, keyShift = 50, keyAlt = 64,
+                   keySpace = 65, keyK = 45, keyW = 25;
+// Ctrl+Alt+K as the client keeps it: the USB usage of "k".
+constexpr qint64 usageK = 0x7000E;
+
+void fail(const char *what) {
+    std::printf("bench_idle: could not measure: %s\n", what);
+    std::fflush(stdout);
+}
+
+// Runs the event loop for the time given, so that the child processes' pipes are served.
+void rest(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        rest(100);
+    }
+    return true;
+}
+
+// CPU time of a process, all its threads, user and system, in ms; -1 when it is gone.
+double cpuMs(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -59,224 +97,422 @@ double processCpuMs(qint64 pid) {
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The stand-in core among this process's children.
-qint64 corePid() {
+// The stand-in core among the process's children, or 0.
+qint64 corePid(qint64 pid) {
     const QStringList tasks =
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &task : tasks) {
-        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
         if (!children.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
                 comm.readAll().trimmed() == "TarnixCore")
-                return pid.trimmed().toLongLong();
+                return child.trimmed().toLongLong();
         }
     }
-    return -1;
+    return 0;
 }
 
-struct Sample {
-    double selfCpuMs = 0;
-    double coreCpuMs = 0;
-    long switches = 0;
-    qint64 frames = 0;
-};
+// The loopback interface of a fresh network namespace is down.
+bool loopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
 
-class Bench {
+// Runs this bench again in a user and network namespace of its own; none when the system does
+// not allow one.
+std::optional<int> runInOwnNamespace() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10'000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return std::nullopt;
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(insideMark), QStringLiteral("1"));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::ForwardedChannels);
+    inner.setInputChannelMode(QProcess::ForwardedInputChannel);
+    inner.start(QStringLiteral("unshare"),
+                QStringList{QStringLiteral("-rn"), QCoreApplication::applicationFilePath()} +
+                    QCoreApplication::arguments().mid(1));
+    if (!inner.waitForStarted(10'000) || !inner.waitForFinished(-1))
+        return 1;
+    return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
+}
+
+void stopProcess(QProcess &process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(15'000)) {
+        process.kill();
+        process.waitForFinished(5'000);
+    }
+}
+
+// The desktop around the client: X server, tray host, session bus, keyring.
+class Desktop {
 public:
-    bool build() {
-        fakes::DemoPanel::trustDemoAuthority();
-        m_shell = std::make_unique<fakes::FakeShell>(fakes::FakeShell::install());
-        setAppPath(
-            AppPath(m_home.path(), QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")));
-        if (!m_panel.start())
-            return false;
-        V2BoardApi::Settings settings;
-        settings.configSources = {m_panel.configUrl()};
-        ravik::testing::ProcessPanel::use(
-            std::make_unique<V2BoardApi>(settings, m_secrets, [] { return preferences().store(); }));
-
-        GlobalState &state = globalState();
-        CoreController &core = coreController();
-        state.setCoreController(core);
-        Config config = state.config();
-        config.patchClashConfig.mixedPort = fakes::freePort();
-        state.setConfig(config);
-        m_controller = std::make_unique<AppController>(
-            state, core,
-            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
-        state.setAppController(m_controller.get());
-        m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
-        m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
-        QCoro::waitFor(m_controller->init());
-        return state.appState().coreStatus == CoreStatus::connected;
+    ~Desktop() {
+        if (m_display)
+            XCloseDisplay(m_display);
+        for (QProcess *process : {&m_tray, &m_keyring, &m_bus, &m_xvfb})
+            stopProcess(*process);
     }
 
-    bool show() {
-        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine.loadData("import QtQuick\nimport Ravik.UI\n"
-                          "Window { width: 400; height: 844; visible: true; color: Theme.scheme.surface\n"
-                          "  DoraHomePage { anchors.fill: parent } }\n");
-        if (m_engine.rootObjects().isEmpty())
-            return false;
-        m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().constFirst());
-        if (!m_window)
-            return false;
-        QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window, [this] { ++m_frames; });
-        m_homePage = m_window->findChild<QObject *>(QStringLiteral("DoraHomePage"));
-        return m_homePage && QTest::qWaitFor([this] { return m_frames > 0; }, 20'000);
-    }
-
-    bool signIn() {
-        auto login = v2BoardProvider().login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
-                                             QString::fromLatin1(fakes::DemoPanel::demoPassword));
-        if (!QCoro::waitFor(login))
-            return false;
-        // The first dashboard opens the panel's popup notice: closed, as the user would.
-        const bool noticed = QTest::qWaitFor(
-            [this] {
-                QObject *dashboard = m_window->findChild<QObject *>(QStringLiteral("DoraDashboardView"));
-                return dashboard && dashboard->property("popupChecked").toBool();
-            },
-            30'000);
-        if (QObject *notices = m_window->findChild<QObject *>(QStringLiteral("dashboardNoticePlaceholder"))) {
-            auto *dialog = notices->property("noticeDialog").value<QObject *>();
-            if (dialog)
-                QMetaObject::invokeMethod(dialog, "finish", Q_ARG(QVariant, QVariant()));
+    bool start(const QString &root) {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.remove(QString::fromLatin1(insideMark));
+        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const auto &[name, dir] :
+             {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "home/.config"},
+              std::pair{"XDG_DATA_HOME", "home/.local/share"}, std::pair{"XDG_CACHE_HOME", "home/.cache"},
+              std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+            const QString path = root + u'/' + QLatin1String(dir);
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            m_environment.insert(QLatin1String(name), path);
         }
-        return noticed && QTest::qWaitFor([] { return !globalState().config().profiles.isEmpty(); }, 30'000);
+        m_home = m_environment.value(QStringLiteral("HOME"));
+        // A GNOME session: the client sets the system proxy through the desktop's settings.
+        m_environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        m_environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+
+        // Xvfb picks a free display and names it on the given descriptor.
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!m_xvfb.waitForStarted(10'000) || !m_xvfb.waitForReadyRead(10'000)) {
+            fail("Xvfb did not start");
+            return false;
+        }
+        const QString display = u':' + QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
+        m_environment.insert(QStringLiteral("DISPLAY"), display);
+        m_display = XOpenDisplay(display.toLatin1().constData());
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!m_display || !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+            fail("the X server has no test extension");
+            return false;
+        }
+
+        m_bus.setProcessEnvironment(m_environment);
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address")});
+        if (!m_bus.waitForStarted(10'000) || !waitUntil([this] { return m_bus.canReadLine(); }, 10'000)) {
+            fail("the session bus did not start");
+            return false;
+        }
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                             QString::fromUtf8(m_bus.readLine()).trimmed());
+
+        // A keyring unlocked with the password on its input, as a desktop's login unlocks it.
+        m_keyring.setProcessEnvironment(m_environment);
+        m_keyring.setStandardOutputFile(QProcess::nullDevice());
+        m_keyring.setStandardErrorFile(QProcess::nullDevice());
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                        {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
+                         QStringLiteral("--foreground")});
+        if (m_keyring.waitForStarted(10'000)) {
+            m_keyring.write("bench");
+            m_keyring.closeWriteChannel();
+        } else {
+            std::printf("no gnome-keyring-daemon: the client keeps its sign-in in its private file\n");
+        }
+
+        m_tray.setProcessEnvironment(m_environment);
+        m_tray.setStandardOutputFile(QProcess::nullDevice());
+        m_tray.setStandardErrorFile(QProcess::nullDevice());
+        m_tray.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                      QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                      QStringLiteral("true")});
+        if (!m_tray.waitForStarted(10'000)) {
+            fail("trayer (the tray host) did not start");
+            return false;
+        }
+        rest(1000);
+        return true;
     }
 
-    bool connect() {
-        QCoro::waitFor(m_controller->updateStatus(true));
-        return QTest::qWaitFor([] { return globalState().appState().runTime.has_value(); }, 30'000);
+    [[nodiscard]] const QProcessEnvironment &environment() const { return m_environment; }
+    [[nodiscard]] const QString &home() const { return m_home; }
+
+    // Presses the keys in order and releases them in reverse, as a user would.
+    void press(std::initializer_list<unsigned> keys) {
+        for (const unsigned key : keys)
+            XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+        XFlush(m_display);
     }
 
-    void selectTab(int index) { m_homePage->setProperty("currentIndex", index); }
-
-    [[nodiscard]] Sample sample() const {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        Sample s;
-        s.selfCpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-        const qint64 core = corePid();
-        s.coreCpuMs = core > 0 ? processCpuMs(core) : 0;
-        s.switches = usage.ru_nvcsw + usage.ru_nivcsw;
-        s.frames = m_frames;
-        return s;
+    // Types ASCII text, with Shift where the keymap wants it.
+    bool type(const QString &text) {
+        for (const QChar c : text) {
+            const KeySym symbol = c.unicode();
+            const KeyCode code = XKeysymToKeycode(m_display, symbol);
+            if (code == 0)
+                return false;
+            if (XkbKeycodeToKeysym(m_display, code, 0, 0) == symbol)
+                press({code});
+            else
+                press({keyShift, code});
+        }
+        return true;
     }
 
-    void tearDown() {
-        QCoro::waitFor(m_controller->updateStatus(false));
-        QCoro::waitFor(coreController().destroy());
-        globalState().setAppController(nullptr);
-        m_systemProxy.reset();
-        m_view.reset();
-        m_controller.reset();
-        m_panel.stop();
+    // Whether a top-level window of the process is on screen.
+    bool showsWindow(qint64 pid) {
+        const Atom wmPid = XInternAtom(m_display, "_NET_WM_PID", True);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (wmPid == None ||
+            !XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return false;
+        bool shown = false;
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data) {
+                XWindowAttributes attributes{};
+                shown = items == 1 && format == 32 &&
+                        qint64(*reinterpret_cast<unsigned long *>(data)) == pid &&
+                        XGetWindowAttributes(m_display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable;
+                XFree(data);
+            }
+        }
+        XFree(children);
+        return shown;
+    }
+
+    // The GNOME proxy mode as the desktop's own tool reads it.
+    QString proxyMode() const {
+        QProcess gsettings;
+        gsettings.setProcessEnvironment(m_environment);
+        gsettings.start(
+            QStringLiteral("gsettings"),
+            {QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")});
+        if (!gsettings.waitForFinished(10'000))
+            return {};
+        return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
     }
 
 private:
-    QTemporaryDir m_home;
-    std::unique_ptr<fakes::FakeShell> m_shell;
-    fakes::DemoPanel m_panel;
-    fakes::FakeSecretStore m_secrets;
-    std::unique_ptr<AppController> m_controller;
-    std::unique_ptr<CoreEventView> m_view;
-    std::unique_ptr<ProxyManager> m_systemProxy;
-    QQmlApplicationEngine m_engine;
-    QQuickWindow *m_window = nullptr;
-    QObject *m_homePage = nullptr;
-    qint64 m_frames = 0;
+    QProcess m_xvfb, m_bus, m_keyring, m_tray;
+    ::Display *m_display = nullptr;
+    QProcessEnvironment m_environment;
+    QString m_home;
 };
 
-// Runs the event loop for the time given. QTest::qWait would wake the process every 10 ms and
-// count its own work as the client's.
-void rest(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+class Client {
+public:
+    ~Client() { stop(); }
 
-// Lets the state settle, then measures it for the window and prints one line.
-double measure(const Bench &bench, const char *name, int settleMs, int windowMs) {
+    // Starts the client and waits for its first frame.
+    bool start(const Desktop &desktop) {
+        QProcessEnvironment environment = desktop.environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("RAVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+        m_log = desktop.home() + QStringLiteral("/client.log");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_log);
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/ravik"), {});
+        if (!m_process.waitForStarted(10'000))
+            return false;
+        return waitUntil(
+            [this] {
+                QFile log(m_log);
+                return m_process.state() == QProcess::Running && log.open(QIODevice::ReadOnly) &&
+                       log.readAll().contains("first-frame");
+            },
+            60'000);
+    }
+
+    void stop() { stopProcess(m_process); }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    QString m_log;
+};
+
+// Lets the state settle, measures the client over the window and prints one line; false when the
+// goal is missed or the client is gone.
+bool measure(const Client &client, const char *state, int windowMs) {
     rest(settleMs);
-    const Sample before = bench.sample();
+    const qint64 pid = client.pid();
+    const qint64 core = corePid(pid);
+    const double clientBefore = cpuMs(pid);
+    const double coreBefore = core > 0 ? cpuMs(core) : 0;
     QElapsedTimer clock;
     clock.start();
     rest(windowMs);
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
-    const Sample after = bench.sample();
-    const double selfMs = after.selfCpuMs - before.selfCpuMs;
-    const double coreMs = after.coreCpuMs - before.coreCpuMs;
-    const double share = 100.0 * selfMs / wallMs;
-    std::printf("%-26s client %7.1f ms CPU (%5.2f %% of a core), core %6.1f ms (%5.2f %%), "
-                "%5lld frames, %6.1f context switches/s\n",
-                name, selfMs, share, coreMs, 100.0 * coreMs / wallMs,
-                static_cast<long long>(after.frames - before.frames),
-                double(after.switches - before.switches) * 1000.0 / wallMs);
+    const double clientAfter = cpuMs(pid);
+    const double coreAfter = core > 0 ? cpuMs(core) : 0;
+    if (!client.running() || clientBefore < 0 || clientAfter < 0) {
+        fail("the client ended while it was measured");
+        return false;
+    }
+    const double share = 100.0 * (clientAfter - clientBefore) / wallMs;
+    const bool passed = share < goalPercent;
+    std::printf("%-36s client %6.1f ms CPU = %5.2f %% of a core (goal < %.2f %%; the core %5.2f %%): %s\n",
+                state, clientAfter - clientBefore, share, goalPercent,
+                100.0 * (coreAfter - coreBefore) / wallMs, passed ? "pass" : "FAIL");
     std::fflush(stdout);
-    return share;
+    return passed;
+}
+
+// The client's folder in the home: where it keeps its preferences and profiles.
+QString clientData(const Desktop &desktop) {
+    return desktop.environment().value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/raVIK");
+}
+
+// The one setting given before the first start: Ctrl+Alt+K connects and disconnects.
+bool bindConnectKey(const Desktop &desktop) {
+    QDir().mkpath(clientData(desktop));
+    fakes::FakeSecretStore secrets;
+    Preferences preferences(clientData(desktop) + u'/' + QLatin1String(AppPath::preferencesFileName),
+                            secrets);
+    Config config;
+    HotKeyAction connect;
+    connect.action = HotAction::start;
+    connect.key = usageK;
+    connect.modifiers.insert(KeyboardModifier::control);
+    connect.modifiers.insert(KeyboardModifier::alt);
+    config.hotKeyActions = {connect};
+    return QCoro::waitFor(preferences.saveConfig(config));
+}
+
+// The welcome page's login button (the fourth stop of the tab chain: language, support, theme,
+// login), then the login form's two fields, each ended with Return.
+bool signInWithKeyboard(Desktop &desktop) {
+    desktop.press({keyTab});
+    desktop.press({keyTab});
+    desktop.press({keyTab});
+    desktop.press({keySpace});
+    rest(1500);
+    if (!desktop.type(QString::fromLatin1(fakes::DemoPanel::demoEmail)))
+        return false;
+    desktop.press({keyReturn});
+    if (!desktop.type(QString::fromLatin1(fakes::DemoPanel::demoPassword)))
+        return false;
+    desktop.press({keyReturn});
+    // The sign-in imports the account's subscription as a profile.
+    return waitUntil(
+        [&desktop] {
+            return !QDir(clientData(desktop) + QStringLiteral("/profiles"))
+                        .entryList({QStringLiteral("*.yaml")}, QDir::Files)
+                        .isEmpty();
+        },
+        60'000);
+}
+
+int run(int windowMs) {
+    QTemporaryDir root;
+    Desktop desktop;
+    if (!root.isValid() || !desktop.start(root.path()))
+        return 1;
+
+    // The dev build's client asks the demo panel at its fixed loopback port.
+    const QString host = QStringLiteral(RAVIK_BENCH_PANEL_HOST);
+    const quint16 port = quint16(host.section(u':', 1).toUInt());
+    if (!host.startsWith(QStringLiteral("127.0.0.1:")) || port == 0) {
+        fail("this build's client is not pointed at a demo panel on this machine (use the dev preset)");
+        return 1;
+    }
+    if (QTcpServer probe; !probe.listen(QHostAddress::LocalHost, port)) {
+        fail("the demo panel's port is taken (a `make run`?)");
+        return 1;
+    }
+    fakes::DemoPanel panel;
+    if (!panel.start({QStringLiteral("--port"), QString::number(port)})) {
+        fail("the demo panel did not start");
+        return 1;
+    }
+    if (!bindConnectKey(desktop)) {
+        fail("the client's preferences could not be written");
+        return 1;
+    }
+    std::printf("each state: %d s to settle, then %d s measured (CPU time in steps of %.0f ms)\n",
+                settleMs / 1000, windowMs / 1000, 1000.0 / double(::sysconf(_SC_CLK_TCK)));
+    std::fflush(stdout);
+
+    Client client;
+    if (!client.start(desktop) || !desktop.showsWindow(client.pid())) {
+        fail("the client did not show its window");
+        return 1;
+    }
+    bool passed = measure(client, "signed out, welcome page", windowMs);
+
+    if (!signInWithKeyboard(desktop)) {
+        fail("the sign-in on the welcome page did not import the subscription");
+        return 1;
+    }
+    // The panel's popup notice opens on the first dashboard; the user closes it.
+    rest(settleMs);
+    desktop.press({keyEscape});
+    passed = measure(client, "signed in, dashboard, disconnected", windowMs) && passed;
+
+    desktop.press({keyControl, keyAlt, keyK});
+    if (!waitUntil([&desktop] { return desktop.proxyMode() == u"'manual'"; }, 60'000)) {
+        fail("the client did not connect (the desktop's proxy was never set)");
+        return 1;
+    }
+    passed = measure(client, "connected, dashboard visible", windowMs) && passed;
+
+    desktop.press({keyControl, keyW});
+    if (!waitUntil([&] { return !desktop.showsWindow(client.pid()); }, 20'000)) {
+        fail("the window did not go into the tray");
+        return 1;
+    }
+    passed = measure(client, "connected, hidden in the tray", windowMs) && passed;
+    if (desktop.showsWindow(client.pid()) || desktop.proxyMode() != u"'manual'") {
+        fail("the client left the tray or disconnected while it was measured");
+        return 1;
+    }
+    client.stop();
+    panel.stop();
+    return passed ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    // The screens as they are now: a unit compiled from an older version of a file, kept in the
-    // disk cache under the same fixed resource time, would be taken in its place.
-    qputenv("QML_DISABLE_DISK_CACHE", "1");
-    // As the client: the software scene graph, a widgets application, the Basic style.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The demo panel's own client version: the dashboard offers no update.
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.2.0"));
-    int seconds = 60;
+    QCoreApplication app(argc, argv);
+    int seconds = 30;
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype at = arguments.indexOf(QStringLiteral("--seconds"));
     if (at > 0 && at + 1 < arguments.size())
         seconds = std::max(1, arguments.at(at + 1).toInt());
-    const int windowMs = seconds * 1000;
-    // Each state settles first: the sign-in's loads end, the start's pulse ends.
-    constexpr int settleMs = 10'000;
 
-    Bench bench;
-    if (!bench.build()) {
-        std::fprintf(stderr, "bench_idle: the demo panel or the stand-in core did not start\n");
+    if (!qEnvironmentVariableIsSet(insideMark)) {
+        if (const std::optional<int> status = runInOwnNamespace())
+            return *status;
+    } else if (!loopbackUp()) {
+        fail("the loopback interface of the bench's network namespace stays down");
         return 1;
     }
-    if (!bench.show()) {
-        std::fprintf(stderr, "bench_idle: the window was not drawn\n");
-        return 1;
-    }
-    std::printf("each state: %d s to settle, then %d s measured\n", settleMs / 1000, seconds);
-    double worst = measure(bench, "signed out", settleMs, windowMs);
-    if (!bench.signIn()) {
-        std::fprintf(stderr, "bench_idle: the sign-in failed\n");
-        return 1;
-    }
-    const char *const tabs[] = {"dashboard", "shop", "user centre"};
-    char name[64];
-    for (int tab = 0; tab < 3; ++tab) {
-        bench.selectTab(tab);
-        std::snprintf(name, sizeof name, "signed in, %s", tabs[tab]);
-        worst = std::max(worst, measure(bench, name, settleMs, windowMs));
-    }
-    bench.selectTab(0);
-    if (!bench.connect()) {
-        std::fprintf(stderr, "bench_idle: the proxy did not start\n");
-        return 1;
-    }
-    for (int tab = 0; tab < 3; ++tab) {
-        bench.selectTab(tab);
-        std::snprintf(name, sizeof name, "connected, %s", tabs[tab]);
-        worst = std::max(worst, measure(bench, name, settleMs, windowMs));
-    }
-    std::printf("the busiest resting state: %.2f %% of a core (goal <= 0.50 %%): %s\n", worst,
-                worst <= 0.5 ? "pass" : "FAIL");
-    bench.tearDown();
-    return 0;
+    return run(seconds * 1000);
 }

@@ -290,6 +290,46 @@ private Q_SLOTS:
         QCOMPARE(model.indexOfName(QStringLiteral("missing")), -1);
     }
 
+    // The search lower-cases each name on the fly; what it finds is what the lower-cased copy of
+    // the name holds, for every code point (U+0130 lowers to two, the supplementary planes lower
+    // in pairs) and for names as subscriptions write them. (Names are read from UTF-8: no lone
+    // surrogates.)
+    void nodeListSearchLowerCase() {
+        for (char32_t point = 0; point <= 0x10FFFF; ++point) {
+            if (QChar::isSurrogate(point))
+                continue;
+            QString text = QStringLiteral("Ab");
+            if (QChar::requiresSurrogates(point))
+                text += QChar(QChar::highSurrogate(point)) + QChar(QChar::lowSurrogate(point));
+            else
+                text += QChar(char16_t(point));
+            text += u'Z';
+            const QString lower = text.toLower();
+            if (!NodeListModel::lowerContains(text, lower) ||
+                NodeListModel::lowerContains(text, text) != lower.contains(text))
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(point), 4, 16, QLatin1Char('0'))));
+        }
+        const struct {
+            const char *name;
+            const char *query;
+            bool found;
+        } cases[] = {
+            {"\U0001F1ED\U0001F1F0 香港 01 | 1.5x", "香港 01", true},
+            {"\U0001F1ED\U0001F1F0 HK 01", "hk 0", true},
+            {"İstanbul", "i\u0307stanbul", true},
+            {"İstanbul", "istanbul", false},
+            {"\u212A9 Kelvin", "k9", true},
+            {"Stra\u00DFe \u00C4", "straße ä", true},
+            {"\u017Fs", "ss", false},
+            {"\U00010400 Deseret", "\U00010428 d", true},
+            {"JP Tokyo", "JP", false},
+        };
+        for (const auto &c : cases)
+            QVERIFY2(NodeListModel::lowerContains(QString::fromUtf8(c.name), QString::fromUtf8(c.query)) ==
+                         c.found,
+                     c.name);
+    }
+
     // A search told with the rows on screen: whatever the range, the rows end as the search says;
     // the rows in the range that stay are never removed (their delegates stay), and the rest of
     // the list changes in a few blocks, not run by run.

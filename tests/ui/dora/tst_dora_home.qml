@@ -170,6 +170,8 @@ Item {
             const selector = named("nodeSelector");
             verify(selector);
             compare(selector.model.count, 3);
+            // The row scrolled to at opening is the current node's.
+            compare(selector.model.nameAt(selector.initialIndex), before);
             const list = findChild(selector, "nodeList");
             tryVerify(() => selectorRow(list, other) !== null);
             verify(selectorRow(list, before).isSelected);

@@ -137,7 +137,9 @@ Item {
         content.groupName = groupName;
         content.currentName = current;
         content.names = names;
-        content.initialIndex = names.indexOf(current);
+        // Looked up by the list's model: a lookup in the script array would make a script string
+        // of every name.
+        content.initialIndex = content.model.indexOfName(current);
         content.pickHandler = name => {
             dashModel.selectNode(groupName, name);
             dashboard.later(150, () => {

@@ -6,7 +6,9 @@
 #include "ui/services/view_services.h"
 #include "ui/views/dora/dora_logic.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
+#include <numeric>
 
 namespace ravik {
 
@@ -57,10 +59,6 @@ void NodeListModel::setNames(const QStringList &names) {
         return;
     beginResetModel();
     m_names = names;
-    m_lowerNames.clear();
-    m_lowerNames.reserve(names.size());
-    for (const QString &name : names)
-        m_lowerNames.append(name.toLower());
     m_shown = matching(m_query.toLower());
     endResetModel();
     Q_EMIT namesChanged();
@@ -80,12 +78,45 @@ void NodeListModel::search(const QString &query, int firstRow, int lastRow) {
 }
 
 QList<qsizetype> NodeListModel::matching(const QString &lowerQuery) const {
+    if (lowerQuery.isEmpty()) {
+        QList<qsizetype> rows(m_names.size());
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        return rows;
+    }
     QList<qsizetype> rows;
     rows.reserve(m_names.size());
-    for (qsizetype i = 0; i < m_lowerNames.size(); ++i)
-        if (lowerQuery.isEmpty() || m_lowerNames.at(i).contains(lowerQuery))
+    for (qsizetype i = 0; i < m_names.size(); ++i)
+        if (lowerContains(m_names.at(i), lowerQuery))
             rows.append(i);
     return rows;
+}
+
+bool NodeListModel::lowerContains(QStringView text, QStringView lowerQuery) {
+    QVarLengthArray<char16_t, 128> lower;
+    const auto append = [&lower](char32_t point) {
+        if (QChar::requiresSurrogates(point)) {
+            lower.append(QChar::highSurrogate(point));
+            lower.append(QChar::lowSurrogate(point));
+        } else {
+            lower.append(char16_t(point));
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            lower.append(unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit);
+        } else if (unit == 0x130) {
+            // The one letter whose lower-case form is longer: i and a combining dot above.
+            lower.append(u'i');
+            lower.append(char16_t(0x307));
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            append(QChar::toLower(QChar::surrogateToUcs4(unit, text[i + 1].unicode())));
+            ++i;
+        } else {
+            append(QChar::toLower(char32_t(unit)));
+        }
+    }
+    return QStringView(lower.constData(), lower.size()).contains(lowerQuery);
 }
 
 // Rows outside [firstRow, lastRow] have no delegates: what leaves and comes before the range is

@@ -50,6 +50,10 @@ public:
     // The name of a shown row ("" outside the list).
     Q_INVOKABLE QString nameAt(int row) const;
 
+    // Whether `text` lower-cased (as QString::toLower does it) holds `lowerQuery`, without making
+    // the lower-cased copy: a search over a long list allocates nothing per name.
+    [[nodiscard]] static bool lowerContains(QStringView text, QStringView lowerQuery);
+
 Q_SIGNALS:
     void queryChanged();
     void countChanged();
@@ -64,7 +68,6 @@ private:
 
     StateHub &m_hub;
     QStringList m_names;
-    QStringList m_lowerNames;
     QString m_query;
     QList<qsizetype> m_shown; // positions in m_names, ascending
 };
