@@ -44,16 +44,25 @@ public:
 
     // From now on the panel client has no configuration: every load fails, as offline.
     Q_INVOKABLE void goOffline() {
+        if (m_online)
+            return;
         V2BoardApi::Settings settings;
         settings.configSources = {};
-        client =
+        auto offline =
             std::make_unique<V2BoardApi>(settings, m_offlineSecrets, []() -> Expected<PreferenceStore *> {
                 return unexpected(QStringLiteral("no store"));
             });
+        m_online = std::exchange(client, std::move(offline));
+    }
+    // The signed-in panel client again.
+    Q_INVOKABLE void goOnline() {
+        if (m_online)
+            client = std::move(m_online);
     }
 
 private:
     fakes::FakeSecretStore m_offlineSecrets;
+    std::unique_ptr<V2BoardApi> m_online;
 };
 
 class Setup : public QObject {
@@ -99,6 +108,7 @@ public Q_SLOTS:
         m_registration.reset();
         m_facade.reset();
         m_board.reset();
+        m_demo.goOnline();
         m_demo.client.reset();
         m_panel.reset();
     }
