@@ -54,6 +54,9 @@ public:
             });
         m_online = std::exchange(client, std::move(offline));
     }
+    // Set up by the test's set-up: a new demo panel in its first state, signed in to.
+    std::function<bool()> afresh;
+    Q_INVOKABLE bool startAfresh() { return afresh && afresh(); }
     // The signed-in panel client again.
     Q_INVOKABLE void goOnline() {
         if (m_online)
@@ -71,24 +74,17 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         fakes::DemoPanel::trustDemoAuthority();
-        m_panel = std::make_unique<fakes::DemoPanel>();
-        if (!m_panel->start())
-            qFatal("the demo panel did not start");
         m_store = PreferenceStore::open(m_dir.filePath(QStringLiteral("prefs.json"))).value();
-        V2BoardApi::Settings settings;
-        settings.configSources = {m_panel->configUrl()};
-        m_demo.client = std::make_unique<V2BoardApi>(
-            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; });
+        if (!startPanel())
+            qFatal("the demo panel did not start");
         V2BoardServices deps;
         deps.api = [this]() -> V2BoardApi & { return *m_demo.client; };
         deps.state = &m_state; // no controller: the silent import of the subscription fails quietly
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_store; };
         m_board = std::make_unique<V2Board>(deps);
-        const bool signedIn =
-            fakes::waitFor(m_board->login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
-                                          QString::fromLatin1(fakes::DemoPanel::demoPassword)));
-        if (!signedIn)
+        if (!signIn())
             qFatal("the demo account could not sign in");
+        m_demo.afresh = [this] { return startPanel() && signIn(); };
         m_facade = std::make_unique<V2BoardFacade>(*m_board);
         m_registration.emplace([this](ViewServices &services) {
             services.requests = m_board->requests();
@@ -114,6 +110,23 @@ public Q_SLOTS:
     }
 
 private:
+    // A new demo panel in its first state, and a panel client of it.
+    bool startPanel() {
+        m_demo.goOnline();
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
+            return false;
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel->configUrl()};
+        m_demo.client = std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; });
+        return true;
+    }
+    bool signIn() {
+        return fakes::waitFor(m_board->login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                                             QString::fromLatin1(fakes::DemoPanel::demoPassword)));
+    }
+
     QTemporaryDir m_dir;
     std::optional<PreferenceStore> m_store;
     fakes::FakeSecretStore m_secrets;
