@@ -3,6 +3,7 @@
 // start, initialisation, set-up, groups, a node change, traffic, delay tests and shut-down.
 #include "corelink/controller.h"
 #include "fakes/fake_origin.h"
+#include "fakes/refused_port.h"
 #include "foundation/path.h"
 #include "test_paths.h"
 
@@ -14,14 +15,19 @@ using namespace ravik;
 
 namespace {
 
-const char *kProfile = "mixed-port: 0\n"
-                       "mode: rule\n"
-                       "proxies:\n"
-                       "  - {name: node-a, type: http, server: 127.0.0.1, port: 9}\n"
-                       "proxy-groups:\n"
-                       "  - {name: Proxy, type: select, proxies: [node-a, DIRECT]}\n"
-                       "rules:\n"
-                       "  - MATCH,Proxy\n";
+// A profile whose one node is a port that refuses connections.
+QByteArray profile(quint16 nodePort) {
+    return "mixed-port: 0\n"
+           "mode: rule\n"
+           "proxies:\n"
+           "  - {name: node-a, type: http, server: 127.0.0.1, port: " +
+           QByteArray::number(nodePort) +
+           "}\n"
+           "proxy-groups:\n"
+           "  - {name: Proxy, type: select, proxies: [node-a, DIRECT]}\n"
+           "rules:\n"
+           "  - MATCH,Proxy\n";
+}
 
 } // namespace
 
@@ -29,6 +35,7 @@ class TstCoreReal : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
+    fakes::RefusedPort m_refused;
     std::unique_ptr<CoreEventManager> m_events;
     std::unique_ptr<CoreService> m_service;
     std::unique_ptr<CoreController> m_controller;
@@ -36,6 +43,21 @@ class TstCoreReal : public QObject {
     QList<Group> groups() {
         const auto result = QCoro::waitFor(m_controller->getProxiesGroups({}, {}, {}, ProxiesSortType::none));
         return result.value();
+    }
+
+    // Initialises the running core and sets up the profile, its node chosen in its group.
+    void setUp() {
+        QVERIFY(QCoro::waitFor(m_controller->init(10)));
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+
+        QFile config(appPath().configFilePath());
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(profile(m_refused.port()));
+        config.close();
+        SetupParams params;
+        params.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("node-a"));
+        params.testUrl = QStringLiteral("http://127.0.0.1:%1/").arg(m_refused.port());
+        QCOMPARE(QCoro::waitFor(m_controller->setupConfig(params)), QString());
     }
 
 private Q_SLOTS:
@@ -47,8 +69,6 @@ private Q_SLOTS:
         options.replyTimeout = 20s;
         m_service = std::make_unique<CoreService>(options);
         m_controller = std::make_unique<CoreController>(*m_service);
-        QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
-        QVERIFY(m_controller->isCompleted());
     }
 
     void cleanupTestCase() {
@@ -57,20 +77,20 @@ private Q_SLOTS:
         m_service.reset();
     }
 
+    // Each function has a core of its own.
+    void init() {
+        QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
+        QVERIFY(m_controller->isCompleted());
+    }
+
+    void cleanup() { QCoro::waitFor(m_controller->shutdown()); }
+
     void initialiseAndSetUp() {
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
-        QVERIFY(QCoro::waitFor(m_controller->init(10)));
-        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        setUp();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QFile::exists(m_home.filePath(QStringLiteral("GEOSITE.dat"))));
-
-        QFile config(appPath().configFilePath());
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(kProfile);
-        config.close();
-        SetupParams params;
-        params.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("node-a"));
-        params.testUrl = QStringLiteral("http://127.0.0.1:9/");
-        QCOMPARE(QCoro::waitFor(m_controller->setupConfig(params)), QString());
 
         const QList<Group> list = groups();
         QCOMPARE(list.size(), 2);
@@ -80,13 +100,16 @@ private Q_SLOTS:
     }
 
     void validateThroughTheCore() {
-        QCOMPARE(QCoro::waitFor(m_controller->validateConfigFormBytes(kProfile)), QString());
+        QCOMPARE(QCoro::waitFor(m_controller->validateConfigFormBytes(profile(m_refused.port()))), QString());
         const QString verdict = QCoro::waitFor(m_controller->validateConfigFormBytes("proxies: 12\n"));
         QVERIFY2(!verdict.isEmpty(), "a profile whose proxies are no list is refused");
         QVERIFY(QDir(m_home.filePath(QStringLiteral("temp"))).isEmpty());
     }
 
     void nodeChange() {
+        setUp();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(
             QCoro::waitFor(m_controller->changeProxy({QStringLiteral("Proxy"), QStringLiteral("DIRECT")})),
             QString());
@@ -96,6 +119,9 @@ private Q_SLOTS:
     }
 
     void trafficAndDelay() {
+        setUp();
+        if (QTest::currentTestFailed())
+            return;
         const auto traffic = QCoro::waitFor(m_controller->getTotalTraffic(false));
         QVERIFY2(traffic, qPrintable(traffic.error()));
         QCOMPARE(*traffic, Traffic{});
@@ -108,8 +134,11 @@ private Q_SLOTS:
         QVERIFY2(delay->value.value_or(-1) > 0, qPrintable(delay->toText()));
     }
 
-    // A shut-down answers an open call at once, and a new start brings up a new core.
+    // A shut-down answers an open call before it returns, and a new start brings up a new core.
     void shutdownAndRestart() {
+        setUp();
+        if (QTest::currentTestFailed())
+            return;
         fakes::FakeSilentServer silent;
         QVERIFY(silent.listen());
         bool done = false;
@@ -121,12 +150,11 @@ private Q_SLOTS:
             done = true;
         };
         auto task = pending();
-        QTest::qWait(200);
-        QElapsedTimer timer;
-        timer.start();
+        // The core's delay test has reached the server, which never answers.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.connectionCount() > 0, 20000);
+        QVERIFY(!done);
         QCoro::waitFor(m_controller->shutdown());
-        QTRY_VERIFY(done);
-        QVERIFY(timer.elapsed() < 4000);
+        QVERIFY(done);
         QCOMPARE(result.value, std::optional<qint64>(-1));
 
         QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());

@@ -38,9 +38,17 @@ class TstSystemProxyGSettings : public QObject {
     QTemporaryDir m_home;
 
 private Q_SLOTS:
+    // Each function starts from the desktop's defaults.
+    void init() {
+        QCOMPARE(gsettings({QStringLiteral("reset-recursively"), QStringLiteral("org.gnome.system.proxy")}),
+                 QString());
+    }
+
     void startAndStop() {
-        const QString record = m_home.path() + QStringLiteral("/system_proxy.json");
-        DesktopProxyPlugin plugin(std::make_unique<GSettingsProxyStore>(), record);
+        auto store = std::make_unique<GSettingsProxyStore>();
+        GSettingsProxyStore *settings = store.get();
+        QTRY_COMPARE_WITH_TIMEOUT(settings->read()->mode, QStringLiteral("none"), 10000);
+        DesktopProxyPlugin plugin(std::move(store), m_home.path() + QStringLiteral("/system_proxy.json"));
         QVERIFY(plugin.start(7890, {QStringLiteral("localhost"), QStringLiteral("*.lan")}));
         QCOMPARE(get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
         QCOMPARE(get("org.gnome.system.proxy", "ignore-hosts"), QStringLiteral("['localhost', '*.lan']"));

@@ -16,6 +16,7 @@
 #include "process_panel.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
+#include "ui/views/v2board/subscription/subscription_model.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -104,6 +105,8 @@ class Fixture : public QObject {
 public:
     // The addresses the notice dialog had opened, oldest first.
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    // The next dashboard is the run's first: its popup notice opens.
+    Q_INVOKABLE static void forgetShownNotices() { SubscriptionModel::shownPopupNotices().clear(); }
     // Signs in with the e-mail (the demo password); true when it worked.
     Q_INVOKABLE bool signIn(const QString &email) {
         const QString password = testing::isGalleryRun()

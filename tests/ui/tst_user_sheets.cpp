@@ -44,16 +44,28 @@ public:
 
     // From now on the panel client has no configuration: every load fails, as offline.
     Q_INVOKABLE void goOffline() {
+        if (m_online)
+            return;
         V2BoardApi::Settings settings;
         settings.configSources = {};
-        client =
+        auto offline =
             std::make_unique<V2BoardApi>(settings, m_offlineSecrets, []() -> Expected<PreferenceStore *> {
                 return unexpected(QStringLiteral("no store"));
             });
+        m_online = std::exchange(client, std::move(offline));
+    }
+    // Set up by the test's set-up: a new demo panel in its first state, signed in to.
+    std::function<bool()> afresh;
+    Q_INVOKABLE bool startAfresh() { return afresh && afresh(); }
+    // The signed-in panel client again.
+    Q_INVOKABLE void goOnline() {
+        if (m_online)
+            client = std::move(m_online);
     }
 
 private:
     fakes::FakeSecretStore m_offlineSecrets;
+    std::unique_ptr<V2BoardApi> m_online;
 };
 
 class Setup : public QObject {
@@ -62,24 +74,17 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         fakes::DemoPanel::trustDemoAuthority();
-        m_panel = std::make_unique<fakes::DemoPanel>();
-        if (!m_panel->start())
-            qFatal("the demo panel did not start");
         m_store = PreferenceStore::open(m_dir.filePath(QStringLiteral("prefs.json"))).value();
-        V2BoardApi::Settings settings;
-        settings.configSources = {m_panel->configUrl()};
-        m_demo.client = std::make_unique<V2BoardApi>(
-            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; });
+        if (!startPanel())
+            qFatal("the demo panel did not start");
         V2BoardServices deps;
         deps.api = [this]() -> V2BoardApi & { return *m_demo.client; };
         deps.state = &m_state; // no controller: the silent import of the subscription fails quietly
         deps.store = [this]() -> Expected<PreferenceStore *> { return &*m_store; };
         m_board = std::make_unique<V2Board>(deps);
-        const bool signedIn =
-            fakes::waitFor(m_board->login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
-                                          QString::fromLatin1(fakes::DemoPanel::demoPassword)));
-        if (!signedIn)
+        if (!signIn())
             qFatal("the demo account could not sign in");
+        m_demo.afresh = [this] { return startPanel() && signIn(); };
         m_facade = std::make_unique<V2BoardFacade>(*m_board);
         m_registration.emplace([this](ViewServices &services) {
             services.requests = m_board->requests();
@@ -99,11 +104,29 @@ public Q_SLOTS:
         m_registration.reset();
         m_facade.reset();
         m_board.reset();
+        m_demo.goOnline();
         m_demo.client.reset();
         m_panel.reset();
     }
 
 private:
+    // A new demo panel in its first state, and a panel client of it.
+    bool startPanel() {
+        m_demo.goOnline();
+        m_panel = std::make_unique<fakes::DemoPanel>();
+        if (!m_panel->start())
+            return false;
+        V2BoardApi::Settings settings;
+        settings.configSources = {m_panel->configUrl()};
+        m_demo.client = std::make_unique<V2BoardApi>(
+            settings, m_secrets, [this]() -> Expected<PreferenceStore *> { return &*m_store; });
+        return true;
+    }
+    bool signIn() {
+        return fakes::waitFor(m_board->login(QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                                             QString::fromLatin1(fakes::DemoPanel::demoPassword)));
+    }
+
     QTemporaryDir m_dir;
     std::optional<PreferenceStore> m_store;
     fakes::FakeSecretStore m_secrets;

@@ -125,6 +125,17 @@ public:
         setPreferences(
             std::make_unique<Preferences>(m_home.filePath(QStringLiteral("prefs.json")), m_secrets));
     }
+    // Forgets the tags the user added and removed and the cached list: a first start.
+    Q_INVOKABLE static bool forgetTags() {
+        const Expected<PreferenceStore *> store = preferences().store();
+        if (!store)
+            return false;
+        bool written = true;
+        for (const char *key : {WebsiteDirectory::userTagsKey, WebsiteDirectory::hiddenTagsKey,
+                                WebsiteDirectory::remoteCacheKey})
+            written = (*store)->remove(QLatin1String(key)) && written;
+        return written;
+    }
     // The stored list under a key, read back from the file.
     Q_INVOKABLE QStringList stored(const QString &key) const {
         Preferences fresh(m_home.filePath(QStringLiteral("prefs.json")),

@@ -456,13 +456,21 @@ Item {
         function updateOffer(page) {
             return page.view.updateOffer;
         }
+        // The welcome view as the start shows it: the start has initialised the panel client
+        // before the frame comes, so the view's update check asks an initialised client.
+        function openWelcome() {
+            if (!V2Board.isInitialized)
+                V2Board.init();
+            tryCompare(V2Board, "isInitialized", true, 20000);
+            return openFrame("welcome");
+        }
 
         // 9.9.9 with a web address: one dialog in the run; "立即更新" opens the address; the
         // welcome view shown again does not offer it again.
         function test_update_offered_once() {
             verify(Driver.setScenario("new-version", true));
             try {
-                const page = openFrame("welcome");
+                const page = openWelcome();
                 const offer = updateOffer(page);
                 tryCompare(offer, "shownCount", 1, 15000);
                 compare(offer.dialog.currentVersion, "0.2.0");
@@ -491,7 +499,7 @@ Item {
             verify(Driver.setScenario("new-version", true));
             try {
                 const other = DoraDialogs.showFail(testRoot, "other", 600000);
-                const page = openFrame("welcome");
+                const page = openWelcome();
                 const offer = updateOffer(page);
                 tryCompare(offer.check, "done", true, 15000);
                 wait(300);
@@ -523,7 +531,7 @@ Item {
             verify(Driver.setScenario(data.scenario, true));
             Driver.setUpdateFields(data.fields);
             try {
-                const page = openFrame("welcome");
+                const page = openWelcome();
                 tryCompare(updateOffer(page).check, "done", true, 15000);
                 wait(100);
                 compare(updateOffer(page).shownCount, 0);
@@ -536,7 +544,7 @@ Item {
         function test_update_script_address() {
             verify(Driver.setScenario("script-download", true));
             try {
-                const page = openFrame("welcome");
+                const page = openWelcome();
                 const offer = updateOffer(page);
                 tryCompare(offer, "shownCount", 1, 15000);
                 offer.dialog.finish(true);

@@ -86,14 +86,50 @@ Item {
         function runningIs(wanted) {
             tryVerify(() => dashboard().model.running === wanted, 20000, "running: " + wanted);
         }
+        function signOut() {
+            let out = false;
+            V2Board.logout().then(() => out = true);
+            tryVerify(() => out, 20000);
+            tryVerify(() => findChild(home, "AuthPage") !== null, 5000, "the sign-in frame comes");
+        }
+        // Signed in, on the dashboard, with the subscription's nodes loaded and nothing under way.
+        function signedInDashboard() {
+            if (!V2Board.isLoggedIn)
+                signIn();
+            tryVerify(() => dashboard() !== null, 5000, "the tabs come");
+            home.currentIndex = 0;
+            const dash = dashboard();
+            tryVerify(() => !dash.busy, 20000);
+            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the sign-in's import loads the nodes");
+            return dash;
+        }
 
         function initTestCase() {
             verify(Fixture.ready, "the demo panel and the stand-in core run");
-            home = homeComponent.createObject(root);
-            verify(home);
         }
         function init() {
             failOnWarning(Warnings.anyWarning);
+            Fixture.forgetOfferedVersions();
+            // As the start does, the panel client is initialised before the home frame comes.
+            if (!V2Board.isInitialized)
+                V2Board.init();
+            tryCompare(V2Board, "isInitialized", true, 20000);
+            if (!home)
+                home = homeComponent.createObject(root);
+            verify(home);
+        }
+        // What a function that failed half-way left: the panel's faults, the test address and a
+        // running proxy.
+        function cleanup() {
+            Fixture.setScenario("drop", false);
+            Fixture.setScenario("new-version", false);
+            Fixture.setTestUrl("");
+            const dash = home ? dashboard() : null;
+            if (dash && dash.model.running) {
+                tryVerify(() => !dash.busy, 20000);
+                dash.model.requestStatus(false);
+                runningIs(false);
+            }
         }
         function cleanupTestCase() {
             if (home)
@@ -102,6 +138,8 @@ Item {
         }
 
         function test_1_road() {
+            if (V2Board.isLoggedIn)
+                signOut();
             // Signed out: the sign-in frame alone.
             verify(findChild(home, "AuthPage"));
             compare(dashboard(), null);
@@ -240,8 +278,7 @@ Item {
         // Without nodes the power button downloads them first: a failed download says so and
         // starts nothing, a tap meanwhile does nothing, and nodes that come are started.
         function test_2_noNodes() {
-            const dash = dashboard();
-            tryVerify(() => !dash.busy);
+            const dash = signedInDashboard();
             Fixture.deleteAllProfiles();
             tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
             verify(Fixture.setScenario("drop", true));
@@ -278,8 +315,7 @@ Item {
         }
 
         function test_3_updateNodes() {
-            const dash = dashboard();
-            tryVerify(() => !dash.busy);
+            const dash = signedInDashboard();
             Fixture.addOwnProfile();
             compare(Fixture.profileCount(), 2);
             // The panel drops every connection: nothing is lost.
@@ -317,7 +353,7 @@ Item {
         }
 
         function test_4_shopAndSignOut() {
-            const dash = dashboard();
+            const dash = signedInDashboard();
             dash._showNoSubscriptionDialog();
             const shop = named("goToShopButton");
             verify(shop);
@@ -344,10 +380,7 @@ Item {
             compare(home.currentIndex, 2);
             verify(!dashboard().visible);
 
-            let out = false;
-            V2Board.logout().then(() => out = true);
-            tryVerify(() => out, 20000);
-            tryVerify(() => findChild(home, "AuthPage") !== null);
+            signOut();
             compare(dashboard(), null);
             signIn();
             compare(home.currentIndex, 2);
@@ -358,14 +391,13 @@ Item {
         // one's, so nothing is offered; after a sign-out and a newer version, the new dashboard
         // offers it once.
         function test_5_updateOffer() {
+            signedInDashboard();
             const offer = findChild(dashboard(), "dashboardHeaderPlaceholder").updateOffer;
             tryVerify(() => offer.check.done, 20000);
             verify(dashboard().updateChecked);
             compare(offer.shownCount, 0);
 
-            let out = false;
-            V2Board.logout().then(() => out = true);
-            tryVerify(() => out, 20000);
+            signOut();
             tryVerify(() => findChild(home, "welcomeView") !== null);
             tryVerify(() => findChild(home, "welcomeView").updateOffer.check.done, 20000);
             verify(Fixture.setScenario("new-version", true));
@@ -394,9 +426,7 @@ Item {
         // view, the notice closed; the update dialog the dashboard then offers answers its keys,
         // and Esc closes it.
         function test_6_updateOfferAfterStart() {
-            let out = false;
-            V2Board.logout().then(() => out = true);
-            tryVerify(() => out, 20000);
+            signOut();
             home.destroy();
             home = null;
             wait(200);
@@ -459,14 +489,17 @@ Item {
             ];
         }
         function test_7_updateDialogOutlivesWelcome(data) {
-            Fixture.forgetOfferedVersions();
+            // A new home frame after the sign-out, whose welcome view is the first to ask the
+            // panel once it has the new version (the frame before goes first, with its check).
+            home.destroy();
+            home = null;
+            wait(200);
+            let out = false;
+            V2Board.logout().then(() => out = true);
+            tryVerify(() => out, 20000);
             verify(Fixture.setScenario("new-version", true));
             try {
-                let out = false;
-                V2Board.logout().then(() => out = true);
-                tryVerify(() => out, 20000);
-                if (!home)
-                    home = homeComponent.createObject(root);
+                home = homeComponent.createObject(root);
                 tryVerify(() => findChild(home, "welcomeView") !== null, 5000);
                 const offer = findChild(home, "welcomeView").updateOffer;
                 tryCompare(offer, "shownCount", 1, 20000);

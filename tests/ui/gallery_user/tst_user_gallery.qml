@@ -66,6 +66,10 @@ TestCase {
         ThemeFacade.setThemeMode(was);
     }
 
+    function cleanup() {
+        Demo.goOnline();
+    }
+
     function test_a_filled_data() {
         return rows();
     }

@@ -41,6 +41,8 @@ Item {
         when: windowShown
 
         property var dash: null
+        // The account signed in (the reset test signs in another).
+        property string account: ""
 
         function named(item, name) {
             return findChild(item, name);
@@ -59,6 +61,18 @@ Item {
             verify(dash);
             return dash;
         }
+        // A dashboard with the popup notice, which the run's first dashboard opens, closed.
+        function openQuietDashboard() {
+            openDashboard();
+            tryVerify(() => dash.popupChecked, 5000);
+            const notice = section().noticeDialog;
+            if (notice) {
+                tryVerify(() => notice.opened, 3000);
+                notice.finish(undefined);
+                closedDialog(notice);
+            }
+            return dash;
+        }
         function closeDashboard() {
             if (dash)
                 dash.destroy();
@@ -75,10 +89,15 @@ Item {
 
         function initTestCase() {
             verify(Fixture.signIn("demo@example.com"), "the demo account signs in");
+            account = "demo@example.com";
             tryVerify(() => V2Board.notices.count === 3, 10000, "the notices come");
         }
         function init() {
             failOnWarning(Warnings.anyWarning);
+            if (account !== "demo@example.com") {
+                verify(Fixture.signIn("demo@example.com"), "the demo account signs in");
+                account = "demo@example.com";
+            }
         }
         function cleanup() {
             closeDashboard();
@@ -86,6 +105,7 @@ Item {
         }
 
         function test_1_popupNoticeOncePerRun() {
+            Fixture.forgetShownNotices();
             openDashboard();
             tryVerify(() => section().noticeDialog !== null && section().noticeDialog.opened, 5000, "the popup notice opens");
             const dialog = section().noticeDialog;
@@ -137,8 +157,7 @@ Item {
         }
 
         function test_2_checkIn() {
-            openDashboard();
-            tryVerify(() => dash.popupChecked, 5000);
+            openQuietDashboard();
             const before = named(card(), "trafficText").text;
             mouseClick(named(actions(), "checkInButton"));
             toastIs(/^签到成功！获得 \d+ MB 流量$/);
@@ -158,8 +177,7 @@ Item {
         }
 
         function test_3_renewThroughThePurchaseSheet() {
-            openDashboard();
-            tryVerify(() => dash.popupChecked, 5000);
+            openQuietDashboard();
             mouseClick(named(actions(), "renewButton"));
             tryVerify(() => actions().purchaseSheet !== null && actions().purchaseSheet.opened, 10000, "the purchase sheet opens");
             const sheet = actions().purchaseSheet;
@@ -189,8 +207,7 @@ Item {
         }
 
         function test_4_reset() {
-            openDashboard();
-            tryVerify(() => dash.popupChecked, 5000);
+            openQuietDashboard();
             // Traffic left: refused before any question.
             mouseClick(named(actions(), "resetButton"));
             tryVerify(() => actions().failDialog !== null && actions().failDialog.opened, 3000);
@@ -200,7 +217,8 @@ Item {
             closeDashboard();
 
             // Used up on an expired plan: only the traffic reminder, which a tap outside does not close.
-            verify(Fixture.signIn("spent@example.com"), "the spent account signs in");
+            account = "spent@example.com";
+            verify(Fixture.signIn(account), "the spent account signs in");
             openDashboard();
             tryVerify(() => section().reminderDialog !== null && section().reminderDialog.opened, 5000, "the reminder opens");
             const reminder = section().reminderDialog;

@@ -113,6 +113,8 @@ TestCase {
     }
 
     function test_invite() {
+        // The demo account's first figures, before anything was transferred.
+        verify(Demo.startAfresh(), "a new demo panel");
         sheet = V2BoardUserSheets.openInvite(screen);
         tryVerify(() => sheet.opened, 3000);
         const page = sheet.content;

@@ -95,15 +95,35 @@ Item {
             return dialog;
         }
 
+        // The stand-in core started and the demo account signed in, once in the run.
+        property bool signedIn: false
+        function signIn() {
+            if (signedIn)
+                return;
+            verify(Fixture.startCore(), "the stand-in core runs");
+            // The sign-in's import brings the demo nodes and the profile the core runs.
+            let done = null;
+            V2Board.login(Fixture.email, Fixture.password).then(ok => done = ok);
+            tryVerify(() => done !== null, 30000, "the sign-in ends");
+            verify(done, "signed in");
+            tryVerify(() => Fixture.hasDemoNodes(), 30000, "the nodes are loaded");
+            signedIn = true;
+        }
+
         function initTestCase() {
             verify(Fixture.ready, "the demo panel runs");
         }
         function cleanupTestCase() {
             wait(300); // the last directory's deferred deletion (and its favicon's texture) runs
         }
+        // Each function starts as a first start: no tag of the user's, none removed.
         function init() {
             failOnWarning(Warnings.anyWarning);
             Fixture.clearOpened();
+            verify(Fixture.forgetTags());
+        }
+        function cleanup() {
+            Fixture.setScenario("hold-domains", false);
         }
 
         function test_1_remoteTags() {
@@ -167,22 +187,29 @@ Item {
             dialog.urlField.text = "mine.example";
             mouseClick(findChild(dialog, "addButton"));
             tryVerify(() => !dialog.visible);
-            compare(names(nav), ["Demo panel", "Help", "Mine"]);
+            compare(names(nav), ["Demo panel", "Status", "Help", "Mine"]);
             // The same address again adds nothing and closes without a word.
             const again = addThroughDialog(nav, "Other", "https://mine.example");
             tryVerify(() => !again.visible);
-            compare(names(nav), ["Demo panel", "Help", "Mine"]);
+            compare(names(nav), ["Demo panel", "Status", "Help", "Mine"]);
             nav.destroy();
             nav = restarted();
-            compare(names(nav), ["Demo panel", "Help", "Mine"]);
+            compare(names(nav), ["Demo panel", "Status", "Help", "Mine"]);
+            // The row scrolls: the new tag is at its end.
+            const row = findChild(nav, "quickTagRow");
+            row.contentX = Math.max(0, row.contentWidth - row.width);
+            waitForRendering(nav, 1000);
             mouseClick(tag(nav, "Mine"), 20, tag(nav, "Mine").height / 2);
             compare(Fixture.opened(), ["https://mine.example"]);
         }
 
         function test_4_tagAddedWhileTheListIsHeld() {
+            let nav = made();
+            verify(nav.directory.addCustom("Mine", "mine.example"));
+            nav.destroy();
             verify(Fixture.setScenario("hold-domains", true));
             Fixture.restart();
-            let nav = createTemporaryObject(navComponent, root);
+            nav = createTemporaryObject(navComponent, root);
             wait(300);
             verify(!nav.directory.loaded);
             compare(names(nav), []);
@@ -193,10 +220,10 @@ Item {
             compare(Fixture.stored("website_user_tags").length, 2);
             verify(Fixture.setScenario("hold-domains", false));
             tryVerify(() => nav.directory.loaded, 15000);
-            compare(names(nav), ["Demo panel", "Help", "Mine", "Held"]);
+            compare(names(nav), ["Demo panel", "Status", "Help", "Mine", "Held"]);
             nav.destroy();
             nav = restarted();
-            compare(names(nav), ["Demo panel", "Help", "Mine", "Held"]);
+            compare(names(nav), ["Demo panel", "Status", "Help", "Mine", "Held"]);
         }
 
         function test_5_search() {
@@ -313,26 +340,21 @@ Item {
         }
 
         function test_8_fetchThroughTheMixedPort() {
-            verify(Fixture.startCore(), "the stand-in core runs");
-            // The sign-in's import brings the demo nodes and the profile the core runs.
-            let signedIn = null;
-            V2Board.login(Fixture.email, Fixture.password).then(ok => signedIn = ok);
-            tryVerify(() => signedIn !== null, 30000, "the sign-in ends");
-            verify(signedIn, "signed in");
-            tryVerify(() => Fixture.hasDemoNodes(), 30000, "the nodes are loaded");
+            signIn();
             verify(Fixture.startProxy(), "the proxy runs");
             const nav = made();
-            compare(names(nav).slice(0, 2), ["Demo panel", "Help"]);
+            compare(names(nav).slice(0, 2), ["Demo panel", "Status"]);
             tryVerify(() => Fixture.coreLoggedListFetch(), 10000, "the core saw the fetch:\n" + Fixture.coreLog());
         }
 
-        // The dashboard of a signed-in start (after the sign-in above: a dashboard made earlier
-        // would set up the process's panel before this fixture does), scaled to a 400-wide
+        // The dashboard of a signed-in start (signed in first: a dashboard made earlier would set
+        // up the process's panel before this fixture does), scaled to a 400-wide
         // window, which puts its column at fractional positions, with the tags loaded: the column
         // lays out without giving up (a "polish loop" warning fails the test), every row takes
         // the column's width, the notice banner has its row below the header, and the opened
         // directory is reached with the wheel down to the end of its panel.
         function test_9_dashboardLaysOutTheDirectory() {
+            signIn();
             const viewWidth = Dp.viewWidth;
             Dp.viewWidth = root.width;
             try {
