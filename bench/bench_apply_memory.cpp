@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -81,6 +82,8 @@ int fail(const char *what) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // The client's own log lines would bury the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QTemporaryDir home;
     if (!home.isValid())
         return fail("no temporary home");
