@@ -53,24 +53,38 @@ double residentMiB() {
     return -1;
 }
 
-// Runs the event loop for `ms` and returns the longest pause of the GUI thread meanwhile: the
-// longest gap between two ticks of a 5 ms timer, less the 5 ms.
-double restAndWatch(int ms) {
-    QElapsedTimer sinceTick;
-    double longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6 - 5.0);
-        sinceTick.restart();
-    });
+// The longest pause of the GUI thread since the last `take`: the longest gap between two ticks
+// of a 5 ms timer, less the 5 ms.
+class PauseWatch {
+public:
+    PauseWatch() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6 - 5.0);
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_tick.start();
+    }
+    double take() {
+        const double longest = m_longest;
+        m_longest = 0;
+        m_sinceTick.restart();
+        return longest;
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
+
+// Runs the event loop for `ms`.
+void rest(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    sinceTick.start();
-    tick.start();
     loop.exec();
-    return longest;
 }
 
 int fail(const char *what) {
@@ -81,6 +95,8 @@ int fail(const char *what) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The client's process set-up for the C library's memory, as its start makes it.
+    holdMallocThresholds();
     QCoreApplication app(argc, argv);
     // The client's own log lines would bury the figures.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
@@ -137,9 +153,13 @@ int main(int argc, char **argv) {
     constexpr int settled = 3;
     std::vector<double> resident;
     double longestPause = 0;
+    double longestApplyPause = 0;
+    PauseWatch watch;
     for (int i = 0; i < applies; ++i) {
         state.lastSetupState.reset();
+        watch.take();
         QCoro::waitFor(controller.applyProfile());
+        longestApplyPause = std::max(longestApplyPause, watch.take());
         if (!state.lastSetupState)
             return fail("an apply did not reach the core");
         qsizetype nodes = 0;
@@ -147,7 +167,8 @@ int main(int argc, char **argv) {
             nodes = std::max(nodes, group.all.size());
         if (nodes < 10000)
             return fail("the groups read back lack the profile's nodes");
-        longestPause = std::max(longestPause, restAndWatch(1000));
+        rest(1000);
+        longestPause = std::max(longestPause, watch.take());
         resident.push_back(residentMiB());
     }
 
@@ -167,6 +188,7 @@ int main(int argc, char **argv) {
     std::printf("memory given back %llu times, the longest in %.1f ms (off the GUI thread)\n",
                 static_cast<unsigned long long>(released.finished),
                 double(released.longest.count()) / 1000.0);
+    std::printf("longest GUI-thread pause during an apply: %.1f ms (no goal here)\n", longestApplyPause);
     const bool smooth = longestPause <= 100.0;
     std::printf("longest GUI-thread pause while resting after an apply: %.1f ms (goal: at most 100 ms): %s\n",
                 longestPause, smooth ? "pass" : "FAIL");

@@ -19,6 +19,7 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "foundation/compute/real_config.h"
+#include "foundation/memory_release.h"
 #include "foundation/path.h"
 #include "foundation/safe_file.h"
 #include "foundation/utils.h"
@@ -86,6 +87,8 @@ int main(int argc, char **argv) {
     constexpr int runs = 7;
     if (argc == 3 && std::string(argv[1]) == "--yaml-load")
         return yamlLoadOnly(argv[2], runs);
+    // The client's process set-up for the C library's memory, as its start makes it.
+    holdMallocThresholds();
     QCoreApplication app(argc, argv);
     // The client's own log lines would bury the figures.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

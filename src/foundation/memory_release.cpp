@@ -39,6 +39,14 @@ void runReleases() {
 
 } // namespace
 
+void holdMallocThresholds() {
+#if defined(__GLIBC__)
+    constexpr int defaultThreshold = 128 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, defaultThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, defaultThreshold);
+#endif
+}
+
 void releaseFreeMemory() {
     int requests = releaseRequests.load();
     do {
