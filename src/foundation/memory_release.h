@@ -12,9 +12,9 @@ namespace ravik {
 
 // Holds the C library to its default thresholds (128 KiB) for the life of the process; called
 // at the start, before other threads. Left to itself, glibc raises the size from which a block
-// gets a mapping of its own, and the free space it keeps at a heap's end, to the largest block
-// freed so far: after the first apply that is megabytes (a profile's text, its reply line), and
-// a worker thread's heap then keeps that much at its end, where no release reaches.
+// gets a mapping of its own to the largest such block freed so far, and the free space it keeps
+// at a heap's end to twice that: after the first apply that is megabytes (a profile's text, its
+// reply line), and a worker thread's heap then keeps them at its end, where no release reaches.
 void holdMallocThresholds();
 
 // Starts a release on a worker thread and returns at once: the release takes each arena's lock in
