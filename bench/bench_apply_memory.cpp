@@ -8,9 +8,10 @@
 // what the worker threads freed in their own arenas: memory that is not given back shows as
 // growth from apply to apply.
 //
-// Goals: the resident memory after the last apply at most 10 % above that after the third (the
-// first few fill the caches that a client keeps), and no pause of the GUI thread longer than
-// 100 ms while the client rests after an apply (whatever gives memory back runs then).
+// Goals: the resident memory after the last apply at most 10 % above that after the first (the
+// start-up's, which fills what the client keeps: the groups, the providers), and no pause of the
+// GUI thread longer than 100 ms while the client rests after an apply (whatever gives memory
+// back runs then).
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "corelink/controller.h"
@@ -144,32 +145,40 @@ int main(int argc, char **argv) {
     AppController controller(state, core, std::move(services));
     CoreEventView view(hub, core, controller, events);
 
-    // Start-up connects the core and applies the profile once.
-    QCoro::waitFor(controller.init());
-    if (state.appState().coreStatus != CoreStatus::connected)
-        return fail("the stand-in core did not start");
-
     constexpr int applies = 20;
-    constexpr int settled = 3;
     std::vector<double> resident;
     double longestPause = 0;
     double longestApplyPause = 0;
     PauseWatch watch;
-    for (int i = 0; i < applies; ++i) {
-        state.lastSetupState.reset();
-        watch.take();
-        QCoro::waitFor(controller.applyProfile());
+    // After each apply: it reached the core and the groups came back whole; the client rests.
+    const auto settle = [&]() -> const char * {
         longestApplyPause = std::max(longestApplyPause, watch.take());
         if (!state.lastSetupState)
-            return fail("an apply did not reach the core");
+            return "an apply did not reach the core";
         qsizetype nodes = 0;
         for (const Group &group : state.appState().groups)
             nodes = std::max(nodes, group.all.size());
         if (nodes < 10000)
-            return fail("the groups read back lack the profile's nodes");
+            return "the groups read back lack the profile's nodes";
         rest(1000);
         longestPause = std::max(longestPause, watch.take());
         resident.push_back(residentMiB());
+        return nullptr;
+    };
+
+    // The first apply is the start-up's: it connects the core and applies the profile.
+    watch.take();
+    QCoro::waitFor(controller.init());
+    if (state.appState().coreStatus != CoreStatus::connected)
+        return fail("the stand-in core did not start");
+    if (const char *failure = settle())
+        return fail(failure);
+    while (int(resident.size()) < applies) {
+        state.lastSetupState.reset();
+        watch.take();
+        QCoro::waitFor(controller.applyProfile());
+        if (const char *failure = settle())
+            return fail(failure);
     }
 
     std::printf("profile: 10000 proxies, 30001 rules, applied %d times through the controller against "
@@ -179,11 +188,11 @@ int main(int argc, char **argv) {
     for (const double mib : resident)
         std::printf(" %.0f", mib);
     std::printf("\n");
-    const double growth = (resident.back() / resident.at(settled - 1) - 1.0) * 100.0;
+    const double growth = (resident.back() / resident.front() - 1.0) * 100.0;
     const bool flat = growth <= 10.0;
-    std::printf("resident after apply %d vs after apply %d: %.0f -> %.0f MiB, %+.1f %% (goal: at most "
+    std::printf("resident after apply %d vs after the first: %.0f -> %.0f MiB, %+.1f %% (goal: at most "
                 "+10 %%): %s\n",
-                applies, settled, resident.at(settled - 1), resident.back(), growth, flat ? "pass" : "FAIL");
+                applies, resident.front(), resident.back(), growth, flat ? "pass" : "FAIL");
     const MemoryReleaseRecord released = memoryReleaseRecord();
     std::printf("memory given back %llu times, the longest in %.1f ms (off the GUI thread)\n",
                 static_cast<unsigned long long>(released.finished),
