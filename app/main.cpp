@@ -9,6 +9,7 @@
 #include "foundation/first_frame.h"
 #include "foundation/http/extra_ca.h"
 #include "foundation/http/http_overrides.h"
+#include "foundation/memory_release.h"
 #include "foundation/print.h"
 #include "ravik_version.h"
 #include "state/global_state.h"
@@ -64,6 +65,8 @@ std::optional<int> answerOption(int argc, char *argv[]) {
 int main(int argc, char *argv[]) {
     if (const std::optional<int> answered = answerOption(argc, argv))
         return *answered;
+    // Before any thread starts: a large apply's blocks go back to the system when freed.
+    ravik::holdMallocThresholds();
     // A phone-shaped window of flat shapes: the software scene graph draws it faster than an
     // OpenGL that is itself only a software rasteriser, and no slower on a real GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -1,22 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The apply pipeline on a large profile (10,000 proxies, 30,000 rules), as the client runs it:
-// the core's getConfig reply read from the real loopback link (a scripted core sends a prepared
-// line), the final configuration assembled, encoded as YAML and written as "config.yaml", then
-// the set-up request; printed beside the time yaml-cpp needs only to load the same profile file,
-// measured in a process of its own (this program, started again) so that its memory stays out of
-// the pipeline's. The stages are also timed one by one. The resident memory after each of 20
-// applies is printed: an apply must not leave memory behind.
+// The apply of a large profile (10,000 proxies, 30,001 rules), measured two ways:
+// - as a user's apply runs: the application controller applies the current profile against the
+//   stand-in core, started as a child process over the real link. That takes the core's own
+//   work: it reads and parses the profile file and sends it back as a JSON line, and at the
+//   set-up it reads and parses "config.yaml"; then the groups and providers are read back. The
+//   stages are also timed one by one.
+// - the client's own part: the same pipeline against a scripted core that answers getConfig at
+//   once with a prepared line and the set-up with "" (request, reply line, parse, assembly, YAML
+//   encode, "config.yaml" written, the set-up request). This is the part the client can make
+//   faster, and the goal holds it against the time yaml-cpp needs only to load the same profile
+//   file, measured in a process of its own (this program, started again).
+// The client's memory over many applies is bench_apply_memory's.
+#include "controller/app_controller.h"
+#include "controller/core_event_view.h"
 #include "corelink/controller.h"
 #include "fakes/fake_core.h"
+#include "fakes/fake_shell.h"
+#include "fakes/free_port.h"
+#include "fakes/quiet_system.h"
 #include "foundation/compute/real_config.h"
+#include "foundation/memory_release.h"
 #include "foundation/path.h"
 #include "foundation/safe_file.h"
+#include "foundation/utils.h"
 #include "foundation/yaml.h"
-#include "large_nodes.h"
+#include "large_profile.h"
 #include "state/global_state.h"
+#include "state/providers/state_hub.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -31,45 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The profile as a subscription file holds it; the core's parsed form names the rules "rule".
-Json largeProfile() {
-    Json config = Json::object();
-    config["mixed-port"] = 7890;
-    config["allow-lan"] = false;
-    config["mode"] = "rule";
-    config["log-level"] = "info";
-    config["dns"] = {{"enable", true},
-                     {"ipv6", false},
-                     {"enhanced-mode", "fake-ip"},
-                     {"nameserver", {"https://doh.pub/dns-query", "https://dns.alidns.com/dns-query"}},
-                     {"fallback", Json::array()}};
-    config["sniffer"] = {
-        {"enable", true},
-        {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80, "8080-8880"}}}}}}};
-    ravik::bench::addLargeNodes(config);
-    config["proxy-providers"] = {
-        {"remote", {{"type", "http"}, {"url", "https://sub.example.com/list.yaml"}, {"interval", 3600}}}};
-    config["rule-providers"] = {
-        {"ads", {{"type", "http"}, {"behavior", "domain"}, {"url", "https://rules.example.com/ads.yaml"}}}};
-    Json rules = Json::array();
-    for (int i = 0; i < 30000; ++i) {
-        switch (i % 3) {
-        case 0:
-            rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example.com,Proxy");
-            break;
-        case 1:
-            rules.push_back("IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,DIRECT,no-resolve");
-            break;
-        default:
-            rules.push_back("DOMAIN-KEYWORD,keyword" + std::to_string(i) + ",Auto");
-            break;
-        }
-    }
-    rules.push_back("MATCH,Proxy");
-    config["rules"] = std::move(rules);
-    return config;
-}
-
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -77,17 +52,6 @@ double msSince(Clock::time_point start) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The process's resident memory now, in MiB.
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
 }
 
 // The yardstick's own process: loads the file with yaml-cpp `runs` times and prints each time in
@@ -104,9 +68,17 @@ int yamlLoadOnly(const char *path, int runs) {
     return 0;
 }
 
-void fail(const QString &what) {
-    std::fprintf(stderr, "apply failed: %s\n", qPrintable(what));
+[[noreturn]] void fail(const QString &what) {
+    std::printf("could not measure: %s: FAIL\n", qPrintable(what));
     std::exit(1);
+}
+
+// The most nodes a group lists.
+qsizetype largestGroup(const QList<Group> &groups) {
+    qsizetype nodes = 0;
+    for (const Group &group : groups)
+        nodes = std::max(nodes, group.all.size());
+    return nodes;
 }
 
 } // namespace
@@ -115,39 +87,84 @@ int main(int argc, char **argv) {
     constexpr int runs = 7;
     if (argc == 3 && std::string(argv[1]) == "--yaml-load")
         return yamlLoadOnly(argv[2], runs);
+    // The client's process set-up for the C library's memory, as its start makes it.
+    holdMallocThresholds();
     QCoreApplication app(argc, argv);
+    // The client's own log lines would bury the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QTemporaryDir home;
+    if (!home.isValid())
+        fail(QStringLiteral("no temporary home"));
     setAppPath(AppPath(home.path(), QCoreApplication::applicationDirPath()));
+    const fakes::FakeShell shell = fakes::FakeShell::install();
+    Q_UNUSED(shell)
     const QString profileId = QStringLiteral("1700000000000");
-    const Json profile = largeProfile();
+    const Json profile = bench::largeProfile();
 
-    // The profile file, written once; yaml-cpp loads it as the yardstick.
+    // The profile file, written once: the stand-in core parses it, yaml-cpp loads it as the
+    // yardstick.
     const QString profilePath = appPath().getProfilePath(profileId);
     const QByteArray profileYaml = *yaml().encode(profile);
     if (!writeFileWhole(profilePath, profileYaml).isEmpty())
-        return 1;
+        fail(QStringLiteral("the profile file was not written"));
 
-    // The core's reply data: the profile map with its rules under "rule", serialised once, so
-    // the core's own encoding is not counted.
+    Profile current;
+    current.id = profileId;
+    current.label = QStringLiteral("Large");
+    current.autoUpdateDuration = std::chrono::hours(24);
+    current.lastUpdateDate = QDateTime::currentDateTime();
+    Config config;
+    config.profiles = {current};
+    config.currentProfileId = profileId;
+    config.networkProps.appendSystemDns = true;
+    config.patchClashConfig.mixedPort = fakes::freePort();
+    config.rules = {{QStringLiteral("a"), QStringLiteral("DOMAIN-SUFFIX,ads.example,REJECT")},
+                    {QStringLiteral("b"), QStringLiteral("DOMAIN,home.example,MATCH")}};
+
+    // ---- the stand-in core behind the whole controller ----------------------------------------
+    CoreEventManager events;
+    CoreService::Options options;
+    options.events = &events;
+    options.corePath = ravik::testing::tarnixCoreProgram();
+    options.replyTimeout = 120s;
+    options.onFatal = [](const QString &why) { fail(QStringLiteral("the core link failed: ") + why); };
+    options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+    CoreService service(options);
+    CoreController core(service);
+    GlobalState state;
+    state.setCoreController(core);
+    state.setConfig(config);
+    StateHub hub(state);
+    AppControllerServices services;
+    services.hub = &hub;
+    services.system = fakes::quietSystem();
+    AppController controller(state, core, std::move(services));
+    CoreEventView view(hub, core, controller, events);
+    // Start-up connects the core and applies the profile once.
+    QCoro::waitFor(controller.init());
+    if (state.appState().coreStatus != CoreStatus::connected)
+        fail(QStringLiteral("the stand-in core did not start"));
+
+    // ---- the scripted core, for the client's own part -------------------------------------------
+    // Its getConfig reply: the profile map with its rules under "rule", serialised once, so that no
+    // core work is counted.
     Json data = Json::object();
     for (const auto &[key, item] : profile.items())
         data[key == "rules" ? std::string("rule") : key] = item;
     const QByteArray dataText = QByteArray::fromStdString(data.dump());
-
-    // The link: the client listens, the scripted core connects back through the helper hook.
-    CoreEventManager events;
-    fakes::FakeCore core;
-    CoreService::Options options;
-    options.events = &events;
-    options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
-    options.helper.startCore = [&core](QString arg) -> QCoro::Task<bool> {
-        core.connectTo(quint16(arg.toUInt()));
+    CoreEventManager scriptedEvents;
+    fakes::FakeCore scripted;
+    CoreService::Options scriptedOptions;
+    scriptedOptions.events = &scriptedEvents;
+    scriptedOptions.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
+    scriptedOptions.helper.startCore = [&scripted](QString arg) -> QCoro::Task<bool> {
+        scripted.connectTo(quint16(arg.toUInt()));
         co_return true;
     };
-    options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
-    CoreService service(options);
-    CoreController controller(service);
-    core.setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
+    scriptedOptions.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
+    CoreService scriptedService(scriptedOptions);
+    CoreController scriptedCore(scriptedService);
+    scripted.setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
         const std::string method = request.value("method", "");
         if (method == "getConfig")
             fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\"" +
@@ -155,39 +172,24 @@ int main(int argc, char **argv) {
         else
             fake.reply(request, "");
     });
-    if (!QCoro::waitFor(controller.preload()).isEmpty())
-        fail(QStringLiteral("the link did not start"));
+    if (!QCoro::waitFor(scriptedCore.preload()).isEmpty())
+        fail(QStringLiteral("the scripted core's link did not start"));
+    GlobalState scriptedState;
+    scriptedState.setCoreController(scriptedCore);
+    scriptedState.setConfig(config);
 
-    Profile current;
-    current.id = profileId;
-    current.autoUpdateDuration = std::chrono::hours(24);
-    Config config;
-    config.profiles = {current};
-    config.currentProfileId = profileId;
-    config.networkProps.appendSystemDns = true;
-    config.rules = {{QStringLiteral("a"), QStringLiteral("DOMAIN-SUFFIX,ads.example,REJECT")},
-                    {QStringLiteral("b"), QStringLiteral("DOMAIN,home.example,MATCH")}};
-    GlobalState state;
-    state.setCoreController(controller);
-    state.setConfig(config);
-
-    // The whole apply: read, assemble, encode, write, set up.
-    const auto apply = [&] {
-        const Expected<QString> answer =
-            QCoro::waitFor(state.setupConfig(config.patchClashConfig, state.getSetupState(profileId)));
-        if (!answer || !answer->isEmpty())
-            fail(answer ? *answer : answer.error());
-    };
-
-    constexpr int applies = 20;
-    std::vector<double> whole, read, assemble, encode, write, load;
-    std::vector<double> resident;
+    std::vector<double> whole, read, assemble, encode, write, setup, readBack, own, ownRead;
     qsizetype written = 0;
     for (int i = 0; i < runs; ++i) {
+        // The user's apply.
+        state.lastSetupState.reset();
         auto start = Clock::now();
-        apply();
+        QCoro::waitFor(controller.applyProfile());
         whole.push_back(msSince(start));
-        resident.push_back(residentMiB());
+        if (!state.lastSetupState)
+            fail(QStringLiteral("an apply did not reach the core"));
+        if (largestGroup(state.appState().groups) < 10000)
+            fail(QStringLiteral("the groups read back lack the profile's nodes"));
 
         // The same stages one by one.
         start = Clock::now();
@@ -197,10 +199,11 @@ int main(int argc, char **argv) {
             fail(parsed.error());
         RealConfigInput input;
         input.profile = std::move(parsed).value();
-        input.patch.tun = input.patch.tun.getRealTun(RouteMode::config);
+        input.patch = config.patchClashConfig;
+        input.patch.tun = input.patch.tun.getRealTun(config.networkProps.routeMode);
         input.addedRules = state.getSetupState(profileId).addedRules;
         input.providersDir = appPath().getProvidersDirPath(profileId);
-        input.defaultUa = QStringLiteral("raVIK/v1.2.0 clash-verge Platform/windows");
+        input.defaultUa = utils().ua();
         input.appendSystemDns = true;
         start = Clock::now();
         const Expected<Json> assembled = assembleRealConfig(std::move(input));
@@ -210,19 +213,43 @@ int main(int argc, char **argv) {
         start = Clock::now();
         const Expected<QByteArray> text = yaml().encode(*assembled);
         encode.push_back(msSince(start));
+        if (!text)
+            fail(text.error());
         start = Clock::now();
         const QString failure = writeFileWhole(appPath().configFilePath(), *text);
         write.push_back(msSince(start));
         if (!failure.isEmpty())
             fail(failure);
         written = text->size();
-    }
-    for (int i = runs; i < applies; ++i) {
-        apply();
-        resident.push_back(residentMiB());
+        start = Clock::now();
+        const QString refused = QCoro::waitFor(core.setupConfig(state.getSetupParams()));
+        setup.push_back(msSince(start));
+        if (!refused.isEmpty())
+            fail(QStringLiteral("the core refused the set-up: ") + refused);
+        start = Clock::now();
+        const Expected<QList<Group>> groups = QCoro::waitFor(core.getProxiesGroups(
+            config.appSetting.testUrl, {}, SelectedMap(current.selectedMap), config.proxiesStyle.sortType));
+        const Expected<QList<ExternalProvider>> providers = QCoro::waitFor(core.getExternalProviders());
+        readBack.push_back(msSince(start));
+        if (!groups || largestGroup(*groups) < 10000 || !providers)
+            fail(QStringLiteral("the groups or providers could not be read back"));
+
+        // The client's own part.
+        start = Clock::now();
+        const Expected<QString> answer = QCoro::waitFor(
+            scriptedState.setupConfig(config.patchClashConfig, scriptedState.getSetupState(profileId)));
+        own.push_back(msSince(start));
+        if (!answer || !answer->isEmpty())
+            fail(answer ? *answer : answer.error());
+        start = Clock::now();
+        const Expected<Json> scriptedParsed = QCoro::waitFor(scriptedState.getProfileConfig(profileId));
+        ownRead.push_back(msSince(start));
+        if (!scriptedParsed)
+            fail(scriptedParsed.error());
     }
 
     // The yardstick, in a process of its own.
+    std::vector<double> load;
     QProcess yardstick;
     yardstick.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--yaml-load"), profilePath});
     if (!yardstick.waitForFinished(600'000) || yardstick.exitCode() != 0)
@@ -234,23 +261,38 @@ int main(int argc, char **argv) {
         fail(QStringLiteral("yaml-cpp printed no time"));
 
     std::printf(
-        "profile: 10000 proxies, 30001 rules; file %.1f MiB, reply line %.1f MiB, config.yaml %.1f MiB\n",
+        "profile: 10000 proxies, 30001 rules; file %.1f MiB, getConfig reply line %.1f MiB, config.yaml "
+        "%.1f MiB\n",
         double(profileYaml.size()) / 1048576.0, double(dataText.size()) / 1048576.0,
         double(written) / 1048576.0);
     std::printf("median of %d runs, ms:\n", runs);
-    std::printf("  whole apply pipeline      %8.1f\n", median(whole));
-    std::printf("    getConfig over the link %8.1f  (request, reply line, parse, rule list renamed)\n",
+    std::printf("the apply as a user's runs (the controller against the stand-in core):\n");
+    std::printf("  whole apply                   %8.1f\n", median(whole));
+    std::printf("    profile from the core       %8.1f  (the core reads and parses the file, sends its "
+                "line; the client parses it)\n",
                 median(read));
-    std::printf("    assembly                %8.1f\n", median(assemble));
-    std::printf("    YAML encode             %8.1f\n", median(encode));
-    std::printf("    write config.yaml       %8.1f\n", median(write));
-    std::printf("  yaml-cpp load only        %8.1f  (a process of its own)\n", median(load));
-    const double ratio = median(whole) / median(load);
-    std::printf("whole pipeline / yaml-cpp load: %.2f (goal: at most 0.25): %s\n", ratio,
-                ratio <= 0.25 ? "pass" : "FAIL");
-    std::printf("resident memory after each apply, MiB:");
-    for (const double mib : resident)
-        std::printf(" %.0f", mib);
-    std::printf("\n");
-    return 0;
+    std::printf("    assembly                    %8.1f\n", median(assemble));
+    std::printf("    YAML encode                 %8.1f\n", median(encode));
+    std::printf("    write config.yaml           %8.1f\n", median(write));
+    std::printf("    the core's set-up           %8.1f  (the core reads and parses config.yaml)\n",
+                median(setup));
+    std::printf("    groups and providers back   %8.1f\n", median(readBack));
+    std::printf("the client's own part (a scripted core answers at once with a prepared line):\n");
+    std::printf(
+        "  whole pipeline                %8.1f  (getConfig, assembly, encode, write, set-up request)\n",
+        median(own));
+    std::printf("    getConfig over the link     %8.1f  (request, reply line, parse, rule list renamed)\n",
+                median(ownRead));
+    std::printf("yaml-cpp load only              %8.1f  (a process of its own)\n", median(load));
+    std::printf("whole apply / yaml-cpp load: %.2f (the core's two parses included; no goal)\n",
+                median(whole) / median(load));
+    const double ratio = median(own) / median(load);
+    const bool fast = ratio <= 0.25;
+    std::printf("client's own pipeline / yaml-cpp load: %.2f (goal: at most 0.25): %s\n", ratio,
+                fast ? "pass" : "FAIL");
+
+    QCoro::waitFor(core.destroy());
+    for (QProcess *process : service.findChildren<QProcess *>())
+        process->waitForFinished(5000);
+    return fast ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "corelink/controller.h"
 #include "corelink/system/socket_owner.h"
 #include "foundation/detach.h"
+#include "foundation/memory_release.h"
 #include "foundation/print.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
@@ -266,6 +267,9 @@ QCoro::Task<void> AppController::applyProfile(bool silence) {
     } else {
         co_await guardedRun(&AppController::_applyProfile);
     }
+    // The apply's worker threads freed the profile's copies into their own arenas, where the C
+    // library keeps them: given back now, or the client grows with each apply.
+    releaseFreeMemory();
     if (self)
         addCheckIpNumDebounce();
 }

@@ -13,6 +13,7 @@
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/debouncer.h"
+#include "foundation/memory_release.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "l10n/app_localizations.h"
@@ -141,6 +142,17 @@ private Q_SLOTS:
         QCoro::waitFor(m_controller->updateStatus(true));
         QTest::qWait(int(2 * Debouncer::defaultDuration.count()));
         QCOMPARE(m_setups, 2);
+    }
+
+    // An apply that went through gives the memory its worker threads freed back to the system.
+    void applyGivesMemoryBack() {
+        withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
+        QCoro::waitFor(m_controller->_connectCore());
+        const quint64 before = memoryReleaseRecord().finished;
+        QCoro::waitFor(m_controller->applyProfile());
+        QCOMPARE(m_setups, 1);
+        QVERIFY(m_state->lastSetupState.has_value());
+        QTRY_VERIFY(memoryReleaseRecord().finished > before);
     }
 
     // A node the core refuses is not shown as chosen: the previous choice comes back, with the
