@@ -136,7 +136,7 @@ int main(int argc, char *argv[]) {
     base.insert(QStringLiteral("RAVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     base.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    QList<double> clientFrames, clientUsable, clientMemory, minimalFrames, minimalMemory;
+    QList<double> clientFrames, clientUsable, clientAfterSplash, clientMemory, minimalFrames, minimalMemory;
     bool measured = true;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir home;
@@ -156,6 +156,7 @@ int main(int argc, char *argv[]) {
                    m.firstFrameMs > 0 && m.residentMb > 0;
         clientFrames << c.firstFrameMs;
         clientUsable << c.usableMs;
+        clientAfterSplash << c.usableMs - c.firstFrameMs;
         clientMemory << c.residentMb;
         minimalFrames << m.firstFrameMs;
         minimalMemory << m.residentMb;
@@ -177,7 +178,7 @@ int main(int argc, char *argv[]) {
     std::printf(
         "usable welcome page, median of %d: client %.0f ms (%.0f ms after the splash), minimal window "
         "%.0f ms, ratio %.2f (goal <= 1.30): %s\n",
-        runs, cu, cu - cf, mf, usableRatio, usableMet ? "pass" : "FAIL");
+        runs, cu, median(clientAfterSplash), mf, usableRatio, usableMet ? "pass" : "FAIL");
     std::printf(
         "resident 10 s later (with the processes started), median of %d: client %.1f MB, minimal window "
         "%.1f MB, ratio %.2f (goal <= 1.30): %s\n",
