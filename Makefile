@@ -50,10 +50,15 @@ test-fast: setup
 format:
 	bash scripts/format
 
+# Every bench, each run even after one has failed; a bench fails when it missed a goal or could not
+# measure, and the target then names them and fails.
 bench: setup
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j$(JOBS)
-	@for b in build/dev/bench/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done
+	@failed=; for b in build/dev/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; \
+	  "$$b" || failed="$$failed $${b##*/}"; done; \
+	  if [ -n "$$failed" ]; then echo "bench: goal missed or not measured in$$failed" >&2; exit 1; fi; \
+	  echo "bench: every goal met"
 
 fuzz: setup
 	cmake --preset fuzz >/dev/null

@@ -3,7 +3,8 @@
 // as its "core" (the only argument is the link's port); that side connects back and sends log
 // events at 100,000 a second for 10 s, dropping what the link does not take in time as the core
 // does. The client side delivers them to a listener that keeps the last thousand lines, and
-// prints the worst gap between two ticks of a 1 s timer beside the events it took.
+// prints the worst gap between two ticks of a 1 s timer beside the events it took. Goal: no tick
+// later than 100 ms after its second (exit status 1 otherwise).
 #include "corelink/service.h"
 
 #include <QCoreApplication>
@@ -158,5 +159,10 @@ int main(int argc, char *argv[]) {
     std::printf("events delivered: %lld (%.0f a second over %.1f s)\n", qlonglong(listener.count),
                 double(listener.count) / seconds, seconds);
     std::printf("worst gap between 1 s ticks: %lld ms over %d ticks\n", qlonglong(worstGap), ticks);
-    return 0;
+    // Nothing holds the thread more than 100 ms: a tick comes at most that late, and the flood
+    // reached the listener.
+    const bool met = listener.count > 0 && ticks >= 2 && worstGap <= 1100;
+    std::printf("goal: every tick within 100 ms of its second, events delivered: %s\n",
+                met ? "pass" : "FAIL");
+    return met ? 0 : 1;
 }

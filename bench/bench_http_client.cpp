@@ -5,7 +5,9 @@
 //   connections ("reuse") and with a new connection and TLS handshake for every call ("fresh", what the
 //   client did before it kept connections);
 // - a 50 MB download from a loopback server, the client against `curl -o /dev/null`.
-// Three runs of the calls and nine of the download; prints the medians and the ratios.
+// Three runs of the calls and nine of the download; prints the medians and the ratios. Goals: the
+// kept connections at least twice as fast as fresh ones, and the download within 10 % of curl's own
+// transfer time with the body kept in memory; exits with 1 when one is missed or a run failed.
 #include "fakes/demo_panel.h"
 #include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
@@ -206,6 +208,11 @@ int main(int argc, char **argv) {
     std::printf("panel calls over TLS, %d ms each way, %d in a row (median of %d):\n", delayMs, calls, runs);
     std::printf("  fresh connection each call: %8.1f ms\n", before);
     std::printf("  kept connection:            %8.1f ms   (%.2fx faster)\n", after, before / after);
+    const bool callsMeasured = std::all_of(fresh.begin(), fresh.end(), [](double ms) { return ms > 0; }) &&
+                               std::all_of(reused.begin(), reused.end(), [](double ms) { return ms > 0; });
+    const bool reuseMet = callsMeasured && after > 0 && before / after >= 2.0;
+    std::printf("goal: kept connections at least 2x faster than fresh ones: %s\n",
+                reuseMet ? "pass" : "FAIL");
 
     BulkServer bulk(downloadBytes);
     const QUrl bulkUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(bulk.port()));
@@ -241,6 +248,16 @@ int main(int argc, char **argv) {
     line("curl -o /dev/null, its transfer:", curlTransfer);
     line("curl -o /dev/shm/file, whole command:", curlKept);
     line("curl -o /dev/shm/file, its transfer:", curlKeptTransfer);
+    const auto allMeasured = [](const QList<double> &seconds) {
+        return std::all_of(seconds.begin(), seconds.end(), [](double s) { return s > 0; });
+    };
+    const bool downloadMeasured = allMeasured(client) && allMeasured(curl) && allMeasured(curlKept) &&
+                                  allMeasured(curlTransfer) && allMeasured(curlKeptTransfer);
+    // Like for like: both keep the body in memory, and the command's own start is left out.
+    const double curlSeconds = median(curlKeptTransfer);
+    const bool downloadMet = downloadMeasured && clientSeconds <= curlSeconds * 1.1;
+    std::printf("goal: the client's download within 10 %% of curl's transfer into memory: %s\n",
+                downloadMet ? "pass" : "FAIL");
     panel.stop();
-    return 0;
+    return reuseMet && downloadMet ? 0 : 1;
 }

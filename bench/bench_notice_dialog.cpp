@@ -3,7 +3,8 @@
 // with a notice, opened, laid out and drawn once, for the notices a panel may send: the demo
 // panel's, the largest and most intricate ones still shown as rich text (links, list items,
 // nesting, a table, length) and hostile ones shown as plain text, cut at the bound (thousands of
-// links, a mebibyte). Each figure is the worst of five rounds after a warm-up.
+// links, a mebibyte). Each figure is the worst of five rounds after a warm-up; exits with 1 when
+// the longest holds the thread more than 100 ms.
 #include "ui/ui_plugins.h"
 
 #include <QGuiApplication>
@@ -137,6 +138,7 @@ int main(int argc, char **argv) {
                     rich ? "rich" : "plain", most);
         std::fflush(stdout);
     }
-    std::printf("the longest: %.1f ms (goal <= 100 ms): %s\n", worst, worst <= 100 ? "pass" : "FAIL");
-    return 0;
+    const bool met = worst > 0 && worst <= 100;
+    std::printf("the longest: %.1f ms (goal <= 100 ms): %s\n", worst, met ? "pass" : "FAIL");
+    return met ? 0 : 1;
 }

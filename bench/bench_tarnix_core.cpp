@@ -7,7 +7,8 @@
 // The compared ways are interleaved in each round; medians are printed with their spread.
 //  - the core's peak resident memory (VmHWM) with 1,000 connections open through it;
 //  - getConfig against validateConfig of one profile of 200,000 top-level keys.
-// Prints its figures; it asserts nothing.
+// Each goal's line ends in "pass" or "FAIL"; the program exits with 1 when a goal was missed or
+// a figure could not be measured.
 #include "fakes/fake_core_client.h"
 #include "test_paths.h"
 
@@ -43,6 +44,14 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr quint64 kHold = quint64(1) << 63;
+
+// Set once a goal is missed or a figure could not be measured: the exit status.
+bool missed = false;
+
+void goal(const char *text, bool met) {
+    std::printf("goal: %s: %s\n", text, met ? "pass" : "FAIL");
+    missed = missed || !met;
+}
 
 // The load on both ends is plain threaded sockets, so that neither end caps the rate it
 // measures: a Qt event loop on one thread tops out below what the proxies compared can carry.
@@ -263,6 +272,7 @@ void shortConnections(quint16 mixed, quint16 target) {
     const QString microsocks = QStandardPaths::findExecutable(u"microsocks"_s);
     if (microsocks.isEmpty()) {
         std::printf("short connections: microsocks is not installed (scripts/setup installs it)\n");
+        missed = true;
         return;
     }
     QProcess other;
@@ -284,6 +294,7 @@ void shortConnections(quint16 mixed, quint16 target) {
     }
     if (!up) {
         std::printf("short connections: microsocks did not start\n");
+        missed = true;
         return;
     }
     constexpr int count = 5000;
@@ -304,6 +315,7 @@ void shortConnections(quint16 mixed, quint16 target) {
         }
         if (coreTime <= 0 || otherTime <= 0) {
             std::printf("short connections: round %d failed\n", round + 1);
+            missed = true;
             continue;
         }
         coreRates.push_back(count / coreTime);
@@ -319,8 +331,7 @@ void shortConnections(quint16 mixed, quint16 target) {
         "  core %.0f (%.0f-%.0f) conn/s   microsocks %.0f (%.0f-%.0f) conn/s   ratio %.2f (%.2f-%.2f)\n",
         count, parallel, rounds, core.median, core.low, core.high, micro.median, micro.low, micro.high,
         ratio.median, ratio.low, ratio.high);
-    std::printf("goal: short connections at least as fast as microsocks (ratio 1.00 or more): %s\n",
-                ratio.median >= 1.0 ? "pass" : "FAIL");
+    goal("short connections at least as fast as microsocks (ratio 1.00 or more)", ratio.median >= 1.0);
     other.terminate();
     other.waitForFinished(3000);
 }
@@ -409,12 +420,15 @@ void profileReading() {
     RawLink link;
     if (!link.start(home.path())) {
         std::fprintf(stderr, "the core for the profile figures did not start\n");
+        missed = true;
         return;
     }
     const QString path = home.path() + u"/big.yaml"_s;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        missed = true;
         return;
+    }
     for (int i = 0; i < keys; ++i)
         file.write("key" + QByteArray::number(i) + ": value-" + QByteArray::number(i) + '\n');
     file.close();
@@ -430,7 +444,8 @@ void profileReading() {
     std::printf("a profile of %d top-level keys (%.1f MiB, median of 3, until the answer's line arrived):\n"
                 "                                  validateConfig %.2f s   getConfig %.2f s   ratio %.2f\n",
                 keys, double(QFileInfo(path).size()) / (1024 * 1024), validate, get, get / validate);
-    std::printf("goal: getConfig within a small multiple (3) of validateConfig\n");
+    goal("getConfig within a small multiple (3) of validateConfig",
+         validate > 0 && get > 0 && get <= 3 * validate);
 }
 
 } // namespace
@@ -478,6 +493,7 @@ int main(int argc, char *argv[]) {
         }
         if (direct <= 0 || relayed <= 0) {
             std::printf("large transfer: round %d failed\n", round + 1);
+            missed = true;
             continue;
         }
         directRates.push_back(mib / direct);
@@ -493,7 +509,7 @@ int main(int argc, char *argv[]) {
                 "(%.2f-%.2f)\n",
                 mib, rounds, direct.median, direct.low, direct.high, relayed.median, relayed.low,
                 relayed.high, ratio.median, ratio.low, ratio.high);
-    std::printf("goal: the relay at least 0.80 of direct: %s\n", ratio.median >= 0.8 ? "pass" : "FAIL");
+    goal("the relay at least 0.80 of direct", ratio.median >= 0.8);
 
     constexpr int count = 5000;
     constexpr int parallel = 16;
@@ -508,6 +524,7 @@ int main(int argc, char *argv[]) {
         }
         if (d <= 0 || c <= 0) {
             std::printf("small requests: round %d failed\n", round + 1);
+            missed = true;
             continue;
         }
         directSmall.push_back(count / d);
@@ -535,28 +552,31 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const double idle = statusMiB(fresh.pid(), "VmRSS:");
+    // A tunnel counts once it is open and has carried its bytes back; every one is tried, so the
+    // count says how many of the thousand the core took.
     std::vector<int> open;
     constexpr int connections = 1000;
+    int carried = 0;
     for (int i = 0; i < connections; ++i) {
         const int fd = openTunnel(fresh.mixed, target, Way::HttpConnect);
         if (fd < 0)
-            break;
+            continue;
         open.push_back(fd);
-        if (!fetch(fd, kHold | 16384))
-            break;
+        if (fetch(fd, kHold | 16384))
+            ++carried;
     }
     const double peak = statusMiB(fresh.pid(), "VmHWM:");
-    std::printf("%d connections open through the core (16 KiB each way back)%s:\n"
+    std::printf("%d connections asked for through the core (16 KiB back on each): %d opened, %d carried "
+                "their bytes\n"
                 "  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
-                connections, int(open.size()) == connections ? "" : " [not all opened]", peak,
-                statusMiB(fresh.pid(), "VmRSS:"), idle);
-    std::printf("goal: VmHWM under 64 MiB with 1,000 connections: %s\n",
-                peak > 0 && peak < 64 ? "pass" : "FAIL");
+                connections, int(open.size()), carried, peak, statusMiB(fresh.pid(), "VmRSS:"), idle);
+    goal("all 1,000 tunnels opened and carried their bytes", carried == connections);
+    goal("VmHWM under 64 MiB with 1,000 connections", carried == connections && peak > 0 && peak < 64);
     for (int fd : open)
         ::close(fd);
     open.clear();
 
     profileReading();
 
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a large core configuration (10,000 proxies of a dozen fields, 30,000 rule lines) with the
 // client's YAML writer and with yaml-cpp's emitter (double-quoted texts, block style, indent 2)
-// in the same run, and prints the times and their ratio.
+// in the same run, the writers taking turns within each round (which goes first rotates), and
+// prints the medians of the rounds and their ratio. Goal: the writer at least as fast as the
+// emitter; exits with 1 when it is slower or wrote nothing.
 #include "foundation/yaml.h"
 #include "large_nodes.h"
 
@@ -120,58 +122,88 @@ void configure(YAML::Emitter &out) {
     out.SetSeqFormat(YAML::Block);
 }
 
-struct Figures {
-    double bestMs = 0;
-    double medianMs = 0;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+struct Series {
+    std::vector<double> ms;
     std::size_t bytes = 0;
 };
 
+// Milliseconds of one run of `run`, whose answer is the size it wrote.
 template<class Run>
-Figures measure(int rounds, Run run) {
-    std::vector<double> times;
-    std::size_t bytes = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        bytes = run();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], bytes};
+void timeOnce(Series &series, Run &run) {
+    const auto start = std::chrono::steady_clock::now();
+    series.bytes = run();
+    const auto end = std::chrono::steady_clock::now();
+    series.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
 }
 
 } // namespace
 
 int main() {
     const Json config = largeConfig();
-    constexpr int rounds = 7;
+    constexpr int rounds = 9;
 
-    const Figures ours = measure(rounds, [&] {
+    auto ours = [&] {
         const auto bytes = ravik::yaml().encode(config);
         return bytes ? std::size_t(bytes->size()) : 0;
-    });
-    const Figures emitter = measure(rounds, [&] {
+    };
+    auto emitter = [&] {
         YAML::Emitter out;
         configure(out);
         emit(out, config);
         return out.size();
-    });
-    const Figures viaNode = measure(rounds, [&] {
+    };
+    auto viaNode = [&] {
         YAML::Emitter out;
         configure(out);
         out << toNode(config);
         return out.size();
-    });
+    };
+    // One unmeasured run each, then rounds of all three; a round's ratios come from its own runs,
+    // so that a busy moment of the machine weighs on both sides of a ratio alike.
+    ours();
+    emitter();
+    viaNode();
+    Series o, e, n;
+    std::vector<double> directRatios, nodeRatios;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0:
+                timeOnce(o, ours);
+                break;
+            case 1:
+                timeOnce(e, emitter);
+                break;
+            default:
+                timeOnce(n, viaNode);
+                break;
+            }
+        }
+        directRatios.push_back(e.ms.back() / o.ms.back());
+        nodeRatios.push_back(n.ms.back() / o.ms.back());
+    }
 
-    std::printf("document: 10000 proxies x 12 fields, 30001 rules; best and median of %d rounds\n", rounds);
-    const auto line = [](const char *what, const Figures &f) {
-        std::printf("  %-34s best %8.1f ms  median %8.1f ms  %6.1f MB\n", what, f.bestMs, f.medianMs,
+    std::printf("document: 10000 proxies x 12 fields, 30001 rules; medians of %d interleaved rounds\n",
+                rounds);
+    const auto line = [](const char *what, const Series &f) {
+        std::printf("  %-34s median %8.1f ms  (%.1f-%.1f)  %6.1f MB\n", what, median(f.ms),
+                    *std::min_element(f.ms.begin(), f.ms.end()), *std::max_element(f.ms.begin(), f.ms.end()),
                     double(f.bytes) / 1e6);
     };
-    line("Yaml::encode", ours);
-    line("YAML::Emitter, emitted directly", emitter);
-    line("YAML::Emitter, via a YAML::Node", viaNode);
-    std::printf("  ratio (emitter / Yaml::encode, best): %.1fx direct, %.1fx via node\n",
-                emitter.bestMs / ours.bestMs, viaNode.bestMs / ours.bestMs);
-    return ours.bytes > 0 ? 0 : 1;
+    line("Yaml::encode", o);
+    line("YAML::Emitter, emitted directly", e);
+    line("YAML::Emitter, via a YAML::Node", n);
+    const double direct = median(directRatios);
+    std::printf(
+        "  ratio (emitter / Yaml::encode, median of the rounds' ratios): %.1fx direct, %.1fx via node\n",
+        direct, median(nodeRatios));
+    const bool met = o.bytes > 0 && direct >= 1.0;
+    std::printf("goal: Yaml::encode at least as fast as the emitter (ratio 1.0 or more): %s\n",
+                met ? "pass" : "FAIL");
+    return met ? 0 : 1;
 }

@@ -128,10 +128,15 @@ private Q_SLOTS:
         secrets.setFailing(failing);
         StartupGate gate;
         QSignalSpy errors(&gate, &StartupGate::initError);
+        QSignalSpy expected(&gate, &StartupGate::screenExpected);
         gate.start();
         firstFrameGate().release();
         QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
         QVERIFY(!gate.isLoggedIn());
+        // The first guess follows the account kept; the token read (none here) corrects it.
+        QCOMPARE(expected.size(), 2);
+        QCOMPARE(expected.first().first().toBool(), accountKept);
+        QCOMPARE(expected.last().first().toBool(), false);
         QCOMPARE(errors.size(), reported ? 1 : 0);
         if (reported)
             QVERIFY(!errors.first().first().toString().isEmpty());

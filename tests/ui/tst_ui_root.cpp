@@ -52,6 +52,8 @@ public:
     }
     [[nodiscard]] bool isReady() const override { return initFailure.isEmpty(); }
     [[nodiscard]] bool isLoggedIn() const override { return token; }
+    // The account kept agrees with the token.
+    [[nodiscard]] bool likelyLoggedIn() const override { return token; }
 };
 
 class Driver : public QObject {
@@ -109,13 +111,17 @@ public:
     Q_INVOKABLE [[nodiscard]] int windowMinimized() const { return m_minimized; }
     Q_INVOKABLE void setRenderPaused(bool paused) { RenderState::instance()->setPaused(paused); }
 
-    // The next start page meets this panel: "token", "none", "error" or "slow" (no token, a
-    // 1.5 s initialisation).
+    // The next start page meets this panel: "token", "none", "error", "slow" (no token, a 1.5 s
+    // initialisation), "stalled" or "stalled token" (an initialisation that does not end while a
+    // test runs).
     Q_INVOKABLE void usePanel(const QString &mode) {
         auto panel = std::make_shared<ScriptedPanel>();
         if (mode == QStringLiteral("slow"))
             panel->initTime = std::chrono::milliseconds(1500);
-        panel->token = mode == QStringLiteral("token") || mode == QStringLiteral("error");
+        if (mode.startsWith(QStringLiteral("stalled")))
+            panel->initTime = std::chrono::minutes(10);
+        panel->token = mode == QStringLiteral("token") || mode == QStringLiteral("error") ||
+                       mode == QStringLiteral("stalled token");
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
         m_tokenReads = panel->tokenReads;

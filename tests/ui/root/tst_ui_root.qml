@@ -362,6 +362,33 @@ Item {
             compare(page.screen.objectName, "DoraHomePage");
         }
 
+        // While the panel is asked, the screen the token points to is already compiled, and only
+        // that one.
+        function test_screen_prepared_during_check_data() {
+            return [
+                {
+                    "tag": "no token",
+                    "panel": "stalled",
+                    "prepared": "auth",
+                    "left": "home"
+                },
+                {
+                    "tag": "token held",
+                    "panel": "stalled token",
+                    "prepared": "home",
+                    "left": "auth"
+                }
+            ];
+        }
+        function test_screen_prepared_during_check(data) {
+            Driver.usePanel(data.panel);
+            const page = createTemporaryObject(startupPage, top);
+            tryVerify(() => page.prepared[data.prepared] !== null && page.prepared[data.prepared].status === Component.Ready, 30000);
+            verify(page.gate.isLoading);
+            compare(page.screen.objectName, "splash");
+            compare(page.prepared[data.left], null);
+        }
+
         // A sign-in on the sign-in screens shows the home frame at once, without a new check.
         function test_sign_in() {
             Driver.usePanel("none");

@@ -15,10 +15,20 @@ Page {
     readonly property Item screen: gate.isLoading ? splash : loader.item as Item
     // Made when an initialisation error is first shown.
     readonly property CommonDialog initErrorDialog: initError.dialog
+    // The screens compiled ahead while the sign-in is checked ("home", "auth"; null until asked).
+    readonly property alias prepared: preparing
 
     StartupGate {
         id: gate
 
+        // While the token is read and the panel asked, the screen expected is compiled on the
+        // engine's loader thread, so that the loader below only makes it.
+        onScreenExpected: isLoggedIn => {
+            if (isLoggedIn && !preparing.home)
+                preparing.home = Qt.createComponent(loader.homeUrl, Component.Asynchronous, page);
+            else if (!isLoggedIn && !preparing.auth)
+                preparing.auth = Qt.createComponent(loader.authUrl, Component.Asynchronous, page);
+        }
         onInitError: message => {
             if (!initError.dialog)
                 initError.dialog = initErrorDialogComponent.createObject(page);
@@ -32,6 +42,12 @@ Page {
 
         property CommonDialog dialog: null
     }
+    QtObject {
+        id: preparing
+
+        property Component home: null
+        property Component auth: null
+    }
     Component.onCompleted: gate.start()
 
     background: Rectangle {
@@ -44,7 +60,9 @@ Page {
         id: loader
 
         // The module keeps its files side by side.
-        readonly property url pageUrl: gate.isLoading ? "" : gate.isLoggedIn ? Qt.resolvedUrl("DoraHomePage.qml") : Qt.resolvedUrl("AuthPage.qml")
+        readonly property url homeUrl: Qt.resolvedUrl("DoraHomePage.qml")
+        readonly property url authUrl: Qt.resolvedUrl("AuthPage.qml")
+        readonly property url pageUrl: gate.isLoading ? "" : gate.isLoggedIn ? homeUrl : authUrl
 
         function show() {
             if (gate.isLoading)

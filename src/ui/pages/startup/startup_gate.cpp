@@ -130,8 +130,16 @@ QCoro::Task<void> StartupGate::checkLoginStatus() {
     QPointer<StartupGate> self(this);
     std::shared_ptr<PanelGate> panel = m_panel;
     QString error;
+    // A first guess, before protected storage is asked.
+    Q_EMIT screenExpected(panel->likelyLoggedIn());
+    if (!self)
+        co_return;
     auto loading = panel->loadTokenOnly();
     const QString loadError = co_await loading;
+    if (!self)
+        co_return;
+    // The screen the token points to; the panel's answer below rarely changes it.
+    Q_EMIT screenExpected(panel->isLoggedIn());
     if (!self)
         co_return;
     if (!loadError.isEmpty()) {

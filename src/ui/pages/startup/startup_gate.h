@@ -26,6 +26,9 @@ public:
     virtual QCoro::Task<QString> init() = 0;
     [[nodiscard]] virtual bool isReady() const = 0;
     [[nodiscard]] virtual bool isLoggedIn() const = 0;
+    // Before the token is read: whether a sign-in is likely kept (only a guess, to prepare the
+    // screen that will probably follow).
+    [[nodiscard]] virtual bool likelyLoggedIn() const { return false; }
 };
 
 // The panel, through the account's requests. Its steps fail only when protected storage cannot be
@@ -41,6 +44,7 @@ public:
     QCoro::Task<QString> init() override;
     [[nodiscard]] bool isReady() const override;
     [[nodiscard]] bool isLoggedIn() const override;
+    [[nodiscard]] bool likelyLoggedIn() const override { return m_signInKept && m_signInKept(); }
 
 private:
     // A read's failure, kept only when it cost a sign-in.
@@ -97,6 +101,10 @@ public:
 Q_SIGNALS:
     void changed();
     void initError(const QString &message);
+    // The screen that will most likely follow the splash: the home frame (`isLoggedIn`) or the
+    // sign-in screens. Said once the check starts (a guess from the account kept) and again once
+    // the token has been read, before the panel is asked.
+    void screenExpected(bool isLoggedIn);
 
 private:
     QCoro::Task<void> checkLoginStatus();
