@@ -329,7 +329,10 @@ QCoro::Task<bool> V2Board::init() {
         debugLog(QStringLiteral("[V2Board Provider] 获取配置失败: ") + configs.error().toText());
     }
     const bool loggedIn = signedIn();
-    if (loggedIn && !m_state.isLoggedIn) {
+    // The start-up of a signed-in client (see startUp) is this call's to run when the token
+    // was unknown as the state was made.
+    const bool learntLate = loggedIn && !m_state.isLoggedIn;
+    if (learntLate) {
         // The token was read only now (the state was made before it): the account kept from
         // the last run is shown at once, whether or not the panel answers.
         auto loading = _loadFromCache();
@@ -345,8 +348,14 @@ QCoro::Task<bool> V2Board::init() {
                .brenvoConfig(brenvo)
                .protectedStorageMissing(api().protectedStorageMissing()));
     if (loggedIn) {
+        const Ticket t = ticket();
         auto refreshing = refreshUserData();
         co_await refreshing;
+        // A profile lost since the last run, or never imported, is downloaded again.
+        if (learntLate && t.valid()) {
+            auto ensuring = _ensureNodesAvailable();
+            co_await ensuring;
+        }
     }
     co_return ready;
 }

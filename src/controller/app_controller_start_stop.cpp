@@ -206,6 +206,18 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
 QCoro::Task<void> AppController::_updateStatus(bool isStart) {
     QPointer<AppController> self(this);
     if (isStart) {
+        // Without a profile the core is handed an empty configuration, which opens no port: the
+        // start ends here, with its real cause.
+        if (!currentProfile()) {
+            const QString why = appLocalizations().core_noProfile();
+            if (m_state.appState().runTime) {
+                stopRunning(why);
+            } else {
+                commonPrint().log(why, LogLevel::warning);
+                m_state.showNotifier(why);
+            }
+            co_return;
+        }
         auto connecting = tryStartCore();
         const bool connected = co_await connecting;
         if (!self)

@@ -609,6 +609,39 @@ private Q_SLOTS:
         QCOMPARE(profiles().size(), 1);
     }
 
+    // A signed-in start where the token is read only by init (after the state was made, as
+    // with a keyring): the same start-up, so a subscription with no profile is imported and
+    // made current, and one with its profile is not downloaded again.
+    void tokenReadByInitImportsMissingProfile_data() {
+        QTest::addColumn<bool>("profileKept");
+        QTest::newRow("profile missing") << false;
+        QTest::newRow("profile kept") << true;
+    }
+
+    void tokenReadByInitImportsMissingProfile() {
+        QFETCH(bool, profileKept);
+        if (profileKept)
+            QCoro::waitFor(
+                m_controller->addProfile(Profile::normal(subscriptionUrl(), QStringLiteral("kept"))));
+        m_panel->serveConfig(PanelHarness::endpointsFor({m_site.get()}));
+        m_panel->secrets.values.insert(QStringLiteral("v2board-token"),
+                                       QString::fromLatin1(PanelHarness::token));
+        m_panel->makeApi();
+        makeBoard();
+        QVERIFY(!m_board->state().isLoggedIn);
+
+        QVERIFY(fakes::waitFor(m_board->init()));
+        QVERIFY(m_board->state().isLoggedIn);
+        QVERIFY(!m_board->state().error);
+        QCOMPARE(profiles().size(), 1);
+        const Profile profile = profiles().first();
+        QCOMPARE(profile.url, subscriptionUrl());
+        QCOMPARE(m_state->config().currentProfileId.value_or(QString()), profile.id);
+        QCOMPARE(subscriptionDownloads(), profileKept ? 0 : 1);
+        if (!profileKept)
+            QCOMPARE(fileOf(profile), clashYaml);
+    }
+
     // Site configuration: the e-mail list copy, and init once only.
     void initReadsSiteConfig_data() {
         QTest::addColumn<QByteArray>("whitelist");

@@ -86,11 +86,26 @@ QList<pid_t> coreChildren() {
     return pids;
 }
 
+// A current profile for the set-ups below, which do not read it.
+void withStandInProfile(GlobalState &state) {
+    Config config = state.config();
+    const Profile profile =
+        Profile::normal(QStringLiteral("http://127.0.0.1:1/sub"), QStringLiteral("stand-in"));
+    config.profiles = {profile};
+    config.currentProfileId = profile.id;
+    state.setConfig(config);
+}
+
+// How the world below sets the core up.
+enum class SetUp {
+    direct,      // a config.yaml that routes everything direct, with the profile's entry only
+    application, // the application's own, from the current profile (none: no profile)
+};
+
 // The stand-in core behind the whole controller: the link, the global state with the mixed port
 // on a free port, the notifiers, the core-event view and the system proxy following the state.
-// The set-up writes a config.yaml that routes everything direct.
 struct RealCoreWorld {
-    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell) {
+    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct) {
         CoreService::Options options;
         options.events = &events;
         options.corePath = corePath;
@@ -108,18 +123,25 @@ struct RealCoreWorld {
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
         ProfileOperations operations;
-        CoreController *link = core.get();
-        operations.setupConfig = [link](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
-            const QByteArray yaml =
-                QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n").arg(patch.mixedPort).toUtf8();
-            QFile out(appPath().configFilePath());
-            if (!out.open(QIODevice::WriteOnly) || out.write(yaml) != yaml.size())
-                co_return unexpected(QStringLiteral("cannot write config.yaml"));
-            out.close();
-            auto sending = link->setupConfig(SetupParams());
-            const QString answer = co_await sending;
-            co_return answer;
-        };
+        if (setUp == SetUp::direct) {
+            withStandInProfile(state);
+            operations.checkAndUpdate = [](Profile profile) -> QCoro::Task<Expected<Profile>> {
+                co_return profile;
+            };
+            CoreController *link = core.get();
+            operations.setupConfig = [link](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
+                const QByteArray yaml = QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n")
+                                            .arg(patch.mixedPort)
+                                            .toUtf8();
+                QFile out(appPath().configFilePath());
+                if (!out.open(QIODevice::WriteOnly) || out.write(yaml) != yaml.size())
+                    co_return unexpected(QStringLiteral("cannot write config.yaml"));
+                out.close();
+                auto sending = link->setupConfig(SetupParams());
+                const QString answer = co_await sending;
+                co_return answer;
+            };
+        }
         controller = std::make_unique<AppController>(
             state, *core,
             AppControllerServices{.hub = &hub, .profiles = operations, .system = fakes::quietSystem()});
@@ -424,7 +446,11 @@ private Q_SLOTS:
         Config config = state.config();
         config.patchClashConfig.mixedPort = mixed;
         state.setConfig(config);
+        withStandInProfile(state);
         ProfileOperations operations;
+        operations.checkAndUpdate = [](Profile profile) -> QCoro::Task<Expected<Profile>> {
+            co_return profile;
+        };
         operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
             const QByteArray yaml =
                 QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n").arg(patch.mixedPort).toUtf8();
@@ -503,6 +529,27 @@ private Q_SLOTS:
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StartProxy %1 ").arg(world.mixed) +
                                                 world.state.config().networkProps.bypassDomain.join(u','));
         QCoro::waitFor(world.controller->updateStatus(false));
+    }
+
+    // No profile (the user's was deleted, or the subscription never imported): the application's
+    // set-up hands the core a configuration that opens no port. A start, as the power button, the
+    // tray and the hotkey ask for it, ends before the core with the real cause: the proxy does not
+    // run and the desktop's proxy is never set.
+    void startWithoutProfile() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell, SetUp::application);
+        QVERIFY(endsWithin(world.controller->init(), 20'000));
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+        QCOMPARE(shownTexts(shell), QStringList());
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList{appLocalizations().core_noProfile()});
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
+        QVERIFY(!world.state.tickArmed());
+        QVERIFY(!world.mixedPortOpen());
+        for (const QString &call : std::as_const(shell.proxy->calls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
     }
 
     // The core is killed while the proxy runs. When it can be started again, it is, with the

@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 202);
+        QCOMPARE(simple, 203);
         QCOMPARE(argument, 22);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(227));
+        QCOMPARE(seen.size(), qsizetype(228));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 225;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 225;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 200;
-        QTest::newRow("ja") << QStringLiteral("ja") << 200;
-        QTest::newRow("ko") << QStringLiteral("ko") << 200;
-        QTest::newRow("ru") << QStringLiteral("ru") << 227;
+        QTest::newRow("en") << QStringLiteral("en") << 226;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 226;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 201;
+        QTest::newRow("ja") << QStringLiteral("ja") << 201;
+        QTest::newRow("ko") << QStringLiteral("ko") << 201;
+        QTest::newRow("ru") << QStringLiteral("ru") << 228;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows
