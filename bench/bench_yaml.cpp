@@ -5,7 +5,7 @@
 // prints the medians of the rounds and their ratio. Goal: the writer at least as fast as the
 // emitter; exits with 1 when it is slower or wrote nothing.
 #include "foundation/yaml.h"
-#include "large_nodes.h"
+#include "large_profile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,22 +30,7 @@ Json largeConfig() {
                      {"fallback", Json::array()},
                      {"nameserver-policy", Json::object()}};
     ravik::bench::addLargeNodes(config);
-    Json rules = Json::array();
-    for (int i = 0; i < 30000; ++i) {
-        switch (i % 3) {
-        case 0:
-            rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example.com,Proxy");
-            break;
-        case 1:
-            rules.push_back("IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,DIRECT,no-resolve");
-            break;
-        default:
-            rules.push_back("DOMAIN-KEYWORD,keyword" + std::to_string(i) + ",Auto");
-            break;
-        }
-    }
-    rules.push_back("MATCH,Proxy");
-    config["rules"] = std::move(rules);
+    config["rules"] = ravik::bench::largeRules();
     return config;
 }
 

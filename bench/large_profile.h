@@ -13,6 +13,26 @@
 
 namespace ravik::bench {
 
+// 30 001 rules of the three common kinds, ending in the catch-all.
+inline Json largeRules() {
+    Json rules = Json::array();
+    for (int i = 0; i < 30000; ++i) {
+        switch (i % 3) {
+        case 0:
+            rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example.com,Proxy");
+            break;
+        case 1:
+            rules.push_back("IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,DIRECT,no-resolve");
+            break;
+        default:
+            rules.push_back("DOMAIN-KEYWORD,keyword" + std::to_string(i) + ",Auto");
+            break;
+        }
+    }
+    rules.push_back("MATCH,Proxy");
+    return rules;
+}
+
 inline Json largeProfile() {
     Json config = Json::object();
     config["mixed-port"] = 7890;
@@ -37,22 +57,7 @@ inline Json largeProfile() {
         {"remote", {{"type", "http"}, {"url", "http://127.0.0.1:1/list.yaml"}, {"interval", 3600}}}};
     config["rule-providers"] = {
         {"ads", {{"type", "http"}, {"behavior", "domain"}, {"url", "http://127.0.0.1:1/ads.yaml"}}}};
-    Json rules = Json::array();
-    for (int i = 0; i < 30000; ++i) {
-        switch (i % 3) {
-        case 0:
-            rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example.com,Proxy");
-            break;
-        case 1:
-            rules.push_back("IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,DIRECT,no-resolve");
-            break;
-        default:
-            rules.push_back("DOMAIN-KEYWORD,keyword" + std::to_string(i) + ",Auto");
-            break;
-        }
-    }
-    rules.push_back("MATCH,Proxy");
-    config["rules"] = std::move(rules);
+    config["rules"] = largeRules();
     return config;
 }
 

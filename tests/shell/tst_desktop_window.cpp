@@ -8,6 +8,7 @@
 #include "corelink/controller.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/tray/qt_tray_service.h"
+#include "fakes/private_desktop.h"
 #include "foundation/path.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -103,13 +104,7 @@ private Q_SLOTS:
         QVERIFY(m_display);
         // The shell's folders and the link socket lie in the test's home; a second start run by
         // the test inherits them.
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString dir = m_home.path() + u'/' + QLatin1String(name);
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            qputenv(name, QFile::encodeName(dir));
-        }
-        qputenv("GSETTINGS_BACKEND", "memory");
+        fakes::usePrivateDesktop(m_home.path());
         setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
         m_desktop = std::make_unique<DesktopShell>(globalState(), QCoreApplication::arguments());
         QCoro::waitFor(shell().window->init());

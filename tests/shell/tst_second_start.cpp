@@ -2,6 +2,7 @@
 // Two real starts on one home directory: the second hands its link to the first over the local
 // socket and ends with exit code 0; the first keeps running and receives the link decoded. A
 // link the first does not take makes the second start end with exit code 1 and a message.
+#include "fakes/private_desktop.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -19,14 +20,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         const QString program = ravik::testing::programDir() + QStringLiteral("/link_instance");
         // The starts write their scheme handler and listen in folders of this test.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString dir = home.path() + u'/' + QLatin1String(name);
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            environment.insert(QLatin1String(name), dir);
-        }
-        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        const QProcessEnvironment environment = environmentIn(home.path());
         QProcess first;
         first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -114,15 +108,7 @@ private Q_SLOTS:
 
 private:
     static QProcessEnvironment environmentIn(const QString &home) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString dir = home + u'/' + QLatin1String(name);
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            environment.insert(QLatin1String(name), dir);
-        }
-        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-        return environment;
+        return ravik::fakes::privateDesktopEnvironment(home);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "desktop/window/quick_window_service.h"
 #include "desktop/window/window.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/private_desktop.h"
 #include "foundation/path.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -119,13 +120,7 @@ private Q_SLOTS:
         m_display = XOpenDisplay(nullptr);
         QVERIFY(m_display);
         m_screen = QGuiApplication::primaryScreen()->geometry();
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString dir = m_home.path() + u'/' + QLatin1String(name);
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            qputenv(name, QFile::encodeName(dir));
-        }
-        qputenv("GSETTINGS_BACKEND", "memory");
+        fakes::usePrivateDesktop(m_home.path());
         setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
         m_desktop = std::make_unique<DesktopShell>(globalState(), QCoreApplication::arguments());
         QCoro::waitFor(shell().window->init());
