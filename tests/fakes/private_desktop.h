@@ -12,8 +12,9 @@
 namespace ravik::fakes {
 
 // `environment` with the private desktop below `home`; the folders are made.
-inline QProcessEnvironment privateDesktopEnvironment(
-    const QString &home, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+inline QProcessEnvironment
+privateDesktopEnvironment(const QString &home,
+                          QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = home + u'/' + QLatin1String(name);
         QDir().mkpath(dir);

@@ -8,8 +8,8 @@
 #include "corelink/controller.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/tray/qt_tray_service.h"
-#include "fakes/private_desktop.h"
 #include "foundation/path.h"
+#include "shipped_shell.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "state/shell.h"
@@ -71,12 +71,9 @@ bool mappedOnServer(::Display *display, QWindow *window) {
 class TstDesktopWindow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    ravik::testing::ShippedShell m_shell;
     ::Display *m_display = nullptr;
-    std::unique_ptr<DesktopShell> m_desktop;
-    std::unique_ptr<AppController> m_controller;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<ApplicationState> m_root;
 
     // A new client window from `qml`, attached to the shell as the UI's main window.
     QQuickWindow *attachNewWindow(const QByteArray &qml = windowQml) {
@@ -87,7 +84,7 @@ class TstDesktopWindow : public QObject {
             return nullptr;
         auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
         if (window)
-            m_desktop->attachWindow(window);
+            m_shell.desktop().attachWindow(window);
         return window;
     }
 
@@ -102,28 +99,13 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_display = XOpenDisplay(nullptr);
         QVERIFY(m_display);
-        // The shell's folders and the link socket lie in the test's home; a second start run by
-        // the test inherits them.
-        fakes::usePrivateDesktop(m_home.path());
-        setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
-        m_desktop = std::make_unique<DesktopShell>(globalState(), QCoreApplication::arguments());
-        QCoro::waitFor(shell().window->init());
-        m_controller = std::make_unique<AppController>(globalState(), coreController());
-        globalState().setAppController(m_controller.get());
         // The shipped window's screens: a panel client that reaches no server, a start page
         // without a token.
-        ravik::testing::ProcessPanel::use();
-        ravik::testing::changeViewServices(
-            [](ViewServices &views) { views.startupPanel = std::make_shared<SignedOutPanel>(); });
-        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
-        ApplicationState::setInstance(m_root.get());
+        m_shell.start(std::make_shared<SignedOutPanel>());
     }
     void cleanupTestCase() {
-        globalState().setAppController(nullptr);
         m_engine.reset();
-        ravik::testing::changeViewServices([](ViewServices &views) { views.startupPanel = nullptr; });
-        ApplicationState::setInstance(nullptr);
-        m_root.reset();
+        m_shell.stop();
         if (m_display)
             XCloseDisplay(m_display);
     }
@@ -174,8 +156,8 @@ private Q_SLOTS:
         QVERIFY(window);
         QCoro::waitFor(shell().window->show());
         QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-        QVERIFY(m_desktop->trayService()->icon());
-        const int told = m_desktop->trayService()->messagesShown();
+        QVERIFY(m_shell.desktop().trayService()->icon());
+        const int told = m_shell.desktop().trayService()->messagesShown();
 
         XTestFakeKeyEvent(m_display, controlL, True, CurrentTime);
         XTestFakeKeyEvent(m_display, keyW, True, CurrentTime);
@@ -184,14 +166,14 @@ private Q_SLOTS:
         XFlush(m_display);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!mappedOnServer(m_display, window), 10000);
-        QCOMPARE(m_desktop->trayService()->messagesShown(), told + 1);
+        QCOMPARE(m_shell.desktop().trayService()->messagesShown(), told + 1);
 
         // Shown and closed again: no second word.
         QCoro::waitFor(shell().window->show());
         QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-        QCoro::waitFor(m_controller->handleBackOrExit());
+        QCoro::waitFor(m_shell.controller().handleBackOrExit());
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
-        QCOMPARE(m_desktop->trayService()->messagesShown(), told + 1);
+        QCOMPARE(m_shell.desktop().trayService()->messagesShown(), told + 1);
     }
 
     // A second start while the window is hidden in the tray shows it, raised and focused; while
@@ -205,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(!window->isVisible());
 
         QProcess second;
-        startSecond(second, m_home.path());
+        startSecond(second, m_shell.home());
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(mappedOnServer(m_display, window), 10000);
@@ -219,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(!window->isActive());
 
         QProcess third;
-        startSecond(third, m_home.path());
+        startSecond(third, m_shell.home());
         QVERIFY(third.waitForFinished(20000));
         QCOMPARE(third.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);

@@ -10,8 +10,8 @@
 #include "desktop/window/quick_window_service.h"
 #include "desktop/window/window.h"
 #include "fakes/fake_secret_store.h"
-#include "fakes/private_desktop.h"
 #include "foundation/path.h"
+#include "shipped_shell.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "state/shell.h"
@@ -90,13 +90,10 @@ QQuickItem *findItem(QQuickItem *root, const QString &name) {
 class TstWindowFit : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::FakeSecretStore m_secrets;
+    ravik::testing::ShippedShell m_shell;
     ::Display *m_display = nullptr;
     QRect m_screen;
-    fakes::FakeSecretStore m_secrets;
-    std::unique_ptr<DesktopShell> m_desktop;
-    std::unique_ptr<AppController> m_controller;
-    std::unique_ptr<ApplicationState> m_root;
 
     // Sets the desktop's work area (what its panels leave), or removes it, and waits until the
     // application's screen reports it.
@@ -120,12 +117,6 @@ private Q_SLOTS:
         m_display = XOpenDisplay(nullptr);
         QVERIFY(m_display);
         m_screen = QGuiApplication::primaryScreen()->geometry();
-        fakes::usePrivateDesktop(m_home.path());
-        setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
-        m_desktop = std::make_unique<DesktopShell>(globalState(), QCoreApplication::arguments());
-        QCoro::waitFor(shell().window->init());
-        m_controller = std::make_unique<AppController>(globalState(), coreController());
-        globalState().setAppController(m_controller.get());
         // Signed in to a panel client that reaches no server: the home frame with its navigation.
         V2BoardApi::Settings settings;
         settings.configSources = {};
@@ -133,17 +124,10 @@ private Q_SLOTS:
             return unexpected(QStringLiteral("no store"));
         });
         QVERIFY(QCoro::waitFor(panel->saveToken(QStringLiteral("signed-in"))));
-        ravik::testing::ProcessPanel::use(std::move(panel));
-        ravik::testing::changeViewServices(
-            [](ViewServices &views) { views.startupPanel = std::make_shared<SignedInPanel>(); });
-        m_root = std::make_unique<ApplicationState>(globalState(), stateHub(), coreController());
-        ApplicationState::setInstance(m_root.get());
+        m_shell.start(std::make_shared<SignedInPanel>(), std::move(panel));
     }
     void cleanupTestCase() {
-        globalState().setAppController(nullptr);
-        ravik::testing::changeViewServices([](ViewServices &views) { views.startupPanel = nullptr; });
-        ApplicationState::setInstance(nullptr);
-        m_root.reset();
+        m_shell.stop();
         if (m_display)
             XCloseDisplay(m_display);
     }
