@@ -10,8 +10,9 @@
 //
 // Goals: the resident memory after the last apply at most 10 % above that after the first (the
 // start-up's, which fills what the client keeps: the groups, the providers), and no pause of the
-// GUI thread longer than 100 ms while the client rests after an apply (whatever gives memory
-// back runs then).
+// GUI thread longer than 100 ms, neither during an apply (the core's long answers are read and
+// converted on workers) nor while the client rests after one (whatever gives memory back runs
+// then).
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "corelink/controller.h"
@@ -197,7 +198,9 @@ int main(int argc, char **argv) {
     std::printf("memory given back %llu times, the longest in %.1f ms (off the GUI thread)\n",
                 static_cast<unsigned long long>(released.finished),
                 double(released.longest.count()) / 1000.0);
-    std::printf("longest GUI-thread pause during an apply: %.1f ms (no goal here)\n", longestApplyPause);
+    const bool applySmooth = longestApplyPause <= 100.0;
+    std::printf("longest GUI-thread pause during an apply: %.1f ms (goal: at most 100 ms): %s\n",
+                longestApplyPause, applySmooth ? "pass" : "FAIL");
     const bool smooth = longestPause <= 100.0;
     std::printf("longest GUI-thread pause while resting after an apply: %.1f ms (goal: at most 100 ms): %s\n",
                 longestPause, smooth ? "pass" : "FAIL");
@@ -205,5 +208,5 @@ int main(int argc, char **argv) {
     QCoro::waitFor(core.destroy());
     for (QProcess *process : service.findChildren<QProcess *>())
         process->waitForFinished(5000);
-    return flat && smooth ? 0 : 1;
+    return flat && smooth && applySmooth ? 0 : 1;
 }

@@ -111,8 +111,9 @@ QCoro::Task<std::optional<QString>> CoreController::textCall(ActionMethod method
 QCoro::Task<Expected<QList<Group>>> CoreController::getProxiesGroups(QString testUrl, DelayMap delayMap,
                                                                      SelectedMap selectedMap,
                                                                      ProxiesSortType sortType) {
-    const auto reply = co_await m_service.invoke(ActionMethod::getProxies, nullptr);
-    Json proxies = reply && reply->data.is_object() ? reply->data : Json::object();
+    auto reply = co_await m_service.invoke(ActionMethod::getProxies, nullptr);
+    // Thousands of proxies: handed to the worker, not copied here.
+    Json proxies = reply && reply->data.is_object() ? std::move(reply->data) : Json::object();
     auto build = QtConcurrent::run(
         [proxies = std::move(proxies), testUrl, delayMap, selectedMap, sortType]() -> Expected<QList<Group>> {
             auto groups = buildGroups(proxies);

@@ -17,12 +17,14 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent>
 #include <csignal>
 #include <utility>
 
@@ -41,8 +43,44 @@ constexpr qsizetype maxEventBacklog = 4096;
 // Refused connections are logged at most once in this time, with the count of the others.
 constexpr qint64 refusedLogIntervalMs = 10'000;
 constexpr int droppedLogIntervalMs = 1000;
+// A line this long is read on a worker: a profile or a proxy list of thousands of entries takes
+// the parser a good part of a second.
+constexpr qsizetype workerLineBytes = 64 * 1024;
 
 } // namespace
+
+// What a line says: a result, nothing to act on, or why it cannot be read.
+struct ParsedLine {
+    std::optional<ActionResult> result;
+    QString error;
+};
+
+namespace {
+
+ParsedLine parseLine(QByteArrayView line) {
+    const QByteArrayView trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    // Strict UTF-8: the parser rejects invalid sequences inside strings.
+    const Expected<Json> value = readJson(trimmed);
+    if (!value)
+        return {std::nullopt, value.error()};
+    if (!value->is_object())
+        return {};
+    auto result = ActionResult::fromJson(*value);
+    if (!result)
+        return {};
+    return {std::move(result).value(), QString()};
+}
+
+} // namespace
+
+// A line read in its turn: parsed here, parsed by a worker, or what the end of a connection does.
+struct QueuedLine {
+    std::optional<ParsedLine> parsed;
+    QPointer<QFutureWatcher<ParsedLine>> parsing;
+    std::function<void()> action;
+};
 
 // Per-connection reading state, owned by its socket: the partial line, whether the last chunk
 // ended in a CR, whether the current line is being skipped for its length, and whether a read
@@ -84,7 +122,7 @@ CoreService::~CoreService() {
     flushDropped();
     const auto pending = std::exchange(m_pending, {});
     for (auto reply : pending)
-        reply.complete(std::nullopt);
+        reply.complete(nullptr);
     const auto waiters = std::exchange(m_connectionWaiters, {});
     for (auto waiter : waiters)
         waiter.complete(false);
@@ -201,11 +239,14 @@ void CoreService::adopt(QTcpSocket *socket) {
         if (!buffer->partial.isEmpty() && !buffer->overlong)
             handleLine(buffer->partial);
         buffer->partial.clear();
+        // The end is told after the lines before it.
         if (socket == m_socket) {
             m_coreGone = true;
-            m_options.events->sendEvent(CoreEvent{CoreEventType::crash, lostConnectionMessage});
+            afterLines([events = m_options.events] {
+                events->sendEvent(CoreEvent{CoreEventType::crash, lostConnectionMessage});
+            });
         } else
-            m_options.events->sendStaleDisconnect();
+            afterLines([events = m_options.events] { events->sendStaleDisconnect(); });
         socket->deleteLater();
     });
     const auto waiters = std::exchange(m_connectionWaiters, {});
@@ -222,7 +263,7 @@ void CoreService::dropConnection() {
 }
 
 void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
-    if (m_options.events->backlog() >= maxEventBacklog) {
+    if (m_options.events->backlog() >= maxEventBacklog || !m_lines.empty()) {
         if (!m_paused.contains(buffer))
             m_paused.append(buffer);
         return;
@@ -238,7 +279,7 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
 }
 
 void CoreService::resumeReading() {
-    if (m_paused.isEmpty() || m_options.events->backlog() >= maxEventBacklog)
+    if (m_paused.isEmpty() || m_options.events->backlog() >= maxEventBacklog || !m_lines.empty())
         return;
     const auto paused = std::exchange(m_paused, {});
     for (const QPointer<LineBuffer> &buffer : paused) {
@@ -287,22 +328,61 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
     }
 }
 
+// A long line is parsed by a worker; the lines after it wait for it, so that replies and events
+// are handled in the order the core sent them.
 void CoreService::handleLine(QByteArrayView line) {
-    const QByteArrayView trimmed = line.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    // Strict UTF-8: the parser rejects invalid sequences inside strings.
-    const Expected<Json> value = readJson(trimmed);
-    if (!value) {
-        logDropped(value.error());
+    const bool aside = line.size() >= workerLineBytes;
+    if (!aside && m_lines.empty()) {
+        deliverLine(parseLine(line));
         return;
     }
-    if (!value->is_object())
+    auto queued = std::make_unique<QueuedLine>();
+    if (aside) {
+        auto *watcher = new QFutureWatcher<ParsedLine>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, &CoreService::drainLines);
+        watcher->setFuture(QtConcurrent::run([bytes = line.toByteArray()] { return parseLine(bytes); }));
+        queued->parsing = watcher;
+    } else {
+        queued->parsed = parseLine(line);
+    }
+    m_lines.push_back(std::move(queued));
+}
+
+void CoreService::afterLines(std::function<void()> action) {
+    if (m_lines.empty()) {
+        action();
         return;
-    auto result = ActionResult::fromJson(*value);
-    if (!result)
-        return;
-    handleResult(std::move(result).value());
+    }
+    auto queued = std::make_unique<QueuedLine>();
+    queued->action = std::move(action);
+    m_lines.push_back(std::move(queued));
+}
+
+void CoreService::drainLines() {
+    while (!m_lines.empty()) {
+        QueuedLine &front = *m_lines.front();
+        if (front.parsing) {
+            if (!front.parsing->isFinished())
+                return; // its own end drains the rest
+            front.parsed = front.parsing->future().takeResult();
+            front.parsing->deleteLater();
+            front.parsing.clear();
+        }
+        const std::unique_ptr<QueuedLine> next = std::move(m_lines.front());
+        m_lines.pop_front();
+        if (next->action)
+            next->action();
+        else if (next->parsed)
+            deliverLine(std::move(*next->parsed));
+    }
+    resumeReading();
+}
+
+void CoreService::deliverLine(ParsedLine parsed) {
+    if (!parsed.error.isEmpty())
+        logDropped(parsed.error);
+    else if (parsed.result)
+        handleResult(std::move(*parsed.result));
 }
 
 void CoreService::handleResult(ActionResult result) {
@@ -316,7 +396,8 @@ void CoreService::handleResult(ActionResult result) {
     // The waiting coroutine goes on from the event loop, not from inside the socket's reading.
     if (m_pending.contains(*result.id)) {
         QTimer::singleShot(0, this,
-                           [reply = m_pending.value(*result.id), result = std::move(result)]() mutable {
+                           [reply = m_pending.value(*result.id),
+                            result = std::make_shared<ActionResult>(std::move(result))]() mutable {
                                reply.complete(std::move(result));
                            });
     }
@@ -361,13 +442,13 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
         }
     }
     const QString id = QString::fromStdString(json::enumToJson(method)) + u'#' + utils().id();
-    Completer<std::optional<ActionResult>> reply;
+    Completer<std::shared_ptr<ActionResult>> reply;
     m_pending.insert(id, reply);
     // The time-out holds the completion, and with it the reply once one came: it goes as soon as
     // the wait ends, so an answered call keeps nothing for the rest of its time-out.
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [reply]() mutable { reply.complete(std::nullopt); });
+    connect(timer, &QTimer::timeout, this, [reply]() mutable { reply.complete(nullptr); });
     timer->start(timeout);
 
     const Action action{method, std::move(data), id};
@@ -380,7 +461,11 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
 
     // The link may be gone when the wait ends (it ends every wait on its way out).
     const QPointer<CoreService> self(this);
-    std::optional<ActionResult> result = co_await reply.wait();
+    const std::shared_ptr<ActionResult> answer = co_await reply.wait();
+    // This wait is the reply's only reader: it is taken, not copied.
+    std::optional<ActionResult> result;
+    if (answer)
+        result = std::move(*answer);
     if (self) {
         self->m_pending.remove(id);
         // Possibly inside its own time-out signal.
@@ -474,7 +559,7 @@ QCoro::Task<bool> CoreService::shutdown() {
     m_startPending = false;
     m_coreGone = true;
     for (auto reply : std::as_const(m_pending))
-        reply.complete(std::nullopt);
+        reply.complete(nullptr);
     if (m_options.helper.stopCore)
         co_await m_options.helper.stopCore();
     if (m_process) {

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QProcess;
@@ -35,6 +37,8 @@ struct CoreHelperHooks {
 
 class LineBuffer;
 class SocketOwners;
+struct ParsedLine;
+struct QueuedLine;
 
 // The largest profile the core accepts, and the longest line the link reads: the core answers a
 // profile with its JSON form, which can be four times the YAML text ("~" is written "null"),
@@ -101,6 +105,9 @@ private:
     void logDropped(const QString &why);
     void flushDropped();
     void handleLine(QByteArrayView line);
+    void afterLines(std::function<void()> action);
+    void drainLines();
+    void deliverLine(ParsedLine parsed);
     void handleResult(ActionResult result);
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
 
@@ -114,10 +121,14 @@ private:
     bool m_coreGone = false;
     bool m_destroyed = false;
     bool m_destroying = false;
-    QHash<QString, Completer<std::optional<ActionResult>>> m_pending;
+    // A reply is handed over whole, not copied: a profile's can run to megabytes. Empty: none came.
+    QHash<QString, Completer<std::shared_ptr<ActionResult>>> m_pending;
     QList<Completer<bool>> m_connectionWaiters;
-    // Connections whose reading waits for the event backlog to shrink.
+    // Connections whose reading waits for the event backlog to shrink, or for a long line to be read.
     QList<QPointer<LineBuffer>> m_paused;
+    // Lines waiting for a long line before them that a worker reads, in the order they came;
+    // reading stops while any wait.
+    std::deque<std::unique_ptr<QueuedLine>> m_lines;
     QElapsedTimer m_refusedLogged;
     int m_refusedUnlogged = 0;
     // Unreadable lines: the first is written at once, those after it are counted and written as

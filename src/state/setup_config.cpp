@@ -14,6 +14,7 @@
 
 #include <QCoroFuture>
 #include <QtConcurrent>
+#include <memory>
 
 namespace ravik {
 
@@ -98,10 +99,13 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
         input.profile = std::move(profile).value();
     }
 
-    auto assembly = QtConcurrent::run(
-        [input = std::move(input)]() mutable { return assembleRealConfig(std::move(input)); });
-    Expected<Json> assembled = co_await assembly;
-    co_return assembled;
+    // The configuration runs to megabytes: it is taken from the worker whole, neither copied out
+    // of the future nor freed with it here.
+    auto assembly = QtConcurrent::run([input = std::move(input)]() mutable {
+        return std::make_shared<Expected<Json>>(assembleRealConfig(std::move(input)));
+    });
+    const std::shared_ptr<Expected<Json>> assembled = co_await assembly;
+    co_return std::move(*assembled);
 }
 
 QCoro::Task<Expected<Json>> GlobalState::handleEvaluate(QString script, Json config) {

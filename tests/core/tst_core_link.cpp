@@ -398,6 +398,40 @@ private Q_SLOTS:
         QCOMPARE((*profile)["big"].get_ref<const std::string &>().size(), big.size());
     }
 
+    // A long line is read aside; the lines after it wait for it: a long reply, a short event, a
+    // long event, a short one and the end of the connection are handled in the order they came.
+    void longLinesKeepOrder() {
+        RecordingListener listener(QStringLiteral("o"));
+        m_events->addListener(&listener);
+        const std::string longText(1024 * 1024, 'x');
+        const auto log = [](const std::string &payload) {
+            return Json{{"type", "log"}, {"data", {{"Payload", payload}}}};
+        };
+        m_core->setHandler([&](FakeCore &core, const Json &r) {
+            core.reply(r, longText);
+            core.sendEvent(log("one"));
+            core.sendEvent(log(std::string(300 * 1024, 'y')));
+            core.sendEvent(log("two"));
+            core.drop();
+        });
+        const auto call = [](CoreService *service, QStringList *seen) -> QCoro::Task<void> {
+            const std::optional<ActionResult> reply =
+                co_await service->invoke(ActionMethod::getProxies, nullptr);
+            const bool whole = reply && reply->data.is_string() &&
+                               reply->data.get_ref<const std::string &>().size() == 1024 * 1024;
+            *seen << (whole ? QStringLiteral("reply") : QStringLiteral("no whole reply"));
+        };
+        auto calling = call(m_service.get(), &listener.seen);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.seen.size(), 5, 30000);
+        for (QString &seen : listener.seen)
+            seen.truncate(20);
+        QCOMPARE(listener.seen,
+                 (QStringList{QStringLiteral("reply"), QStringLiteral("o:log:one"),
+                              QStringLiteral("o:log:yyyyyyyyyyyyyy"), QStringLiteral("o:log:two"),
+                              QStringLiteral("o:crash:socket done")}));
+        m_events->removeListener(&listener);
+    }
+
     // The core's end of a live connection is "socket done"; a dropped (stale) one is not.
     void connectionLoss() {
         RecordingListener listener(QStringLiteral("l"));
