@@ -9,13 +9,13 @@
 #include "desktop/desktop_shell.h"
 #include "fakes/private_desktop.h"
 #include "foundation/path.h"
-#include "ui/process_panel.h"
-#include "ui/registered_services.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "state/shell.h"
 #include "ui/application_state.h"
 #include "ui/pages/startup/startup_gate.h"
+#include "ui/process_panel.h"
+#include "ui/registered_services.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
