@@ -34,13 +34,20 @@ namespace {
 // A client of the mixed port that speaks raw bytes.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, quint16 localPort = 0) {
-        m_socket.setProxy(QNetworkProxy::NoProxy);
-        if (localPort != 0)
-            m_socket.bind(QHostAddress::LocalHost, localPort);
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { received += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    explicit RawClient(quint16 port)
+        : RawClient() {
+        connectTo(port);
     }
+    // A client that holds a local port of its own from now on (a rule can name it before it
+    // connects); 0 when none could be bound.
+    RawClient() {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { received += m_socket.readAll(); });
+    }
+    quint16 bindLocal() {
+        return m_socket.bind(QHostAddress::LocalHost, 0) ? m_socket.localPort() : quint16(0);
+    }
+    void connectTo(quint16 port) { m_socket.connectToHost(QHostAddress::LocalHost, port); }
 
     bool waitFor(qsizetype bytes, int ms = 10'000) {
         return QTest::qWaitFor([&] { return received.size() >= bytes; }, ms);
@@ -443,7 +450,12 @@ void TestTarnixCoreProxy::ruleRouting() {
     QFETCH(QString, rule);
     QFETCH(QString, payload);
     World world;
-    const quint16 sourcePort = ravik::tests::freePort();
+    // The port the SRC-PORT rule names is held by the client from before the rule is written, so
+    // no other program can take it in between; the other rows connect from another port.
+    RawClient ruled;
+    RawClient other;
+    const quint16 sourcePort = ruled.bindLocal();
+    QVERIFY(sourcePort != 0);
     const quint16 destinationPort = quint16(40000 + sourcePort % 1000);
     // Only names in "hosts" reach the address rule, so no name is ever looked up outside.
     const QByteArray rules = "  - DOMAIN,exact.test,UpHttp\n"
@@ -466,7 +478,8 @@ void TestTarnixCoreProxy::ruleRouting() {
     if (port == 0)
         port = rule == u"DST-PORT" ? destinationPort : world.origin.port();
 
-    RawClient raw(world.mixed, fromRulePort ? sourcePort : 0);
+    RawClient &raw = fromRulePort ? ruled : other;
+    raw.connectTo(world.mixed);
     const int code = raw.socksConnect(host, quint16(port));
     QVERIFY(code >= 0);
     const QString name = QHostAddress(QString::fromLatin1(host)).isNull()
