@@ -24,6 +24,7 @@
 #include "foundation/safe_file.h"
 #include "foundation/yaml.h"
 #include "large_profile.h"
+#include "resident_memory.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
@@ -43,17 +44,6 @@
 using namespace ravik;
 
 namespace {
-
-// The process's resident memory now, in MiB.
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
 
 // The longest pause of the GUI thread since the last `take`: the longest gap between two ticks
 // of a 5 ms timer, less the 5 ms.
@@ -163,7 +153,7 @@ int main(int argc, char **argv) {
             return "the groups read back lack the profile's nodes";
         rest(1000);
         longestPause = std::max(longestPause, watch.take());
-        resident.push_back(residentMiB());
+        resident.push_back(ravik::bench::residentMiB());
         return nullptr;
     };
 

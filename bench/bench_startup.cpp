@@ -8,6 +8,8 @@
 // prints the medians and the client's ratios to the yardstick. The goals hold the usable page and
 // the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
 // measured nothing.
+#include "resident_memory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,13 +37,7 @@ double median(QList<double> values) {
 }
 
 double residentMb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+    return ravik::bench::residentMiB(QString::number(pid));
 }
 
 // The process's memory with that of every process it started and that still runs.
