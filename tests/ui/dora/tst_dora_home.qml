@@ -526,20 +526,29 @@ Item {
         // A start with a sign-in kept from the last run, its token read late from a slow
         // keyring: the splash until the start knows the sign-in, then the dashboard with the
         // account kept, also when the panel does not answer. The welcome view is never shown,
-        // neither in a frame nor when the splash gives way.
+        // neither in a frame nor when the splash gives way. Each row in a look and a language of
+        // its own, for the frames' pictures.
         function test_8_signedInStart_data() {
             return [
                 {
                     "tag": "panel answers",
-                    "drop": false
+                    "drop": false,
+                    "mode": "light",
+                    "lang": "zh_CN"
                 },
                 {
                     "tag": "panel drops every call",
-                    "drop": true
+                    "drop": true,
+                    "mode": "dark",
+                    "lang": "ru"
                 }
             ];
         }
         function test_8_signedInStart(data) {
+            const locale = ConfigFacade.locale;
+            const mode = ThemeFacade.themeMode;
+            ConfigFacade.setLocale(data.lang);
+            ThemeFacade.setThemeMode(data.mode);
             signedInDashboard();
             tryVerify(() => Fixture.keepSignIn(), 10000, "the account is cached");
             home.destroy();
@@ -553,7 +562,7 @@ Item {
             let start = null;
             try {
                 start = startComponent.createObject(root);
-                Fixture.watchFrames(start, "dora-signed-in-start-" + (data.drop ? "panel-down" : "panel-up"));
+                Fixture.watchFrames(start, "dora-signed-in-start-" + (data.drop ? "panel-down" : "panel-up") + "-" + data.mode + "-" + data.lang);
                 const shown = [Fixture.shownBy(start)];
                 let accountAtSwitch = null;
                 start.screenChanged.connect(() => {
@@ -587,6 +596,8 @@ Item {
                 out = false;
                 V2Board.logout().then(() => out = true);
                 tryVerify(() => out, 20000);
+                ConfigFacade.setLocale(locale);
+                ThemeFacade.setThemeMode(mode);
             }
         }
     }
