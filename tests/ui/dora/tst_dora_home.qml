@@ -3,8 +3,9 @@
 // core: sign-in brings the tabs, the power button starts the proxy and traffic flows through the
 // chosen demo node, the selector switches nodes and tests delays, the mode switch, the stop the
 // system proxy sees, the road without nodes, the node update that keeps every profile when the
-// panel is unreachable and keeps the connection, the no-subscription dialog's way to the shop, and a sign-out and
-// sign-in that keep the selected tab.
+// panel is unreachable and keeps the connection, the no-subscription dialog's way to the shop, a sign-out and
+// sign-in that keep the selected tab, and a start with a kept sign-in that goes from the splash
+// straight to the dashboard.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -547,20 +548,20 @@ Item {
         function test_8_signedInStart(data) {
             const locale = ConfigFacade.locale;
             const mode = ThemeFacade.themeMode;
-            ConfigFacade.setLocale(data.lang);
-            ThemeFacade.setThemeMode(data.mode);
-            signedInDashboard();
-            tryVerify(() => Fixture.keepSignIn(), 10000, "the account is cached");
-            home.destroy();
-            home = null;
-            wait(200);
             let out = false;
-            V2Board.logout().then(() => out = true);
-            tryVerify(() => out, 20000);
-            verify(Fixture.putBackSignInUnread());
-            verify(Fixture.setScenario("drop", data.drop));
             let start = null;
             try {
+                ConfigFacade.setLocale(data.lang);
+                ThemeFacade.setThemeMode(data.mode);
+                signedInDashboard();
+                tryVerify(() => Fixture.keepSignIn(), 10000, "the account is cached");
+                home.destroy();
+                home = null;
+                wait(200);
+                V2Board.logout().then(() => out = true);
+                tryVerify(() => out, 20000);
+                verify(Fixture.putBackSignInUnread());
+                verify(Fixture.setScenario("drop", data.drop));
                 start = startComponent.createObject(root);
                 Fixture.watchFrames(start, "dora-signed-in-start-" + (data.drop ? "panel-down" : "panel-up") + "-" + data.mode + "-" + data.lang);
                 const shown = [Fixture.shownBy(start)];
@@ -579,10 +580,9 @@ Item {
                 tryVerify(() => Fixture.shownBy(start) === "dashboard", 30000, "the dashboard comes");
                 verify(V2Board.isLoggedIn);
                 verify(accountAtSwitch !== null && accountAtSwitch.email === Fixture.email, "the kept account shows with the dashboard");
-                wait(300); // a few frames of the dashboard
+                tryVerify(() => Fixture.frames().indexOf("dashboard") > 0, 10000, "a frame shows the dashboard");
                 const frames = Fixture.frames();
                 compare(frames[0], "splash");
-                verify(frames.indexOf("dashboard") > 0, frames.join(" "));
                 verify(frames.indexOf("welcome") < 0, "frames: " + frames.join(" "));
                 verify(shown.indexOf("welcome") < 0, "screens: " + shown.join(" "));
             } finally {
