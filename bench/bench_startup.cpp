@@ -32,6 +32,7 @@ constexpr int settleMs = 10'000;
 struct Figures {
     double firstFrameMs = -1;
     double usableMs = -1;
+    double buttonsMs = -1; // the buttons reported on screen, before they were pressed
     double residentMb = -1;
 };
 
@@ -120,6 +121,7 @@ Figures measure(const QString &program, const QProcessEnvironment &environment, 
                     centres << number.toInt();
                 if (centres.size() != 4)
                     break;
+                figures.buttonsMs = double(clock.nsecsElapsed()) / 1e6;
             }
         }
         if (pointer && centres.size() == 4) {
@@ -211,9 +213,11 @@ int main(int argc, char *argv[]) {
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         const Figures c = measure(client, environment, &pointer);
         const Figures m = measure(yardstick, environment, nullptr);
-        std::printf(
-            "run %d: client splash %.0f ms, usable %.0f ms, %.1f MB; minimal window %.0f ms %.1f MB\n",
-            run + 1, c.firstFrameMs, c.usableMs, c.residentMb, m.firstFrameMs, m.residentMb);
+        std::printf("run %d: client splash %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB; "
+                    "minimal window "
+                    "%.0f ms %.1f MB\n",
+                    run + 1, c.firstFrameMs, c.buttonsMs, c.usableMs, c.residentMb, m.firstFrameMs,
+                    m.residentMb);
         std::fflush(stdout);
         measured = measured && c.firstFrameMs > 0 && c.usableMs > 0 && c.residentMb > 0 &&
                    m.firstFrameMs > 0 && m.residentMb > 0;
