@@ -12,6 +12,7 @@
 #include "foundation/memory_release.h"
 #include "foundation/print.h"
 #include "ravik_version.h"
+#include "startup_report.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "state/shell.h"
@@ -25,12 +26,9 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QFontDatabase>
-#include <QMouseEvent>
-#include <QPointingDevice>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlError>
-#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
@@ -62,44 +60,6 @@ std::optional<int> answerOption(int argc, char *argv[]) {
         }
     }
     return std::nullopt;
-}
-
-// For the start-up benchmark: the first of `item`'s items (itself included) named `name`.
-QQuickItem *findItem(QQuickItem *item, const QString &name) {
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-// For the start-up benchmark: whether the welcome page's buttons are on screen and take a press.
-// Each is pressed at its centre and, once it shows that it took the press, the pointer leaves it
-// before the release, so that nothing is clicked.
-bool welcomeButtonsTakeInput(QQuickWindow *window) {
-    for (const QString &name : {QStringLiteral("loginButton"), QStringLiteral("registerButton")}) {
-        QQuickItem *button = findItem(window->contentItem(), name);
-        if (!button || !button->isVisible() || !button->isEnabled() || button->width() <= 0)
-            return false;
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        const QPointF outside(-1, -1);
-        const QPointingDevice *mouse = QPointingDevice::primaryPointingDevice();
-        QMouseEvent press(QEvent::MouseButtonPress, centre, centre, window->mapToGlobal(centre),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, mouse);
-        QCoreApplication::sendEvent(window, &press);
-        const bool pressed = button->property("pressed").toBool();
-        QMouseEvent move(QEvent::MouseMove, outside, outside, window->mapToGlobal(outside), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier, mouse);
-        QCoreApplication::sendEvent(window, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, outside, outside, window->mapToGlobal(outside),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier, mouse);
-        QCoreApplication::sendEvent(window, &release);
-        if (!pressed)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -222,30 +182,10 @@ int main(int argc, char *argv[]) {
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &root,
                      [&root] { QCoro::connect(root.dispose(), &root, [] { QGuiApplication::quit(); }); });
 
-    // For the start-up benchmark: a line on stdout once the first frame (the splash) is on screen,
-    // and another once a frame shows the welcome page with its buttons taking input.
-    if (window && qEnvironmentVariableIsSet("RAVIK_REPORT_FIRST_FRAME")) {
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [] {
-                std::fputs("first-frame\n", stdout);
-                std::fflush(stdout);
-            },
-            Qt::SingleShotConnection);
-        auto usable = std::make_shared<QMetaObject::Connection>();
-        // Probed once the frame's turn of the event loop has ended, not while it is drawn.
-        *usable = QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [window, usable] {
-                if (!*usable || !welcomeButtonsTakeInput(window))
-                    return;
-                QObject::disconnect(*usable);
-                *usable = {};
-                std::fputs("usable\n", stdout);
-                std::fflush(stdout);
-            },
-            Qt::QueuedConnection);
-    }
+    // For the start-up benchmark: lines on stdout when the first frame (the splash) is on screen,
+    // when the welcome page's buttons are, and when one of them is pressed.
+    if (window && qEnvironmentVariableIsSet("RAVIK_REPORT_FIRST_FRAME"))
+        new ravik::StartupReport(window);
     // The controller starts once the first frame is on screen, after the work held for it.
     root.startAfterFirstFrame(window);
     return QGuiApplication::exec();

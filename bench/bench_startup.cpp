@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up cost of the client against the least Qt Quick window, both under an X server of the
 // bench's own (Xvfb) that stays up, initialised once, for the whole bench: the time from the
-// process's start to its first frame (the client's splash), to its usable page (the first frame
-// in which the welcome page's Login and Register buttons are on screen and take a press; the
-// yardstick's first frame is its whole page), and the resident memory 10 s later, the processes
-// it started by then (the core) included. Five runs each, each client run with a fresh home;
-// prints the medians and the client's ratios to the yardstick. The goals hold the usable page and
+// process's start to its first frame (the client's splash), to its usable page (the welcome
+// page's Login and Register buttons on screen and each taking a press: the client reports where
+// the buttons are once a frame shows them, the bench presses each through the X server and lets
+// go away from it, so that nothing is clicked, and the page is usable when the client has
+// reported both presses; the yardstick's first frame is its whole page), and the resident memory
+// 10 s later, the processes it started by then (the core) included. Five runs each, each client run with a
+// fresh home; prints the medians and the client's ratios to the yardstick. The goals hold the usable page and
 // the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
 // measured nothing.
 #include "resident_memory.h"
@@ -17,6 +19,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -28,6 +32,7 @@ constexpr int settleMs = 10'000;
 struct Figures {
     double firstFrameMs = -1;
     double usableMs = -1;
+    double buttonsMs = -1; // the buttons reported on screen, before they were pressed
     double residentMb = -1;
 };
 
@@ -58,9 +63,32 @@ double residentWithChildrenMb(qint64 pid) {
     return total;
 }
 
-// One start: the times until the program's "first-frame" and "usable" lines (a program that
-// reports no usable page is usable at its first frame), its memory 10 s later.
-Figures measure(const QString &program, const QProcessEnvironment &environment, bool reportsUsable,
+// The X server's pointer, moved and pressed as a user's.
+class Pointer {
+public:
+    explicit Pointer(Display *display)
+        : m_display(display) {}
+
+    void press(int x, int y) {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XFlush(m_display);
+    }
+    // Lets go in the screen's corner, away from what was pressed.
+    void releaseAway() {
+        XTestFakeMotionEvent(m_display, -1, 0, 0, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+private:
+    Display *m_display;
+};
+
+// One start: the time until the program's "first-frame" line and, with `pointer`, until the
+// welcome page has taken a press on each of its buttons (a program measured without a pointer is
+// usable at its first frame); its memory 10 s later.
+Figures measure(const QString &program, const QProcessEnvironment &environment, Pointer *pointer,
                 int settle = settleMs) {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -74,17 +102,50 @@ Figures measure(const QString &program, const QProcessEnvironment &environment, 
         return figures;
     QByteArray out;
     const auto seen = [&out](const char *line) { return out.contains(QByteArray(line).append('\n')); };
-    while (clock.elapsed() < 30'000 && !(seen("first-frame") && (seen("usable") || !reportsUsable))) {
+    // The buttons' centres as the client reports them (Login x, y, then Register x, y), and the
+    // presses made so far: Login first, then Register, the pointer let go away after each.
+    QList<int> centres;
+    int pressesMade = 0;
+    bool pointerDown = false;
+    const auto done = [&] { return figures.firstFrameMs >= 0 && (figures.usableMs >= 0 || !pointer); };
+    while (clock.elapsed() < 30'000 && !done()) {
         if (process.waitForReadyRead(100))
             out += process.readAllStandardOutput();
         if (figures.firstFrameMs < 0 && seen("first-frame"))
             figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-        if (figures.usableMs < 0 && seen("usable"))
-            figures.usableMs = double(clock.nsecsElapsed()) / 1e6;
+        if (pointer && centres.isEmpty()) {
+            const qsizetype at = out.indexOf("welcome-buttons ");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > at) {
+                for (const QByteArray &number : out.mid(at, end - at).split(' ').mid(1))
+                    centres << number.toInt();
+                if (centres.size() != 4)
+                    break;
+                figures.buttonsMs = double(clock.nsecsElapsed()) / 1e6;
+            }
+        }
+        if (pointer && centres.size() == 4) {
+            if (pressesMade == 1 && pointerDown && seen("pressed loginButton")) {
+                pointer->releaseAway();
+                pointerDown = false;
+            }
+            if (pressesMade == 2 && pointerDown && seen("pressed registerButton")) {
+                figures.usableMs = double(clock.nsecsElapsed()) / 1e6;
+                pointer->releaseAway();
+                pointerDown = false;
+            }
+            if (!pointerDown && pressesMade < 2) {
+                pointer->press(centres[2 * pressesMade], centres[2 * pressesMade + 1]);
+                ++pressesMade;
+                pointerDown = true;
+            }
+        }
         if (process.state() != QProcess::Running)
             break;
     }
-    if (!reportsUsable)
+    if (pointerDown)
+        pointer->releaseAway();
+    if (!pointer)
         figures.usableMs = figures.firstFrameMs;
     QThread::msleep(settle);
     figures.residentMb = residentWithChildrenMb(process.processId());
@@ -117,13 +178,21 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const QString display = u':' + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
+    // The bench's own connection, through which it presses the client's buttons.
+    Display *server = XOpenDisplay(display.toLatin1().constData());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!server || !XTestQueryExtension(server, &event, &error, &major, &minor)) {
+        std::fprintf(stderr, "bench_startup: the X server has no test extension\n");
+        return 1;
+    }
+    Pointer pointer(server);
     // The first client of the server pays for its keymap; a window shown once takes it, unmeasured.
     {
         QProcessEnvironment warm = QProcessEnvironment::systemEnvironment();
         warm.insert(QStringLiteral("DISPLAY"), display);
         warm.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         warm.insert(QStringLiteral("RAVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-        (void)measure(yardstick, warm, false, 0);
+        (void)measure(yardstick, warm, nullptr, 0);
     }
 
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
@@ -142,11 +211,13 @@ int main(int argc, char *argv[]) {
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        const Figures c = measure(client, environment, true);
-        const Figures m = measure(yardstick, environment, false);
-        std::printf(
-            "run %d: client splash %.0f ms, usable %.0f ms, %.1f MB; minimal window %.0f ms %.1f MB\n",
-            run + 1, c.firstFrameMs, c.usableMs, c.residentMb, m.firstFrameMs, m.residentMb);
+        const Figures c = measure(client, environment, &pointer);
+        const Figures m = measure(yardstick, environment, nullptr);
+        std::printf("run %d: client splash %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB; "
+                    "minimal window "
+                    "%.0f ms %.1f MB\n",
+                    run + 1, c.firstFrameMs, c.buttonsMs, c.usableMs, c.residentMb, m.firstFrameMs,
+                    m.residentMb);
         std::fflush(stdout);
         measured = measured && c.firstFrameMs > 0 && c.usableMs > 0 && c.residentMb > 0 &&
                    m.firstFrameMs > 0 && m.residentMb > 0;
@@ -157,6 +228,7 @@ int main(int argc, char *argv[]) {
         minimalFrames << m.firstFrameMs;
         minimalMemory << m.residentMb;
     }
+    XCloseDisplay(server);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
 

@@ -282,12 +282,35 @@ QCoro::Task<void> V2Board::startUp() {
     co_await loading;
     if (!t.valid())
         co_return;
+    auto rest = refreshKeptSignIn();
+    co_await rest;
+}
+
+QCoro::Task<void> V2Board::refreshKeptSignIn() {
+    const Ticket t = ticket();
     auto refreshing = refreshUserData();
     co_await refreshing;
     if (!t.valid())
         co_return;
     auto ensuring = _ensureNodesAvailable();
     co_await ensuring;
+}
+
+QCoro::Task<void> V2Board::takeKeptSignIn() {
+    if (m_state.isLoggedIn || !signedIn())
+        co_return;
+    const Ticket t = ticket();
+    auto loading = _loadFromCache();
+    co_await loading;
+    // A sign-in or sign-out meanwhile has decided the state.
+    if (!t.valid() || m_state.isLoggedIn || !signedIn())
+        co_return;
+    // The state as it is made when the token is known from the start (see the constructor).
+    update(Changes()
+               .isInitialized(m_state.isInitialized || api().isReady())
+               .isLoggedIn(true)
+               .protectedStorageMissing(api().protectedStorageMissing()));
+    detach(refreshKeptSignIn());
 }
 
 // ---- configuration and sign-in ----------------------------------------------------------------

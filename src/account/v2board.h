@@ -78,6 +78,11 @@ public:
 
     // ---- operations (none throws; failures end in the log, in `error`, or both) --------------
     QCoro::Task<bool> init();
+    // The start has read the token after this state was made: a sign-in kept is shown at once,
+    // with the account kept from the last run, and the rest of a signed-in start (the account
+    // read again, the subscription as a profile) follows in the background. Ends once the state
+    // is signed in; changes nothing when it already is, or when no token is held.
+    QCoro::Task<void> takeKeptSignIn();
     QCoro::Task<bool> login(QString email, QString password);
     // "register" is a keyword.
     QCoro::Task<bool> registerAccount(QString email, QString emailCode, std::optional<QString> inviteCode,
@@ -142,6 +147,9 @@ private:
     [[nodiscard]] bool signedIn() const;
 
     QCoro::Task<void> startUp();
+    // What a signed-in start does once the kept account is shown: the refresh, then the
+    // subscription made a profile when none has its address.
+    QCoro::Task<void> refreshKeptSignIn();
     // After a failed refresh: the next try, later each time, while the account is signed in.
     void retryRefreshLater();
     QCoro::Task<void> retryRefresh();

@@ -642,6 +642,51 @@ private Q_SLOTS:
             QCOMPARE(fileOf(profile), clashYaml);
     }
 
+    // The start reads the token after the state was made and hands the sign-in over before its
+    // splash goes: the state turns signed in already holding the account kept, and the rest of a
+    // signed-in start follows (the refresh, the missing subscription profile imported). Without a
+    // token nothing changes.
+    void takeKeptSignInAtStart_data() {
+        QTest::addColumn<bool>("token");
+        QTest::newRow("token read") << true;
+        QTest::newRow("no token") << false;
+    }
+
+    void takeKeptSignInAtStart() {
+        QFETCH(bool, token);
+        m_panel->serveConfig(PanelHarness::endpointsFor({m_site.get()}));
+        if (token)
+            m_panel->secrets.values.insert(QStringLiteral("v2board-token"),
+                                           QString::fromLatin1(PanelHarness::token));
+        m_panel->makeApi();
+        QVERIFY(m_panel->store->setString(QString::fromLatin1(V2Board::userInfoCacheKey),
+                                          QStringLiteral("{\"email\":\"kept@example.com\"}")));
+        makeBoard();
+        QVERIFY(!m_board->state().isLoggedIn);
+        QVERIFY(fakes::waitFor(m_panel->api->init()));
+        std::optional<QString> accountWhenSignedIn;
+        connect(m_board.get(), &V2Board::stateChanged, this, [&] {
+            const V2BoardState &state = m_board->state();
+            if (state.isLoggedIn && !accountWhenSignedIn)
+                accountWhenSignedIn = state.userInfo ? state.userInfo->email.value_or(QString()) : QString();
+        });
+
+        QCoro::waitFor(m_board->takeKeptSignIn());
+        QCOMPARE(m_board->state().isLoggedIn, token);
+        if (!token) {
+            QVERIFY(!accountWhenSignedIn);
+            QVERIFY(!m_board->state().userInfo);
+            QCOMPARE(profiles().size(), 0);
+            return;
+        }
+        QCOMPARE(accountWhenSignedIn, std::optional<QString>(QStringLiteral("kept@example.com")));
+        QTRY_COMPARE(profiles().size(), 1);
+        QCOMPARE(profiles().first().url, subscriptionUrl());
+        QVERIFY(m_board->state().userInfo);
+        QCOMPARE(m_board->state().userInfo->email,
+                 std::optional<QString>(QStringLiteral("user@example.com")));
+    }
+
     // Site configuration: the e-mail list copy, and init once only.
     void initReadsSiteConfig_data() {
         QTest::addColumn<QByteArray>("whitelist");

@@ -3,6 +3,7 @@
 // demo panel as a child process, the process's panel client, sign-in state, application
 // controller and the stand-in core, the system proxy of a fake shell, and a local HTTP server
 // that requests through the core's mixed port reach.
+#include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "corelink/controller.h"
@@ -27,10 +28,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -87,6 +93,81 @@ public:
             m_controller->deleteProfile(profile.id);
     }
     Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
+
+    // The sign-in as a run leaves it for the next one: the token in protected storage and the
+    // account's caches in the preference store. Taken while signed in, put back after a sign-out,
+    // so that the sign-in state, made signed out, finds it unread as at a process's start; the
+    // keyring then answers only once released (a slow keychain).
+    Q_INVOKABLE bool keepSignIn() {
+        m_keptSecrets = m_secrets.values;
+        m_keptCaches.clear();
+        const Expected<PreferenceStore *> store = preferences().store();
+        if (!store)
+            return false;
+        for (const char *key :
+             {V2Board::subscribeCacheKey, V2Board::userInfoCacheKey, V2Board::plansCacheKey})
+            if (const std::optional<QString> value = store.value()->getString(QString::fromLatin1(key)))
+                m_keptCaches.insert(QString::fromLatin1(key), *value);
+        return !m_keptSecrets.isEmpty() &&
+               m_keptCaches.contains(QString::fromLatin1(V2Board::userInfoCacheKey));
+    }
+    Q_INVOKABLE bool putBackSignInUnread() {
+        const Expected<PreferenceStore *> store = preferences().store();
+        if (!store)
+            return false;
+        for (auto it = m_keptCaches.cbegin(); it != m_keptCaches.cend(); ++it)
+            if (!store.value()->setString(it.key(), it.value()))
+                return false;
+        m_secrets.values = m_keptSecrets;
+        m_secrets.setStalled(true);
+        return true;
+    }
+    Q_INVOKABLE void releaseKeyring() { m_secrets.release(); }
+
+    // What `start` shows: "welcome" (the welcome view, wherever it is), "splash", "dashboard",
+    // else "other".
+    Q_INVOKABLE static QString shownBy(QQuickItem *start) {
+        if (!start)
+            return QStringLiteral("other");
+        const std::pair<QLatin1String, QString> screens[] = {
+            {QLatin1String("welcomeView"), QStringLiteral("welcome")},
+            {QLatin1String("splash"), QStringLiteral("splash")},
+            {QLatin1String("DoraDashboardView"), QStringLiteral("dashboard")},
+        };
+        for (const auto &[name, screen] : screens)
+            if (visibleItem(start, name))
+                return screen;
+        return QStringLiteral("other");
+    }
+    // From now on, what `start` shows in each frame its window draws. When a screens folder is
+    // given, the pictures of the first three frames and of each frame that shows another screen
+    // than the one before go there, as <name>-frame-<n>-<screen>.png.
+    Q_INVOKABLE void watchFrames(QQuickItem *start, const QString &name) {
+        stopWatchingFrames();
+        m_frames.clear();
+        if (!start || !start->window())
+            return;
+        QQuickWindow *window = start->window();
+        // Looked at once the frame's turn has ended, on the items' own thread.
+        m_frameWatch = connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [this, start = QPointer<QQuickItem>(start), window, name] {
+                if (!start)
+                    return;
+                const QString shown = shownBy(start);
+                const bool changed = !m_frames.isEmpty() && m_frames.constLast() != shown;
+                m_frames << shown;
+                const QString dir = qEnvironmentVariable("RAVIK_SCREENS_DIR");
+                if ((m_frames.size() <= 3 || changed) && !dir.isEmpty() && QDir().mkpath(dir))
+                    window->grabWindow().save(QStringLiteral("%1/%2-frame-%3-%4.png")
+                                                  .arg(dir, name)
+                                                  .arg(m_frames.size())
+                                                  .arg(shown));
+            },
+            Qt::QueuedConnection);
+    }
+    Q_INVOKABLE void stopWatchingFrames() { disconnect(m_frameWatch); }
+    Q_INVOKABLE [[nodiscard]] QStringList frames() const { return m_frames; }
     Q_INVOKABLE int groupCount() const { return int(globalState().appState().groups.size()); }
     // The node the core reports as chosen in the group, "" for none.
     Q_INVOKABLE QString groupNow(const QString &name) const {
@@ -166,6 +247,20 @@ private:
     std::unique_ptr<ProxyManager> m_systemProxy;
     quint16 m_mixedPort = 0;
     bool m_ready = false;
+    QMap<QString, QString> m_keptSecrets;
+    QMap<QString, QString> m_keptCaches;
+    QMetaObject::Connection m_frameWatch;
+    QStringList m_frames;
+
+    static bool visibleItem(QQuickItem *item, QLatin1String name) {
+        if (!item->isVisible())
+            return false;
+        if (item->objectName() == name)
+            return true;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(),
+                           [name](QQuickItem *child) { return visibleItem(child, name); });
+    }
 };
 
 class Setup : public QObject {

@@ -142,6 +142,53 @@ private Q_SLOTS:
             QVERIFY(!errors.first().first().toString().isEmpty());
     }
 
+    // A start with a sign-in kept, the sign-in state made before the token is read (as the
+    // application makes it), the token late from a slow keyring and no panel: the splash stays
+    // while the keyring holds, and when it goes the sign-in state the home frame watches is
+    // already signed in with the account kept (the home frame shows the welcome page otherwise).
+    void gateLeavesSplashSignedIn() {
+        QTemporaryDir home;
+        fakes::RefusedPort noPanel;
+        fakes::FakeSecretStore secrets;
+        PreferenceStore store =
+            PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
+        QVERIFY(store.setString(QString::fromLatin1(V2Board::userInfoCacheKey),
+                                QStringLiteral("{\"email\":\"user@example.com\"}")));
+        V2BoardApi::Settings settings;
+        settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
+        secrets.values.insert(settings.tokenEntry, QStringLiteral("kept-token"));
+        V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
+        V2Board::Services boardServices;
+        boardServices.api = [&client]() -> V2BoardApi & { return client; };
+        boardServices.store = [&store]() -> Expected<PreferenceStore *> { return &store; };
+        V2Board board(boardServices);
+        QVERIFY(!board.state().isLoggedIn);
+        const testing::ScopedViewServices registration([&client, &board](ViewServices &services) {
+            services.requests = AccountRequests([&client]() -> V2BoardApi & { return client; });
+            services.account = [&board]() -> V2Board & { return board; };
+        });
+        secrets.setStalled(true);
+        StartupGate gate;
+        std::optional<bool> signedInAtSplashEnd;
+        QString emailAtSplashEnd;
+        connect(&gate, &StartupGate::changed, this, [&] {
+            if (gate.isLoading() || signedInAtSplashEnd)
+                return;
+            signedInAtSplashEnd = board.state().isLoggedIn;
+            if (board.state().userInfo)
+                emailAtSplashEnd = board.state().userInfo->email.value_or(QString());
+        });
+        gate.start();
+        firstFrameGate().release();
+        QCoreApplication::processEvents();
+        QVERIFY(gate.isLoading());
+        secrets.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
+        QVERIFY(gate.isLoggedIn());
+        QCOMPARE(signedInAtSplashEnd, std::optional<bool>(true));
+        QCOMPARE(emailAtSplashEnd, QStringLiteral("user@example.com"));
+    }
+
     // Once the splash provider is installed the page asks it for the picture, and it hands over
     // the packaged picture, scaled when a size is asked for.
     void splashProvider() {

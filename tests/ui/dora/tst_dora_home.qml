@@ -3,8 +3,9 @@
 // core: sign-in brings the tabs, the power button starts the proxy and traffic flows through the
 // chosen demo node, the selector switches nodes and tests delays, the mode switch, the stop the
 // system proxy sees, the road without nodes, the node update that keeps every profile when the
-// panel is unreachable and keeps the connection, the no-subscription dialog's way to the shop, and a sign-out and
-// sign-in that keep the selected tab.
+// panel is unreachable and keeps the connection, the no-subscription dialog's way to the shop, a sign-out and
+// sign-in that keep the selected tab, and a start with a kept sign-in that goes from the splash
+// straight to the dashboard.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -470,10 +471,9 @@ Item {
             }
         }
 
-        // A sign-in while the welcome view's update dialog is open (as on a start with a stored
-        // sign-in, where the home frame shows the welcome view until the panel client has read
-        // it) swaps the welcome view for the tabs; the dialog stays and still answers its button
-        // and Esc, and no longer counts as open once closed.
+        // A sign-in while the welcome view's update dialog is open swaps the welcome view for the
+        // tabs; the dialog stays and still answers its button and Esc, and no longer counts as
+        // open once closed.
         function test_7_updateDialogOutlivesWelcome_data() {
             return [
                 {
@@ -521,6 +521,83 @@ Item {
                 tryCompare(DoraDialogs, "openDialogs", 0, 3000);
             } finally {
                 Fixture.setScenario("new-version", false);
+            }
+        }
+
+        // A start with a sign-in kept from the last run, its token read late from a slow
+        // keyring: the splash until the start knows the sign-in, then the dashboard with the
+        // account kept, also when the panel does not answer. The welcome view is never shown,
+        // neither in a frame nor when the splash gives way. Each row in a look and a language of
+        // its own, for the frames' pictures.
+        function test_8_signedInStart_data() {
+            return [
+                {
+                    "tag": "panel answers",
+                    "drop": false,
+                    "mode": "light",
+                    "lang": "zh_CN"
+                },
+                {
+                    "tag": "panel drops every call",
+                    "drop": true,
+                    "mode": "dark",
+                    "lang": "ru"
+                }
+            ];
+        }
+        function test_8_signedInStart(data) {
+            const locale = ConfigFacade.locale;
+            const mode = ThemeFacade.themeMode;
+            let out = false;
+            let start = null;
+            try {
+                ConfigFacade.setLocale(data.lang);
+                ThemeFacade.setThemeMode(data.mode);
+                signedInDashboard();
+                tryVerify(() => Fixture.keepSignIn(), 10000, "the account is cached");
+                home.destroy();
+                home = null;
+                wait(200);
+                V2Board.logout().then(() => out = true);
+                tryVerify(() => out, 20000);
+                verify(Fixture.putBackSignInUnread());
+                verify(Fixture.setScenario("drop", data.drop));
+                start = startComponent.createObject(root);
+                Fixture.watchFrames(start, "dora-signed-in-start-" + (data.drop ? "panel-down" : "panel-up") + "-" + data.mode + "-" + data.lang);
+                const shown = [Fixture.shownBy(start)];
+                let accountAtSwitch = null;
+                start.screenChanged.connect(() => {
+                    shown.push(Fixture.shownBy(start));
+                    if (start.screen !== null && start.screen.objectName === "DoraHomePage")
+                        accountAtSwitch = V2Board.userInfo;
+                });
+                // The keyring has not answered: the start cannot know the sign-in yet.
+                wait(500);
+                compare(start.screen.objectName, "splash");
+                Fixture.releaseKeyring();
+                tryVerify(() => !start.gate.isLoading, 30000, "the start leaves the splash");
+                verify(shown.indexOf("welcome") < 0, "screens: " + shown.join(" "));
+                tryVerify(() => Fixture.shownBy(start) === "dashboard", 30000, "the dashboard comes");
+                verify(V2Board.isLoggedIn);
+                verify(accountAtSwitch !== null && accountAtSwitch.email === Fixture.email, "the kept account shows with the dashboard");
+                tryVerify(() => Fixture.frames().indexOf("dashboard") > 0, 10000, "a frame shows the dashboard");
+                const frames = Fixture.frames();
+                compare(frames[0], "splash");
+                verify(frames.indexOf("welcome") < 0, "frames: " + frames.join(" "));
+                verify(shown.indexOf("welcome") < 0, "screens: " + shown.join(" "));
+            } finally {
+                Fixture.stopWatchingFrames();
+                Fixture.releaseKeyring();
+                Fixture.setScenario("drop", false);
+                if (start)
+                    start.destroy();
+                wait(200);
+                // The next function signs in afresh, with its import.
+                out = false;
+                V2Board.logout().then(() => out = true);
+                tryVerify(() => out, 20000);
+                ConfigFacade.setLocale(locale);
+                ThemeFacade.setThemeMode(mode);
             }
         }
     }

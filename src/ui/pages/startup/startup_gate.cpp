@@ -30,12 +30,30 @@ QCoro::Task<QString> V2BoardPanelGate::lostSignIn(QCoro::Task<QString> reading,
     co_return error;
 }
 
+std::function<bool()> V2BoardPanelGate::signInKept() const {
+    if (!m_account)
+        return {};
+    // The sign-in state is asked only when protected storage failed, once the step has run.
+    return [account = m_account] { return account().holdsCachedAccount(); };
+}
+
 QCoro::Task<QString> V2BoardPanelGate::loadTokenOnly() {
-    return lostSignIn(m_requests.loadToken(), m_signInKept);
+    return lostSignIn(m_requests.loadToken(), signInKept());
 }
 
 QCoro::Task<QString> V2BoardPanelGate::init() {
-    return lostSignIn(m_requests.initPanel(), m_signInKept);
+    return lostSignIn(m_requests.initPanel(), signInKept());
+}
+
+bool V2BoardPanelGate::likelyLoggedIn() const {
+    return m_account && m_account().holdsCachedAccount();
+}
+
+QCoro::Task<void> V2BoardPanelGate::takeSignIn() {
+    if (!m_account)
+        co_return;
+    auto taking = m_account().takeKeptSignIn();
+    co_await taking;
 }
 
 bool V2BoardPanelGate::isReady() const {
@@ -51,9 +69,8 @@ std::shared_ptr<PanelGate> registeredPanel() {
     const ViewServices &services = ViewServices::registered();
     if (services.startupPanel)
         return services.startupPanel;
-    // The sign-in state is asked only when protected storage failed, once the check has run.
     return std::make_shared<V2BoardPanelGate>(services.requests,
-                                              [services] { return services.signIn().holdsCachedAccount(); });
+                                              [services]() -> V2Board & { return services.signIn(); });
 }
 } // namespace
 
@@ -160,6 +177,14 @@ QCoro::Task<void> StartupGate::checkLoginStatus() {
         qDebug().noquote() << "[StartupPage] V2Board API 初始化失败:" << error;
     const bool decision = panel->isLoggedIn();
     qDebug().noquote() << "[StartupPage] 最终登录状态:" << truth(decision);
+    // The home frame shows the sign-in screens while the sign-in state is signed out: the state
+    // takes the token before the splash goes, so a kept sign-in never shows the welcome page.
+    if (decision) {
+        auto taking = panel->takeSignIn();
+        co_await taking;
+        if (!self)
+            co_return;
+    }
     m_isLoggedIn = m_isLoggedIn || decision;
     m_isLoading = false;
     Q_EMIT changed();

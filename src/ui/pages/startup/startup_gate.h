@@ -18,6 +18,8 @@
 
 namespace ravik {
 
+class V2Board;
+
 // What the gate asks of the panel client; a step gives its error text, "" when it went well.
 class PanelGate {
 public:
@@ -29,29 +31,35 @@ public:
     // Before the token is read: whether a sign-in is likely kept (only a guess, to prepare the
     // screen that will probably follow).
     [[nodiscard]] virtual bool likelyLoggedIn() const { return false; }
+    // The start goes on signed in: the sign-in state the screens watch takes the token read, so
+    // that the first screen after the splash is the signed-in one.
+    virtual QCoro::Task<void> takeSignIn() { co_return; }
 };
 
-// The panel, through the account's requests. Its steps fail only when protected storage cannot be
-// asked for the token and a sign-in was kept (`signInKept`; none without it): a machine without a
-// keychain that never signed in starts quietly, and the sign-in screen explains the keychain. An
+// The panel, through the account's requests, and the sign-in state `account` (none: the start
+// touches no sign-in state). Its steps fail only when protected storage cannot be asked for the
+// token and the sign-in state holds the account of a sign-in kept: a machine without a keychain
+// that never signed in starts quietly, and the sign-in screen explains the keychain. An
 // unreachable panel leaves it not ready.
 class V2BoardPanelGate : public PanelGate {
 public:
-    explicit V2BoardPanelGate(AccountRequests requests, std::function<bool()> signInKept = {})
+    explicit V2BoardPanelGate(AccountRequests requests, std::function<V2Board &()> account = {})
         : m_requests(std::move(requests))
-        , m_signInKept(std::move(signInKept)) {}
+        , m_account(std::move(account)) {}
     QCoro::Task<QString> loadTokenOnly() override;
     QCoro::Task<QString> init() override;
     [[nodiscard]] bool isReady() const override;
     [[nodiscard]] bool isLoggedIn() const override;
-    [[nodiscard]] bool likelyLoggedIn() const override { return m_signInKept && m_signInKept(); }
+    [[nodiscard]] bool likelyLoggedIn() const override;
+    QCoro::Task<void> takeSignIn() override;
 
 private:
     // A read's failure, kept only when it cost a sign-in.
     static QCoro::Task<QString> lostSignIn(QCoro::Task<QString> reading, std::function<bool()> signInKept);
+    [[nodiscard]] std::function<bool()> signInKept() const;
 
     AccountRequests m_requests;
-    std::function<bool()> m_signInKept;
+    std::function<V2Board &()> m_account;
 };
 
 // The splash picture, decoded on a worker thread from the moment the provider is made while
