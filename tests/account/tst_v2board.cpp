@@ -260,10 +260,9 @@ private Q_SLOTS:
             AppControllerServices{.hub = nullptr, .profiles = operations, .system = fakes::quietSystem()});
         m_state->setAppController(m_controller.get());
 
-        Request::Settings settings;
-        settings.directConnectTimeout = 3s;
-        settings.directReceiveTimeout = 3s;
-        m_request = std::make_unique<Request>(settings);
+        // The direct client's own time-outs: every subscription here answers at once or waits for
+        // a sign-out, never for a time-out.
+        m_request = std::make_unique<Request>(Request::Settings{});
     }
 
     void cleanup() {

@@ -40,13 +40,6 @@ QUrl secretUrl(const FakeHttpServer &server, const QString &scheme = QStringLite
     return QUrl(QStringLiteral("%1://127.0.0.1:%2/sub?token=SECRET").arg(scheme).arg(server.port()));
 }
 
-Request::Settings quickSettings() {
-    Request::Settings settings;
-    settings.directConnectTimeout = 300ms;
-    settings.directReceiveTimeout = 300ms;
-    return settings;
-}
-
 // A loopback HTTP server on a thread of its own that answers one request with a chunked body
 // written as fast as the connection takes it, until the peer goes or `ceiling` bytes are out.
 class EndlessBodyServer {
@@ -245,8 +238,10 @@ private Q_SLOTS:
         FakeResponse drip = FakeResponse::withMode(ServerMode::drip);
         drip.dripMs = 20;
         server.setRoute("/sub", drip);
+        // The bound under test, yet long enough that the connection stands well before it even on a
+        // busy machine: what runs out is the wait for the body.
         Request::Settings settings;
-        settings.downloadTimeout = 400ms;
+        settings.downloadTimeout = 2s;
         Request request(settings);
         const QUrl url = server.url(QStringLiteral("/sub"));
         HttpClient *clients[] = {&request.profileClient(), &request.generalClient(), &request.directClient()};
@@ -365,9 +360,12 @@ private Q_SLOTS:
     void profileDownloadsWaitLonger() {
         FakeHttpServer server;
         FakeResponse slow = FakeResponse::text("late");
-        slow.delayMs = 600;
+        slow.delayMs = 1500;
         server.setRoute("/slow", slow);
-        Request request(quickSettings());
+        // Only the direct client's wait for the answer is short: the answer comes five times later.
+        Request::Settings settings;
+        settings.directReceiveTimeout = 300ms;
+        Request request(settings);
         const auto direct = awaitTask(request.getFileResponseDirect(server.url(QStringLiteral("/slow"))));
         QVERIFY(direct && !direct->hasValue());
         const auto profile = awaitTask(request.getFileResponseForUrl(server.url(QStringLiteral("/slow"))));
@@ -404,7 +402,11 @@ private Q_SLOTS:
         FakeHttpServer server;
         const RefusedPort refused;
         RecordingHttpProxy proxy;
-        Request::Settings settings = quickSettings();
+        // The answer of every row but the stalled one comes at once: only that row's wait for it is
+        // short, so a slow handshake on a busy machine cannot turn another row into a time-out.
+        Request::Settings settings;
+        if (scenario == u"stall")
+            settings.directReceiveTimeout = 300ms;
         settings.maxBodySize = 1024;
         Request request(settings);
         QUrl url = secretUrl(server);
@@ -881,8 +883,10 @@ private Q_SLOTS:
         FakeHttpServer server;
         server.setRoute("/ok", FakeResponse::text("fine"));
         server.setRoute("/stall", FakeResponse::withMode(ServerMode::stall));
+        // Only the row that waits for the time-out has a short one: the others end on the answer or
+        // the cancel, whichever a busy machine lets come first.
         HttpClient::Options clientOptions;
-        clientOptions.receiveTimeout = 200ms;
+        clientOptions.receiveTimeout = kind == int(HttpError::Kind::receiveTimeout) ? 200ms : 60s;
         for (int i = 0; i < 5; ++i) {
             std::optional<int> outcome;
             auto token = std::make_shared<CancelToken>();

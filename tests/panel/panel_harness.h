@@ -34,14 +34,22 @@ public:
     PanelHarness(const PanelHarness &) = delete;
     PanelHarness &operator=(const PanelHarness &) = delete;
 
-    // Loopback sources and short time-outs (bounds against hangs, not timings under test).
+    // Loopback sources, and time-outs far above what a loopback answer needs even on a busy
+    // machine: a test whose server stalls on purpose shortens the one it waits for.
     V2BoardApi::Settings settings() const {
         V2BoardApi::Settings s;
         s.configSources = {primary.url(QStringLiteral("/config.json")),
                            backup.url(QStringLiteral("/config.json"))};
-        s.connectTimeout = 3s;
-        s.receiveTimeout = 2s;
-        s.probeReceiveTimeout = 1s;
+        s.connectTimeout = 15s;
+        s.receiveTimeout = 30s;
+        s.probeReceiveTimeout = 15s;
+        return s;
+    }
+    // The same, where a stalled answer is what is tested: the wait for it ends in a few seconds,
+    // still far above what the other servers' answers need.
+    V2BoardApi::Settings stallSettings() const {
+        V2BoardApi::Settings s = settings();
+        s.receiveTimeout = 3s;
         return s;
     }
 

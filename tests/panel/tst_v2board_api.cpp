@@ -161,7 +161,7 @@ private Q_SLOTS:
         else if (!cache.isEmpty())
             p.store->setString(QString::fromLatin1(V2BoardApi::configCacheKey), cache);
 
-        const bool ready = p.start();
+        const bool ready = p.start(primary == u"stall" ? p.stallSettings() : p.settings());
 
         QStringList expected;
         for (const QChar letter : endpoints)
@@ -374,7 +374,8 @@ private Q_SLOTS:
         first.setRoute(userInfo, response);
         second.setRoute(userInfo, okUser());
         p.serveConfig(PanelHarness::endpointsFor({&first, &second}));
-        QVERIFY(p.start());
+        const bool stalls = mode == int(ServerMode::stall) || mode == int(ServerMode::headersThenStall);
+        QVERIFY(p.start(stalls ? p.stallSettings() : p.settings()));
         QCOMPARE(p.api->currentEndpointIndex(), 0);
 
         const V2BoardResult<V2BoardUserInfo> result = fakes::waitFor(p.api->getUserInfo());
@@ -904,7 +905,7 @@ private Q_SLOTS:
         FakeHttpServer panel;
         panel.setRoute(userInfo, FakeResponse::withMode(ServerMode::stall));
         p.serveConfig(PanelHarness::endpointsFor({&panel}));
-        QVERIFY(p.start());
+        QVERIFY(p.start(p.stallSettings()));
         auto outcome = std::make_shared<std::optional<V2BoardResult<V2BoardUserInfo>>>();
         [](QCoro::Task<V2BoardResult<V2BoardUserInfo>> task,
            std::shared_ptr<std::optional<V2BoardResult<V2BoardUserInfo>>> out) -> QCoro::Task<> {

@@ -11,10 +11,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
+#include <QDataStream>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using namespace ravik;
 using namespace Qt::StringLiterals;
@@ -25,6 +28,27 @@ using fakes::FakeResponse;
 namespace {
 
 const QString iconBase = QStringLiteral("https://icons.example");
+
+// `picture` filled with `colour`, as PNG bytes.
+QByteArray pngOf(QImage picture, Qt::GlobalColor colour) {
+    picture.fill(colour);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    return png.data();
+}
+
+// The head of a BMP file that declares `width` by `height` pixels, and a few bytes of them.
+QByteArray bmpHead(qint32 width, qint32 height) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(54 + 64) << quint32(0) << quint32(54);
+    out << quint32(40) << width << height << quint16(1) << quint16(24) << quint32(0) << quint32(0)
+        << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    return bytes + QByteArray(64, '\x7f');
+}
 
 WebsiteItem item(const QString &id, const QString &url, bool custom = false) {
     WebsiteItem made;
@@ -422,36 +446,56 @@ private Q_SLOTS:
         QCOMPARE(directory.quickTags()->ids(), QStringList{remoteWebsiteId(QStringLiteral("https://p"))});
     }
 
-    // Favicons come through the client's HTTP stack: a picture is decoded (tst_website shows it);
-    // an answer that is not a picture, or whose head has no end, fails the load having taken in
-    // little; only http and https addresses are loaded.
+    // Favicons come through the client's HTTP stack and are decoded on a worker, never on the
+    // window's thread: a picture is decoded and scaled (tst_website shows it); an answer that is
+    // not a raster picture, declares more pixels than the bound or is longer than the bound on
+    // bytes, or whose head has no end, fails the load having taken in little; only http and https
+    // addresses are loaded.
     void faviconImages_data() {
         QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("picture") << "png" << true;
-        QTest::newRow("not a picture") << "text" << false;
-        QTest::newRow("header lines without end") << "endless" << false;
-        QTest::newRow("not http") << "file" << false;
+        QTest::addColumn<bool>("decoded"); // the bytes reached the decoder
+        QTest::newRow("picture") << "body" << pngOf(QImage(64, 64, QImage::Format_ARGB32), Qt::blue) << true
+                                 << true;
+        QTest::newRow("not a picture") << "body" << QByteArray("<html>no</html>") << false << true;
+        QTest::newRow("huge dimensions") << "body" << bmpHead(60000, 60000) << false << true;
+        // A few KiB that unpack to 16 MiB of pixels.
+        QTest::newRow("decompression bomb")
+            << "body" << pngOf(QImage(4096, 4096, QImage::Format_Grayscale8), Qt::black) << false << true;
+        QTest::newRow("drawing") << "body"
+                                 << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
+                                               "height=\"16\"><rect width=\"16\" height=\"16\"/></svg>")
+                                 << false << true;
+        QTest::newRow("too many bytes") << "body" << QByteArray(2 * 1024 * 1024, 'x') << false << false;
+        QTest::newRow("header lines without end") << "endless" << QByteArray() << false << false;
+        QTest::newRow("not http") << "file" << QByteArray() << false << false;
     }
     void faviconImages() {
         QFETCH(QString, answer);
+        QFETCH(QByteArray, body);
         QFETCH(bool, ok);
-        QImage picture(64, 64, QImage::Format_ARGB32);
-        picture.fill(Qt::blue);
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        picture.save(&png, "PNG");
+        QFETCH(bool, decoded);
+        QVERIFY(answer != u"body" || body.size() < 3 * 1024 * 1024);
         FakeHttpServer server;
-        if (answer == u"png")
-            server.setRoute("/icon", FakeResponse::text(png.data()).withHeader("Content-Type", "image/png"));
-        else if (answer == u"text")
-            server.setRoute("/icon", FakeResponse::text("<html>no</html>"));
+        if (answer == u"body")
+            server.setRoute("/icon", FakeResponse::text(body));
         else
             server.setRoute("/icon", FakeResponse::withMode(FakeResponse::Mode::endlessHeaders));
         const QString url = answer == u"file" ? u"file:///etc/passwd"_s : server.url(u"/icon"_s).toString();
         QCOMPARE(FaviconImages::sourceFor(url).isEmpty(), answer == u"file");
 
-        FaviconImageProvider provider;
+        // The real decoder, watched for the thread it runs on and what it gives.
+        struct Watch {
+            std::atomic<QThread *> thread = nullptr;
+            QImage image;
+        };
+        auto decodedOn = std::make_shared<Watch>();
+        FaviconImageProvider provider([decodedOn](const QByteArray &bytes, const QSize &size) {
+            decodedOn->image = FaviconImageProvider::decode(bytes, size);
+            decodedOn->thread.store(QThread::currentThread());
+            return decodedOn->image;
+        });
         const std::unique_ptr<QQuickImageResponse> response(
             provider.requestImageResponse(FaviconImageProvider::idFor(url), QSize(16, 16)));
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
@@ -459,6 +503,9 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QVERIFY2(response->errorString().isEmpty() == ok, qPrintable(response->errorString()));
         QVERIFY2(server.bytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
+        QCOMPARE(decodedOn->thread.load() != nullptr, decoded);
+        QVERIFY(decodedOn->thread.load() != QThread::currentThread());
+        QCOMPARE(decodedOn->image.size(), ok ? QSize(16, 16) : QSize(0, 0));
     }
 
     void categoryModel() {

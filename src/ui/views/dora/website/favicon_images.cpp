@@ -2,23 +2,23 @@
 #include "favicon_images.h"
 
 #include "foundation/http/http_client.h"
-#include "foundation/request/request.h"
+#include "ui/services/favicon_source.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QImageReader>
 #include <QPointer>
 #include <QThread>
+#include <QtConcurrent>
 
 namespace ravik {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString providerName = QStringLiteral("favicon");
 
 // One picture's load. Made on the image reader's thread and moved to the provider's, where its
-// request runs; the reader gets `finished` across threads and deletes it there.
+// fetch runs; the reader gets `finished` across threads and deletes it there.
 class FaviconResponse : public QQuickImageResponse {
 public:
     [[nodiscard]] QQuickTextureFactory *textureFactory() const override {
@@ -44,15 +44,56 @@ private:
     QString m_error;
 };
 
-// A picture within the bounds, scaled to the size asked for; a null image otherwise.
-QImage decode(const QByteArray &bytes, const QSize &requestedSize) {
+QCoro::Task<> load(std::shared_ptr<FaviconSource> source, FaviconImageProvider::Decoder decoder,
+                   QPointer<FaviconResponse> response, QUrl url, QSize requestedSize) {
+    if (!response)
+        co_return;
+    auto fetching = source->fetch(std::move(url), response->cancelToken());
+    const Expected<QByteArray> bytes = co_await fetching;
+    if (!response)
+        co_return;
+    if (!bytes) {
+        response->done({}, bytes.error());
+        co_return;
+    }
+    // Decoding and scaling take as long as the picture asks: a worker does them, never this thread.
+    auto decoding = QtConcurrent::run([decoder = std::move(decoder), body = *bytes, requestedSize] {
+        return decoder(body, requestedSize);
+    });
+    QImage image = co_await decoding;
+    if (!response)
+        co_return;
+    if (image.isNull())
+        response->done({}, QStringLiteral("the favicon is not a picture within the bounds"));
+    else
+        response->done(std::move(image), {});
+}
+
+// The raster formats a favicon comes in. A drawing (SVG) is not among them: its size says nothing
+// of how long it takes to draw.
+bool isFaviconFormat(const QByteArray &format) {
+    static const QList<QByteArray> formats = {"png", "jpeg", "jpg", "gif", "ico", "cur", "bmp", "webp"};
+    return formats.contains(format.toLower());
+}
+
+} // namespace
+
+FaviconImageProvider::FaviconImageProvider(Decoder decoder)
+    : m_home(std::make_unique<QObject>())
+    , m_source(std::make_shared<FaviconSource>())
+    , m_decoder(std::move(decoder)) {}
+
+FaviconImageProvider::~FaviconImageProvider() = default;
+
+QImage FaviconImageProvider::decode(const QByteArray &bytes, const QSize &requestedSize) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    if (!reader.canRead() || !isFaviconFormat(reader.format()))
+        return {};
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > FaviconImageProvider::maxImageSide ||
-        size.height() > FaviconImageProvider::maxImageSide)
+    if (!size.isValid() || size.width() > maxImageSide || size.height() > maxImageSide)
         return {};
     QImage image = reader.read();
     if (!image.isNull() && requestedSize.isValid() && !requestedSize.isEmpty() &&
@@ -60,43 +101,6 @@ QImage decode(const QByteArray &bytes, const QSize &requestedSize) {
         image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
-
-QCoro::Task<> load(std::shared_ptr<HttpClient> client, QPointer<FaviconResponse> response, QUrl url,
-                   QSize requestedSize) {
-    if (!response)
-        co_return;
-    HttpRequestOptions options;
-    options.cancelToken = response->cancelToken();
-    auto pending = client->get(std::move(url), std::move(options));
-    const HttpReply reply = co_await pending;
-    if (!response)
-        co_return;
-    if (!reply.isOk()) {
-        response->done({}, reply.error().toText());
-        co_return;
-    }
-    QImage image = decode(reply.response().body, requestedSize);
-    if (image.isNull())
-        response->done({}, QStringLiteral("the favicon is not a picture within the bounds"));
-    else
-        response->done(std::move(image), {});
-}
-
-} // namespace
-
-FaviconImageProvider::FaviconImageProvider()
-    : m_home(std::make_unique<QObject>()) {
-    HttpClient::Options options;
-    options.route = HttpClient::Route::processRule;
-    options.userAgent = [] { return Request::browserUserAgent; };
-    options.connectTimeout = 10s;
-    options.receiveTimeout = 10s;
-    options.totalTimeout = 30s;
-    options.maxBodySize = maxImageBytes;
-    m_client = std::make_shared<HttpClient>(std::move(options));
-}
-
-FaviconImageProvider::~FaviconImageProvider() = default;
 
 QString FaviconImageProvider::idFor(const QString &url) {
     return QString::fromLatin1(
@@ -107,7 +111,7 @@ QQuickImageResponse *FaviconImageProvider::requestImageResponse(const QString &i
                                                                 const QSize &requestedSize) {
     auto *response = new FaviconResponse;
     const QUrl url(QString::fromUtf8(QByteArray::fromBase64(id.toLatin1(), QByteArray::Base64UrlEncoding)));
-    if (!HttpClient::isFetchableUrl(url)) {
+    if (!FaviconSource::isFetchable(url)) {
         response->done({}, QStringLiteral("not a favicon address"));
         return response;
     }
@@ -116,7 +120,9 @@ QQuickImageResponse *FaviconImageProvider::requestImageResponse(const QString &i
     response->moveToThread(m_home->thread());
     QMetaObject::invokeMethod(
         m_home.get(),
-        [client = m_client, watched, url, requestedSize] { load(client, watched, url, requestedSize); },
+        [source = m_source, decoder = m_decoder, watched, url, requestedSize] {
+            load(source, decoder, watched, url, requestedSize);
+        },
         Qt::QueuedConnection);
     return response;
 }
@@ -129,7 +135,7 @@ QString FaviconImages::source(const QString &url) const {
 }
 
 QString FaviconImages::sourceFor(const QString &url) {
-    if (!HttpClient::isFetchableUrl(QUrl(url)))
+    if (!FaviconSource::isFetchable(QUrl(url)))
         return {};
     return QStringLiteral("image://") + providerName + u'/' + FaviconImageProvider::idFor(url);
 }
