@@ -14,7 +14,9 @@
 #include "foundation/request/request.h"
 #include "foundation/utils.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkProxyFactory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -77,6 +79,38 @@ private:
     std::atomic<bool> m_streaming = false;
     std::atomic<qint64> m_sent = 0;
     // Last: its thread has ended before the counters go.
+    ThreadedHttpServer m_server;
+};
+
+// A loopback HTTP server on a thread of its own that answers one request with `head` and `body`
+// and tells when all of it has gone out.
+class BulkBodyServer {
+public:
+    BulkBodyServer(QByteArray head, QByteArray body)
+        : m_server(
+              [this, head = std::move(head), body = std::move(body)](int peer) {
+                  m_started = true;
+                  const QByteArray answer = head + body;
+                  qsizetype sent = 0;
+                  while (sent < answer.size()) {
+                      const ssize_t n =
+                          ::send(peer, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
+                      if (n <= 0)
+                          return;
+                      sent += n;
+                  }
+                  m_done = true;
+              },
+              1) {}
+
+    [[nodiscard]] quint16 port() const { return m_server.port(); }
+    [[nodiscard]] bool started() const { return m_started; }
+    [[nodiscard]] bool done() const { return m_done; }
+
+private:
+    std::atomic<bool> m_started = false;
+    std::atomic<bool> m_done = false;
+    // Last: its thread has ended before the flags go.
     ThreadedHttpServer m_server;
 };
 
@@ -580,8 +614,8 @@ private Q_SLOTS:
     }
 
     // A server that streams a body without end, as fast as the connection takes it, while the
-    // client's thread is busy: Qt's network thread reads ahead only a little, so what the server
-    // gets to send stays near the bound, and the request ends as too large.
+    // client's thread is busy: the network thread stops reading at the bound, so what the server
+    // gets to send stays near it, and the request ends as too large.
     void endlessBodyReadAheadIsBounded() {
         constexpr qint64 bound = 1024 * 1024;
         constexpr qint64 ceiling = 256 * 1024 * 1024; // the server gives up here
@@ -602,6 +636,44 @@ private Q_SLOTS:
         server.stop();
         // The bound, the read-ahead and the two ends' socket buffers; far below the ceiling.
         QVERIFY2(server.sent() < 48 * 1024 * 1024, qPrintable(QString::number(server.sent())));
+    }
+
+    // Transfers run on the network thread: a body far larger than what the sockets' buffers hold
+    // comes in whole (read, and unpacked when packed) while the asking thread sleeps without its
+    // event loop, which then gets the reply.
+    void transfersRunOffTheAskingThread_data() {
+        QTest::addColumn<bool>("packed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gzip") << true;
+    }
+    void transfersRunOffTheAskingThread() {
+        QFETCH(bool, packed);
+        // Random bytes, which gzip does not shrink: more than a receive buffer can grow to (32 MiB
+        // here) and a send buffer hold.
+        QByteArray body(48 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(58).fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
+        const QByteArray sent = packed ? gzipped(body) : body;
+        BulkBodyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(sent.size()) +
+                                  (packed ? "\r\nContent-Encoding: gzip" : "") + "\r\n\r\n",
+                              sent);
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        HttpClient client(options);
+        std::optional<HttpReply> outcome;
+        [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+            out = co_await t;
+        }(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(server.port()))), outcome);
+        QTRY_VERIFY(server.started());
+        // This thread runs no event loop from here until the server has sent the whole body (or
+        // gives up after a bound far above what that takes).
+        const QDeadlineTimer bound(60s);
+        while (!server.done() && !bound.hasExpired())
+            QThread::msleep(5);
+        QVERIFY2(server.done(), "the body stopped coming while the asking thread slept");
+        QVERIFY(!outcome.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        QVERIFY2(outcome->isOk(), qPrintable(outcome->error().toText()));
+        QVERIFY(outcome->response().body == body);
     }
 
     // A small compressed body that unpacks to 64 MiB of zeros: refused as a body that cannot be
@@ -862,8 +934,8 @@ private Q_SLOTS:
     }
 
     // The code an answer resumes may drop the last hold on the client that fetched it, and with
-    // it the network manager that owns the reply still delivering its end: after an answer, and
-    // after the client's own abort on a time-out or a cancel.
+    // it the connections whose transfer is still delivering its end: after an answer, and after
+    // the client's own abort on a time-out or a cancel.
     void clientReleasedByItsOwnAnswer_data() {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<bool>("cancel");
