@@ -413,10 +413,10 @@ int main(int argc, char **argv) {
     for (const auto &[name, server] :
          {std::pair{"announced", &atBound}, std::pair{"chunked", &atBoundChunked},
           std::pair{"gzip", &atBoundPacked}}) {
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/bulk").arg(server->port()));
+        const QUrl boundUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(server->port()));
         QList<double> peaks;
         for (int run = 0; run < memoryRuns; ++run)
-            peaks.append(peakGrowthMiB(url, boundBytes));
+            peaks.append(peakGrowthMiB(boundUrl, boundBytes));
         const double highest = peaks.isEmpty() ? -1 : *std::max_element(peaks.begin(), peaks.end());
         std::printf("  %-10s %6.1f MiB\n", name, highest);
         memoryMet = memoryMet && allMeasured(peaks) && highest <= boundMiB + memoryAllowanceMiB;

@@ -933,6 +933,59 @@ private Q_SLOTS:
         }
     }
 
+    // A cancel, or the client going, while the reply is on its way from the network thread (sent
+    // by the server, maybe queued for this thread already): the request ends once, cancelled, and
+    // the reply that comes after is dropped; the client's next request is answered as usual.
+    void cancelRacingTheReply_data() {
+        QTest::addColumn<bool>("dropClient");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("client goes") << true;
+    }
+    void cancelRacingTheReply() {
+        QFETCH(bool, dropClient);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        std::atomic<int> answered = 0;
+        ThreadedHttpServer server([&answered](int peer) {
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfine";
+            ::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            ++answered;
+        });
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/ok").arg(server.port()));
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        for (int i = 0; i < 50; ++i) {
+            auto client = std::make_unique<HttpClient>(options);
+            auto token = std::make_shared<CancelToken>();
+            HttpRequestOptions requestOptions;
+            requestOptions.cancelToken = token;
+            int ends = 0;
+            std::optional<HttpReply> outcome;
+            const int before = answered;
+            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out, int &count) -> QCoro::Task<> {
+                out = co_await t;
+                ++count;
+            }(client->get(url, requestOptions), outcome, ends);
+            // No event loop of this thread runs meanwhile: the reply cannot have arrived here.
+            const QDeadlineTimer bound(30s);
+            while (answered == before && !bound.hasExpired())
+                QThread::yieldCurrentThread();
+            QCOMPARE(answered.load(), before + 1);
+            if (i % 2 == 1)
+                QThread::usleep(200); // now and then, the reply is queued here already
+            if (dropClient)
+                client.reset();
+            else
+                token->cancel();
+            QCOMPARE(ends, 1);
+            QCOMPARE(outcome->error().kind(), HttpError::Kind::cancelled);
+            // Whatever comes after is dropped, and the requests of another client go on.
+            HttpClient next(options);
+            const auto reply = awaitTask(next.get(url));
+            QVERIFY(reply && reply->isOk());
+            QCOMPARE(ends, 1);
+        }
+    }
+
     // The code an answer resumes may drop the last hold on the client that fetched it, and with
     // it the connections whose transfer is still delivering its end: after an answer, and after
     // the client's own abort on a time-out or a cancel.

@@ -115,8 +115,8 @@ CurlDriver::CurlDriver(QObject *parent)
 CurlDriver::~CurlDriver() {
     m_closing = true;
     // The transfers first: each takes its handle out of the multi handle and tells its asker.
-    const QObjectList children = this->children();
-    for (QObject *child : children)
+    const QObjectList owned = children();
+    for (QObject *child : owned)
         delete dynamic_cast<CurlTransfer *>(child);
     curl_multi_cleanup(m_multi);
     for (const Watch &watch : std::as_const(m_watches)) {

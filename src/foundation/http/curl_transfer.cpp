@@ -226,6 +226,9 @@ bool CurlTransfer::startHop() {
     setOption(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
     setOption(m_easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its host name is still being looked up leaves the lookup behind
+    // instead of waiting for it: the network thread serves every other transfer meanwhile.
+    setOption(m_easy, CURLOPT_QUICK_EXIT, 1L);
     setOption(m_easy, CURLOPT_TCP_KEEPALIVE, 1L);
 
     for (const auto &[name, value] : std::as_const(headers))
