@@ -16,6 +16,7 @@
 // median of the longest pauses at most 50 ms, and every peak at most the bound plus 16 MiB; exits
 // with 1 when one is missed or a run failed.
 #include "fakes/demo_panel.h"
+#include "fakes/fake_http_server.h"
 #include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
 #include "resident_memory.h"
@@ -34,7 +35,6 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 using namespace ravik;
 
@@ -127,20 +127,6 @@ QByteArray profileLikeText(qint64 size) {
     return text;
 }
 
-QByteArray gzip(const QByteArray &data) {
-    z_stream stream{};
-    deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
 // A loopback server on a thread of its own that answers every request with `size` bytes: with
 // their length, in chunks (no length), or packed with gzip.
 class BulkServer {
@@ -148,7 +134,7 @@ public:
     enum class Framing { length, chunked, gzip };
 
     BulkServer(qint64 size, Framing framing)
-        : m_packed(framing == Framing::gzip ? gzip(profileLikeText(size)) : QByteArray())
+        : m_packed(framing == Framing::gzip ? fakes::gzipped(profileLikeText(size), 1) : QByteArray())
         , m_server([this, size, framing](int peer) { serve(peer, size, framing); }) {}
     [[nodiscard]] quint16 port() const { return m_server.port(); }
 
@@ -218,29 +204,29 @@ double panelCalls(const QUrl &url, bool reuse) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double clientDownloadSeconds(const QUrl &url) {
+// Downloads the 50 MB body at `url`; false, and said, when it did not come whole.
+bool downloaded(const QUrl &url) {
     HttpClient::Options options;
     options.route = HttpClient::Route::direct;
     options.maxBodySize = downloadBytes + 1024;
     HttpClient client(options);
-    QElapsedTimer timer;
-    timer.start();
     const HttpReply reply = wait(client.get(url));
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (!reply.isOk() || reply.response().body.size() != downloadBytes) {
         std::fprintf(stderr, "download failed\n");
-        return -1;
+        return false;
     }
-    return seconds;
+    return true;
+}
+
+double clientDownloadSeconds(const QUrl &url) {
+    QElapsedTimer timer;
+    timer.start();
+    return downloaded(url) ? double(timer.nsecsElapsed()) / 1e9 : -1;
 }
 
 // The longest gap between two ticks of a 1 ms timer on this thread while the client downloads
 // `url`, in milliseconds; -1 when the download failed.
 double longestPauseMs(const QUrl &url) {
-    HttpClient::Options options;
-    options.route = HttpClient::Route::direct;
-    options.maxBodySize = downloadBytes + 1024;
-    HttpClient client(options);
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -252,13 +238,9 @@ double longestPauseMs(const QUrl &url) {
     });
     sinceTick.start();
     ticker.start();
-    const HttpReply reply = wait(client.get(url));
+    const bool whole = downloaded(url);
     ticker.stop();
-    if (!reply.isOk() || reply.response().body.size() != downloadBytes) {
-        std::fprintf(stderr, "download failed\n");
-        return -1;
-    }
-    return double(longest) / 1e6;
+    return whole ? double(longest) / 1e6 : -1;
 }
 
 // The peak of resident memory while the client downloads `size` bytes from `url` with its default

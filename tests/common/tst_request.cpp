@@ -648,8 +648,8 @@ private Q_SLOTS:
     }
     void transfersRunOffTheAskingThread() {
         QFETCH(bool, packed);
-        // Random bytes, which gzip does not shrink: more than a receive buffer can grow to (32 MiB
-        // here) and a send buffer hold.
+        // Random bytes, which gzip does not shrink: more than a receive buffer grows to (6 MiB by
+        // Linux's default, 32 MiB where it is raised) and a send buffer hold together.
         QByteArray body(48 * 1024 * 1024, Qt::Uninitialized);
         QRandomGenerator(58).fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
         const QByteArray sent = packed ? gzipped(body) : body;
