@@ -240,6 +240,9 @@ double longestPauseMs(const QUrl &url) {
     ticker.start();
     const bool whole = downloaded(url);
     ticker.stop();
+    // The gap since the last tick counts too: a download that holds the thread to its end
+    // leaves no tick at all.
+    longest = std::max(longest, sinceTick.nsecsElapsed());
     return whole ? double(longest) / 1e6 : -1;
 }
 
