@@ -268,17 +268,18 @@ CurlRequest::~CurlRequest() {
 void CurlRequest::start() {
     const std::shared_ptr<CurlReplyLink> link = m_link;
     const std::shared_ptr<CurlConnections> connections = m_connections;
-    const bool posted = networkThread::post([link, connections, plan = *std::exchange(m_plan, std::nullopt)] {
-        // Cancelled before it started: nothing goes out.
-        if (link->isReleased())
-            return;
-        CurlDriver *driver = connections->driver();
-        if (!driver) {
-            link->deliver(HttpError(HttpError::Kind::cancelled));
-            return;
-        }
-        (new CurlTransfer(plan, link, driver))->start();
-    });
+    const bool posted =
+        networkThread::post([link, connections, plan = *std::exchange(m_plan, std::nullopt)]() mutable {
+            // Cancelled before it started: nothing goes out.
+            if (link->isReleased())
+                return;
+            CurlDriver *driver = connections->driver();
+            if (!driver) {
+                link->deliver(HttpError(HttpError::Kind::cancelled));
+                return;
+            }
+            (new CurlTransfer(std::move(plan), link, driver))->start();
+        });
     if (!posted)
         end(HttpError(HttpError::Kind::cancelled));
 }
