@@ -6,6 +6,7 @@
 #include "foundation/models/common.h"
 
 #include <functional>
+#include <mutex>
 
 namespace ravik {
 
@@ -17,10 +18,13 @@ public:
     // Callers never pass secrets (tokens, passwords, subscription URLs, node credentials).
     void log(const QString &text, LogLevel logLevel = LogLevel::info) const;
 
-    // Installed when the application controller is stored; an empty sink removes it.
+    // Installed when the application controller is stored; an empty sink removes it. Safe from
+    // any thread: once it returns, the old sink is not called again.
     void setSink(Sink sink);
 
 private:
+    // Held while the sink runs: a sink that logs itself takes it again.
+    mutable std::recursive_mutex m_sinkMutex;
     Sink m_sink;
 };
 

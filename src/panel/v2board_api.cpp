@@ -682,7 +682,8 @@ V2BoardApi &v2boardApi() {
     auto &api = instance();
     if (!api) {
         api = std::make_unique<V2BoardApi>();
-        // The network managers must go before the application object does.
+        // Its HTTP client goes with the application object, ending its requests while the event
+        // loop's objects still exist.
         qAddPostRoutine([] { instance().reset(); });
     }
     return *api;

@@ -14,7 +14,9 @@
 #include "foundation/request/request.h"
 #include "foundation/utils.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkProxyFactory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -70,6 +72,38 @@ private:
     std::atomic<bool> m_streaming = false;
     std::atomic<qint64> m_sent = 0;
     // Last: its thread has ended before the counters go.
+    ThreadedHttpServer m_server;
+};
+
+// A loopback HTTP server on a thread of its own that answers one request with `head` and `body`
+// and tells when all of it has gone out.
+class BulkBodyServer {
+public:
+    BulkBodyServer(QByteArray head, QByteArray body)
+        : m_server(
+              [this, head = std::move(head), body = std::move(body)](int peer) {
+                  m_started = true;
+                  const QByteArray answer = head + body;
+                  qsizetype sent = 0;
+                  while (sent < answer.size()) {
+                      const ssize_t n =
+                          ::send(peer, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
+                      if (n <= 0)
+                          return;
+                      sent += n;
+                  }
+                  m_done = true;
+              },
+              1) {}
+
+    [[nodiscard]] quint16 port() const { return m_server.port(); }
+    [[nodiscard]] bool started() const { return m_started; }
+    [[nodiscard]] bool done() const { return m_done; }
+
+private:
+    std::atomic<bool> m_started = false;
+    std::atomic<bool> m_done = false;
+    // Last: its thread has ended before the flags go.
     ThreadedHttpServer m_server;
 };
 
@@ -582,8 +616,8 @@ private Q_SLOTS:
     }
 
     // A server that streams a body without end, as fast as the connection takes it, while the
-    // client's thread is busy: Qt's network thread reads ahead only a little, so what the server
-    // gets to send stays near the bound, and the request ends as too large.
+    // client's thread is busy: the network thread stops reading at the bound, so what the server
+    // gets to send stays near it, and the request ends as too large.
     void endlessBodyReadAheadIsBounded() {
         constexpr qint64 bound = 1024 * 1024;
         constexpr qint64 ceiling = 256 * 1024 * 1024; // the server gives up here
@@ -604,6 +638,44 @@ private Q_SLOTS:
         server.stop();
         // The bound, the read-ahead and the two ends' socket buffers; far below the ceiling.
         QVERIFY2(server.sent() < 48 * 1024 * 1024, qPrintable(QString::number(server.sent())));
+    }
+
+    // Transfers run on the network thread: a body far larger than what the sockets' buffers hold
+    // comes in whole (read, and unpacked when packed) while the asking thread sleeps without its
+    // event loop, which then gets the reply.
+    void transfersRunOffTheAskingThread_data() {
+        QTest::addColumn<bool>("packed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gzip") << true;
+    }
+    void transfersRunOffTheAskingThread() {
+        QFETCH(bool, packed);
+        // Random bytes, which gzip does not shrink: more than a receive buffer grows to (6 MiB by
+        // Linux's default, 32 MiB where it is raised) and a send buffer hold together.
+        QByteArray body(48 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(58).fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
+        const QByteArray sent = packed ? gzipped(body) : body;
+        BulkBodyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(sent.size()) +
+                                  (packed ? "\r\nContent-Encoding: gzip" : "") + "\r\n\r\n",
+                              sent);
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        HttpClient client(options);
+        std::optional<HttpReply> outcome;
+        [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out) -> QCoro::Task<> {
+            out = co_await t;
+        }(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(server.port()))), outcome);
+        QTRY_VERIFY(server.started());
+        // This thread runs no event loop from here until the server has sent the whole body (or
+        // gives up after a bound far above what that takes).
+        const QDeadlineTimer bound(60s);
+        while (!server.done() && !bound.hasExpired())
+            QThread::msleep(5);
+        QVERIFY2(server.done(), "the body stopped coming while the asking thread slept");
+        QVERIFY(!outcome.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        QVERIFY2(outcome->isOk(), qPrintable(outcome->error().toText()));
+        QVERIFY(outcome->response().body == body);
     }
 
     // A small compressed body that unpacks to 64 MiB of zeros: refused as a body that cannot be
@@ -863,9 +935,62 @@ private Q_SLOTS:
         }
     }
 
+    // A cancel, or the client going, while the reply is on its way from the network thread (sent
+    // by the server, maybe queued for this thread already): the request ends once, cancelled, and
+    // the reply that comes after is dropped; the client's next request is answered as usual.
+    void cancelRacingTheReply_data() {
+        QTest::addColumn<bool>("dropClient");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("client goes") << true;
+    }
+    void cancelRacingTheReply() {
+        QFETCH(bool, dropClient);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        std::atomic<int> answered = 0;
+        ThreadedHttpServer server([&answered](int peer) {
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfine";
+            ::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            ++answered;
+        });
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/ok").arg(server.port()));
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        for (int i = 0; i < 50; ++i) {
+            auto client = std::make_unique<HttpClient>(options);
+            auto token = std::make_shared<CancelToken>();
+            HttpRequestOptions requestOptions;
+            requestOptions.cancelToken = token;
+            int ends = 0;
+            std::optional<HttpReply> outcome;
+            const int before = answered;
+            [](QCoro::Task<HttpReply> t, std::optional<HttpReply> &out, int &count) -> QCoro::Task<> {
+                out = co_await t;
+                ++count;
+            }(client->get(url, requestOptions), outcome, ends);
+            // No event loop of this thread runs meanwhile: the reply cannot have arrived here.
+            const QDeadlineTimer bound(30s);
+            while (answered == before && !bound.hasExpired())
+                QThread::yieldCurrentThread();
+            QCOMPARE(answered.load(), before + 1);
+            if (i % 2 == 1)
+                QThread::usleep(200); // now and then, the reply is queued here already
+            if (dropClient)
+                client.reset();
+            else
+                token->cancel();
+            QCOMPARE(ends, 1);
+            QCOMPARE(outcome->error().kind(), HttpError::Kind::cancelled);
+            // Whatever comes after is dropped, and the requests of another client go on.
+            HttpClient next(options);
+            const auto reply = awaitTask(next.get(url));
+            QVERIFY(reply && reply->isOk());
+            QCOMPARE(ends, 1);
+        }
+    }
+
     // The code an answer resumes may drop the last hold on the client that fetched it, and with
-    // it the network manager that owns the reply still delivering its end: after an answer, and
-    // after the client's own abort on a time-out or a cancel.
+    // it the connections whose transfer is still delivering its end: after an answer, and after
+    // the client's own abort on a time-out or a cancel.
     void clientReleasedByItsOwnAnswer_data() {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<bool>("cancel");

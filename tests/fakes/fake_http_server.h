@@ -116,8 +116,8 @@ private:
 // routing over real sockets need such a name; it resolves without any DNS query.
 QString loopbackHostAlias();
 
-// `data` as one gzip member.
-QByteArray gzipped(const QByteArray &data);
+// `data` as one gzip member, packed at zlib's `level` (1, fastest, to 9, smallest).
+QByteArray gzipped(const QByteArray &data, int level = 9);
 
 // A certificate of tests/fixtures/tls with its key: "fake_server" (made out to 127.0.0.1) or
 // "panel_test" (made out to "panel.test"); null ones when the files cannot be read.

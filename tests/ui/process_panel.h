@@ -48,7 +48,7 @@ private:
                 views.requests = board.requests();
                 views.account = [&board]() -> V2Board & { return board; };
             });
-            // The client's network managers must go before the application object does.
+            // The client's HTTP clients go with the application object, as in the application.
             qAddPostRoutine([] { slot().reset(); });
             return true;
         }();

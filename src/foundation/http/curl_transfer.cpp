@@ -1,144 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/curl_transfer.h"
 
-#include <QHash>
+#include "foundation/http/curl_thread.h"
+
 #include <QNetworkProxyFactory>
-#include <QPointer>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <cerrno>
 #include <curl/curl.h>
-#include <mutex>
 #include <optional>
 
 namespace ravik {
-
-// The thread's curl multi handle, driven by the thread's event loop: a socket notifier for each
-// socket curl watches and one timer for curl's time-outs. Shared by the clients and transfers of
-// the thread, so connections stay open between their requests; it goes with the last of them.
-class CurlDriver : public QObject {
-public:
-    static std::shared_ptr<CurlDriver> forThisThread() {
-        thread_local std::weak_ptr<CurlDriver> current;
-        std::shared_ptr<CurlDriver> driver = current.lock();
-        if (!driver) {
-            driver = std::shared_ptr<CurlDriver>(new CurlDriver);
-            current = driver;
-        }
-        return driver;
-    }
-
-    ~CurlDriver() override {
-        m_closing = true;
-        curl_multi_cleanup(m_multi);
-        for (const Watch &watch : std::as_const(m_watches)) {
-            delete watch.read;
-            delete watch.write;
-        }
-    }
-
-    bool add(CURL *easy) { return curl_multi_add_handle(m_multi, easy) == CURLM_OK; }
-    void remove(CURL *easy) { curl_multi_remove_handle(m_multi, easy); }
-    // Starts what was added, on a later turn of the event loop (curl asks for that through its
-    // timer).
-    void kick() {
-        if (!m_timer.isActive())
-            m_timer.start(0);
-    }
-
-private:
-    struct Watch {
-        QSocketNotifier *read = nullptr;
-        QSocketNotifier *write = nullptr;
-    };
-
-    CurlDriver() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        m_multi = curl_multi_init();
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    }
-
-    static int socketCallback(CURL *, curl_socket_t socket, int what, void *self, void *) {
-        static_cast<CurlDriver *>(self)->watch(socket, what);
-        return 0;
-    }
-
-    static int timerCallback(CURLM *, long timeoutMs, void *self) {
-        auto *driver = static_cast<CurlDriver *>(self);
-        if (driver->m_closing)
-            return 0;
-        if (timeoutMs < 0)
-            driver->m_timer.stop();
-        else
-            driver->m_timer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
-        return 0;
-    }
-
-    void watch(curl_socket_t socket, int what) {
-        if (m_closing)
-            return;
-        Watch &watch = m_watches[socket];
-        const auto set = [this, socket](QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on) {
-            if (on && !notifier) {
-                notifier = new QSocketNotifier(socket, type, this);
-                const int flag = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-                connect(notifier, &QSocketNotifier::activated, this,
-                        [this, socket, flag] { act(socket, flag); });
-            } else if (!on && notifier) {
-                // It may be the one whose signal runs now.
-                notifier->setEnabled(false);
-                notifier->deleteLater();
-                notifier = nullptr;
-            }
-        };
-        const bool remove = what == CURL_POLL_REMOVE;
-        set(watch.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN));
-        set(watch.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT));
-        if (remove)
-            m_watches.remove(socket);
-    }
-
-    void act(curl_socket_t socket, int flags) {
-        // A transfer that ends may drop the last hold on the driver only after this returns.
-        const std::shared_ptr<CurlDriver> keep = forThisThread();
-        int running = 0;
-        curl_multi_socket_action(m_multi, socket, flags, &running);
-        QList<QPointer<CurlTransfer>> ended;
-        QList<int> codes;
-        int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            CurlTransfer *transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            if (transfer) {
-                ended.append(transfer);
-                codes.append(int(message->data.result));
-            }
-        }
-        // Outside curl's calls: the ends may start new transfers and remove others.
-        for (qsizetype i = 0; i < ended.size(); ++i)
-            if (ended[i])
-                ended[i]->hopDone(codes[i]);
-    }
-
-    CURLM *m_multi = nullptr;
-    QTimer m_timer;
-    QHash<curl_socket_t, Watch> m_watches;
-    bool m_closing = false;
-};
-
-std::shared_ptr<CurlDriver> curlDriverForThisThread() {
-    return CurlDriver::forThisThread();
-}
 
 namespace {
 
@@ -213,10 +86,13 @@ QByteArray addedAuthorities() {
 
 } // namespace
 
-CurlTransfer::CurlTransfer(Plan plan, QObject *parent)
-    : QObject(parent)
+CurlTransfer::CurlTransfer(Plan plan, std::shared_ptr<CurlReplyLink> link, CurlDriver *driver)
+    : QObject(driver)
     , m_plan(std::move(plan))
-    , m_url(m_plan.url) {
+    , m_url(m_plan.url)
+    , m_link(std::move(link))
+    , m_driver(driver) {
+    m_link->transfer = this;
     for (QTimer *timer : {&m_receiveTimer, &m_wholeTimer})
         timer->setSingleShot(true);
     connect(&m_receiveTimer, &QTimer::timeout, this, [this] {
@@ -232,6 +108,9 @@ CurlTransfer::CurlTransfer(Plan plan, QObject *parent)
 }
 
 CurlTransfer::~CurlTransfer() {
+    m_link->transfer = nullptr;
+    if (!m_finished)
+        m_link->deliver(HttpError(K::cancelled));
     detach();
     if (m_easy)
         curl_easy_cleanup(m_easy);
@@ -240,7 +119,6 @@ CurlTransfer::~CurlTransfer() {
 }
 
 void CurlTransfer::start() {
-    m_driver = CurlDriver::forThisThread();
     if (m_plan.wholeTimeout.count() > 0)
         m_wholeTimer.start(m_plan.wholeTimeout);
     m_easy = curl_easy_init();
@@ -254,16 +132,17 @@ void CurlTransfer::fail(const HttpError &error) {
 }
 
 void CurlTransfer::finish(HttpReply reply) {
-    if (m_reply)
+    if (m_finished)
         return;
-    m_reply.emplace(std::move(reply));
+    m_finished = true;
     for (QTimer *timer : {&m_receiveTimer, &m_wholeTimer})
         timer->stop();
     detach();
     m_body = {};
     m_decoder.reset();
-    if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
-        waiter.resume();
+    m_link->deliver(std::move(reply));
+    // It may be inside a call of its driver's: it goes on a later turn.
+    deleteLater();
 }
 
 // Takes the hop out of the multi handle; curl keeps its connection when the hop had ended well.
@@ -319,7 +198,8 @@ bool CurlTransfer::startHop() {
     m_stop = Stop::none;
     m_decoder.reset();
     m_rawBodySize = 0;
-    m_body.clear();
+    m_body = {};
+    m_roomMade = false;
 
     curl_easy_reset(m_easy);
     const bool tls = m_url.scheme() == u"https";
@@ -346,6 +226,9 @@ bool CurlTransfer::startHop() {
     setOption(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
     setOption(m_easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its host name is still being looked up leaves the lookup behind
+    // instead of waiting for it: the network thread serves every other transfer meanwhile.
+    setOption(m_easy, CURLOPT_QUICK_EXIT, 1L);
     setOption(m_easy, CURLOPT_TCP_KEEPALIVE, 1L);
 
     for (const auto &[name, value] : std::as_const(headers))
@@ -418,8 +301,6 @@ bool CurlTransfer::startHop() {
     setOption(m_easy, CURLOPT_PRIVATE, this);
 
     m_attached = m_driver->add(m_easy);
-    if (m_attached)
-        m_driver->kick();
     return m_attached;
 }
 
@@ -483,8 +364,10 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
                 return 0;
             }
             // Room for the announced body at once (it is within the bound): no copies as it grows.
-            if (length && !m_isRedirect && headerValue(m_headers, "content-encoding").isEmpty())
+            if (length && !m_isRedirect && headerValue(m_headers, "content-encoding").isEmpty()) {
                 m_body.reserve(qsizetype(announced));
+                m_roomMade = true;
+            }
         }
         return size;
     }
@@ -540,6 +423,14 @@ size_t CurlTransfer::onBody(const char *data, size_t size) {
     }
     if (m_isRedirect)
         return size; // read only so that the connection can serve the next hop
+    if (!m_roomMade && m_body.size() + qsizetype(size) > roomStep) {
+        // A body of unknown length that has grown past a step gets room for all the bound allows
+        // at once: its pages are taken only as they are written, and it is never moved again
+        // (growing it step by step copies it, with both copies held meanwhile). What is left over
+        // goes back when it ends.
+        m_body.reserve(qsizetype(m_plan.maxBodySize));
+        m_roomMade = true;
+    }
     const QByteArrayView piece(data, qsizetype(size));
     if (!m_decoder) {
         m_body.append(piece);
@@ -554,7 +445,7 @@ size_t CurlTransfer::onBody(const char *data, size_t size) {
 }
 
 void CurlTransfer::hopDone(int code) {
-    if (m_reply)
+    if (m_finished)
         return;
     detach();
     m_receiveTimer.stop();
@@ -588,6 +479,8 @@ void CurlTransfer::hopDone(int code) {
             return;
         }
         const int status = m_status;
+        if (m_body.capacity() > m_body.size() + roomStep)
+            m_body.squeeze(); // in place: only the unused end of the room goes
         HttpResponse response{status, std::move(m_headers), std::move(m_body), m_url, m_reason, m_leftOrigin};
         if (status < 200 || status > 299)
             finish(HttpReply(HttpError::status(status), std::move(response)));

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One request of the shared HTTP client on libcurl, from its first connection to the final
-// answer: each hop (the request, then each redirect) is one transfer of the thread's curl multi
-// handle, which keeps connections open for the next request to the same server. The head is read
-// within bounds, the body within the client's bound and unpacked here; redirects, time-outs, the
-// route and cancellation follow the client's rules. It ends exactly once, with reply().
+// answer, on the network thread: each hop (the request, then each redirect) is one transfer of its
+// driver's curl multi handle, which keeps connections open for the next request to the same
+// server. The head is read within bounds, the body within the client's bound and unpacked here;
+// redirects, time-outs, the route and cancellation follow the client's rules. It ends exactly
+// once, handing its reply to the asking thread's request, and then goes.
 #pragma once
 
 #include "foundation/http/content_decoder.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <coroutine>
 #include <memory>
 
 using CURL = void;
@@ -21,9 +21,7 @@ struct curl_slist;
 namespace ravik {
 
 class CurlDriver;
-
-// The thread's connections: held by each client, so that they stay open between its requests.
-std::shared_ptr<CurlDriver> curlDriverForThisThread();
+class CurlReplyLink;
 
 class CurlTransfer : public QObject {
 public:
@@ -51,33 +49,22 @@ public:
     static constexpr int maxHeaderLines = 100;
     static constexpr qsizetype maxHeadSize = 64 * 1024;
     static constexpr qsizetype maxLineSize = 16 * 1024;
+    // A body of unknown length grows in place up to this; past it, room for the whole bound.
+    static constexpr qsizetype roomStep = 1024 * 1024;
 
-    explicit CurlTransfer(Plan plan, QObject *parent = nullptr);
+    // On the network thread, a child of `driver`; its reply goes through `link`.
+    CurlTransfer(Plan plan, std::shared_ptr<CurlReplyLink> link, CurlDriver *driver);
+    // One that has not ended tells its asker it was cancelled.
     ~CurlTransfer() override;
 
     void start();
     // Ends the request with `error`, unless it has ended already.
     void fail(const HttpError &error);
 
-    [[nodiscard]] bool isFinished() const { return m_reply.has_value(); }
-    [[nodiscard]] const std::optional<HttpReply> &reply() const { return m_reply; }
-
-    // Waits for the end; one waiter at a time.
-    auto operator co_await() noexcept {
-        struct Awaiter {
-            CurlTransfer *transfer;
-            [[nodiscard]] bool await_ready() const noexcept { return transfer->isFinished(); }
-            void await_suspend(std::coroutine_handle<> waiter) noexcept { transfer->m_waiter = waiter; }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
+    [[nodiscard]] bool isFinished() const { return m_finished; }
 
 private:
     friend class CurlDriver;
-
-    // The thread's connections: held by each client, so that they stay open between its requests.
-    std::shared_ptr<CurlDriver> curlDriverForThisThread();
 
     // Why a callback stopped the transfer.
     enum class Stop { none, headBound, malformed, tooLarge, encoding };
@@ -100,7 +87,8 @@ private:
     QUrl m_url;
     int m_redirects = 0;
     bool m_leftOrigin = false; // a redirect went to another origin on the way
-    std::shared_ptr<CurlDriver> m_driver;
+    std::shared_ptr<CurlReplyLink> m_link;
+    CurlDriver *m_driver;
     CURL *m_easy = nullptr;
     bool m_attached = false;
     curl_slist *m_headerList = nullptr;
@@ -126,12 +114,12 @@ private:
     std::optional<ContentDecoder> m_decoder;
     qint64 m_rawBodySize = 0;
     QByteArray m_body;
+    bool m_roomMade = false; // the body has its room: from its announced length, or the bound
 
     QTimer m_receiveTimer;
     QElapsedTimer m_lastData;
     QTimer m_wholeTimer;
-    std::optional<HttpReply> m_reply;
-    std::coroutine_handle<> m_waiter;
+    bool m_finished = false;
 };
 
 } // namespace ravik

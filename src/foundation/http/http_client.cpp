@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/http_client.h"
 
-#include "foundation/http/curl_transfer.h"
+#include "foundation/http/curl_thread.h"
 
 namespace ravik {
 
@@ -27,7 +27,7 @@ Expected<HttpResponse> HttpReply::toExpected() const {
 
 HttpClient::HttpClient(Options options)
     : m_options(std::move(options))
-    , m_connections(curlDriverForThisThread())
+    , m_connections(CurlConnections::forThisThread())
     , m_shutdown(std::make_shared<CancelToken>()) {}
 
 HttpClient::~HttpClient() {
@@ -96,17 +96,18 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     plan.wholeTimeout = options.timeout.count() > 0 ? options.timeout : m_options.totalTimeout;
     plan.fixedAddresses = m_fixedAddresses;
 
-    auto *transfer = new CurlTransfer(std::move(plan));
-    const auto cancel = [transfer] { transfer->fail(HttpError(K::cancelled)); };
+    // The transfer runs on the network thread; its reply comes back to this one.
+    auto *request = new CurlRequest(std::move(plan), m_connections);
+    const auto cancel = [request] { request->cancel(HttpError(K::cancelled)); };
     if (options.cancelToken)
-        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, transfer, cancel);
-    QObject::connect(m_shutdown.get(), &CancelToken::cancelled, transfer, cancel);
-    transfer->start();
-    co_await *transfer;
-    // `this` may be gone here (its destructor ends the transfer): it is not touched again. The
-    // transfer may still be inside the call that ended it, so it goes on a later turn.
-    HttpReply reply = *transfer->reply();
-    transfer->deleteLater();
+        QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, request, cancel);
+    QObject::connect(m_shutdown.get(), &CancelToken::cancelled, request, cancel);
+    request->start();
+    co_await *request;
+    // `this` may be gone here (its destructor ends the request): it is not touched again. The
+    // request may still be inside the call that ended it, so it goes on a later turn.
+    HttpReply reply = request->takeReply();
+    request->deleteLater();
     co_return reply;
 }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One shared HTTP client: its identity (User-Agent), its route (the process-wide proxy rule or
-// always direct), its time-outs and its bounds on answers. Requests run on libcurl, driven by the
-// event loop of the thread that sends them; connections stay open for the next request to the same
-// server, and every byte of an answer is read within a bound: the head (status line and headers)
-// as well as the body. A body comes whole or the request fails. Every request verifies the
-// server's certificate; only absolute http and https URLs are fetched, and redirects may lead only
-// to such URLs.
+// always direct), its time-outs and its bounds on answers. Requests run on libcurl on the process's
+// network thread, and their replies come back to the thread that sends them, which never waits on
+// the network; connections stay open for the next request to the same server, and every byte of an answer is
+// read within a bound: the head (status line and headers) as well as the body. A body comes whole or the
+// request fails. Every request verifies the server's certificate; only absolute http and https URLs are
+// fetched, and redirects may lead only to such URLs.
 #pragma once
 
 #include "foundation/expected.h"
@@ -26,7 +26,7 @@
 
 namespace ravik {
 
-class CurlDriver;
+class CurlConnections;
 
 // Cancels every request that was given it; shared by the requests of one operation.
 class CancelToken : public QObject {
@@ -151,7 +151,7 @@ public:
 private:
     Options m_options;
     QStringList m_fixedAddresses;
-    std::shared_ptr<CurlDriver> m_connections;
+    std::shared_ptr<CurlConnections> m_connections;
     // Cancelled when the client goes: ends every request still running.
     std::shared_ptr<CancelToken> m_shutdown;
 };

@@ -11,18 +11,24 @@ TarnixHttpOverrides::TarnixHttpOverrides(StateProvider provider)
     : m_provider(std::move(provider)) {}
 
 void TarnixHttpOverrides::setStateProvider(StateProvider provider) {
+    const std::lock_guard lock(m_providerMutex);
     m_provider = std::move(provider);
 }
 
 void TarnixHttpOverrides::setState(bool running, int mixedPort) {
-    m_provider = [state = State{running, mixedPort}] { return state; };
+    setStateProvider([state = State{running, mixedPort}] { return state; });
+}
+
+TarnixHttpOverrides::State TarnixHttpOverrides::state() const {
+    const std::lock_guard lock(m_providerMutex);
+    return m_provider ? m_provider() : State{};
 }
 
 QString TarnixHttpOverrides::handleFindProxy(const QUrl &url) const {
     const QString host = url.host();
     if (host == u"127.0.0.1")
         return QStringLiteral("DIRECT");
-    const State state = m_provider ? m_provider() : State{};
+    const State state = this->state();
     commonPrint().log(QStringLiteral("find %1 proxy:%2").arg(host, state.running ? u"true" : u"false"));
     if (state.running)
         return QStringLiteral("PROXY localhost:") + QString::number(state.mixedPort);

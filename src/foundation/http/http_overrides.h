@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide proxy-selection rule for HTTP: "127.0.0.1" goes direct; every other host goes
 // through the running core's mixed port on "localhost" while the proxy is switched on, and direct
-// otherwise. Installed as the application proxy factory, so every QNetworkAccessManager without
-// a proxy of its own follows it; the direct clients set their own no-proxy and never ask it.
+// otherwise. Installed as the application proxy factory, so every HTTP client without a proxy of
+// its own follows it (asked on the network thread); the direct clients never ask it.
 #pragma once
 
 #include <QNetworkProxyFactory>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <mutex>
 
 namespace ravik {
 
@@ -24,6 +25,7 @@ public:
 
     explicit TarnixHttpOverrides(StateProvider provider = {});
 
+    // Safe from any thread: once it returns, the old provider is not called again.
     void setStateProvider(StateProvider provider);
     // A fixed state, for wiring before the global state exists and for tests.
     void setState(bool running, int mixedPort);
@@ -44,6 +46,11 @@ public:
     static void uninstall();
 
 private:
+    [[nodiscard]] State state() const;
+
+    // Held while the provider runs (on the network thread, while the window's thread may wire
+    // or unwire it).
+    mutable std::mutex m_providerMutex;
     StateProvider m_provider;
 };
 

@@ -105,7 +105,8 @@ Request &request() {
     static Request *instance = nullptr;
     if (!instance) {
         instance = new Request;
-        // The network managers must go before the application object does.
+        // The clients go with the application object, ending their requests while its event
+        // loop's objects still exist.
         qAddPostRoutine([] {
             delete instance;
             instance = nullptr;
