@@ -105,11 +105,13 @@ enum class SetUp {
 // The stand-in core behind the whole controller: the link, the global state with the mixed port
 // on a free port, the notifiers, the core-event view and the system proxy following the state.
 struct RealCoreWorld {
-    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct) {
+    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct,
+                           std::chrono::milliseconds firstConnectLimit = 15s) {
         CoreService::Options options;
         options.events = &events;
         options.corePath = corePath;
         options.replyTimeout = 20s;
+        options.firstConnectLimit = firstConnectLimit;
         // Long enough that a call which waits for a core that is known to be gone never ends
         // within a test's patience.
         options.connectionWait = 10min;
@@ -612,6 +614,51 @@ private Q_SLOTS:
         // Stopping again, and the core's calls, end at once while no core is there.
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
         QVERIFY(endsWithin(world.state.handleStop(), 20'000));
+    }
+
+    // A core that ends as it starts: the start says so at once (the wait for its connection is
+    // minutes here), with how it ended and what it wrote last; every connect runs it again, and
+    // once it runs, the proxy starts.
+    void coreEndsAtStart() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("TarnixCore"));
+        const QString runs = dir.filePath(QStringLiteral("runs"));
+        QFile script(path);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho run >> '" + runs.toUtf8() +
+                     "'\necho 'cannot load config.yaml: mixed-port: 0' >&2\nexit 2\n");
+        script.close();
+        QVERIFY(
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const auto runCount = [&runs] {
+            QFile f(runs);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        };
+        RealCoreWorld world(path, shell, SetUp::direct, 10min);
+        const AppLocalizations &texts = appLocalizations();
+        const QString said = texts.core_exitedStatus(QStringLiteral("2")) + u' ' +
+                             texts.core_lastOutput(QStringLiteral("cannot load config.yaml: mixed-port: 0"));
+
+        QVERIFY2(endsWithin(world.controller->init(), 60'000), "start-up waits for a core that has ended");
+        QCOMPARE(shownTexts(shell), QStringList{said});
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 60'000));
+        QCOMPARE(runCount(), 2);
+        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        for (const QString &call : std::as_const(shell.proxy->calls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+
+        // The program mended, the next connect starts it.
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(coreLauncher(dir.path()), path);
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 60'000));
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
     }
 
     // The core's program is missing or cannot be run: start-up says so once, in words, with the
