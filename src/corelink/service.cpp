@@ -28,6 +28,8 @@
 #include <QtConcurrent>
 #include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace ravik {
@@ -604,6 +606,16 @@ QCoro::Task<QString> CoreService::start() {
     auto *process = new QProcess(this);
     process->setProgram(m_options.corePath);
     process->setArguments({arg});
+    // The core has a session of its own: a terminal's Ctrl+C or hang-up reaches the client alone,
+    // which then ends the core on its way out, instead of the core dying beside it and its end
+    // read as a crash. It does not outlive the client either (the thread that starts it lives as
+    // long as the process).
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     auto run = std::make_shared<CoreRun>();
     connect(process, &QProcess::readyReadStandardOutput, process,
             [process] { process->readAllStandardOutput(); });

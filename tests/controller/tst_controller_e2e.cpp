@@ -661,6 +661,50 @@ private Q_SLOTS:
         QCOMPARE(shownTexts(shell), (QStringList{said, said}));
     }
 
+    // A terminal's Ctrl+C goes to its foreground process group: it reaches the client, not the
+    // core, which has a session of its own; the client's exit then ends the core, and that end
+    // is not taken for a crash.
+    void terminalInterruptReachesClientAlone() {
+        // This test's own process group stands for the terminal's foreground group.
+        if (::getpgrp() != ::getpid() && ::setpgid(0, 0) != 0)
+            QSKIP("cannot have a process group of its own");
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        const QList<pid_t> cores = coreChildren();
+        QCOMPARE(cores.size(), qsizetype(1));
+
+        static volatile std::sig_atomic_t interrupted = 0;
+        interrupted = 0;
+        struct sigaction action {};
+        struct sigaction previous {};
+        action.sa_handler = [](int) { interrupted = 1; };
+        sigemptyset(&action.sa_mask);
+        QCOMPARE(::sigaction(SIGINT, &action, &previous), 0);
+        QCOMPARE(::kill(0, SIGINT), 0);
+        QTRY_VERIFY(interrupted);
+        ::sigaction(SIGINT, &previous, nullptr);
+        // Two answers after the signal: a core that took it would have left by the second.
+        QVERIFY(QCoro::waitFor(world.core->isInit()));
+        QVERIFY(QCoro::waitFor(world.core->isInit()));
+        QCOMPARE(coreChildren(), cores);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+
+        // The client's Ctrl+C leaves through the exit path, which ends the core quietly.
+        struct LinkEnd : CoreEventListener {
+            bool seen = false;
+            void onCrash(const QString &) override { seen = true; }
+            void onStaleDisconnect() override { seen = true; }
+        } linkEnd;
+        world.events.addListener(&linkEnd);
+        QVERIFY(endsWithin(world.controller->handleExit(), 20'000));
+        QTRY_VERIFY(coreChildren().isEmpty());
+        QTRY_VERIFY(linkEnd.seen);
+        world.events.removeListener(&linkEnd);
+        QCOMPARE(shownTexts(shell), QStringList());
+    }
+
     // The core's program is missing or cannot be run: start-up says so once, in words, with the
     // place it was looked for, and goes no further; a start then fails at once with the same
     // words, and the desktop's proxy is never set.
