@@ -593,7 +593,17 @@ private Q_SLOTS:
             QVERIFY(second != first);
             QVERIFY(world.mixedPortOpen());
             QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
-            QTRY_VERIFY(world.state.tickArmed() || world.state.appState().totalTraffic == Traffic());
+            // The tick is back on the new core: bytes through the mixed port show in the total,
+            // which was zero before the loss (nothing crossed the port then).
+            QVERIFY(world.state.appState().totalTraffic == Traffic());
+            fakes::FakeHttpOrigin origin;
+            QVERIFY(origin.listen());
+            origin.setBody("after the restart");
+            QCOMPARE(
+                fetchThrough(world.mixed, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(origin.port()))),
+                QByteArray("after the restart"));
+            QTRY_VERIFY(world.state.appState().totalTraffic.up + world.state.appState().totalTraffic.down >
+                        0);
 
             // Lost again at once: not started a third time.
             QCOMPARE(::kill(second.first(), SIGKILL), 0);
