@@ -16,6 +16,7 @@
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "l10n/app_localizations.h"
+#include "resident_memory.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
@@ -157,15 +158,6 @@ private Q_SLOTS:
 #endif
         constexpr int blockCount = 512;
         constexpr size_t blockBytes = 64 * 1024;
-        const auto residentMiB = [] {
-            QFile status(QStringLiteral("/proc/self/status"));
-            if (!status.open(QIODevice::ReadOnly))
-                return -1.0;
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:"))
-                    return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-            return -1.0;
-        };
         void *held = nullptr;
         double afterFree = -1;
         m_services.profiles.setupConfig = [&](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
@@ -183,7 +175,7 @@ private Q_SLOTS:
                 return last;
             });
             held = co_await churning;
-            afterFree = residentMiB();
+            afterFree = bench::residentMiB();
             co_return QString();
         };
         makeController(nullptr);
@@ -193,10 +185,10 @@ private Q_SLOTS:
         QCOMPARE(m_setups, 1);
         QVERIFY(m_state->lastSetupState.has_value());
         QVERIFY(afterFree > 0);
-        QTRY_VERIFY2(
-            residentMiB() < afterFree - 24,
-            qPrintable(
-                QStringLiteral("%1 MiB resident, %2 MiB after the free").arg(residentMiB()).arg(afterFree)));
+        QTRY_VERIFY2(bench::residentMiB() < afterFree - 24,
+                     qPrintable(QStringLiteral("%1 MiB resident, %2 MiB after the free")
+                                    .arg(bench::residentMiB())
+                                    .arg(afterFree)));
         std::free(held);
     }
 
