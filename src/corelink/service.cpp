@@ -57,7 +57,7 @@ constexpr qsizetype workerLineBytes = 64 * 1024;
 // user reads when it ends before it has connected.
 struct CoreRun {
     static constexpr int keptLines = 3;
-    static constexpr qsizetype lineChars = 200;
+    static constexpr qsizetype lineChars = 160;
 
     QStringList lines;
     QString partial;
@@ -125,14 +125,15 @@ struct CoreRun {
                     : QString::number(exitCode);
     }
 
-    // Why the start failed, in the user's words.
+    // Why the start failed, in the user's words: an in-app message has room for the last line
+    // alone; the log has the others.
     [[nodiscard]] QString reason() const {
         const AppLocalizations &texts = appLocalizations();
         QString why = crashed ? texts.core_exitedSignal(signalText())
                               : texts.core_exitedStatus(QString::number(exitCode));
         const QStringList last = lastLines();
         if (!last.isEmpty())
-            why += u' ' + texts.core_lastOutput(last.join(u'\n'));
+            why += u' ' + texts.core_lastOutput(last.last());
         return why;
     }
 };

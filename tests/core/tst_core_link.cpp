@@ -512,13 +512,14 @@ private Q_SLOTS:
     }
 
     // A core that ends before it connects ends its start at once (the wait for its connection is
-    // minutes here): the reason says how it ended and its last lines, cut, without a terminal's
-    // colours and without a secret; calls then fail at once; the next start runs it again.
+    // minutes here): the reason says how it ended and its last line, the log its last three, cut,
+    // without a terminal's colours and without a secret; calls then fail at once; the next start
+    // runs it again.
     void coreEndsBeforeConnecting_data() {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<bool>("bySignal");
         QTest::addColumn<QString>("ending");
-        QTest::addColumn<QStringList>("lastLines");
+        QTest::addColumn<QStringList>("lastLines"); // as the log has them; the reason, the last
         QTest::newRow("exits at once")
             << QByteArray("echo one >&2; echo >&2; echo two >&2; printf 'three\\r\\nfour' >&2; exit 3")
             << false << QStringLiteral("3")
@@ -527,12 +528,12 @@ private Q_SLOTS:
                                 << QStringLiteral("9 (SIGKILL)") << QStringList{QStringLiteral("loading")};
         QTest::newRow("exits after a second, silent")
             << QByteArray("sleep 1; exit 4") << false << QStringLiteral("4") << QStringList{};
-        QTest::newRow("secrets and a long line")
-            << QByteArray("printf '\\033[31mbad proxy\\033[0m http://bob:hunter2@host:80 password: hunter2, "
-                          "\"uuid\":\"abc-1\"\\n' >&2; head -c 5000 /dev/zero | tr '\\0' x >&2; exit 1")
+        QTest::newRow("a long line and secrets")
+            << QByteArray("head -c 5000 /dev/zero | tr '\\0' x >&2; printf '\\n\\033[31mbad proxy\\033[0m "
+                          "http://bob:hunter2@host:80 password: hunter2, \"uuid\":\"abc-1\"' >&2; exit 1")
             << false << QStringLiteral("1")
-            << QStringList{QStringLiteral("bad proxy http://***@host:80 password: ***, \"uuid\":\"***\""),
-                           QString(199, u'x') + QChar(0x2026)};
+            << QStringList{QString(159, u'x') + QChar(0x2026),
+                           QStringLiteral("bad proxy http://***@host:80 password: ***, \"uuid\":\"***\"")};
     }
     void coreEndsBeforeConnecting() {
         QFETCH(QByteArray, script);
@@ -556,7 +557,12 @@ private Q_SLOTS:
         const AppLocalizations &texts = appLocalizations();
         QString expected = bySignal ? texts.core_exitedSignal(ending) : texts.core_exitedStatus(ending);
         if (!lastLines.isEmpty())
-            expected += u' ' + texts.core_lastOutput(lastLines.join(u'\n'));
+            expected += u' ' + texts.core_lastOutput(lastLines.last());
+        QStringList logged;
+        commonPrint().setSink([&logged](const Log &log) {
+            if (log.payload.contains(QStringLiteral("before it connected")))
+                logged << log.payload;
+        });
 
         std::optional<QString> reason;
         std::optional<ActionResult> answer = ActionResult{};
@@ -577,6 +583,11 @@ private Q_SLOTS:
             QCOMPARE(*reason, expected);
             QCOMPARE(runCount(), start);
         }
+        QString line = QStringLiteral("[APP] the core ended before it connected: ") +
+                       (bySignal ? QStringLiteral("signal ") : QStringLiteral("exit status ")) + ending;
+        if (!lastLines.isEmpty())
+            line += QStringLiteral("; its last output: ") + lastLines.join(QStringLiteral(" | "));
+        QCOMPARE(logged, (QStringList{line, line}));
         auto calling = callService(&service, &answer, &answered);
         QVERIFY(answered);
         QVERIFY(!answer);
