@@ -13,6 +13,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
+#include "fakes/script_core.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "l10n/app_localizations.h"
@@ -632,19 +633,9 @@ private Q_SLOTS:
     void coreEndsAtStart() {
         fakes::FakeShell shell = fakes::FakeShell::install();
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("TarnixCore"));
-        const QString runs = dir.filePath(QStringLiteral("runs"));
-        QFile script(path);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho run >> '" + runs.toUtf8() +
-                     "'\necho 'cannot load config.yaml: mixed-port: 0' >&2\nexit 2\n");
-        script.close();
-        QVERIFY(
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const auto runCount = [&runs] {
-            QFile f(runs);
-            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
-        };
+        const fakes::ScriptCore core(dir.path(), "echo 'cannot load config.yaml: mixed-port: 0' >&2\nexit 2");
+        QVERIFY(core.isWritten());
+        const QString &path = core.path();
         RealCoreWorld world(path, shell, SetUp::direct, 10min);
         const AppLocalizations &texts = appLocalizations();
         const QString said = texts.core_exitedStatus(QStringLiteral("2")) + u' ' +
@@ -655,7 +646,7 @@ private Q_SLOTS:
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
 
         QVERIFY(endsWithin(world.controller->updateStatus(true), 60'000));
-        QCOMPARE(runCount(), 2);
+        QCOMPARE(core.runs(), qsizetype(2));
         QCOMPARE(shownTexts(shell), (QStringList{said, said}));
         QVERIFY(!world.state.appState().runTime.has_value());
         for (const QString &call : std::as_const(shell.proxy->calls))

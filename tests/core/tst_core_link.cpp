@@ -5,6 +5,7 @@
 #include "corelink/system/socket_owner.h"
 #include "fakes/fake_core.h"
 #include "fakes/other_user.h"
+#include "fakes/script_core.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
 #include "l10n/app_localizations.h"
@@ -541,18 +542,8 @@ private Q_SLOTS:
         QFETCH(QString, ending);
         QFETCH(QStringList, lastLines);
         QTemporaryDir dir;
-        const QString core = dir.filePath(QStringLiteral("TarnixCore"));
-        const QString runs = dir.filePath(QStringLiteral("runs"));
-        QFile file(core);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\necho run >> '" + runs.toUtf8() + "'\n" + script + "\n");
-        file.close();
-        QVERIFY(
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const auto runCount = [&runs] {
-            QFile f(runs);
-            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
-        };
+        const fakes::ScriptCore core(dir.path(), script);
+        QVERIFY(core.isWritten());
 
         const AppLocalizations &texts = appLocalizations();
         QString expected = bySignal ? texts.core_exitedSignal(ending) : texts.core_exitedStatus(ending);
@@ -569,7 +560,7 @@ private Q_SLOTS:
         bool answered = false;
         CoreService::Options options;
         options.events = m_events.get();
-        options.corePath = core;
+        options.corePath = core.path();
         options.firstConnectLimit = 10min;
         options.connectionWait = 10min;
         CoreService service(options);
@@ -581,7 +572,7 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&reason] { return reason.has_value(); }, 60'000),
                      "the start still waits for a core that has ended");
             QCOMPARE(*reason, expected);
-            QCOMPARE(runCount(), start);
+            QCOMPARE(core.runs(), qsizetype(start));
         }
         QString line = QStringLiteral("[APP] the core ended before it connected: ") +
                        (bySignal ? QStringLiteral("signal ") : QStringLiteral("exit status ")) + ending;
