@@ -20,12 +20,16 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtConcurrent>
 #include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace ravik {
@@ -48,6 +52,91 @@ constexpr int droppedLogIntervalMs = 1000;
 constexpr qsizetype workerLineBytes = 64 * 1024;
 
 } // namespace
+
+// The last lines a directly started core wrote on its standard error, and how it ended: what the
+// user reads when it ends before it has connected.
+struct CoreRun {
+    static constexpr int keptLines = 3;
+    static constexpr qsizetype lineChars = 160;
+
+    QStringList lines;
+    QString partial;
+    bool ended = false;
+    bool crashed = false;
+    int exitCode = 0;
+
+    void take(const QString &text) {
+        partial += text;
+        static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+        QStringList pieces = partial.split(breaks);
+        partial = pieces.takeLast();
+        // A line that never ends is kept in part only, so the memory it takes stays bounded.
+        if (partial.size() > 4 * lineChars)
+            partial.truncate(4 * lineChars);
+        for (QString &piece : pieces) {
+            if (!piece.trimmed().isEmpty())
+                lines.append(std::move(piece));
+        }
+        if (lines.size() > keptLines)
+            lines.remove(0, lines.size() - keptLines);
+    }
+
+    // The kept lines as they may be shown: control characters out (a terminal's colours), an
+    // address's user and password and the values of keys that name a secret masked, each line cut.
+    [[nodiscard]] QStringList lastLines() const {
+        QStringList all = lines;
+        if (!partial.trimmed().isEmpty())
+            all.append(partial);
+        if (all.size() > keptLines)
+            all.remove(0, all.size() - keptLines);
+        static const QRegularExpression escapes(
+            QStringLiteral("\\x1b\\[[0-9;?]*[A-Za-z]|[\\x00-\\x08\\x0b-\\x1f\\x7f]"));
+        static const QRegularExpression userInfo(QStringLiteral("://[^/\\s@]+@"));
+        // "password: x", "uuid=x", "\"psk\":\"x\"": the key is kept, its value masked.
+        static const QRegularExpression secretValue(
+            QStringLiteral("\\b((?:pass(?:word|wd)?|secret|token|uuid|psk|private-key|auth(?:-str)?)") +
+                QStringLiteral("\"?\\s*[:=]\\s*\"?)[^\\s,;\"}]+"),
+            QRegularExpression::CaseInsensitiveOption);
+        QStringList shown;
+        for (QString line : std::as_const(all)) {
+            line.replace(escapes, QString());
+            line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            line.replace(userInfo, QStringLiteral("://***@"));
+            line.replace(secretValue, QStringLiteral("\\1***"));
+            line = line.trimmed();
+            if (line.size() > lineChars)
+                line = line.left(lineChars - 1) + QChar(0x2026);
+            if (!line.isEmpty())
+                shown.append(line);
+        }
+        return shown;
+    }
+
+    // How it ended, as the log says it.
+    [[nodiscard]] QString endText() const {
+        if (!crashed)
+            return QStringLiteral("exit status %1").arg(exitCode);
+        return QStringLiteral("signal ") + signalText();
+    }
+
+    [[nodiscard]] QString signalText() const {
+        const char *name = ::sigabbrev_np(exitCode);
+        return name ? QStringLiteral("%1 (SIG%2)").arg(exitCode).arg(QLatin1String(name))
+                    : QString::number(exitCode);
+    }
+
+    // Why the start failed, in the user's words: an in-app message has room for the last line
+    // alone; the log has the others.
+    [[nodiscard]] QString reason() const {
+        const AppLocalizations &texts = appLocalizations();
+        QString why = crashed ? texts.core_exitedSignal(signalText())
+                              : texts.core_exitedStatus(QString::number(exitCode));
+        const QStringList last = lastLines();
+        if (!last.isEmpty())
+            why += u' ' + texts.core_lastOutput(last.last());
+        return why;
+    }
+};
 
 // What a line says: a result, nothing to act on, or why it cannot be read.
 struct ParsedLine {
@@ -518,13 +607,41 @@ QCoro::Task<QString> CoreService::start() {
     auto *process = new QProcess(this);
     process->setProgram(m_options.corePath);
     process->setArguments({arg});
+    // The core has a session of its own: a terminal's Ctrl+C or hang-up reaches the client alone,
+    // which then ends the core on its way out, instead of the core dying beside it and its end
+    // read as a crash. It does not outlive the client either (the thread that starts it lives as
+    // long as the process).
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+    auto run = std::make_shared<CoreRun>();
     connect(process, &QProcess::readyReadStandardOutput, process,
             [process] { process->readAllStandardOutput(); });
-    connect(process, &QProcess::readyReadStandardError, process, [process] {
+    connect(process, &QProcess::readyReadStandardError, process, [process, run] {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder(process->readAllStandardError());
-        if (!decoder.hasError() && !text.isEmpty())
+        if (!decoder.hasError() && !text.isEmpty()) {
             commonPrint().log(text, LogLevel::warning);
+            run->take(text);
+        }
+    });
+    // A core that ends while its start waits for it ends the wait: it will not connect.
+    connect(process, &QProcess::finished, this, [this, process, run](int code, QProcess::ExitStatus status) {
+        run->ended = true;
+        run->crashed = status == QProcess::CrashExit;
+        run->exitCode = code;
+        // One the client stopped itself is no longer held.
+        if (process != m_process)
+            return;
+        commonPrint().log(QStringLiteral("the core ended: ") + run->endText(), LogLevel::warning);
+        if (m_startPending && !m_socket) {
+            const auto waiters = std::exchange(m_connectionWaiters, {});
+            for (auto waiter : waiters)
+                waiter.complete(false);
+        }
     });
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     m_startPending = true;
@@ -540,9 +657,10 @@ QCoro::Task<QString> CoreService::start() {
         co_return appLocalizations().core_cannotStart(QDir::toNativeSeparators(m_options.corePath));
     }
     m_process = process;
-    if (!m_socket) {
+    // It may have ended already, before its end could reach the handler above as the held one.
+    if (!m_socket && !run->ended) {
         const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
-        if (!connected) {
+        if (!connected && !run->ended) {
             m_coreGone = !m_socket;
             commonPrint().log(QStringLiteral("the core did not connect within %1 ms")
                                   .arg(m_options.firstConnectLimit.count()),
@@ -550,6 +668,17 @@ QCoro::Task<QString> CoreService::start() {
             co_return appLocalizations().core_noConnection(
                 QString::number((m_options.firstConnectLimit.count() + 999) / 1000));
         }
+    }
+    if (run->ended && !m_socket) {
+        // Nothing can connect for this start any more; the next start begins afresh.
+        m_startPending = false;
+        m_coreGone = true;
+        const QStringList last = run->lastLines();
+        commonPrint().log(
+            QStringLiteral("the core ended before it connected: ") + run->endText() +
+                (last.isEmpty() ? QString() : QStringLiteral("; its last output: ") + last.join(u" | ")),
+            LogLevel::error);
+        co_return run->reason();
     }
     co_return QString();
 }

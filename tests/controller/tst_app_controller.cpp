@@ -13,17 +13,22 @@
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/debouncer.h"
-#include "foundation/memory_release.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "l10n/app_localizations.h"
+#include "resident_memory.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -144,15 +149,47 @@ private Q_SLOTS:
         QCOMPARE(m_setups, 2);
     }
 
-    // An apply that went through gives the memory its worker threads freed back to the system.
+    // An apply gives back to the system the memory its worker threads freed: here 32 MiB of
+    // blocks below the size that gets a mapping of its own, freed on a worker below a block still
+    // held, where the C library keeps them resident until it is asked to release them.
     void applyGivesMemoryBack() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator is not the C library's");
+#endif
+        constexpr int blockCount = 512;
+        constexpr size_t blockBytes = 64 * 1024;
+        void *held = nullptr;
+        double afterFree = -1;
+        m_services.profiles.setupConfig = [&](ClashConfig, SetupState) -> QCoro::Task<Expected<QString>> {
+            ++m_setups;
+            auto churning = QtConcurrent::run([] {
+                std::vector<void *> blocks;
+                blocks.reserve(blockCount);
+                for (int i = 0; i < blockCount; ++i) {
+                    blocks.push_back(std::malloc(blockBytes));
+                    std::memset(blocks.back(), 1, blockBytes);
+                }
+                void *last = std::malloc(blockBytes);
+                for (void *block : blocks)
+                    std::free(block);
+                return last;
+            });
+            held = co_await churning;
+            afterFree = bench::residentMiB();
+            co_return QString();
+        };
+        makeController(nullptr);
         withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
         QCoro::waitFor(m_controller->_connectCore());
-        const quint64 before = memoryReleaseRecord().finished;
         QCoro::waitFor(m_controller->applyProfile());
         QCOMPARE(m_setups, 1);
         QVERIFY(m_state->lastSetupState.has_value());
-        QTRY_VERIFY(memoryReleaseRecord().finished > before);
+        QVERIFY(afterFree > 0);
+        QTRY_VERIFY2(bench::residentMiB() < afterFree - 24,
+                     qPrintable(QStringLiteral("%1 MiB resident, %2 MiB after the free")
+                                    .arg(bench::residentMiB())
+                                    .arg(afterFree)));
+        std::free(held);
     }
 
     // A node the core refuses is not shown as chosen: the previous choice comes back, with the

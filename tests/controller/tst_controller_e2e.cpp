@@ -13,6 +13,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
+#include "fakes/script_core.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "l10n/app_localizations.h"
@@ -105,11 +106,13 @@ enum class SetUp {
 // The stand-in core behind the whole controller: the link, the global state with the mixed port
 // on a free port, the notifiers, the core-event view and the system proxy following the state.
 struct RealCoreWorld {
-    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct) {
+    explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct,
+                           std::chrono::milliseconds firstConnectLimit = 15s) {
         CoreService::Options options;
         options.events = &events;
         options.corePath = corePath;
         options.replyTimeout = 20s;
+        options.firstConnectLimit = firstConnectLimit;
         // Long enough that a call which waits for a core that is known to be gone never ends
         // within a test's patience.
         options.connectionWait = 10min;
@@ -591,7 +594,17 @@ private Q_SLOTS:
             QVERIFY(second != first);
             QVERIFY(world.mixedPortOpen());
             QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
-            QTRY_VERIFY(world.state.tickArmed() || world.state.appState().totalTraffic == Traffic());
+            // The tick is back on the new core: bytes through the mixed port show in the total,
+            // which was zero before the loss (nothing crossed the port then).
+            QVERIFY(world.state.appState().totalTraffic == Traffic());
+            fakes::FakeHttpOrigin origin;
+            QVERIFY(origin.listen());
+            origin.setBody("after the restart");
+            QCOMPARE(
+                fetchThrough(world.mixed, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(origin.port()))),
+                QByteArray("after the restart"));
+            QTRY_VERIFY(world.state.appState().totalTraffic.up + world.state.appState().totalTraffic.down >
+                        0);
 
             // Lost again at once: not started a third time.
             QCOMPARE(::kill(second.first(), SIGKILL), 0);
@@ -612,6 +625,85 @@ private Q_SLOTS:
         // Stopping again, and the core's calls, end at once while no core is there.
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
         QVERIFY(endsWithin(world.state.handleStop(), 20'000));
+    }
+
+    // A core that ends as it starts: the start says so at once (the wait for its connection is
+    // minutes here), with how it ended and what it wrote last; every connect runs it again, and
+    // once it runs, the proxy starts.
+    void coreEndsAtStart() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const fakes::ScriptCore core(dir.path(), "echo 'cannot load config.yaml: mixed-port: 0' >&2\nexit 2");
+        QVERIFY(core.isWritten());
+        const QString &path = core.path();
+        RealCoreWorld world(path, shell, SetUp::direct, 10min);
+        const AppLocalizations &texts = appLocalizations();
+        const QString said = texts.core_exitedStatus(QStringLiteral("2")) + u' ' +
+                             texts.core_lastOutput(QStringLiteral("cannot load config.yaml: mixed-port: 0"));
+
+        QVERIFY2(endsWithin(world.controller->init(), 60'000), "start-up waits for a core that has ended");
+        QCOMPARE(shownTexts(shell), QStringList{said});
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 60'000));
+        QCOMPARE(core.runs(), qsizetype(2));
+        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        for (const QString &call : std::as_const(shell.proxy->calls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+
+        // The program mended, the next connect starts it.
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(coreLauncher(dir.path()), path);
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 60'000));
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+    }
+
+    // A terminal's Ctrl+C goes to its foreground process group: it reaches the client, not the
+    // core, which has a session of its own; the client's exit then ends the core, and that end
+    // is not taken for a crash.
+    void terminalInterruptReachesClientAlone() {
+        // This test's own process group stands for the terminal's foreground group.
+        if (::getpgrp() != ::getpid() && ::setpgid(0, 0) != 0)
+            QSKIP("cannot have a process group of its own");
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        const QList<pid_t> cores = coreChildren();
+        QCOMPARE(cores.size(), qsizetype(1));
+
+        static volatile std::sig_atomic_t interrupted = 0;
+        interrupted = 0;
+        struct sigaction action {};
+        struct sigaction previous {};
+        action.sa_handler = [](int) { interrupted = 1; };
+        sigemptyset(&action.sa_mask);
+        QCOMPARE(::sigaction(SIGINT, &action, &previous), 0);
+        QCOMPARE(::kill(0, SIGINT), 0);
+        QTRY_VERIFY(interrupted);
+        ::sigaction(SIGINT, &previous, nullptr);
+        // Two answers after the signal: a core that took it would have left by the second.
+        QVERIFY(QCoro::waitFor(world.core->isInit()));
+        QVERIFY(QCoro::waitFor(world.core->isInit()));
+        QCOMPARE(coreChildren(), cores);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+
+        // The client's Ctrl+C leaves through the exit path, which ends the core quietly.
+        struct LinkEnd : CoreEventListener {
+            bool seen = false;
+            void onCrash(const QString &) override { seen = true; }
+            void onStaleDisconnect() override { seen = true; }
+        } linkEnd;
+        world.events.addListener(&linkEnd);
+        QVERIFY(endsWithin(world.controller->handleExit(), 20'000));
+        QTRY_VERIFY(coreChildren().isEmpty());
+        QTRY_VERIFY(linkEnd.seen);
+        world.events.removeListener(&linkEnd);
+        QCOMPARE(shownTexts(shell), QStringList());
     }
 
     // The core's program is missing or cannot be run: start-up says so once, in words, with the

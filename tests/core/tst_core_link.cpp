@@ -5,8 +5,10 @@
 #include "corelink/system/socket_owner.h"
 #include "fakes/fake_core.h"
 #include "fakes/other_user.h"
+#include "fakes/script_core.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -508,6 +510,78 @@ private Q_SLOTS:
         QCoro::waitFor(m_controller->destroy());
         QCOMPARE(m_helperStops, stops);
         QVERIFY(!m_service->isCompleted());
+    }
+
+    // A core that ends before it connects ends its start at once (the wait for its connection is
+    // minutes here): the reason says how it ended and its last line, the log its last three, cut,
+    // without a terminal's colours and without a secret; calls then fail at once; the next start
+    // runs it again.
+    void coreEndsBeforeConnecting_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("bySignal");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("lastLines"); // as the log has them; the reason, the last
+        QTest::newRow("exits at once")
+            << QByteArray("echo one >&2; echo >&2; echo two >&2; printf 'three\\r\\nfour' >&2; exit 3")
+            << false << QStringLiteral("3")
+            << QStringList{QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")};
+        QTest::newRow("killed") << QByteArray("echo loading >&2; kill -KILL $$") << true
+                                << QStringLiteral("9 (SIGKILL)") << QStringList{QStringLiteral("loading")};
+        QTest::newRow("exits after a second, silent")
+            << QByteArray("sleep 1; exit 4") << false << QStringLiteral("4") << QStringList{};
+        QTest::newRow("a long line and secrets")
+            << QByteArray("head -c 5000 /dev/zero | tr '\\0' x >&2; printf '\\n\\033[31mbad proxy\\033[0m "
+                          "http://bob:hunter2@host:80 password: hunter2, \"uuid\":\"abc-1\"' >&2; exit 1")
+            << false << QStringLiteral("1")
+            << QStringList{QString(159, u'x') + QChar(0x2026),
+                           QStringLiteral("bad proxy http://***@host:80 password: ***, \"uuid\":\"***\"")};
+    }
+    void coreEndsBeforeConnecting() {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, bySignal);
+        QFETCH(QString, ending);
+        QFETCH(QStringList, lastLines);
+        QTemporaryDir dir;
+        const fakes::ScriptCore core(dir.path(), script);
+        QVERIFY(core.isWritten());
+
+        const AppLocalizations &texts = appLocalizations();
+        QString expected = bySignal ? texts.core_exitedSignal(ending) : texts.core_exitedStatus(ending);
+        if (!lastLines.isEmpty())
+            expected += u' ' + texts.core_lastOutput(lastLines.last());
+        QStringList logged;
+        commonPrint().setSink([&logged](const Log &log) {
+            if (log.payload.contains(QStringLiteral("before it connected")))
+                logged << log.payload;
+        });
+
+        std::optional<QString> reason;
+        std::optional<ActionResult> answer = ActionResult{};
+        bool answered = false;
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.corePath = core.path();
+        options.firstConnectLimit = 10min;
+        options.connectionWait = 10min;
+        CoreService service(options);
+        for (int start = 1; start <= 2; ++start) {
+            reason.reset();
+            auto starting = [](CoreService &link, std::optional<QString> &out) -> QCoro::Task<void> {
+                out = co_await link.preload();
+            }(service, reason);
+            QVERIFY2(QTest::qWaitFor([&reason] { return reason.has_value(); }, 60'000),
+                     "the start still waits for a core that has ended");
+            QCOMPARE(*reason, expected);
+            QCOMPARE(core.runs(), qsizetype(start));
+        }
+        QString line = QStringLiteral("[APP] the core ended before it connected: ") +
+                       (bySignal ? QStringLiteral("signal ") : QStringLiteral("exit status ")) + ending;
+        if (!lastLines.isEmpty())
+            line += QStringLiteral("; its last output: ") + lastLines.join(QStringLiteral(" | "));
+        QCOMPARE(logged, (QStringList{line, line}));
+        auto calling = callService(&service, &answer, &answered);
+        QVERIFY(answered);
+        QVERIFY(!answer);
     }
 
     // initGeo copies only what is missing.

@@ -86,6 +86,7 @@ std::optional<CoreListener::Core> CoreListener::waitForCore(int timeoutMs) {
     const QJsonObject report = QJsonDocument::fromJson(core.connection->readLine()).object();
     for (const QJsonValue &argument : report.value(QStringLiteral("args")).toArray())
         core.arguments.append(argument.toString());
+    core.pid = report.value(QStringLiteral("pid")).toInteger();
     return core;
 }
 

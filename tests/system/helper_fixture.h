@@ -54,6 +54,7 @@ public:
     struct Core {
         QTcpSocket *connection = nullptr;
         QStringList arguments;
+        qint64 pid = 0;
     };
     std::optional<Core> waitForCore(int timeoutMs = 10000);
     [[nodiscard]] bool hasPendingConnections() const { return m_server.hasPendingConnections(); }

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
+#include <unistd.h>
 
 using namespace ravik;
 using namespace ravik::testing;
@@ -200,6 +201,9 @@ private Q_SLOTS:
         const auto core1 = first.waitForCore();
         QVERIFY(core1);
         QCOMPARE(core1->arguments, QStringList{first.portText()});
+        // The core has a session of its own: a terminal's signals to the helper's group miss it.
+        QVERIFY(core1->pid > 0);
+        QCOMPARE(qint64(::getsid(pid_t(core1->pid))), core1->pid);
 
         // A second start replaces the first core.
         CoreListener second;

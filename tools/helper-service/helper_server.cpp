@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace ravik::helper {
 
@@ -176,8 +177,12 @@ QHttpServerResponse HelperServer::start(const QHttpServerRequest &request) {
     m_core->setStandardInputFile(QProcess::nullDevice());
     m_core->setStandardOutputFile(QProcess::nullDevice());
     m_core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The core must not outlive the helper that started it.
-    m_core->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // The core must not outlive the helper that started it, and has a session of its own: a
+    // terminal's signals to the helper's group do not end it behind the client's back.
+    m_core->setChildProcessModifier([] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     m_core->start();
     if (!m_core->waitForStarted(5000)) {
         m_core.reset();

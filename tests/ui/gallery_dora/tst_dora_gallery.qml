@@ -148,7 +148,8 @@ TestCase {
     }
 
     // What the user reads when the proxy cannot run or its core is lost: a start refused because
-    // another program holds the mixed port, a lost core brought back, and one that could not be.
+    // another program holds the mixed port, a lost core brought back, one that could not be, and
+    // a core that ended as it started.
     function test_core_messages_data() {
         return test_gallery_data();
     }
@@ -180,6 +181,15 @@ TestCase {
         Gallery.setRunning(-1, 0, 0);
         manager.state.show(AppLocalizations.core_notRestarted + restored);
         snap("dora-core-not-restarted" + suffix);
+        dismiss(manager);
+
+        // A core that ends as it starts: how it ended and the last line it wrote.
+        const lastLine = "panic: runtime error: invalid memory address or nil pointer dereference";
+        manager.state.show(AppLocalizations.core_exitedStatus("2") + " " + AppLocalizations.core_lastOutput(lastLine));
+        snap("dora-core-exited" + suffix);
+        dismiss(manager);
+        manager.state.show(AppLocalizations.core_exitedSignal("9 (SIGKILL)"));
+        snap("dora-core-exited-signal" + suffix);
         dismiss(manager);
 
         Gallery.setGroups(false);
