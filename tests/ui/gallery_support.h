@@ -2,7 +2,8 @@
 // The screenshot galleries' helper, `Gallery` in QML: switches the language, writes the window's
 // picture to the screens folder, and checks a picture for what can be checked mechanically (not
 // blank, no text running out of its box, no field or grey button melting into what is under it,
-// every text and every input's outline readable on what is drawn behind it).
+// every text and every input's outline readable on what is drawn behind it), and the controls a
+// message lies over.
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
@@ -156,7 +157,68 @@ public:
         return out;
     }
 
+    // The controls under `root` (enabled buttons, mouse areas and inputs) that one of `covers` (a
+    // message, a bar) lies over where they show, inside every item above them that clips, each
+    // as "<name> under <cover>". What lies inside a cover is its own.
+    Q_INVOKABLE QStringList coveredControls(QQuickItem *root, const QVariantList &covers) const {
+        QList<std::pair<const QQuickItem *, QRectF>> shown;
+        for (const QVariant &value : covers) {
+            const auto *cover = qobject_cast<const QQuickItem *>(value.value<QObject *>());
+            if (cover && cover->isVisible() && cover->opacity() > 0)
+                shown.append({cover, shownRect(cover)});
+        }
+        QStringList out;
+        if (root)
+            collectCovered(root, shown, out);
+        return out;
+    }
+
 private:
+    // The part of `item` that shows: its box inside every item above it that clips, in the scene.
+    static QRectF shownRect(const QQuickItem *item) {
+        QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (const QQuickItem *above = item->parentItem(); above; above = above->parentItem())
+            if (above->clip())
+                rect = rect.intersected(above->mapRectToScene(QRectF(0, 0, above->width(), above->height())));
+        return rect;
+    }
+
+    static bool isControl(const QQuickItem *item) {
+        if (!item->isEnabled())
+            return false;
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            return !item->property("readOnly").toBool();
+        return item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea");
+    }
+
+    static void collectCovered(QQuickItem *item, const QList<std::pair<const QQuickItem *, QRectF>> &covers,
+                               QStringList &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        for (const auto &cover : covers)
+            if (cover.first == item)
+                return;
+        if (isControl(item)) {
+            const QRectF shown = shownRect(item);
+            for (const auto &[cover, rect] : covers) {
+                const QRectF both = rect.intersected(shown);
+                if (both.width() > 0.5 && both.height() > 0.5) {
+                    QString name = item->objectName();
+                    if (name.isEmpty())
+                        name = item->property("text").toString();
+                    if (name.isEmpty())
+                        name = QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0);
+                    QString coverName = cover->objectName();
+                    if (coverName.isEmpty())
+                        coverName = QString::fromLatin1(cover->metaObject()->className()).section(u'_', 0, 0);
+                    out << name + QStringLiteral(" under ") + coverName;
+                }
+            }
+        }
+        for (QQuickItem *child : item->childItems())
+            collectCovered(child, covers, out);
+    }
+
     // A wash blended into the 8 bits of the picture lands a step away from the colour the theme
     // computed for it, which moves a ratio by up to a few hundredths.
     static constexpr double roundingSlack = 0.03;

@@ -440,8 +440,9 @@ Item {
         }
     }
 
-    // The window as the client builds it: on the window's colour, the messages and the loading
-    // pill over the title band and the home frame, which shows the sign-in frame while signed out.
+    // The window as the client builds it: on the window's colour, the title band, the messages'
+    // and the loading pill's band under it, and below both the home frame, which shows the sign-in
+    // frame while signed out.
     Component {
         id: realWindow
 
@@ -451,10 +452,17 @@ Item {
             color: Theme.scheme.surface
 
             StatusManager {
+                id: realManager
+
                 anchors.fill: parent
+                topInset: realHeader.headerHeight
+                makesRoom: false
 
                 WindowHeaderContainer {
+                    id: realHeader
+
                     anchors.fill: parent
+                    roomBelow: realManager.room
 
                     DoraHomePage {
                         anchors.fill: parent
@@ -616,6 +624,8 @@ Item {
             snap("root-loading" + suffix);
             Driver.setLoading(false);
             manager.destroy();
+            // Gone before the button below is pressed where its band was.
+            wait(0);
 
             const button = createTemporaryObject(languageButton, background, {
                 "x": 340,
