@@ -3,7 +3,7 @@
 // with and without groups and with no node chosen, the no-nodes message, the selector with search
 // and delays, testing delays and in global mode, the in-app messages and the loading pill beside
 // the controls, light and dark, in Simplified Chinese and Russian, saved as pictures to look at;
-// the messages cover no control at the window's sizes.
+// the messages cover no control at the window's sizes, and every focus ring stands out.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -344,5 +344,56 @@ TestCase {
         Dp.viewHeight = viewHeight;
         sizeWindow(400, 844);
         Gallery.setGroups(false);
+    }
+
+    // The keyboard focus ring of the dashboard's controls stands out 3:1 from what lies beside
+    // it: on the page, on the cards, round the grey and the green power button and the selected
+    // mode.
+    function test_focus_rings_data() {
+        return [
+            {
+                "tag": "light",
+                "mode": "light"
+            },
+            {
+                "tag": "dark",
+                "mode": "dark"
+            }
+        ];
+    }
+
+    function test_focus_rings(data) {
+        failOnWarning(Warnings.anyWarning);
+        const was = ThemeFacade.themeMode;
+        ThemeFacade.setThemeMode(data.mode);
+        Gallery.setGroups(true);
+        Gallery.setMode("rule");
+        const dash = createTemporaryObject(dashboardComponent, screen);
+        const power = findChild(dash, "powerButton");
+        const faults = [];
+        for (const running of [false, true]) {
+            Gallery.setRunning(running ? 3723000 : -1, 0, 0);
+            // At rest, not half-way through its pulse.
+            power.pulsing = false;
+            for (const name of ["powerButton", "smartOption", "globalOption", "nodeCard", "addTagButton"]) {
+                const control = findChild(dash, name);
+                dash.forceActiveFocus();
+                wait(50);
+                Gallery.keepPicture(test);
+                control.forceActiveFocus(Qt.TabFocusReason);
+                verify(control.visualFocus, name);
+                wait(50);
+                const ratio = Gallery.ringContrast(control);
+                if (!(ratio >= 3))
+                    faults.push(name + (running ? " (running)" : "") + ": " + ratio.toFixed(2) + ":1");
+                // The rings round the green, to look at.
+                if (name === "smartOption" || (name === "powerButton" && running))
+                    Gallery.save(test, "dora-focus-" + name + (running ? "-running-" : "-") + data.mode);
+            }
+        }
+        compare(faults, [], "focus rings under 3:1");
+        Gallery.setRunning(-1, 0, 0);
+        Gallery.setGroups(false);
+        ThemeFacade.setThemeMode(was);
     }
 }

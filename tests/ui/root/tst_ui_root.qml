@@ -425,17 +425,23 @@ Item {
         }
     }
 
+    // On the window's colour, as the client draws it.
     Component {
         id: headerContainer
 
-        WindowHeaderContainer {
+        Rectangle {
             width: 400
             height: 844
+            color: Theme.scheme.surface
 
-            Rectangle {
-                objectName: "page"
+            WindowHeaderContainer {
                 anchors.fill: parent
-                color: Theme.panel.background
+
+                Rectangle {
+                    objectName: "page"
+                    anchors.fill: parent
+                    color: Theme.panel.background
+                }
             }
         }
     }

@@ -351,11 +351,13 @@ Item {
 
                             spacing: Dp.w(4)
 
+                            // It tells the two figures apart: deepened on the light look as
+                            // the other coloured texts are.
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: figure.modelData.icon
                                 font: Theme.icon(16)
-                                color: figure.modelData.tint
+                                color: dashboard.colors.asText(figure.modelData.tint)
                             }
                             Text {
                                 objectName: figure.modelData.name
