@@ -233,6 +233,14 @@ TestCase {
         wait(350);
     }
 
+    // No control under `covers` once the window has come to rest (a band still growing may
+    // briefly lie over the page); the controls still under them are named.
+    function noneCovered(manager, covers, what) {
+        let covered = [];
+        tryVerify(() => (covered = Gallery.coveredControls(manager, covers)).length === 0, 5000, what);
+        compare(covered, [], what);
+    }
+
     // Each message the dashboard shows, in the window's own sizes (on a 1440x900 and a 1366x768
     // screen, and the narrowest the window goes), in Chinese and in Russian's longer texts: it
     // lies over no control, and the control beside it takes a press.
@@ -288,7 +296,7 @@ TestCase {
         manager.state.show(AppLocalizations.core_portUnavailable("7890") + " " + AppLocalizations.core_portHeldBy("python3 (PID 4242)"));
         settle(manager);
         const card = findChild(manager, "messageCardSurface");
-        compare(Gallery.coveredControls(manager, [card]), [], "port taken");
+        noneCovered(manager, [card], "port taken");
         pressesGlobal("port taken");
         dismiss(manager);
         settle(manager);
@@ -298,7 +306,7 @@ TestCase {
         manager.state.show(AppLocalizations.core_restarted);
         settle(manager);
         const restarted = findChild(manager, "messageCardSurface");
-        compare(Gallery.coveredControls(manager, [restarted]), [], "started again");
+        noneCovered(manager, [restarted], "started again");
         const power = findChild(dash, "powerButton");
         const glow = power.mapToItem(manager, -Dp.r(14), -Dp.r(14));
         verify(restarted.mapToItem(manager, 0, restarted.height).y <= glow.y, "the card ends above the glow");
@@ -312,7 +320,7 @@ TestCase {
         const pill = findChild(manager, "loadingPill");
         tryCompare(pill, "visible", true);
         settle(manager);
-        compare(Gallery.coveredControls(manager, [pill]), [], "loading");
+        noneCovered(manager, [pill], "loading");
         pressesGlobal("loading");
         Gallery.setLoading(false);
         tryCompare(pill, "visible", false, 3000);
@@ -326,14 +334,14 @@ TestCase {
         tryCompare(bar, "opened", true);
         wait(100);
         const barItem = bar.background.parent;
-        compare(Gallery.coveredControls(manager, [barItem]), [], "no nodes");
+        noneCovered(manager, [barItem], "no nodes");
         const scroller = findChild(dash, "dashboardScroll");
         const add = findChild(dash, "addTagButton");
         const barMiddle = barItem.mapToItem(scroller, 0, barItem.height / 2).y;
         const target = Math.min(barMiddle, scroller.height - add.height / 2 - 2);
         scroller.contentY = Math.max(0, add.mapToItem(scroller.contentItem, 0, add.height / 2).y - target);
         wait(50);
-        compare(Gallery.coveredControls(manager, [barItem]), [], "no nodes, scrolled to the add button");
+        noneCovered(manager, [barItem], "no nodes, scrolled to the add button");
         mouseClick(add);
         const directory = findChild(dash, "websiteDirectoryPlaceholder");
         tryVerify(() => directory.addTagDialog !== null, 2000, "the add button takes a press");
