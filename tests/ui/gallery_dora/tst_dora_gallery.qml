@@ -297,6 +297,7 @@ TestCase {
         settle(manager);
         const card = findChild(manager, "messageCardSurface");
         noneCovered(manager, [card], "port taken");
+        Gallery.save(test, "dora-port-taken-" + data.tag);
         pressesGlobal("port taken");
         dismiss(manager);
         settle(manager);
@@ -335,6 +336,7 @@ TestCase {
         wait(100);
         const barItem = bar.background.parent;
         noneCovered(manager, [barItem], "no nodes");
+        Gallery.save(test, "dora-no-nodes-" + data.tag);
         const scroller = findChild(dash, "dashboardScroll");
         const add = findChild(dash, "addTagButton");
         const barMiddle = barItem.mapToItem(scroller, 0, barItem.height / 2).y;
