@@ -57,6 +57,10 @@ Window {
             id: statusManager
 
             anchors.fill: parent
+            // The messages' band lies under the title band, which moves nothing: the header
+            // container moves the pages below both.
+            topInset: headerContainer.headerHeight
+            makesRoom: false
 
             ThemeManager {
                 anchors.fill: parent
@@ -83,7 +87,10 @@ Window {
                                             anchors.fill: parent
 
                                             WindowHeaderContainer {
+                                                id: headerContainer
+
                                                 anchors.fill: parent
+                                                roomBelow: statusManager.room
 
                                                 StackView {
                                                     id: navigator

@@ -2,7 +2,8 @@
 // The screenshot galleries' helper, `Gallery` in QML: switches the language, writes the window's
 // picture to the screens folder, and checks a picture for what can be checked mechanically (not
 // blank, no text running out of its box, no field or grey button melting into what is under it,
-// every text and every input's outline readable on what is drawn behind it).
+// every text, icon and input's outline readable on what is drawn behind it), a focus ring against
+// what lies beside it, and the controls a message lies over.
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
@@ -107,11 +108,15 @@ public:
     }
 
     // The texts of the window that shows `item` that do not read on what is drawn behind them
-    // (4.5:1; 3:1 from 24 px, or bold from 18.66 px), and its inputs and checkboxes whose outline
-    // does not stand out 3:1 from what lies beside them, as readable lines. A text is measured
-    // in its own colour and opacity against the colour most of its box shows in the window's
-    // picture. Not measured: icons (glyphs of the icon font), texts of a disabled button, and
-    // texts under something filled that is drawn after them (a dialog, its shade, a sheet).
+    // (4.5:1; 3:1 from 24 px, or bold from 18.66 px), its icons (glyphs of the icon font) under
+    // 3:1, and its inputs and checkboxes whose outline does not stand out 3:1 from what lies
+    // beside them, as readable lines. A text is measured in its own colour and opacity against
+    // the colour most of its box shows in the window's picture, an icon against the colour most
+    // of its box's edge shows (the glyph may fill the box), both as drawn: a wash blended into
+    // the picture's 8 bits counts as it came out. Not measured: texts and icons of a disabled
+    // button, icons marked as decoration (`Accessible.ignored`: a text beside them says what
+    // they show), and those under something filled that is drawn after them (a dialog, its
+    // shade, a sheet).
     Q_INVOKABLE QStringList contrastFaults(QQuickItem *item) const {
         QStringList out;
         if (!item || !item->window())
@@ -127,20 +132,20 @@ public:
                 });
             if (covered)
                 continue;
-            const QColor behind = mostCommonColour(walk.image, spot.rect);
+            const QColor behind = mostCommonColour(walk.image, spot.rect, spot.icon);
             if (!behind.isValid())
                 continue;
             const double minimum = spot.large ? contrast::largeTextMinimum : contrast::textMinimum;
             for (const auto &[what, colour] : spot.colours) {
                 const double ratio = contrast::ratio(colour, behind);
-                if (ratio < minimum - roundingSlack)
+                if (ratio < minimum)
                     texts << QStringLiteral("%1 \"%2\" %3 on %4: %5:1")
                                  .arg(what, spot.name.left(40), colour.name(QColor::HexArgb), behind.name())
                                  .arg(ratio, 0, 'f', 2);
             }
         }
         if (!texts.isEmpty())
-            out << QStringLiteral("texts that do not read: ") + texts.join(QStringLiteral(" | "));
+            out << QStringLiteral("texts and icons that do not read: ") + texts.join(QStringLiteral(" | "));
         QStringList outlines;
         for (const Box &box : std::as_const(walk.boxes)) {
             const bool covered =
@@ -156,9 +161,120 @@ public:
         return out;
     }
 
+    // Keeps the picture of the window that shows `item` as it is now: the one `ringContrast`
+    // compares with, taken before a control has the focus.
+    Q_INVOKABLE void keepPicture(QQuickItem *item) {
+        m_kept = item && item->window() ? item->window()->grabWindow() : QImage();
+    }
+
+    // The contrast of the focus ring `control` shows now to what lies beside it. Across the
+    // control's left edge at half its height, the pixels that changed since `keepPicture` are the
+    // ring; its colour (the changed pixel that differs most from before) is measured against the
+    // unchanged pixel just outside each end of that run, and the lower ratio is the result: 0
+    // when no ring is seen.
+    Q_INVOKABLE double ringContrast(QQuickItem *control) const {
+        if (!control || !control->window() || m_kept.isNull())
+            return 0;
+        const QImage now = control->window()->grabWindow();
+        if (now.size() != m_kept.size())
+            return 0;
+        const double dpr = now.devicePixelRatio();
+        const QPointF edge = control->mapToScene(QPointF(0, control->height() / 2)) * dpr;
+        const int y = int(edge.y());
+        const int from = std::max(0, int(edge.x() - 12 * dpr));
+        const int to = std::min(now.width() - 1, int(edge.x() + 12 * dpr));
+        if (y < 0 || y >= now.height())
+            return 0;
+        int first = -1;
+        int last = -1;
+        QRgb ring = 0;
+        double most = 1;
+        for (int x = from; x <= to; ++x) {
+            const double change =
+                contrast::ratio(QColor::fromRgb(now.pixel(x, y)), QColor::fromRgb(m_kept.pixel(x, y)));
+            if (change < 1.05)
+                continue;
+            if (first < 0)
+                first = x;
+            last = x;
+            if (change > most) {
+                most = change;
+                ring = now.pixel(x, y);
+            }
+        }
+        if (first <= from || last >= to)
+            return 0;
+        const QColor colour = QColor::fromRgb(ring);
+        return std::min(contrast::ratio(colour, QColor::fromRgb(now.pixel(first - 1, y))),
+                        contrast::ratio(colour, QColor::fromRgb(now.pixel(last + 1, y))));
+    }
+
+    // The controls under `root` (enabled buttons, mouse areas and inputs) that one of `covers` (a
+    // message, a bar) lies over where they show, inside every item above them that clips, each
+    // as "<name> under <cover>". What lies inside a cover is its own.
+    Q_INVOKABLE QStringList coveredControls(QQuickItem *root, const QVariantList &covers) const {
+        QList<std::pair<const QQuickItem *, QRectF>> shown;
+        for (const QVariant &value : covers) {
+            const auto *cover = qobject_cast<const QQuickItem *>(value.value<QObject *>());
+            if (cover && cover->isVisible() && cover->opacity() > 0)
+                shown.append({cover, shownRect(cover)});
+        }
+        QStringList out;
+        if (root)
+            collectCovered(root, shown, out);
+        return out;
+    }
+
 private:
-    // A wash blended into the 8 bits of the picture lands a step away from the colour the theme
-    // computed for it, which moves a ratio by up to a few hundredths.
+    QImage m_kept;
+
+    // The part of `item` that shows: its box inside every item above it that clips, in the scene.
+    static QRectF shownRect(const QQuickItem *item) {
+        QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (const QQuickItem *above = item->parentItem(); above; above = above->parentItem())
+            if (above->clip())
+                rect = rect.intersected(above->mapRectToScene(QRectF(0, 0, above->width(), above->height())));
+        return rect;
+    }
+
+    static bool isControl(const QQuickItem *item) {
+        if (!item->isEnabled())
+            return false;
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            return !item->property("readOnly").toBool();
+        return item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea");
+    }
+
+    static void collectCovered(QQuickItem *item, const QList<std::pair<const QQuickItem *, QRectF>> &covers,
+                               QStringList &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        for (const auto &cover : covers)
+            if (cover.first == item)
+                return;
+        if (isControl(item)) {
+            const QRectF shown = shownRect(item);
+            for (const auto &[cover, rect] : covers) {
+                const QRectF both = rect.intersected(shown);
+                if (both.width() > 0.5 && both.height() > 0.5) {
+                    QString name = item->objectName();
+                    if (name.isEmpty())
+                        name = item->property("text").toString();
+                    if (name.isEmpty())
+                        name = QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0);
+                    QString coverName = cover->objectName();
+                    if (coverName.isEmpty())
+                        coverName = QString::fromLatin1(cover->metaObject()->className()).section(u'_', 0, 0);
+                    out << name + QStringLiteral(" under ") + coverName;
+                }
+            }
+        }
+        for (QQuickItem *child : item->childItems())
+            collectCovered(child, covers, out);
+    }
+
+    // The antialiased pixels beside an outline land a step away from the colours the theme
+    // computed, which moves a ratio by up to a few hundredths.
     static constexpr double roundingSlack = 0.03;
 
     struct Cover {
@@ -177,6 +293,7 @@ private:
         QRectF rect;
         int order;
         bool large;
+        bool icon;
     };
     struct ContrastWalk {
         QImage image;
@@ -241,19 +358,24 @@ private:
         const QString shownText =
             item->property(item->inherits("QQuickTextInput") ? "displayText" : "text").toString();
         const QFont font = item->property("font").value<QFont>();
-        if (shownText.trimmed().isEmpty() || font.family().contains(QLatin1StringView("Material")))
+        if (shownText.trimmed().isEmpty())
             return;
         const QRectF rect = toPixels(item->mapRectToScene(item->boundingRect()));
         if (rect.width() < 2 || rect.height() < 4)
             return;
         const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
-        const bool large = pixels >= 24 || (font.weight() >= QFont::Bold && pixels >= 18.66);
+        // A glyph of the icon font is a graphic: 3:1, as large text.
+        const bool icon = font.family().contains(QLatin1StringView("Material"));
+        if (icon && isDecoration(item))
+            return;
+        const bool large = icon || pixels >= 24 || (font.weight() >= QFont::Bold && pixels >= 18.66);
         const auto withOpacity = [&](QColor colour) {
             colour.setAlphaF(float(colour.alphaF() * opacity));
             return colour;
         };
-        TextSpot spot{shownText.simplified(), {}, rect, order, large};
-        spot.colours.append({QStringLiteral("text"), withOpacity(item->property("color").value<QColor>())});
+        TextSpot spot{shownText.simplified(), {}, rect, order, large, icon};
+        spot.colours.append({icon ? QStringLiteral("icon") : QStringLiteral("text"),
+                             withOpacity(item->property("color").value<QColor>())});
         if (item->property("textFormat").toInt() != Qt::PlainText) {
             if (text && shownText.contains(QLatin1StringView("<a "), Qt::CaseInsensitive))
                 spot.colours.append(
@@ -267,13 +389,25 @@ private:
         walk.texts.append(spot);
     }
 
-    // The colour most pixels of `rect` show: what a text is laid on, its glyphs being the fewer.
-    static QColor mostCommonColour(const QImage &image, const QRectF &rect) {
+    // An item that assistive technology is told to pass over (`Accessible.ignored`).
+    static bool isDecoration(const QQuickItem *item) {
+        for (const QObject *child : item->children())
+            if (QLatin1StringView(child->metaObject()->className()) ==
+                QLatin1StringView("QQuickAccessibleAttached"))
+                return child->property("ignored").toBool();
+        return false;
+    }
+
+    // The colour most pixels of `rect` show, or of its edge alone: what a text is laid on, its
+    // glyphs being the fewer; what lies round an icon.
+    static QColor mostCommonColour(const QImage &image, const QRectF &rect, bool edgeOnly = false) {
         QHash<QRgb, int> counts;
         const QRect pixels = rect.toAlignedRect().intersected(image.rect());
         for (int y = pixels.top(); y <= pixels.bottom(); ++y)
             for (int x = pixels.left(); x <= pixels.right(); ++x)
-                ++counts[image.pixel(x, y) | 0xFF000000];
+                if (!edgeOnly || y == pixels.top() || y == pixels.bottom() || x == pixels.left() ||
+                    x == pixels.right())
+                    ++counts[image.pixel(x, y) | 0xFF000000];
         QRgb best = 0;
         int most = 0;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's screenshot gallery: the QML side lays out the dashboard, its dialog and the
-// node selector; this side sets the state they show (running or not, speeds, groups, delays),
-// switches the language and writes the window's picture to the screens folder.
+// node selector; this side sets the state they show (running or not, speeds, groups, delays,
+// loading, the view's size), switches the language and writes the window's picture to the
+// screens folder.
 #include "gallery_support.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -62,6 +63,17 @@ public:
             next.mode = mode;
             return std::optional<ClashConfig>(next);
         });
+    }
+    // The loading flag, as a user action that runs sets it.
+    Q_INVOKABLE void setLoading(bool loading) {
+        if (loading)
+            stateHub().loadingProvider().start();
+        else
+            stateHub().loadingProvider().stop();
+    }
+    // The view's size, as the window reports it (the loading pill shows in the narrow width).
+    Q_INVOKABLE void setViewSize(double width, double height) {
+        stateHub().viewSizeProvider().setValue(QSizeF(width, height));
     }
     // A delay for a node (as the core measures it, in tenths of the shown figure).
     Q_INVOKABLE void setDelay(const QString &name, double value) {

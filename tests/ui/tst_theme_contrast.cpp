@@ -57,6 +57,15 @@ QList<Pair> panelPairs(const PanelColors &c) {
     out << Pair{"onPrimary on the accent", c.onPrimary(), c.primary()};
     // The success snack bar and toast.
     out << Pair{"label on success", c.onSuccess(), c.success()};
+    // The keyboard focus ring, held to the 3:1 of a graphic: on every page, on the accent fill
+    // it lies on in the light look, and on the glow of the running power button.
+    for (const QColor &page : {c.background(), c.surface(), c.surfaceVariant()})
+        out << Pair{"focus ring on a page", c.focusRing(), page, true};
+    if (!c.dark())
+        out << Pair{"focus ring on the accent", c.focusRing(), c.primary(), true};
+    const QColor glow = contrast::over(withAlpha(c.primary(), 0.28),
+                                       contrast::over(withAlpha(c.primary(), 0.18), c.background()));
+    out << Pair{"focus ring on the power button's glow", c.ringOn(glow), glow, true};
     return out;
 }
 

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-app messages: one card at a time near the top right, each for 3 s, swiped away to either
-// side or ended by its action; below them the loading pill. Lies over everything it holds.
+// side or ended by its action; below them the loading pill. They take a band of their own: what
+// the manager holds moves below it while it shows, so no message lies over a control.
 
 import QtQuick
 import Ravik.UI
 import QtQuick.Controls
-import Ravik.State
 
 Item {
     id: root
 
     default property alias content: body.data
     readonly property alias state: messages
-    // The view's top inset.
+    // The view's top inset: where the band begins.
     property real topInset: 0
+    // The height the band takes, its gaps included; 0 while nothing shows.
+    readonly property real room: overlay.height
+    // Whether what the manager holds moves below the band. The window's header container leaves
+    // the room itself, below its title band, where the window puts the band.
+    property bool makesRoom: true
 
     StatusManagerState {
         id: messages
@@ -23,6 +28,7 @@ Item {
         id: body
 
         anchors.fill: parent
+        anchors.topMargin: root.makesRoom ? root.room : 0
     }
 
     Column {
@@ -30,7 +36,7 @@ Item {
 
         objectName: "messageOverlay"
         x: 0
-        y: AppStateFacade.overlayTopOffset + root.topInset + 8
+        y: root.topInset
         width: root.width
 
         Item {
@@ -41,7 +47,8 @@ Item {
 
             x: 12
             width: available
-            height: box.implicitHeight
+            // The card and 8 above it.
+            height: box.implicitHeight > 0 ? box.implicitHeight + 8 : 0
 
             Behavior on height {
                 NumberAnimation {
@@ -52,6 +59,7 @@ Item {
             FadeThroughBox {
                 id: box
 
+                y: 8
                 anchors.right: parent.right
                 width: parent.width
                 height: implicitHeight
@@ -60,7 +68,14 @@ Item {
             }
         }
         LoadingIndicator {
+            id: pill
+
             anchors.right: parent.right
+        }
+        // 8 below whatever shows.
+        Item {
+            width: 1
+            height: Math.min(8, area.height + pill.height)
         }
     }
 

@@ -29,6 +29,7 @@ Rectangle {
 
         property string icon
         property real iconSize: 24
+        property real iconRotation: 0
         signal pressed
 
         width: 40
@@ -43,6 +44,7 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: button.icon
+            rotation: button.iconRotation
             font.family: Theme.iconFontFamily
             font.pixelSize: button.iconSize
             color: Theme.scheme.onSurfaceVariant
@@ -63,9 +65,11 @@ Rectangle {
 
         HeaderButton {
             objectName: "windowPinButton"
-            // The regular icon font has no outlined pin: the unpinned pin is drawn lighter.
+            // The regular icon font has no outlined pin: the unpinned pin is tilted and drawn
+            // lighter, still 3:1 on the band.
             icon: "push_pin"
-            opacity: state.pinned ? 1 : 0.45
+            iconRotation: state.pinned ? 0 : 45
+            opacity: state.pinned ? 1 : 0.7
             onPressed: state.updatePin()
         }
         HeaderButton {

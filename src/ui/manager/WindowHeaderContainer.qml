@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own title bar above the page stack: a 40 px band, the pages below it, the header
-// drawn over the band.
+// drawn over the band. Room asked for below the band (the in-app messages') moves the pages down.
 import QtQuick
 import Ravik.UI
 
@@ -8,13 +8,15 @@ Item {
     id: container
 
     readonly property int headerHeight: 40
+    // Kept free between the band and the pages.
+    property real roomBelow: 0
     default property alias content: body.data
 
     Item {
         id: body
 
         anchors.fill: parent
-        anchors.topMargin: container.headerHeight
+        anchors.topMargin: container.headerHeight + container.roomBelow
     }
     WindowHeader {
         anchors.left: parent.left

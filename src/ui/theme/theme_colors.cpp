@@ -6,6 +6,7 @@
 
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 
 namespace ravik {
 
@@ -122,12 +123,39 @@ QColor PanelColors::warningText() const {
     // on every page: readable on that wash over the page of least contrast.
     QColor wash = warning();
     wash.setAlphaF(0.1F);
-    return contrast::readable(warning(), contrast::over(wash, m_dark ? surfaceVariant() : background()));
+    return readableOnWash(warning(), wash, m_dark ? surfaceVariant() : background());
 }
 
 QColor PanelColors::controlOutline() const {
     // Against the look's page colour of least contrast to it, as asText.
     return contrast::readable(border(), m_dark ? surfaceVariant() : background(), contrast::largeTextMinimum);
+}
+
+QColor PanelColors::focusRing() const {
+    const QColor page = m_dark ? surfaceVariant() : background();
+    if (m_dark)
+        return contrast::readable(info(), page, contrast::largeTextMinimum);
+    // Darkened far enough for the accent, it stands out on the paler pages as well.
+    return contrast::readable(contrast::readable(info(), primary(), contrast::largeTextMinimum), page,
+                              contrast::largeTextMinimum);
+}
+
+QColor PanelColors::ringOn(const QColor &under) const {
+    // What lies under it is itself blended (a glow over the page), drawn up to a step or two
+    // from the exact blend: a little beyond 3:1.
+    constexpr double margin = 0.2;
+    return contrast::readable(focusRing(), under, contrast::largeTextMinimum + margin);
+}
+
+QColor PanelColors::readableOnWash(const QColor &preferred, const QColor &wash, const QColor &under) const {
+    const QColor exact = contrast::over(wash, under);
+    const bool lightWash = contrast::luminance(exact) > 0.18;
+    const auto drawn = [lightWash](float channel) {
+        const float scaled = channel * 255;
+        return std::clamp(lightWash ? int(std::floor(scaled)) - 1 : int(std::ceil(scaled)) + 1, 0, 255);
+    };
+    return contrast::readable(preferred,
+                              QColor(drawn(exact.redF()), drawn(exact.greenF()), drawn(exact.blueF())));
 }
 
 QColor PanelColors::asText(const QColor &preferred) const {

@@ -184,6 +184,10 @@ class PanelColors : public QObject {
     Q_PROPERTY(QColor controlOutline READ controlOutline NOTIFY darkChanged)
     // Link blue (the information colour) as text on the look's pages, cards and sheets.
     Q_PROPERTY(QColor linkText READ linkText NOTIFY darkChanged)
+    // The keyboard focus ring: the information blue made to stand out 3:1 from the look's pages,
+    // cards and sheets, and on the light look from the accent fill too (on the dark look a ring
+    // round an accent fill keeps a gap of the page between them).
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY darkChanged)
 
 public:
     using QObject::QObject;
@@ -214,14 +218,22 @@ public:
     [[nodiscard]] QColor onSuccess() const { return labelOn(success()); }
     [[nodiscard]] QColor controlOutline() const;
     [[nodiscard]] QColor linkText() const { return asText(info()); }
+    [[nodiscard]] QColor focusRing() const;
 
     // The label for a button, chip or bar filled with `fill`: the dark green of onPrimary or
     // white, whichever reads better on it (near-black where neither reads).
     Q_INVOKABLE QColor labelOn(const QColor &fill) const;
     // `preferred` as text on `surface`, made readable when it is not (hue kept).
     Q_INVOKABLE QColor readableOn(const QColor &preferred, const QColor &surface) const;
+    // `preferred` as text on a wash of `wash` (a colour with its alpha) laid over `under`. The
+    // renderer blends the wash into 8 bits a channel and lands up to a step from the exact blend:
+    // the text reads on the blend a step nearer to it.
+    Q_INVOKABLE QColor readableOnWash(const QColor &preferred, const QColor &wash, const QColor &under) const;
     // `preferred` as text on any of this look's pages, cards and sheets (hue kept).
     Q_INVOKABLE QColor asText(const QColor &preferred) const;
+    // The focus ring where it lies on `under` (a glow, a wash): made to stand out 3:1 from it as
+    // drawn.
+    Q_INVOKABLE QColor ringOn(const QColor &under) const;
     // The fill of an input field or grey button laid on `under`: the look's grey
     // (surfaceVariant dark, background light) unless that is the colour under it, then the
     // look's surface colour, so that the box always stands out.

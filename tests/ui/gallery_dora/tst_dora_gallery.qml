@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard stopped, busy and running with speeds, the no-subscription dialog, the node card
 // with and without groups and with no node chosen, the no-nodes message, the selector with search
-// and delays, testing delays and in global mode, light and dark, in Simplified Chinese and
-// Russian, saved as pictures to look at.
+// and delays, testing delays and in global mode, the in-app messages and the loading pill beside
+// the controls, light and dark, in Simplified Chinese and Russian, saved as pictures to look at;
+// the messages cover no control at the window's sizes, and every focus ring stands out.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -33,17 +34,42 @@ TestCase {
             anchors.fill: parent
         }
     }
-    // The dashboard under the in-app messages, as the window holds it.
+    // The dashboard as the window holds it: the title band, the in-app messages' band under it,
+    // the page below both.
     Component {
-        id: messagesComponent
+        id: windowComponent
 
         StatusManager {
-            anchors.fill: parent
+            id: manager
 
-            DoraDashboardView {
+            anchors.fill: parent
+            topInset: frame.headerHeight
+            makesRoom: false
+
+            WindowHeaderContainer {
+                id: frame
+
                 anchors.fill: parent
+                roomBelow: manager.room
+
+                DoraDashboardView {
+                    anchors.fill: parent
+                }
             }
         }
+    }
+
+    // The window at `width` x `height`, the design scaled to it as the application scales it.
+    function sizeWindow(width, height) {
+        const window = test.Window.window;
+        test.width = width;
+        test.height = height;
+        window.width = width;
+        window.height = height;
+        tryVerify(() => window.width === width && window.height === height && screen.width === width && screen.height === height);
+        Dp.viewWidth = width;
+        Dp.viewHeight = height;
+        Gallery.setViewSize(width, height);
     }
 
     function snap(name) {
@@ -161,7 +187,7 @@ TestCase {
         ThemeFacade.setThemeMode(data.mode);
         const suffix = "-" + data.mode + "-" + data.lang;
         Gallery.setGroups(true);
-        const manager = createTemporaryObject(messagesComponent, screen);
+        const manager = createTemporaryObject(windowComponent, screen);
         const restored = " " + AppLocalizations.core_systemProxyRestored;
 
         Gallery.setRunning(-1, 0, 0);
@@ -192,6 +218,201 @@ TestCase {
         snap("dora-core-exited-signal" + suffix);
         dismiss(manager);
 
+        // A start with the panel down: the loading pill while the panel is asked.
+        Gallery.setViewSize(test.width, test.height);
+        Gallery.setLoading(true);
+        tryCompare(findChild(manager, "loadingPill"), "visible", true);
+        snap("dora-loading" + suffix);
+        Gallery.setLoading(false);
+        tryCompare(findChild(manager, "loadingPill"), "visible", false, 3000);
+
+        Gallery.setGroups(false);
+        ThemeFacade.setThemeMode(was);
+    }
+
+    // Waits until nothing of the window moves: the messages' band, the card's fade and the pill's
+    // slide are done.
+    function settle(manager) {
+        let last = -1;
+        tryVerify(() => {
+            const room = manager.room;
+            const steady = room === last;
+            last = room;
+            return steady;
+        }, 3000);
+        wait(350);
+    }
+
+    // No control under `covers` once the window has come to rest (a band still growing may
+    // briefly lie over the page); the controls still under them are named.
+    function noneCovered(manager, covers, what) {
+        let covered = [];
+        tryVerify(() => (covered = Gallery.coveredControls(manager, covers)).length === 0, 5000, what);
+        compare(covered, [], what);
+    }
+
+    // Each message the dashboard shows, in the window's own sizes (on a 1440x900 and a 1366x768
+    // screen, and the narrowest the window goes), in Chinese and in Russian's longer texts: it
+    // lies over no control, and the control beside it takes a press.
+    function test_messages_leave_controls_free_data() {
+        const rows = [];
+        for (const size of [
+                {
+                    "name": "1440x900",
+                    "width": 400,
+                    "height": 844
+                },
+                {
+                    "name": "1366x768",
+                    "width": 400,
+                    "height": 736
+                },
+                {
+                    "name": "narrow",
+                    "width": 375,
+                    "height": 667
+                }
+            ])
+            for (const lang of ["zh_CN", "ru"])
+                rows.push({
+                    "tag": size.name + "-" + lang,
+                    "lang": lang,
+                    "width": size.width,
+                    "height": size.height
+                });
+        return rows;
+    }
+
+    function test_messages_leave_controls_free(data) {
+        failOnWarning(Warnings.anyWarning);
+        const viewWidth = Dp.viewWidth;
+        const viewHeight = Dp.viewHeight;
+        Gallery.setLanguage(data.lang);
+        sizeWindow(data.width, data.height);
+        Gallery.setRunning(-1, 0, 0);
+        Gallery.setGroups(true);
+        Gallery.setMode("rule");
+        const manager = createTemporaryObject(windowComponent, screen);
+        const dash = findChild(manager, "DoraDashboardView");
+        // The switch makes its options anew at each change of the mode.
+        const pressesGlobal = what => {
+            mouseClick(findChild(dash, "globalOption"));
+            tryCompare(dash.model, "mode", Enums.Mode.global, 2000, what + ": the mode switch takes a press");
+            Gallery.setMode("rule");
+            tryCompare(dash.model, "mode", Enums.Mode.rule);
+        };
+
+        // A start refused: the port is taken (three lines in Russian).
+        manager.state.show(AppLocalizations.core_portUnavailable("7890") + " " + AppLocalizations.core_portHeldBy("python3 (PID 4242)"));
+        settle(manager);
+        const card = findChild(manager, "messageCardSurface");
+        noneCovered(manager, [card], "port taken");
+        Gallery.save(test, "dora-port-taken-" + data.tag);
+        pressesGlobal("port taken");
+        dismiss(manager);
+        settle(manager);
+
+        // The core brought back while the proxy runs: the button and its glow stay clear.
+        Gallery.setRunning(3723000, 131072, 1048576);
+        manager.state.show(AppLocalizations.core_restarted);
+        settle(manager);
+        const restarted = findChild(manager, "messageCardSurface");
+        noneCovered(manager, [restarted], "started again");
+        const power = findChild(dash, "powerButton");
+        const glow = power.mapToItem(manager, -Dp.r(14), -Dp.r(14));
+        verify(restarted.mapToItem(manager, 0, restarted.height).y <= glow.y, "the card ends above the glow");
+        pressesGlobal("started again");
+        dismiss(manager);
+        settle(manager);
+        Gallery.setRunning(-1, 0, 0);
+
+        // The loading pill while the panel is asked at a start.
+        Gallery.setLoading(true);
+        const pill = findChild(manager, "loadingPill");
+        tryCompare(pill, "visible", true);
+        settle(manager);
+        noneCovered(manager, [pill], "loading");
+        pressesGlobal("loading");
+        Gallery.setLoading(false);
+        tryCompare(pill, "visible", false, 3000);
+        settle(manager);
+
+        // No nodes: the bar stays until dismissed. The directory's add button, scrolled as far
+        // down as it goes towards the bar's middle, takes a press.
+        Gallery.setGroups(false);
+        const bar = dash._showNoNodesSnackBar();
+        bar.open();
+        tryCompare(bar, "opened", true);
+        wait(100);
+        const barItem = bar.background.parent;
+        noneCovered(manager, [barItem], "no nodes");
+        Gallery.save(test, "dora-no-nodes-" + data.tag);
+        const scroller = findChild(dash, "dashboardScroll");
+        const add = findChild(dash, "addTagButton");
+        const barMiddle = barItem.mapToItem(scroller, 0, barItem.height / 2).y;
+        const target = Math.min(barMiddle, scroller.height - add.height / 2 - 2);
+        scroller.contentY = Math.max(0, add.mapToItem(scroller.contentItem, 0, add.height / 2).y - target);
+        wait(50);
+        noneCovered(manager, [barItem], "no nodes, scrolled to the add button");
+        mouseClick(add);
+        const directory = findChild(dash, "websiteDirectoryPlaceholder");
+        tryVerify(() => directory.addTagDialog !== null, 2000, "the add button takes a press");
+        directory.addTagDialog.finish(undefined);
+        bar.close();
+
+        Dp.viewWidth = viewWidth;
+        Dp.viewHeight = viewHeight;
+        sizeWindow(400, 844);
+        Gallery.setGroups(false);
+    }
+
+    // The keyboard focus ring of the dashboard's controls stands out 3:1 from what lies beside
+    // it: on the page, on the cards, round the grey and the green power button and the selected
+    // mode.
+    function test_focus_rings_data() {
+        return [
+            {
+                "tag": "light",
+                "mode": "light"
+            },
+            {
+                "tag": "dark",
+                "mode": "dark"
+            }
+        ];
+    }
+
+    function test_focus_rings(data) {
+        failOnWarning(Warnings.anyWarning);
+        const was = ThemeFacade.themeMode;
+        ThemeFacade.setThemeMode(data.mode);
+        Gallery.setGroups(true);
+        Gallery.setMode("rule");
+        const dash = createTemporaryObject(dashboardComponent, screen);
+        const power = findChild(dash, "powerButton");
+        const faults = [];
+        for (const running of [false, true]) {
+            Gallery.setRunning(running ? 3723000 : -1, 0, 0);
+            // At rest, not half-way through its pulse.
+            power.pulsing = false;
+            for (const name of ["powerButton", "smartOption", "globalOption", "nodeCard", "addTagButton"]) {
+                const control = findChild(dash, name);
+                dash.forceActiveFocus();
+                wait(50);
+                Gallery.keepPicture(test);
+                control.forceActiveFocus(Qt.TabFocusReason);
+                verify(control.visualFocus, name);
+                wait(50);
+                const ratio = Gallery.ringContrast(control);
+                if (!(ratio >= 3))
+                    faults.push(name + (running ? " (running)" : "") + ": " + ratio.toFixed(2) + ":1");
+                // The rings round the green, to look at.
+                if (name === "smartOption" || (name === "powerButton" && running))
+                    Gallery.save(test, "dora-focus-" + name + (running ? "-running-" : "-") + data.mode);
+            }
+        }
+        compare(faults, [], "focus rings under 3:1");
+        Gallery.setRunning(-1, 0, 0);
         Gallery.setGroups(false);
         ThemeFacade.setThemeMode(was);
     }

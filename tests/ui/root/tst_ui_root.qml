@@ -425,23 +425,30 @@ Item {
         }
     }
 
+    // On the window's colour, as the client draws it.
     Component {
         id: headerContainer
 
-        WindowHeaderContainer {
+        Rectangle {
             width: 400
             height: 844
+            color: Theme.scheme.surface
 
-            Rectangle {
-                objectName: "page"
+            WindowHeaderContainer {
                 anchors.fill: parent
-                color: Theme.panel.background
+
+                Rectangle {
+                    objectName: "page"
+                    anchors.fill: parent
+                    color: Theme.panel.background
+                }
             }
         }
     }
 
-    // The window as the client builds it: on the window's colour, the messages and the loading
-    // pill over the title band and the home frame, which shows the sign-in frame while signed out.
+    // The window as the client builds it: on the window's colour, the title band, the messages'
+    // and the loading pill's band under it, and below both the home frame, which shows the sign-in
+    // frame while signed out.
     Component {
         id: realWindow
 
@@ -451,10 +458,17 @@ Item {
             color: Theme.scheme.surface
 
             StatusManager {
+                id: realManager
+
                 anchors.fill: parent
+                topInset: realHeader.headerHeight
+                makesRoom: false
 
                 WindowHeaderContainer {
+                    id: realHeader
+
                     anchors.fill: parent
+                    roomBelow: realManager.room
 
                     DoraHomePage {
                         anchors.fill: parent
@@ -616,6 +630,8 @@ Item {
             snap("root-loading" + suffix);
             Driver.setLoading(false);
             manager.destroy();
+            // Gone before the button below is pressed where its band was.
+            wait(0);
 
             const button = createTemporaryObject(languageButton, background, {
                 "x": 340,

@@ -66,7 +66,7 @@ TestCase {
             compare(badge.text, expected[row.status][0]);
             // The status's colour, deepened where it would not read on its pale badge.
             const hue = Qt.color(expected[row.status][1]);
-            compare(String(badge.color), String(page.colors.readableOn(hue, Qt.tint(page.colors.surface, Qt.alpha(hue, 0.1)))));
+            compare(String(badge.color), String(page.colors.readableOnWash(hue, Qt.alpha(hue, 0.1), page.colors.surface)));
             compare(findChild(card, "cancelOrderButton").visible, expected[row.status][2]);
             verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(findChild(card, "createdAt").text));
             verify(/^¥\d+\.\d\d$/.test(findChild(card, "amount").text));

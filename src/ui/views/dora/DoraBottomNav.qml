@@ -92,7 +92,7 @@ Item {
                         radius: height / 2
                         color: entry.selected ? nav.colors.primary : entry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
                         border.width: entry.visualFocus ? 2 : 0
-                        border.color: nav.colors.info
+                        border.color: nav.colors.focusRing
 
                         Behavior on color {
                             ColorAnimation {

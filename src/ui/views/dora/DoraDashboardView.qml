@@ -32,6 +32,11 @@ Item {
     property var downloadDialog: null
     // The last failure the power button showed, or null.
     property var failDialog: null
+    // The last snack bar shown here, or null.
+    property var snackBar: null
+    // What the shown snack bar takes of the dashboard's bottom, 8 above it included: the
+    // scrolling column ends above it, so that the bar covers none of its controls.
+    readonly property real snackRoom: snackBar && snackBar.visible && snackBar.parent ? Math.max(0, height - mapFromItem(snackBar.parent, 0, snackBar.y).y + Dp.h(8)) : 0
     // Outlives the dashboard's own properties: continuations test it before they act.
     readonly property var life: ({
             "alive": true
@@ -89,7 +94,7 @@ Item {
     }
 
     function _showNoNodesSnackBar() {
-        return snackBarComponent.createObject(dashboard, {
+        snackBar = snackBarComponent.createObject(dashboard, {
             "message": AppLocalizations.v2board_noNodes,
             "fill": "#F59E0B",
             "textColor": Theme.panel.labelOn("#F59E0B"),
@@ -99,6 +104,7 @@ Item {
             "actionHandler": () => dashboard._handleUpdateNodes(),
             "duration": 0
         });
+        return snackBar;
     }
 
     function _showNodeSelector() {
@@ -116,11 +122,11 @@ Item {
             "trailingIcon": "bolt",
             "onTrailingTap": () => {
                 dashModel.delayTest(groupName, names);
-                const bar = snackBarComponent.createObject(dashboard, {
+                dashboard.snackBar = snackBarComponent.createObject(dashboard, {
                     "message": AppLocalizations.v2board_testing,
                     "duration": 1500
                 });
-                bar.open();
+                dashboard.snackBar.open();
             },
             "showSearch": true,
             "searchHint": AppLocalizations.v2board_searchNode,
@@ -234,6 +240,7 @@ Item {
 
         objectName: "dashboardScroll"
         anchors.fill: parent
+        anchors.bottomMargin: dashboard.snackRoom
         contentWidth: width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.DragAndOvershootBounds
@@ -344,11 +351,13 @@ Item {
 
                             spacing: Dp.w(4)
 
+                            // It tells the two figures apart: deepened on the light look as
+                            // the other coloured texts are.
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: figure.modelData.icon
                                 font: Theme.icon(16)
-                                color: figure.modelData.tint
+                                color: dashboard.colors.asText(figure.modelData.tint)
                             }
                             Text {
                                 objectName: figure.modelData.name

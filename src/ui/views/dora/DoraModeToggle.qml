@@ -30,6 +30,8 @@ Rectangle {
         id: row
 
         anchors.centerIn: parent
+        // Room for an option's focus ring beside the other option's fill.
+        spacing: Dp.r(8)
 
         Repeater {
             model: [
@@ -74,8 +76,18 @@ Rectangle {
                 background: Rectangle {
                     radius: height / 2
                     color: option.modelData.selected ? Theme.panel.primary : option.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
-                    border.width: option.visualFocus ? 2 : 0
-                    border.color: Theme.panel.info
+
+                    // Keyboard focus: a ring just outside the option, a gap of the switch's own
+                    // fill between it and the green of a selected option.
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: -Dp.r(4)
+                        radius: height / 2
+                        color: "transparent"
+                        visible: option.visualFocus
+                        border.width: 2
+                        border.color: Theme.panel.focusRing
+                    }
                 }
 
                 HoverHandler {

@@ -24,6 +24,8 @@ DoraDialogFrame {
             Text {
                 anchors.centerIn: parent
                 text: "warning_amber"
+                // Decoration: the text beside it says it.
+                Accessible.ignored: true
                 font: Theme.icon(30)
                 color: dialog.colors.warning
             }

@@ -28,7 +28,7 @@ AbstractButton {
         radius: Dp.r(16)
         color: card.colors.surface
         border.width: card.visualFocus ? 2 : 1
-        border.color: card.visualFocus ? card.colors.info : card.colors.border
+        border.color: card.visualFocus ? card.colors.focusRing : card.colors.border
     }
     contentItem: RowLayout {
         spacing: Dp.w(8)
@@ -57,7 +57,7 @@ AbstractButton {
         Text {
             text: "chevron_right"
             font: Theme.icon(22)
-            color: card.hasGroups ? card.colors.textSecondary : card.colors.textDisabled
+            color: card.hasGroups ? card.colors.textSecondary : card.colors.textTertiary
         }
     }
 

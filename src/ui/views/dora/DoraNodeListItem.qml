@@ -44,7 +44,7 @@ Item {
             radius: Dp.r(12)
             color: row.isSelected ? Qt.alpha(row.colors.primary, 0.1) : body.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent"
             border.width: body.visualFocus ? 2 : 0
-            border.color: row.colors.info
+            border.color: row.colors.focusRing
         }
         contentItem: RowLayout {
             spacing: Dp.w(12)
@@ -66,8 +66,8 @@ Item {
             Text {
                 objectName: "nodeDelay"
                 text: row.delayText
-                // On the selected row's green wash as well as on the sheet.
-                color: row.isSelected ? row.colors.readableOn(row.colors.asText(row.colors[row.delayRole]), Qt.tint(Theme.dark ? row.colors.surfaceVariant : row.colors.background, Qt.alpha(row.colors.primary, 0.1))) : row.colors.asText(row.colors[row.delayRole])
+                // On the selected row's green wash, as drawn, as well as on the sheet.
+                color: row.isSelected ? row.colors.readableOnWash(row.colors.asText(row.colors[row.delayRole]), Qt.alpha(row.colors.primary, 0.1), Theme.dark ? row.colors.surfaceVariant : row.colors.background) : row.colors.asText(row.colors[row.delayRole])
                 font: Theme.textStyle(13, Font.Medium)
             }
             Item {

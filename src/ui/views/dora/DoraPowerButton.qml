@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The round power button: grey while stopped, green with a glow while running, a spinning ring
-// and no action while busy. Reaching the running state pulses it twice, then it rests; the pulse
+// and no action while busy. Its keyboard focus ring lies just outside it, on the page or the
+// glow, never on the green. Reaching the running state pulses it twice, then it rests; the pulse
 // runs only while the button is seen.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -16,6 +17,8 @@ AbstractButton {
     // Whether the pulse of the last start is still to be shown.
     property bool pulsing: false
     readonly property bool dark: Theme.dark
+    // What lies round the button: the page, or the glow of the running button laid over it.
+    readonly property color around: running ? Qt.tint(Qt.tint(Theme.panel.background, Qt.rgba(0.62, 0.91, 0.44, 0.18)), Qt.rgba(0.62, 0.91, 0.44, 0.28)) : Theme.panel.background
 
     objectName: "powerButton"
     enabled: !busy
@@ -72,10 +75,18 @@ AbstractButton {
             color: Qt.rgba(0.62, 0.91, 0.44, 0.28)
         }
         Rectangle {
+            objectName: "powerFocusRing"
+            anchors.fill: parent
+            anchors.margins: -Dp.r(5)
+            radius: width / 2
+            color: "transparent"
+            visible: button.visualFocus
+            border.width: 3
+            border.color: Theme.panel.ringOn(button.around)
+        }
+        Rectangle {
             anchors.fill: parent
             radius: width / 2
-            border.width: button.visualFocus ? 3 : 0
-            border.color: Theme.panel.info
             gradient: Gradient {
                 GradientStop {
                     position: 0
@@ -95,7 +106,8 @@ AbstractButton {
             visible: !button.busy
             text: "power_settings_new"
             font: Theme.icon(56)
-            color: button.running ? "#1A1A1A" : button.dark ? "#999999" : "#9E9E9E"
+            // The stopped grey stands out 3:1 from the whole of its gradient.
+            color: button.running ? "#1A1A1A" : button.dark ? "#999999" : "#757575"
         }
         DoraSpinner {
             objectName: "powerSpinner"

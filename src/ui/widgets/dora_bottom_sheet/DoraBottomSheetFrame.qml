@@ -285,7 +285,7 @@ Popup {
                         radius: width / 2
                         color: clearButton.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
                         border.width: clearButton.visualFocus ? 2 : 0
-                        border.color: sheet.colors.info
+                        border.color: sheet.colors.focusRing
                     }
 
                     HoverHandler {

@@ -27,7 +27,7 @@ AbstractButton {
         radius: width / 2
         color: control.colors.surface
         border.width: control.visualFocus ? 2 : 0
-        border.color: control.colors.info
+        border.color: control.colors.focusRing
 
         Rectangle {
             anchors.fill: parent

@@ -34,7 +34,7 @@ AbstractButton {
         radius: width / 2
         color: control.colors.fieldFill(control.colors.background)
         border.width: control.visualFocus ? 2 : Qt.colorEqual(color, control.colors.dark ? control.colors.surfaceVariant : control.colors.background) ? 0 : 1
-        border.color: control.visualFocus ? control.colors.info : control.colors.border
+        border.color: control.visualFocus ? control.colors.focusRing : control.colors.border
 
         Rectangle {
             anchors.fill: parent

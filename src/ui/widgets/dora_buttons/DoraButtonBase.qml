@@ -68,12 +68,12 @@ AbstractButton {
         // Keyboard focus: a ring just outside the button.
         Rectangle {
             anchors.fill: parent
-            anchors.margins: -Dp.r(3)
-            radius: parent.radius + Dp.r(3)
+            anchors.margins: -Dp.r(4)
+            radius: parent.radius + Dp.r(4)
             color: "transparent"
             visible: control.visualFocus
             border.width: 2
-            border.color: control.colors.info
+            border.color: control.colors.focusRing
         }
     }
 

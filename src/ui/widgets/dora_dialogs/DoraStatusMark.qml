@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A round state mark: a coloured disc with a white glyph (a cross for a failure, a check mark for
-// a success).
+// a success). The message beside it says the outcome: the glyph is decoration.
 import QtQuick
 
 Rectangle {
@@ -16,5 +16,6 @@ Rectangle {
         anchors.centerIn: parent
         color: "#FFFFFF"
         font: Theme.icon(34)
+        Accessible.ignored: true
     }
 }

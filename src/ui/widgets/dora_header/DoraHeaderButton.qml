@@ -29,7 +29,7 @@ AbstractButton {
         radius: width / 2
         color: control.colors.surface
         border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? control.colors.info : control.colors.border
+        border.color: control.visualFocus ? control.colors.focusRing : control.colors.border
 
         Rectangle {
             anchors.fill: parent

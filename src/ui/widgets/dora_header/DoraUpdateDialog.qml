@@ -30,6 +30,8 @@ DoraDialogFrame {
                 text: "system_update"
                 color: Theme.accent
                 font: Theme.icon(24)
+                // Decoration: the title beside it says it.
+                Accessible.ignored: true
             }
             Text {
                 objectName: "updateTitle"

@@ -70,7 +70,7 @@ ColumnLayout {
                     radius: width / 2
                     color: eye.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
                     border.width: eye.visualFocus ? 2 : 0
-                    border.color: field.colors.info
+                    border.color: field.colors.focusRing
                 }
 
                 HoverHandler {

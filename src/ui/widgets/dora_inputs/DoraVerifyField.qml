@@ -82,7 +82,7 @@ RowLayout {
             radius: Dp.r(12)
             color: field.canSend ? field.colors.primary : field.colors.fieldFill(field.colors.background)
             border.width: sendButton.visualFocus ? 2 : field.canSend || Qt.colorEqual(color, field.colors.dark ? field.colors.surfaceVariant : field.colors.background) ? 0 : 1
-            border.color: sendButton.visualFocus ? field.colors.info : field.colors.border
+            border.color: sendButton.visualFocus ? field.colors.focusRing : field.colors.border
 
             Rectangle {
                 anchors.fill: parent

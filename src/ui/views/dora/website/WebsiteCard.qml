@@ -29,7 +29,7 @@ AbstractButton {
         radius: Dp.r(12)
         color: card.hovered ? card.colors.border : card.colors.surfaceVariant
         border.width: card.visualFocus ? 2 : 0
-        border.color: card.colors.info
+        border.color: card.colors.focusRing
     }
     contentItem: RowLayout {
         spacing: Dp.w(6)
@@ -87,7 +87,9 @@ AbstractButton {
             contentItem: Text {
                 text: card.tagged ? "remove_circle" : "add_circle"
                 font: Theme.icon(20)
-                color: card.tagged ? card.colors.error : Theme.accent
+                // Deepened on the light look, where the red and the green themselves are too pale
+                // for the mark that is the card's add or remove button.
+                color: card.tagged ? card.colors.errorText : card.colors.accentText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

@@ -163,7 +163,7 @@ ColumnLayout {
                 radius: height / 2
                 color: "transparent"
                 border.width: addPill.visualFocus ? 2 : 1
-                border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, addPill.visualFocus ? 1 : 0.5)
+                border.color: addPill.visualFocus ? nav.colors.focusRing : Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
             }
             contentItem: Row {
                 spacing: Dp.w(4)
@@ -223,10 +223,12 @@ ColumnLayout {
                 contentItem: RowLayout {
                     spacing: Dp.w(8)
 
+                    // Beside the title, which says it.
                     Text {
                         text: "explore"
                         font: Theme.icon(20)
                         color: Theme.accent
+                        Accessible.ignored: true
                     }
                     Text {
                         Layout.fillWidth: true
@@ -298,7 +300,7 @@ ColumnLayout {
                             radius: height / 2
                             color: chip.selected ? Theme.accent : "transparent"
                             border.width: chip.selected ? 0 : (chip.visualFocus ? 2 : 1)
-                            border.color: chip.visualFocus ? nav.colors.info : nav.colors.border
+                            border.color: chip.visualFocus ? nav.colors.focusRing : nav.colors.border
                         }
                         contentItem: Row {
                             spacing: Dp.w(4)

@@ -26,7 +26,7 @@ AbstractButton {
         radius: height / 2
         color: tag.hovered ? tag.colors.surfaceVariant : tag.colors.surface
         border.width: tag.visualFocus ? 2 : 1
-        border.color: tag.visualFocus ? tag.colors.info : tag.colors.border
+        border.color: tag.visualFocus ? tag.colors.focusRing : tag.colors.border
     }
     contentItem: RowLayout {
         spacing: Dp.w(6)

@@ -25,6 +25,8 @@ Rectangle {
         Text {
             Layout.alignment: Qt.AlignTop
             text: "error_outline"
+            // Decoration: the text beside it says it.
+            Accessible.ignored: true
             color: box.red
             font: Theme.icon(20)
         }
@@ -33,7 +35,7 @@ Rectangle {
             Layout.fillWidth: true
             text: box.text
             // The red deepened (light look) until it reads on the pale red over the page.
-            color: Theme.panel.readableOn(box.red, Qt.tint(Theme.panel.background, box.color))
+            color: Theme.panel.readableOnWash(box.red, box.color, Theme.panel.background)
             font: Theme.textStyle(14, Font.Normal)
             wrapMode: Text.Wrap
         }

@@ -34,7 +34,7 @@ AbstractButton {
         radius: Dp.r(8)
         color: "transparent"
         border.width: control.visualFocus ? 2 : 0
-        border.color: Theme.panel.info
+        border.color: Theme.panel.focusRing
     }
 
     HoverHandler {

@@ -41,6 +41,8 @@ DoraDialogFrame {
                 text: "check_circle"
                 color: dialog.palette.primary
                 font: Theme.icon(44)
+                // Decoration: the dialog's text says it.
+                Accessible.ignored: true
             }
         }
         Text {

@@ -136,6 +136,8 @@ DoraDialogFrame {
 
                 Text {
                     text: noticeBox.failing ? "error_outline" : "info"
+                    // Decoration: the text beside it says it.
+                    Accessible.ignored: true
                     color: noticeBox.ink
                     font: Theme.icon(18)
                 }

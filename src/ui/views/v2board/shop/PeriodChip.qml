@@ -36,12 +36,12 @@ AbstractButton {
         border.color: Theme.panel.border
         Rectangle {
             anchors.fill: parent
-            anchors.margins: -Dp.r(3)
+            anchors.margins: -Dp.r(4)
             radius: height / 2
             color: "transparent"
             visible: chip.visualFocus
             border.width: 2
-            border.color: Theme.panel.info
+            border.color: Theme.panel.focusRing
         }
     }
     HoverHandler {

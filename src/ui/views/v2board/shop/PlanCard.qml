@@ -173,6 +173,8 @@ Rectangle {
                     text: "check_circle"
                     color: "#9FE870"
                     font: Theme.icon(16)
+                    // A bullet: the feature beside it is the content.
+                    Accessible.ignored: true
                 }
                 Text {
                     Layout.fillWidth: true

@@ -131,7 +131,8 @@ Item {
                         anchors.rightMargin: Dp.w(12)
                         anchors.verticalCenter: parent.verticalCenter
                         text: "check_circle"
-                        color: "#9FE870"
+                        // It says the coupon holds: the accent deepened to read on the field.
+                        color: Theme.panel.accentText
                         font: Theme.icon(20)
                     }
                 }

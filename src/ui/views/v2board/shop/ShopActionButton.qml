@@ -90,7 +90,7 @@ AbstractButton {
             color: "transparent"
             visible: control.visualFocus
             border.width: 2
-            border.color: Theme.panel.info
+            border.color: Theme.panel.focusRing
         }
     }
 

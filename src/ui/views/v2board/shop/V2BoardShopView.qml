@@ -58,6 +58,8 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: "error_outline"
+                // Decoration: the text beside it says it.
+                Accessible.ignored: true
                 color: shop.colors.error
                 font: Theme.icon(32)
             }
@@ -243,7 +245,7 @@ Rectangle {
                                 color: tab.selected ? shop.colors.primary
                                     : tab.hovered ? shop.colors.surfaceVariant : "transparent"
                                 border.width: tab.visualFocus ? 2 : 0
-                                border.color: shop.colors.info
+                                border.color: shop.colors.focusRing
                             }
                             HoverHandler {
                                 cursorShape: Qt.PointingHandCursor

@@ -27,7 +27,7 @@ AbstractButton {
         color: button.pressed ? Qt.alpha(button.tint, 0.22) : button.hovered ? Qt.alpha(button.tint, 0.12)
                                                                              : button.colors.surface
         border.width: button.visualFocus ? 2 : 1
-        border.color: button.visualFocus ? button.colors.info : button.colors.border
+        border.color: button.visualFocus ? button.colors.focusRing : button.colors.border
     }
     contentItem: Column {
         spacing: Dp.h(4)
@@ -39,11 +39,13 @@ AbstractButton {
             radius: width / 2
             color: Qt.alpha(button.tint, 0.15)
 
+            // The label below says what it shows.
             Text {
                 anchors.centerIn: parent
                 text: button.glyph
                 font: Theme.icon(20)
                 color: button.tint
+                Accessible.ignored: true
             }
         }
         Text {

@@ -28,6 +28,8 @@ DoraDialogFrame {
             Text {
                 objectName: "reminderMark"
                 text: "warning_amber"
+                // Decoration: the text beside it says it.
+                Accessible.ignored: true
                 font: Theme.icon(24)
                 color: dialog.isExpired ? dialog.colors.error : dialog.colors.warning
             }

@@ -18,7 +18,7 @@ Rectangle {
     readonly property var shown: count > 0 ? notices.get(shownIndex) : null
     readonly property var colors: Theme.panel
     // The information blue made readable on the banner's wash of it, over the dashboard's page.
-    readonly property color ink: colors.readableOn(colors.info, Qt.tint(colors.background, color))
+    readonly property color ink: colors.readableOnWash(colors.info, color, colors.background)
 
     // The banner asks: `velocity` is along the drag, in pixels per second.
     signal swiped(real velocity)

@@ -31,10 +31,12 @@ Rectangle {
             width: parent.width
             spacing: Dp.w(8)
 
+            // Beside the plan's name, which says it.
             Text {
                 text: "workspace_premium"
                 font: Theme.icon(20)
                 color: card.colors.primary
+                Accessible.ignored: true
             }
             Text {
                 objectName: "planName"
@@ -65,7 +67,7 @@ Rectangle {
                     text: card.model.permanent ? AppLocalizations.v2board_permanent
                                                : card.model.daysLeft + " " + AppLocalizations.v2board_days
                     // The red deepened where it would not read on its own tint.
-                    color: card.model.badgeRed ? card.colors.readableOn(card.colors.error, Qt.tint(card.colors.surface, badge.color))
+                    color: card.model.badgeRed ? card.colors.readableOnWash(card.colors.error, badge.color, card.colors.surface)
                                                : card.colors.textPrimary
                     font: Theme.textStyle(12, Font.DemiBold)
                 }

@@ -273,7 +273,7 @@ Item {
                                 radius: width / 2
                                 color: actionButton.hovered ? Qt.darker(page.colors.primary, 1.08) : page.colors.primary
                                 border.width: actionButton.visualFocus ? 2 : 0
-                                border.color: page.colors.info
+                                border.color: page.colors.focusRing
                             }
                             HoverHandler {
                                 cursorShape: Qt.PointingHandCursor
@@ -378,7 +378,7 @@ Item {
                                 radius: Dp.r(8)
                                 color: copyButton.hovered ? Qt.darker(page.colors.primary, 1.08) : page.colors.primary
                                 border.width: copyButton.visualFocus ? 2 : 0
-                                border.color: page.colors.info
+                                border.color: page.colors.focusRing
                             }
                             HoverHandler {
                                 cursorShape: Qt.PointingHandCursor

@@ -156,7 +156,7 @@ Item {
                             anchors.centerIn: parent
                             text: AppLocalizations[card.statusKey]
                             // The status's hue, deepened where it would not read on its badge.
-                            color: page.colors.readableOn(card.statusColor, Qt.tint(page.colors.surface, Qt.alpha(card.statusColor, 0.1)))
+                            color: page.colors.readableOnWash(card.statusColor, Qt.alpha(card.statusColor, 0.1), page.colors.surface)
                             font: Theme.textStyle(12, Font.Bold)
                         }
                     }
@@ -188,7 +188,7 @@ Item {
                         background: Rectangle {
                             radius: Dp.r(8)
                             color: cancelButton.hovered ? Qt.rgba(1, 0.28, 0.34, 0.08) : "transparent"
-                            border.color: cancelButton.visualFocus ? page.colors.info : page.colors.error
+                            border.color: cancelButton.visualFocus ? page.colors.focusRing : page.colors.error
                             border.width: 1
                         }
                         HoverHandler {

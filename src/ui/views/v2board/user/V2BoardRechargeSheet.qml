@@ -149,7 +149,7 @@ Item {
                 color: Qt.rgba(0.624, 0.910, 0.439, 0.12)
                 // The accent's text green made readable on this wash over the look's page of
                 // least contrast.
-                readonly property color ink: content.colors.readableOn(content.colors.accentText, Qt.tint(Theme.dark ? content.colors.surfaceVariant : content.colors.background, color))
+                readonly property color ink: content.colors.readableOnWash(content.colors.accentText, color, Theme.dark ? content.colors.surfaceVariant : content.colors.background)
 
                 RowLayout {
                     id: bannerRow
@@ -163,6 +163,8 @@ Item {
                         text: "card_giftcard"
                         color: Theme.accent
                         font: Theme.icon(18)
+                        // Decoration: the text beside it says it.
+                        Accessible.ignored: true
                     }
                     Text {
                         Layout.fillWidth: true

@@ -32,6 +32,8 @@ DoraDialogFrame {
                 text: "check_circle"
                 color: Theme.accent
                 font: Theme.icon(44)
+                // Decoration: the dialog's text says it.
+                Accessible.ignored: true
             }
         }
         Text {

@@ -91,6 +91,8 @@ Item {
                         text: "data_usage"
                         color: Theme.accent
                         font: Theme.icon(20)
+                        // Decoration: the date beside it says what the row is.
+                        Accessible.ignored: true
                     }
                 }
                 ColumnLayout {
@@ -121,7 +123,8 @@ Item {
 
                         Text {
                             text: "arrow_upward"
-                            color: page.colors.warning
+                            // It tells the two figures apart: readable on the card.
+                            color: page.colors.warningText
                             font: Theme.icon(14)
                         }
                         Text {
@@ -137,7 +140,7 @@ Item {
 
                         Text {
                             text: "arrow_downward"
-                            color: Theme.accent
+                            color: page.colors.accentText
                             font: Theme.icon(14)
                         }
                         Text {

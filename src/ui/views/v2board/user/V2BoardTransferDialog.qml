@@ -125,7 +125,7 @@ DoraDialogFrame {
                 objectName: "confirmTransferButton"
                 text: AppLocalizations.v2board_confirmTransfer
                 textColor: dialog.colors.textPrimary
-                focusColor: dialog.colors.info
+                focusColor: dialog.colors.focusRing
                 bold: true
                 onClicked: dialog.confirm()
             }
