@@ -5,6 +5,7 @@
 #include "foundation/path.h"
 #include "foundation/print.h"
 #include "foundation/safe_file.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -130,8 +131,9 @@ QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
     // No answer is no profile: an empty map here would become a configuration without nodes.
     if (!reply)
         co_return unexpected(QStringLiteral("the core did not send the profile's configuration"));
+    // The core's own words on why (a file too large, a YAML error), said to be about the profile.
     if (reply->code != ResultType::success)
-        co_return unexpected(reply->toResult().message);
+        co_return unexpected(appLocalizations().core_profileRefused(reply->toResult().message));
     if (!reply->data.is_object())
         co_return unexpected(QStringLiteral("the core's profile is not a map"));
     // A whole profile can run to megabytes: hand it on, do not copy it.

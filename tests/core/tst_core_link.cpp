@@ -7,6 +7,7 @@
 #include "fakes/other_user.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -257,7 +258,8 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(m_controller->getTraffic(true)));
         QVERIFY(m_core->requests().last()["data"] == Json(true));
         const auto config = QCoro::waitFor(m_controller->getConfig(QStringLiteral("17")));
-        QCOMPARE(config.error(), QStringLiteral("yaml: line 3: bad indentation"));
+        QCOMPARE(config.error(),
+                 appLocalizations().core_profileRefused(QStringLiteral("yaml: line 3: bad indentation")));
         QCOMPARE(QString::fromStdString(m_core->requests().last()["data"]),
                  m_home.filePath(QStringLiteral("profiles/17.yaml")));
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);

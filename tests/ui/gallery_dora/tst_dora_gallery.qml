@@ -148,7 +148,8 @@ TestCase {
     }
 
     // What the user reads when the proxy cannot run or its core is lost: a start refused because
-    // another program holds the mixed port, a lost core brought back, and one that could not be.
+    // another program holds the mixed port, a lost core brought back, one that could not be, and
+    // starts that fail on a full disk or on the profile.
     function test_core_messages_data() {
         return test_gallery_data();
     }
@@ -180,6 +181,20 @@ TestCase {
         Gallery.setRunning(-1, 0, 0);
         manager.state.show(AppLocalizations.core_notRestarted + restored);
         snap("dora-core-not-restarted" + suffix);
+        dismiss(manager);
+
+        // A start that fails before the port: a full disk, a subscription that cannot be
+        // downloaded, a profile the core refuses.
+        const notStarted = AppLocalizations.core_notStarted + " ";
+        manager.state.show(notStarted + AppLocalizations.core_diskFull("/home/user/.local/share/raVIK"));
+        snap("dora-disk-full" + suffix);
+        dismiss(manager);
+        manager.state.show(notStarted + AppLocalizations.core_profileDownloadFailed(AppLocalizations.v2board_panelUnreachable));
+        snap("dora-profile-download-failed" + suffix);
+        dismiss(manager);
+        const tooLarge = "/home/user/.local/share/raVIK/profiles/1765900000000.yaml is larger than 8388608 bytes";
+        manager.state.show(notStarted + AppLocalizations.core_profileRefused(tooLarge));
+        snap("dora-profile-refused" + suffix);
         dismiss(manager);
 
         Gallery.setGroups(false);
