@@ -46,7 +46,7 @@ QString restoreFailureText(const QString &error, const QString &folder) {
         return texts.core_profileDownloadFailed(reason);
     }
     if (isNoSpaceError(error))
-        return texts.core_diskFull(QDir::toNativeSeparators(folder));
+        return texts.diskFull(QDir::toNativeSeparators(folder));
     return texts.core_profileRefused(error);
 }
 

@@ -154,8 +154,8 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
         const Expected<QByteArray> text = yaml().encode(config);
         if (!text)
             return {text.error(), {}};
-        // The file the core already read holds these very bytes: nothing to write, which also
-        // lets a client on a full disk connect with the configuration it had.
+        // The file already holds these very bytes, which the core reads at the set-up below:
+        // nothing is written, so a client on a full disk still connects with what it had.
         QFile current(path);
         if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
             return {};
@@ -170,8 +170,7 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
                           LogLevel::warning);
         const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
         const AppLocalizations &texts = appLocalizations();
-        co_return unexpected(written.noSpace ? texts.core_diskFull(folder)
-                                             : texts.core_folderNotWritable(folder));
+        co_return unexpected(written.noSpace ? texts.diskFull(folder) : texts.folderNotWritable(folder));
     }
 
     const SetupParams params = getSetupParams();

@@ -628,7 +628,7 @@ private Q_SLOTS:
         config.patchClashConfig.ipv6 = !config.patchClashConfig.ipv6;
         world.state.setConfig(config);
         QVERIFY(endsWithin(world.controller->applyProfile(), 20'000));
-        const QString full = appLocalizations().core_diskFull(QDir::toNativeSeparators(disk.folder()));
+        const QString full = appLocalizations().diskFull(QDir::toNativeSeparators(disk.folder()));
         QCOMPARE(shownTexts(shell), QStringList{full});
         QCOMPARE(fileBytes(configPath), before);
         QCOMPARE(QDir(disk.folder()).entryList({QStringLiteral("config.yaml*")}, QDir::Files),
@@ -686,8 +686,8 @@ private Q_SLOTS:
         QVERIFY(!profile.id.isEmpty());
         const AppLocalizations &texts = appLocalizations();
         const QString cause =
-            fileSize ? texts.core_profileRefused(QStringLiteral("%1 is larger than 8388608 bytes")
-                                                     .arg(appPath().getProfilePath(profile.id)))
+            fileSize ? texts.core_profileRefused(
+                           QStringLiteral("%1.yaml is larger than 8388608 bytes").arg(profile.id))
                      : texts.core_profileDownloadFailed(reason);
 
         QVERIFY(endsWithin(world.controller->init(), 20'000));

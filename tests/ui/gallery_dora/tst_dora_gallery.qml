@@ -186,13 +186,13 @@ TestCase {
         // A start that fails before the port: a full disk, a subscription that cannot be
         // downloaded, a profile the core refuses.
         const notStarted = AppLocalizations.core_notStarted + " ";
-        manager.state.show(notStarted + AppLocalizations.core_diskFull("/home/user/.local/share/raVIK"));
+        manager.state.show(notStarted + AppLocalizations.diskFull("/home/user/.local/share/raVIK"));
         snap("dora-disk-full" + suffix);
         dismiss(manager);
         manager.state.show(notStarted + AppLocalizations.core_profileDownloadFailed(AppLocalizations.v2board_panelUnreachable));
         snap("dora-profile-download-failed" + suffix);
         dismiss(manager);
-        const tooLarge = "/home/user/.local/share/raVIK/profiles/1765900000000.yaml is larger than 8388608 bytes";
+        const tooLarge = "1765900000000.yaml is larger than 8388608 bytes";
         manager.state.show(notStarted + AppLocalizations.core_profileRefused(tooLarge));
         snap("dora-profile-refused" + suffix);
         dismiss(manager);
