@@ -202,6 +202,9 @@ private:
     // Runs `run` after the tag's debounce, unless the controller is gone by then.
     void debounce(FunctionTag tag, std::function<void(AppController &)> run,
                   std::chrono::milliseconds wait = std::chrono::milliseconds(600));
+    // The set-up that failed last, tried again before a start; false, the user told why, when it
+    // fails again.
+    QCoro::Task<bool> setUpBeforeStart();
     // One of the controller's own operations inside safeRun.
     QCoro::Task<void> guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)());
     [[nodiscard]] std::optional<Profile> currentProfile() const;
@@ -219,6 +222,8 @@ private:
     std::chrono::milliseconds m_exitFallback{3000};
     bool m_exiting = false;
     bool m_toldSaveFailed = false;
+    // Why the last set-up of the core failed, in the user's words; empty once one succeeded.
+    QString m_setupFailure;
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;

@@ -6,15 +6,51 @@
 #include "corelink/controller.h"
 #include "corelink/system/socket_owner.h"
 #include "foundation/detach.h"
+#include "foundation/http/http_error.h"
 #include "foundation/memory_release.h"
 #include "foundation/print.h"
+#include "foundation/safe_file.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QtConcurrent>
 
 namespace ravik {
+
+namespace {
+
+// Why a profile's missing file could not be brought back, in the user's words: the download's
+// failure, a full disk, or the core's verdict on what came.
+QString restoreFailureText(const QString &error, const QString &folder) {
+    const AppLocalizations &texts = appLocalizations();
+    if (const std::optional<HttpError::Kind> kind = HttpError::kindOfText(error)) {
+        QString reason;
+        switch (*kind) {
+        case HttpError::Kind::connectionTimeout:
+        case HttpError::Kind::receiveTimeout:
+            reason = texts.v2board_panelTimeout();
+            break;
+        case HttpError::Kind::connectionError:
+            reason = texts.v2board_panelUnreachable();
+            break;
+        case HttpError::Kind::badCertificate:
+        case HttpError::Kind::tlsFailure:
+            reason = texts.v2board_panelInsecure();
+            break;
+        default:
+            reason = texts.v2board_panelFailed();
+            break;
+        }
+        return texts.core_profileDownloadFailed(reason);
+    }
+    if (isNoSpaceError(error))
+        return texts.diskFull(QDir::toNativeSeparators(folder));
+    return texts.core_profileRefused(error);
+}
+
+} // namespace
 
 QCoro::Task<void> AppController::_connectCore() {
     updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connecting; });
@@ -228,6 +264,15 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
                 stopRunning(QString());
             co_return;
         }
+        // After a failed set-up the core holds no configuration of this profile and opens no
+        // port: the set-up is tried again first, and when it fails again, its cause is the one
+        // the user reads.
+        if (!m_setupFailure.isEmpty() && !m_state.appState().runTime) {
+            auto settingUp = setUpBeforeStart();
+            const bool ready = co_await settingUp;
+            if (!self || !ready)
+                co_return;
+        }
         QList<GlobalState::UpdateTask> tasks;
         tasks << [self]() -> QCoro::Task<void> {
             if (self)
@@ -313,8 +358,10 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
         const Expected<Profile> checked = co_await checking;
         if (!self)
             co_return true;
-        if (!checked)
-            co_return unexpected(checked.error());
+        if (!checked) {
+            m_setupFailure = restoreFailureText(checked.error(), m_paths.homeDirPath());
+            co_return unexpected(m_setupFailure);
+        }
         if (*checked != *profile)
             setProfile(*checked);
     }
@@ -331,13 +378,32 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
     const Expected<QString> sent = co_await setup;
     if (!self)
         co_return true;
-    if (!sent)
-        co_return unexpected(sent.error());
-    if (!sent->isEmpty())
-        co_return unexpected(*sent);
+    m_setupFailure = sent ? *sent : sent.error();
+    if (!m_setupFailure.isEmpty())
+        co_return unexpected(m_setupFailure);
     // Recorded only once the core took it: after a failure the next start sets up again.
     m_state.lastSetupState = setupState;
     co_return true;
+}
+
+QCoro::Task<bool> AppController::setUpBeforeStart() {
+    QPointer<AppController> self(this);
+    auto settingUp = _setupClashConfig();
+    const Expected<bool> setUp = co_await settingUp;
+    if (!self)
+        co_return false;
+    if (!setUp || !m_setupFailure.isEmpty()) {
+        const QString why =
+            appLocalizations().core_notStarted() + u' ' + (setUp ? m_setupFailure : setUp.error());
+        commonPrint().log(why, LogLevel::warning);
+        m_state.showNotifier(why);
+        co_return false;
+    }
+    co_await updateGroups();
+    if (!self)
+        co_return false;
+    co_await updateProviders();
+    co_return !self.isNull();
 }
 
 QCoro::Task<Result<bool>> AppController::_requestAdmin(bool enable) {

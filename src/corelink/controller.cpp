@@ -5,6 +5,7 @@
 #include "foundation/path.h"
 #include "foundation/print.h"
 #include "foundation/safe_file.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -125,13 +126,19 @@ QCoro::Task<Expected<QList<Group>>> CoreController::getProxiesGroups(QString tes
 }
 
 QCoro::Task<Expected<Json>> CoreController::getConfig(QString profileId) {
-    auto reply =
-        co_await m_service.invoke(ActionMethod::getConfig, appPath().getProfilePath(profileId).toStdString());
+    const QString path = appPath().getProfilePath(profileId);
+    auto reply = co_await m_service.invoke(ActionMethod::getConfig, path.toStdString());
     // No answer is no profile: an empty map here would become a configuration without nodes.
     if (!reply)
         co_return unexpected(QStringLiteral("the core did not send the profile's configuration"));
-    if (reply->code != ResultType::success)
-        co_return unexpected(reply->toResult().message);
+    // The core's own words on why (a file too large, a YAML error), said to be about the profile;
+    // the file is named by its name alone, so that the reason fits on the screen.
+    if (reply->code != ResultType::success) {
+        QString why = reply->toResult().message;
+        if (!path.isEmpty())
+            why.replace(path, QFileInfo(path).fileName());
+        co_return unexpected(appLocalizations().core_profileRefused(why));
+    }
     if (!reply->data.is_object())
         co_return unexpected(QStringLiteral("the core's profile is not a map"));
     // A whole profile can run to megabytes: hand it on, do not copy it.

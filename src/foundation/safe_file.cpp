@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace ravik {
@@ -68,6 +69,15 @@ QString writeFileWhole(const QString &path, const QByteArray &bytes, FileAccess 
     if (!file.commit())
         return file.errorString();
     return {};
+}
+
+bool isNoSpaceError(const QString &error) {
+    if (error.isEmpty())
+        return false;
+    // Qt names a full disk in its own words, other errors in the C library's.
+    return error.contains(u"No space left on device") ||
+           error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) ||
+           error.contains(QString::fromLocal8Bit(std::strerror(EDQUOT)));
 }
 
 QStringList restrictToOwner(const QStringList &folders, const QStringList &files) {

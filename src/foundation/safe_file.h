@@ -24,6 +24,10 @@ enum class FileAccess {
 [[nodiscard]] QString writeFileWhole(const QString &path, const QByteArray &bytes,
                                      FileAccess access = FileAccess::ownerOnly);
 
+// Whether a write's error text (writeFileWhole's, or a file device's) says that the disk or the
+// user's quota is full.
+[[nodiscard]] bool isNoSpaceError(const QString &error);
+
 // Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
 [[nodiscard]] bool makePrivateFolder(const QString &dir);
 

@@ -6,17 +6,33 @@
 #include "foundation/compute/real_config.h"
 #include "foundation/compute/script_engine.h"
 #include "foundation/path.h"
+#include "foundation/print.h"
 #include "foundation/request/request.h"
 #include "foundation/safe_file.h"
 #include "foundation/utils.h"
 #include "foundation/yaml.h"
+#include "l10n/app_localizations.h"
 #include "state/global_state.h"
 
 #include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent>
 #include <memory>
 
 namespace ravik {
+
+namespace {
+
+// How the write of "config.yaml" went.
+struct ConfigWrite {
+    QString encodeError;
+    QString writeError;
+    bool noSpace = false;
+};
+
+} // namespace
 
 SetupState GlobalState::getSetupState(const std::optional<QString> &profileId) const {
     SetupState state;
@@ -134,15 +150,28 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
     if (path.isEmpty())
         co_return unexpected(QStringLiteral("there is no home directory for config.yaml"));
 
-    auto write = QtConcurrent::run([path, config = std::move(built).value()]() -> QString {
+    auto write = QtConcurrent::run([path, config = std::move(built).value()]() -> ConfigWrite {
         const Expected<QByteArray> text = yaml().encode(config);
         if (!text)
-            return text.error();
-        return writeFileWhole(path, *text);
+            return {text.error(), {}};
+        // The file already holds these very bytes, which the core reads at the set-up below:
+        // nothing is written, so a client on a full disk still connects with what it had.
+        QFile current(path);
+        if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
+            return {};
+        const QString error = writeFileWhole(path, *text);
+        return {{}, error, isNoSpaceError(error)};
     });
-    const QString written = co_await write;
-    if (!written.isEmpty())
-        co_return unexpected(written);
+    const ConfigWrite written = co_await write;
+    if (!written.encodeError.isEmpty())
+        co_return unexpected(written.encodeError);
+    if (!written.writeError.isEmpty()) {
+        commonPrint().log(QStringLiteral("config.yaml not written: ") + written.writeError,
+                          LogLevel::warning);
+        const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        const AppLocalizations &texts = appLocalizations();
+        co_return unexpected(written.noSpace ? texts.diskFull(folder) : texts.folderNotWritable(folder));
+    }
 
     const SetupParams params = getSetupParams();
     auto setup = core().setupConfig(params, std::move(preloadInvoke));

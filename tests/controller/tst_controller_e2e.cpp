@@ -14,6 +14,7 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/script_core.h"
+#include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "l10n/app_localizations.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -97,6 +99,40 @@ void withStandInProfile(GlobalState &state) {
     state.setConfig(config);
 }
 
+// A current profile with its file as the core reads it (none for empty bytes) and the
+// subscription address it is downloaded from when the file is missing ("" for none).
+Profile withProfileFile(GlobalState &state, const QString &url, const QByteArray &bytes) {
+    Profile profile = Profile::normal(url, QStringLiteral("subscription"));
+    if (!bytes.isEmpty()) {
+        QDir().mkpath(appPath().profilesPath());
+        QFile file(appPath().getProfilePath(profile.id));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    Config config = state.config();
+    config.profiles = {profile};
+    config.currentProfileId = profile.id;
+    state.setConfig(config);
+    return profile;
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The home folder moved for one test, and back at its end.
+struct HomeAt {
+    explicit HomeAt(const QString &home)
+        : previous(appPath()) {
+        setAppPath(AppPath(home, QCoreApplication::applicationDirPath()));
+    }
+    ~HomeAt() { setAppPath(previous); }
+    HomeAt(const HomeAt &) = delete;
+    HomeAt &operator=(const HomeAt &) = delete;
+    AppPath previous;
+};
+
 // How the world below sets the core up.
 enum class SetUp {
     direct,      // a config.yaml that routes everything direct, with the profile's entry only
@@ -106,8 +142,11 @@ enum class SetUp {
 // The stand-in core behind the whole controller: the link, the global state with the mixed port
 // on a free port, the notifiers, the core-event view and the system proxy following the state.
 struct RealCoreWorld {
+    // `prepare` changes the state before the controller and the view are made, as a stored
+    // configuration would be found at start.
     explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct,
-                           std::chrono::milliseconds firstConnectLimit = 15s) {
+                           std::chrono::milliseconds firstConnectLimit = 15s,
+                           const std::function<void(GlobalState &)> &prepare = {}) {
         CoreService::Options options;
         options.events = &events;
         options.corePath = corePath;
@@ -145,6 +184,8 @@ struct RealCoreWorld {
                 co_return answer;
             };
         }
+        if (prepare)
+            prepare(state);
         controller = std::make_unique<AppController>(
             state, *core,
             AppControllerServices{.hub = &hub, .profiles = operations, .system = fakes::quietSystem()});
@@ -550,6 +591,114 @@ private Q_SLOTS:
         QVERIFY(!world.state.appState().runTime.has_value());
         QVERIFY(!world.state.startTime().has_value());
         QVERIFY(!world.state.tickArmed());
+        QVERIFY(!world.mixedPortOpen());
+        for (const QString &call : std::as_const(shell.proxy->calls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+    }
+
+    // The home folder's disk is full. The configuration the core already has is not written
+    // again, so the proxy starts as it did. A changed one cannot be written: the user reads, in
+    // words, that the disk is full and which folder, config.yaml stays whole, and a start fails
+    // with that cause (not a port's) until there is room again; then it runs.
+    void fullDisk() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        fakes::SmallDisk disk(m_home.filePath(QStringLiteral("small-home")), 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        HomeAt home(disk.folder());
+        Profile profile;
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell, SetUp::application, 15s,
+                            [&profile](GlobalState &state) {
+                                profile = withProfileFile(state, QString(), "rules:\n  - MATCH,DIRECT\n");
+                            });
+        QVERIFY(!profile.id.isEmpty());
+        QVERIFY(endsWithin(world.controller->init(), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList());
+        const QString configPath = appPath().configFilePath();
+        const QByteArray before = fileBytes(configPath);
+        QVERIFY(before.contains(QByteArray("mixed-port: " + QByteArray::number(world.mixed))));
+        QVERIFY(disk.fill());
+
+        QVERIFY(endsWithin(world.controller->applyProfile(), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList());
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+        QVERIFY(!world.mixedPortOpen());
+
+        Config config = world.state.config();
+        config.patchClashConfig.ipv6 = !config.patchClashConfig.ipv6;
+        world.state.setConfig(config);
+        QVERIFY(endsWithin(world.controller->applyProfile(), 20'000));
+        const QString full = appLocalizations().diskFull(QDir::toNativeSeparators(disk.folder()));
+        QCOMPARE(shownTexts(shell), QStringList{full});
+        QCOMPARE(fileBytes(configPath), before);
+        QCOMPARE(QDir(disk.folder()).entryList({QStringLiteral("config.yaml*")}, QDir::Files),
+                 QStringList{QStringLiteral("config.yaml")});
+
+        const qsizetype proxyCalls = shell.proxy->calls.size();
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QCOMPARE(shownTexts(shell), (QStringList{full, appLocalizations().core_notStarted() + u' ' + full}));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.mixedPortOpen());
+        for (const QString &call : shell.proxy->calls.mid(proxyCalls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+
+        disk.free();
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QCOMPARE(shownTexts(shell).size(), qsizetype(2));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QVERIFY(fileBytes(configPath) != before);
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // The current profile cannot be used: its file is missing and its subscription cannot be
+    // downloaded, or the core refuses the file. The apply says so in words (the download's
+    // failure, the core's own reason), and a start ends with that cause: the port is not blamed,
+    // and the desktop's proxy is never set.
+    void profileUnusable_data() {
+        QTest::addColumn<int>("status");      // the subscription server's answer; 0: nothing listens
+        QTest::addColumn<qint64>("fileSize"); // the profile's file; 0: missing
+        QTest::addColumn<QString>("reason");
+        const AppLocalizations &texts = appLocalizations();
+        QTest::newRow("download refused") << 0 << qint64(0) << texts.v2board_panelUnreachable();
+        QTest::newRow("download answered 404") << 404 << qint64(0) << texts.v2board_panelFailed();
+        QTest::newRow("file too large") << 0 << qint64(8 * 1024 * 1024 + 1) << QString();
+    }
+    void profileUnusable() {
+        QFETCH(int, status);
+        QFETCH(qint64, fileSize);
+        QFETCH(QString, reason);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        fakes::FakeHttpOrigin subscription;
+        QVERIFY(subscription.listen());
+        subscription.setStatus(status);
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/sub").arg(status ? subscription.port() : freePort());
+        QByteArray bytes;
+        if (fileSize > 0) {
+            bytes = "rules:\n  - MATCH,DIRECT\n# ";
+            bytes.append(QByteArray(fileSize - bytes.size(), 'x'));
+        }
+        Profile profile;
+        RealCoreWorld world(
+            ravik::testing::tarnixCoreProgram(), shell, SetUp::application, 15s,
+            [&](GlobalState &state) { profile = withProfileFile(state, fileSize ? QString() : url, bytes); });
+        QVERIFY(!profile.id.isEmpty());
+        const AppLocalizations &texts = appLocalizations();
+        const QString cause =
+            fileSize ? texts.core_profileRefused(
+                           QStringLiteral("%1.yaml is larger than 8388608 bytes").arg(profile.id))
+                     : texts.core_profileDownloadFailed(reason);
+
+        QVERIFY(endsWithin(world.controller->init(), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList{cause});
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QCOMPARE(shownTexts(shell), (QStringList{cause, texts.core_notStarted() + u' ' + cause}));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
         QVERIFY(!world.mixedPortOpen());
         for (const QString &call : std::as_const(shell.proxy->calls))
             QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));

@@ -259,7 +259,8 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(m_controller->getTraffic(true)));
         QVERIFY(m_core->requests().last()["data"] == Json(true));
         const auto config = QCoro::waitFor(m_controller->getConfig(QStringLiteral("17")));
-        QCOMPARE(config.error(), QStringLiteral("yaml: line 3: bad indentation"));
+        QCOMPARE(config.error(),
+                 appLocalizations().core_profileRefused(QStringLiteral("yaml: line 3: bad indentation")));
         QCOMPARE(QString::fromStdString(m_core->requests().last()["data"]),
                  m_home.filePath(QStringLiteral("profiles/17.yaml")));
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);

@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 203);
-        QCOMPARE(argument, 25);
+        QCOMPARE(simple, 204);
+        QCOMPARE(argument, 29);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(231));
+        QCOMPARE(seen.size(), qsizetype(236));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 229;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 229;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 204;
-        QTest::newRow("ja") << QStringLiteral("ja") << 204;
-        QTest::newRow("ko") << QStringLiteral("ko") << 204;
-        QTest::newRow("ru") << QStringLiteral("ru") << 231;
+        QTest::newRow("en") << QStringLiteral("en") << 234;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 234;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 209;
+        QTest::newRow("ja") << QStringLiteral("ja") << 209;
+        QTest::newRow("ko") << QStringLiteral("ko") << 209;
+        QTest::newRow("ru") << QStringLiteral("ru") << 236;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

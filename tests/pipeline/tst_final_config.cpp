@@ -8,6 +8,7 @@
 #include "foundation/http/http_client.h"
 #include "foundation/path.h"
 #include "foundation/utils.h"
+#include "l10n/app_localizations.h"
 #include "state/global_state.h"
 #include "test_paths.h"
 
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("the core cannot parse the profile")
             << QStringLiteral("yaml: line 3: bad indentation") << QByteArray("{}")
-            << QStringLiteral("yaml: line 3: bad indentation");
+            << appLocalizations().core_profileRefused(QStringLiteral("yaml: line 3: bad indentation"));
         QTest::newRow("the assembly fails") << QString() << QByteArray(R"({"hosts":[]})")
                                             << QStringLiteral("the profile's \"hosts\" is not a map");
         // No answer is no profile: never a configuration without nodes.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/http_error.h"
 
+#include <array>
+#include <utility>
+
 namespace ravik {
 
 // The words below are chosen so that the friendly-text rules read each kind as intended: they
@@ -45,14 +48,44 @@ QString seconds(qint64 ms) {
                           : QString::number(ms) + QStringLiteral(" ms");
 }
 
+// The bracketed name of each kind in the texts.
+constexpr std::array<std::pair<HttpError::Kind, QStringView>, 10> httpErrorKindNames{{
+    {HttpError::Kind::badUrl, u"bad url"},
+    {HttpError::Kind::connectionTimeout, u"connection timeout"},
+    {HttpError::Kind::receiveTimeout, u"receive timeout"},
+    {HttpError::Kind::badCertificate, u"bad certificate"},
+    {HttpError::Kind::tlsFailure, u"tls failure"},
+    {HttpError::Kind::connectionError, u"connection error"},
+    {HttpError::Kind::badResponse, u"bad response"},
+    {HttpError::Kind::tooLarge, u"response too large"},
+    {HttpError::Kind::cancelled, u"request cancelled"},
+    {HttpError::Kind::unknown, u"unknown"},
+}};
+
+QString httpErrorKindName(HttpError::Kind kind) {
+    for (const auto &[k, name] : httpErrorKindNames)
+        if (k == kind)
+            return name.toString();
+    return QStringLiteral("unknown");
+}
+
 } // namespace
 
+std::optional<HttpError::Kind> HttpError::kindOfText(QStringView text) {
+    if (!text.startsWith(typeName))
+        return std::nullopt;
+    for (const auto &[kind, name] : httpErrorKindNames) {
+        const QString head = typeName.toString() + QStringLiteral(" [") + name + QStringLiteral("]: ");
+        if (text.startsWith(head))
+            return kind;
+    }
+    return std::nullopt;
+}
+
 QString HttpError::toText() const {
-    QString kindText;
     QString what;
     switch (m_kind) {
     case Kind::badUrl:
-        kindText = QStringLiteral("bad url");
         if (m_cause == Cause::redirectScheme)
             what = QStringLiteral("the server redirected to an address that is not http or https");
         else if (m_cause == Cause::redirectDowngrade)
@@ -61,25 +94,20 @@ QString HttpError::toText() const {
             what = QStringLiteral("only absolute http and https addresses can be fetched");
         break;
     case Kind::connectionTimeout:
-        kindText = QStringLiteral("connection timeout");
         what = m_amount > 0 ? QStringLiteral("no connection within ") + seconds(m_amount)
                             : QStringLiteral("the connection took too long");
         break;
     case Kind::receiveTimeout:
-        kindText = QStringLiteral("receive timeout");
         what = m_amount > 0 ? QStringLiteral("no answer within ") + seconds(m_amount)
                             : QStringLiteral("the answer took too long");
         break;
     case Kind::badCertificate:
-        kindText = QStringLiteral("bad certificate");
         what = QStringLiteral("the server certificate failed verification");
         break;
     case Kind::tlsFailure:
-        kindText = QStringLiteral("tls failure");
         what = QStringLiteral("the TLS handshake failed");
         break;
     case Kind::connectionError:
-        kindText = QStringLiteral("connection error");
         switch (m_cause) {
         case Cause::refused:
             what = QStringLiteral("connection refused");
@@ -102,7 +130,6 @@ QString HttpError::toText() const {
         }
         break;
     case Kind::badResponse:
-        kindText = QStringLiteral("bad response");
         if (m_statusCode > 0)
             what = QStringLiteral("HTTP status ") + QString::number(m_statusCode);
         else if (m_cause == Cause::redirects)
@@ -113,20 +140,18 @@ QString HttpError::toText() const {
             what = QStringLiteral("the server's answer is not valid HTTP");
         break;
     case Kind::tooLarge:
-        kindText = QStringLiteral("response too large");
         what =
             QStringLiteral("the body is larger than ") + QString::number(m_amount) + QStringLiteral(" bytes");
         break;
     case Kind::cancelled:
-        kindText = QStringLiteral("request cancelled");
         what = QStringLiteral("the request was cancelled");
         break;
     case Kind::unknown:
-        kindText = QStringLiteral("unknown");
         what = QStringLiteral("the request failed");
         break;
     }
-    return typeName.toString() + QStringLiteral(" [") + kindText + QStringLiteral("]: ") + what;
+    return typeName.toString() + QStringLiteral(" [") + httpErrorKindName(m_kind) + QStringLiteral("]: ") +
+           what;
 }
 
 } // namespace ravik

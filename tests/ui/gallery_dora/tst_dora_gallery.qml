@@ -175,7 +175,7 @@ TestCase {
 
     // What the user reads when the proxy cannot run or its core is lost: a start refused because
     // another program holds the mixed port, a lost core brought back, one that could not be, and
-    // a core that ended as it started.
+    // a core that ended as it started, and starts that fail on a full disk or on the profile.
     function test_core_messages_data() {
         return test_gallery_data();
     }
@@ -216,6 +216,20 @@ TestCase {
         dismiss(manager);
         manager.state.show(AppLocalizations.core_exitedSignal("9 (SIGKILL)"));
         snap("dora-core-exited-signal" + suffix);
+        dismiss(manager);
+
+        // A start that fails before the port: a full disk, a subscription that cannot be
+        // downloaded, a profile the core refuses.
+        const notStarted = AppLocalizations.core_notStarted + " ";
+        manager.state.show(notStarted + AppLocalizations.diskFull("/home/user/.local/share/raVIK"));
+        snap("dora-disk-full" + suffix);
+        dismiss(manager);
+        manager.state.show(notStarted + AppLocalizations.core_profileDownloadFailed(AppLocalizations.v2board_panelUnreachable));
+        snap("dora-profile-download-failed" + suffix);
+        dismiss(manager);
+        const tooLarge = "1765900000000.yaml is larger than 8388608 bytes";
+        manager.state.show(notStarted + AppLocalizations.core_profileRefused(tooLarge));
+        snap("dora-profile-refused" + suffix);
         dismiss(manager);
 
         // A start with the panel down: the loading pill while the panel is asked.
