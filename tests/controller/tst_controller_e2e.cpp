@@ -672,6 +672,7 @@ private Q_SLOTS:
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
         qInfo("the desktop's proxy was put back %.3f ms after the stop was pressed", restoredMs);
         QVERIFY(endsWithin(std::move(stopping), 20'000));
+        qInfo("the stop ended %lld ms after it was pressed", qint64(pressed.elapsed()));
         QTRY_VERIFY_WITH_TIMEOUT(coreChildren().isEmpty(), 20'000);
         QCOMPARE(shownTexts(shell), QStringList{texts.core_notAnswering()});
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);

@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 203);
-        QCOMPARE(argument, 22);
+        QCOMPARE(simple, 204);
+        QCOMPARE(argument, 23);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(228));
+        QCOMPARE(seen.size(), qsizetype(230));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 226;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 226;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 201;
-        QTest::newRow("ja") << QStringLiteral("ja") << 201;
-        QTest::newRow("ko") << QStringLiteral("ko") << 201;
-        QTest::newRow("ru") << QStringLiteral("ru") << 228;
+        QTest::newRow("en") << QStringLiteral("en") << 228;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 228;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 203;
+        QTest::newRow("ja") << QStringLiteral("ja") << 203;
+        QTest::newRow("ko") << QStringLiteral("ko") << 203;
+        QTest::newRow("ru") << QStringLiteral("ru") << 230;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows
