@@ -537,14 +537,19 @@ void CoreService::invokeDetached(ActionMethod method, Json data) {
 }
 
 void CoreService::checkLiveness() {
-    if (m_livenessAsked || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    // A core that sent something since the last look is not asked.
+    const bool heard = std::exchange(m_bytesAtCheck, m_bytesRead) != m_bytesRead;
+    if (heard || m_livenessAsked || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     m_livenessAsked = true;
     [](QPointer<CoreService> self) -> QCoro::Task<void> {
         auto asking = self->invoke(ActionMethod::getIsInit, nullptr);
         co_await asking;
-        if (self)
+        if (self) {
             self->m_livenessAsked = false;
+            // Its own answer says nothing of the next look.
+            self->m_bytesAtCheck = self->m_bytesRead;
+        }
     }(this);
 }
 

@@ -146,6 +146,7 @@ private:
     std::deque<std::unique_ptr<QueuedLine>> m_lines;
     // Bytes read from the core's connections; a call compares it across its wait.
     quint64 m_bytesRead = 0;
+    quint64 m_bytesAtCheck = 0;
     QTimer *m_livenessTimer = nullptr;
     bool m_livenessAsked = false;
     QElapsedTimer m_refusedLogged;
