@@ -198,30 +198,32 @@ QStringList shownTexts(const fakes::FakeShell &shell) {
     return texts;
 }
 
-// A program that starts the stand-in core, so that the core can be taken away by removing it.
-QString coreLauncher(const QString &dir) {
+// A program that starts the stand-in core, so that the core can be taken away by removing it;
+// given a `hold`, it starts it once that file is gone, so that a test can act while a core is
+// being started.
+QString coreLauncher(const QString &dir, const QString &hold = QString()) {
     const QString path = dir + QStringLiteral("/TarnixCore");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write("#!/bin/sh\nexec '" + ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
+    file.write("#!/bin/sh\n");
+    if (!hold.isEmpty())
+        file.write("while [ -e '" + hold.toUtf8() + "' ]; do sleep 0.05; done\n");
+    file.write("exec '" + ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 
-// A program that starts the stand-in core once `hold` is gone, so that a test can act while a
-// core is being started.
-QString heldCoreLauncher(const QString &dir, const QString &hold) {
-    const QString path = dir + QStringLiteral("/TarnixCore");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write("#!/bin/sh\nwhile [ -e '" + hold.toUtf8() + "' ]; do sleep 0.05; done\nexec '" +
-               ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+// The proxy runs on a new core in place of `first`, and the desktop's proxy points at it.
+void verifyBroughtBack(const RealCoreWorld &world, const fakes::FakeShell &shell, const QList<pid_t> &first) {
+    QVERIFY(world.state.appState().runTime.has_value());
+    QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+    const QList<pid_t> second = coreChildren();
+    QCOMPARE(second.size(), qsizetype(1));
+    QVERIFY(second != first);
+    QVERIFY(world.mixedPortOpen());
+    QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
 }
 
 } // namespace
@@ -600,13 +602,9 @@ private Q_SLOTS:
         if (startable) {
             QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(texts.core_restarted()), 30'000);
             QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), texts.core_restarted()}));
-            QVERIFY(world.state.appState().runTime.has_value());
-            QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
-            const QList<pid_t> second = coreChildren();
-            QCOMPARE(second.size(), qsizetype(1));
-            QVERIFY(second != first);
-            QVERIFY(world.mixedPortOpen());
-            QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+            verifyBroughtBack(world, shell, first);
+            if (QTest::currentTestFailed())
+                return;
             QTRY_VERIFY(world.state.tickArmed() || world.state.appState().totalTraffic == Traffic());
 
             QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
@@ -646,18 +644,17 @@ private Q_SLOTS:
         const QList<pid_t> first = coreChildren();
         QCOMPARE(first.size(), qsizetype(1));
         const AppLocalizations &texts = appLocalizations();
+        QElapsedTimer hung;
+        hung.start();
         QCOMPARE(::kill(first.first(), SIGSTOP), 0);
 
         if (!stop) {
             QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(texts.core_restarted()), 60'000);
+            qInfo("a new core ran the proxy %lld ms after the core hung", qint64(hung.elapsed()));
             QCOMPARE(shownTexts(shell), (QStringList{texts.core_notAnswering(), texts.core_restarted()}));
-            QVERIFY(world.state.appState().runTime.has_value());
-            QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
-            const QList<pid_t> second = coreChildren();
-            QCOMPARE(second.size(), qsizetype(1));
-            QVERIFY(second != first);
-            QVERIFY(world.mixedPortOpen());
-            QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+            verifyBroughtBack(world, shell, first);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
             return;
         }
@@ -691,7 +688,7 @@ private Q_SLOTS:
         fakes::FakeShell shell = fakes::FakeShell::install();
         QTemporaryDir dir;
         const QString hold = dir.path() + QStringLiteral("/hold");
-        RealCoreWorld world(heldCoreLauncher(dir.path(), hold), shell);
+        RealCoreWorld world(coreLauncher(dir.path(), hold), shell);
         QCoro::waitFor(world.controller->updateStatus(true));
         QVERIFY(world.state.appState().runTime.has_value());
         const QList<pid_t> first = coreChildren();
