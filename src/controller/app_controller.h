@@ -12,9 +12,10 @@
 #include "state/global_state.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -95,12 +96,13 @@ public:
     QCoro::Task<bool> tryStartCore();
     QCoro::Task<void> restartCore();
     // After the running proxy's core was lost: a new core, the profile applied and the listener
-    // started again. When that fails, or the core was lost again soon after it came back, the
-    // proxy stops; either way the user is told.
+    // started again. When that fails, or cores were brought back `maxRestarts` times within
+    // `restartWindow` already, the proxy stops; either way the user is told.
     QCoro::Task<void> recoverCore();
     // Starts or stops the proxy. Requests run one at a time, in order; one that a later request
     // has overtaken while it waited is dropped, so overlapping starts and stops end in the state
-    // of the last.
+    // of the last. A stop shows the proxy off, and the desktop's proxy follows, at once, before
+    // the core is asked and whatever change runs (a start, a lost core brought back).
     QCoro::Task<void> updateStatus(bool isStart);
     QCoro::Task<void> applyProfile(bool silence = false);
     void applyProfileDebounce(bool silence = false);
@@ -177,6 +179,8 @@ public:
     QCoro::Task<Expected<bool>> _setupClashConfig();
     QCoro::Task<Result<bool>> _requestAdmin(bool enable);
     QCoro::Task<Expected<bool>> _updateClashConfig();
+    // Whether a start, a stop or the return of a lost core is under way.
+    [[nodiscard]] bool isChangingStatus() const { return m_statusRunning; }
 
 private:
     void takeProfileOperations(ProfileOperations operations);
@@ -227,10 +231,12 @@ private:
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;
-    // A core lost again within this time of being brought back is not brought back again.
-    static constexpr std::chrono::milliseconds recoveryQuietTime{60'000};
-    // Since the last time a lost core was brought back.
-    QElapsedTimer m_lastRecovery;
+    // A lost core is brought back at most this many times within the window (the catalogue's
+    // text names ten minutes); a user's start begins a new count.
+    static constexpr int maxRestarts = 3;
+    static constexpr std::chrono::minutes restartWindow{10};
+    // When each core brought back came up, the oldest first.
+    QList<std::chrono::steady_clock::time_point> m_restarts;
 };
 
 template<class T>

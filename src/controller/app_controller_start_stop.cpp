@@ -158,15 +158,22 @@ QCoro::Task<void> AppController::recoverCore() {
     QPointer<AppController> self(this);
     m_statusRunning = true;
     const quint64 requests = m_statusRequests;
-    // A core that dies again right after it came back would only die once more.
-    if (m_lastRecovery.isValid() && m_lastRecovery.elapsed() < recoveryQuietTime.count()) {
-        stopRunning(appLocalizations().core_notRestarted());
+    // A core that keeps dying would only die once more: after a few in a short time the proxy
+    // stops, and the user's next start tries again.
+    const auto now = std::chrono::steady_clock::now();
+    m_restarts.removeIf(
+        [now](std::chrono::steady_clock::time_point up) { return now - up >= restartWindow; });
+    if (m_restarts.size() >= maxRestarts) {
+        stopRunning(appLocalizations().core_stoppedTooOften(QString::number(m_restarts.size() + 1)));
     } else {
-        m_lastRecovery.start();
         auto reconnecting = reconnect();
         const bool back = co_await reconnecting;
-        if (self && back)
-            m_state.showNotifier(appLocalizations().core_restarted());
+        if (self && back) {
+            m_restarts.append(std::chrono::steady_clock::now());
+            // A stop meanwhile left the proxy off: nothing was brought back for the user.
+            if (m_state.appState().runTime)
+                m_state.showNotifier(appLocalizations().core_restarted());
+        }
     }
     if (!self)
         co_return;
@@ -224,8 +231,13 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
     // records what is wanted; the running change applies it when it ends.
     m_wantedStart = isStart;
     ++m_statusRequests;
-    if (m_statusRunning)
+    if (m_statusRunning) {
+        // The change under way (a start, a lost core brought back) can take many seconds: a stop
+        // does not wait for it. The change finds the proxy off and leaves it so.
+        if (!isStart && (m_state.startTime() || m_state.appState().runTime))
+            stopRunning(QString());
         co_return;
+    }
     QPointer<AppController> self(this);
     m_statusRunning = true;
     quint64 applied = 0;
@@ -254,9 +266,11 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
             }
             co_return;
         }
+        m_restarts.clear();
         auto connecting = tryStartCore();
         const bool connected = co_await connecting;
-        if (!self)
+        // A stop meanwhile comes next, from the loop in updateStatus.
+        if (!self || !m_wantedStart)
             co_return;
         // No core: the user has read why, and there is nothing to ask for a listener.
         if (!connected) {
@@ -284,7 +298,7 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
                 co_await self->updateTraffic();
         };
         const GlobalState::ListenerStart answer = co_await m_state.handleStart(std::move(tasks));
-        if (!self)
+        if (!self || !m_wantedStart)
             co_return;
         // Nothing listens on the mixed port: the proxy stays off, and the desktop's proxy with it.
         if (answer != GlobalState::ListenerStart::started) {
@@ -303,15 +317,18 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
             addCheckIpNumDebounce();
         co_return;
     }
-    co_await m_state.handleStop();
-    if (!self)
-        co_return;
+    // The proxy shows off, and the desktop's proxy is put back, before the core is asked: a core
+    // that hangs holds neither (its call is a light one, and a core that lets it run out is ended).
+    auto stopping = m_state.handleStop();
     m_core.resetTraffic();
     updateAppState([](AppState &s) {
         s.traffics = FixedList<Traffic>::create(30);
         s.totalTraffic = Traffic();
         s.runTime.reset();
     });
+    co_await stopping;
+    if (!self)
+        co_return;
     addCheckIpNumDebounce();
 }
 

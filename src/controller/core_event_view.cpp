@@ -103,6 +103,8 @@ QCoro::Task<void> CoreEventView::crash(QString message) {
     // The link's own word for a lost connection is not the user's.
     if (message == QLatin1StringView(lostConnectionMessage))
         message = appLocalizations().core_connectionLost();
+    else if (message == QLatin1StringView(hungCoreMessage))
+        message = appLocalizations().core_notAnswering();
     if (!expected && m_isForeground())
         m_state.showNotifier(message);
     m_state.isDisconnectExpected = false;

@@ -13,6 +13,8 @@ namespace ravik {
 
 // The data of the crash event the link raises itself when the core's connection ends.
 inline constexpr const char *lostConnectionMessage = "socket done";
+// The data of the crash event the link raises when it gives up on a core that stopped answering.
+inline constexpr const char *hungCoreMessage = "core not answering";
 
 class CoreEventListener {
 public:

@@ -51,6 +51,31 @@ constexpr int droppedLogIntervalMs = 1000;
 // the parser a good part of a second.
 constexpr qsizetype workerLineBytes = 64 * 1024;
 
+// Calls the core answers from what it holds, without reading a profile: they get the light
+// time-out, and an awaited one that runs out tells a hung core.
+bool isLightCall(ActionMethod method) {
+    switch (method) {
+    case ActionMethod::getIsInit:
+    case ActionMethod::changeProxy:
+    case ActionMethod::getTraffic:
+    case ActionMethod::getTotalTraffic:
+    case ActionMethod::resetTraffic:
+    case ActionMethod::closeConnections:
+    case ActionMethod::getExternalProvider:
+    case ActionMethod::startLog:
+    case ActionMethod::stopLog:
+    case ActionMethod::startListener:
+    case ActionMethod::stopListener:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString methodText(ActionMethod method) {
+    return QString::fromStdString(json::enumToJson(method));
+}
+
 } // namespace
 
 // The last lines a directly started core wrote on its standard error, and how it ended: what the
@@ -195,6 +220,12 @@ CoreService::CoreService(Options options, QObject *parent)
     if (!m_options.userId)
         m_options.userId = currentUserId();
     connect(m_options.events, &CoreEventManager::delivered, this, &CoreService::resumeReading);
+    m_options.lightReplyTimeout = std::min(m_options.lightReplyTimeout, m_options.replyTimeout);
+    if (m_options.livenessInterval > 0ms) {
+        m_livenessTimer = new QTimer(this);
+        m_livenessTimer->setInterval(m_options.livenessInterval);
+        connect(m_livenessTimer, &QTimer::timeout, this, &CoreService::checkLiveness);
+    }
     if (!m_options.onFatal) {
         m_options.onFatal = [](const QString &why) {
             commonPrint().log(why, LogLevel::error);
@@ -341,10 +372,14 @@ void CoreService::adopt(QTcpSocket *socket) {
     const auto waiters = std::exchange(m_connectionWaiters, {});
     for (auto waiter : waiters)
         waiter.complete(true);
+    if (m_livenessTimer)
+        m_livenessTimer->start();
     Q_EMIT connectionAdopted();
 }
 
 void CoreService::dropConnection() {
+    if (m_livenessTimer)
+        m_livenessTimer->stop();
     QPointer<QTcpSocket> old = m_socket;
     m_socket.clear();
     if (old)
@@ -378,6 +413,7 @@ void CoreService::resumeReading() {
 }
 
 void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
+    m_bytesRead += quint64(chunk.size());
     qsizetype start = 0;
     for (qsizetype i = 0; i < chunk.size(); ++i) {
         const char c = chunk.at(i);
@@ -509,8 +545,14 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data) {
-    const auto timeout =
-        method == ActionMethod::asyncTestDelay ? m_options.delayTimeout : m_options.replyTimeout;
+    co_return co_await call(method, std::move(data), true);
+}
+
+QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, Json data, bool judged) {
+    const bool light = isLightCall(method);
+    const auto timeout = method == ActionMethod::asyncTestDelay ? m_options.delayTimeout
+                         : light                                ? m_options.lightReplyTimeout
+                                                                : m_options.replyTimeout;
     if (m_destroyed)
         co_return std::nullopt;
     if (isCoreGone()) {
@@ -537,16 +579,24 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     // the wait ends, so an answered call keeps nothing for the rest of its time-out.
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [reply]() mutable { reply.complete(nullptr); });
+    auto ranOut = std::make_shared<bool>(false);
+    connect(timer, &QTimer::timeout, this, [reply, ranOut]() mutable {
+        *ranOut = true;
+        reply.complete(nullptr);
+    });
     timer->start(timeout);
 
     const Action action{method, std::move(data), id};
     QByteArray line = QByteArray::fromStdString(action.toJson().dump());
     line.append('\n');
+    // Only a call that went out on a live connection can tell whether the core answers.
+    QPointer<QTcpSocket> sentOn;
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(line);
         m_socket->flush(); // out now, not on the next turn of the event loop
+        sentOn = m_socket;
     }
+    const quint64 readBefore = m_bytesRead;
 
     // The link may be gone when the wait ends (it ends every wait on its way out).
     const QPointer<CoreService> self(this);
@@ -559,14 +609,58 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
         self->m_pending.remove(id);
         // Possibly inside its own time-out signal.
         timer->deleteLater();
+        // A reply that is not read yet, or a long line still parsed, is the core answering.
+        if (!answer && *ranOut && judged && light && self->m_livenessTimer && sentOn &&
+            sentOn == self->m_socket && self->m_bytesRead == readBefore && self->m_lines.empty() &&
+            self->m_paused.isEmpty() && sentOn->bytesAvailable() == 0)
+            self->abandonHungCore(method);
     }
     co_return result;
 }
 
 void CoreService::invokeDetached(ActionMethod method, Json data) {
+    // Nobody reads the answer, and the core need not send one: its absence tells nothing.
     [](CoreService *self, ActionMethod m, Json d) -> QCoro::Task<void> {
-        co_await self->invoke(m, std::move(d));
+        co_await self->call(m, std::move(d), false);
     }(this, method, std::move(data));
+}
+
+void CoreService::checkLiveness() {
+    // A core that sent something since the last look is not asked.
+    const bool heard = std::exchange(m_bytesAtCheck, m_bytesRead) != m_bytesRead;
+    if (heard || m_livenessAsked || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_livenessAsked = true;
+    [](QPointer<CoreService> self) -> QCoro::Task<void> {
+        auto asking = self->invoke(ActionMethod::getIsInit, nullptr);
+        co_await asking;
+        if (self) {
+            self->m_livenessAsked = false;
+            // Its own answer says nothing of the next look.
+            self->m_bytesAtCheck = self->m_bytesRead;
+        }
+    }(this);
+}
+
+void CoreService::abandonHungCore(ActionMethod method) {
+    commonPrint().log(QStringLiteral("core link: the core did not answer %1 within %2 ms and sent nothing "
+                                     "else; it is taken as hung")
+                          .arg(methodText(method))
+                          .arg(m_options.lightReplyTimeout.count()),
+                      LogLevel::error);
+    // Told as the core's end, before the end of its connection, which is then an older one's.
+    afterLines([events = m_options.events] {
+        events->sendEvent(CoreEvent{CoreEventType::crash, hungCoreMessage});
+    });
+    QPointer<QTcpSocket> hung = m_socket;
+    dropConnection();
+    m_coreGone = true;
+    if (hung)
+        hung->abort();
+    // Nothing will answer the calls still waiting: they end now, not at their own time-outs.
+    const auto pending = m_pending;
+    for (auto reply : pending)
+        reply.complete(nullptr);
 }
 
 QCoro::Task<QString> CoreService::preload() {
@@ -722,6 +816,8 @@ QCoro::Task<bool> CoreService::destroy() {
 CoreService &coreService() {
     static auto *instance = [] {
         CoreService::Options options;
+        // A hung core is found within about ten seconds: every application's traffic waits on it.
+        options.livenessInterval = 5s;
         options.helper.isRunning = []() -> QCoro::Task<bool> {
             const Expected<bool> running = co_await ravik::system().checkIsAdmin();
             co_return running.hasValue() && running.value();

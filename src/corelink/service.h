@@ -54,10 +54,20 @@ public:
     struct Options {
         QString corePath; // empty: the core beside the executable
         CoreHelperHooks helper;
-        CoreEventManager *events = nullptr;                // empty: the process's manager
-        std::chrono::milliseconds connectionWait = 10s;    // a call's wait for a connection
-        std::chrono::milliseconds replyTimeout = 180s;     // a call's wait for its reply
-        std::chrono::milliseconds delayTimeout = 6s;       // the same for delay tests
+        CoreEventManager *events = nullptr;             // empty: the process's manager
+        std::chrono::milliseconds connectionWait = 10s; // a call's wait for a connection
+        // A call's wait for its reply. The profile's calls (read, validate, set up, the groups
+        // back) of a 5.4 MiB profile take the stand-in core 1 to 1.5 s each on a desktop machine;
+        // the largest profile it takes is 8 MiB, and a slow machine under load is given room.
+        std::chrono::milliseconds replyTimeout = 30s;
+        // The same for the light calls (the listener, traffic, a node switch), at most the above.
+        std::chrono::milliseconds lightReplyTimeout = 5s;
+        std::chrono::milliseconds delayTimeout = 6s; // the same for delay tests
+        // While connected, the core is asked a light call this often. A core that lets an awaited
+        // light call run out while nothing else comes from it is taken as hung: its connection is
+        // dropped, the waiting calls end, and its loss is told as a crash (`hungCoreMessage`).
+        // 0: the core is never judged (scripted cores that stay silent on purpose).
+        std::chrono::milliseconds livenessInterval = 0ms;
         std::chrono::milliseconds firstConnectLimit = 15s; // a direct start's wait for the core
         qsizetype maxLineBytes = coreMaxLineBytes;
         const SocketOwners *owners = nullptr;         // empty: the system's socket tables
@@ -73,7 +83,8 @@ public:
     QCoro::Task<QString> start();
 
     // Sends a request and waits for its reply; none when it could not be delivered or answered.
-    // Delay tests wait for the delay time-out, everything else for the reply time-out.
+    // Delay tests wait for the delay time-out, light calls for the light one, everything else for
+    // the reply time-out.
     QCoro::Task<std::optional<ActionResult>> invoke(ActionMethod method, Json data);
     // Sends a request whose reply nobody reads.
     void invokeDetached(ActionMethod method, Json data = nullptr);
@@ -110,6 +121,10 @@ private:
     void deliverLine(ParsedLine parsed);
     void handleResult(ActionResult result);
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
+    QCoro::Task<std::optional<ActionResult>> call(ActionMethod method, Json data, bool judged);
+    void checkLiveness();
+    // Nothing came from the core since its light call went out and the call ran out.
+    void abandonHungCore(ActionMethod method);
 
     Options m_options;
     QTcpServer *m_server = nullptr;
@@ -129,6 +144,11 @@ private:
     // Lines waiting for a long line before them that a worker reads, in the order they came;
     // reading stops while any wait.
     std::deque<std::unique_ptr<QueuedLine>> m_lines;
+    // Bytes read from the core's connections; a call compares it across its wait.
+    quint64 m_bytesRead = 0;
+    quint64 m_bytesAtCheck = 0;
+    QTimer *m_livenessTimer = nullptr;
+    bool m_livenessAsked = false;
     QElapsedTimer m_refusedLogged;
     int m_refusedUnlogged = 0;
     // Unreadable lines: the first is written at once, those after it are counted and written as

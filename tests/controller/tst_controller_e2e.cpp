@@ -24,6 +24,7 @@
 
 #include <QCoroNetworkReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -155,6 +156,7 @@ struct RealCoreWorld {
         // Long enough that a call which waits for a core that is known to be gone never ends
         // within a test's patience.
         options.connectionWait = 10min;
+        options.livenessInterval = 1s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
         service = std::make_unique<CoreService>(options);
@@ -240,16 +242,32 @@ QStringList shownTexts(const fakes::FakeShell &shell) {
     return texts;
 }
 
-// A program that starts the stand-in core, so that the core can be taken away by removing it.
-QString coreLauncher(const QString &dir) {
+// A program that starts the stand-in core, so that the core can be taken away by removing it;
+// given a `hold`, it starts it once that file is gone, so that a test can act while a core is
+// being started.
+QString coreLauncher(const QString &dir, const QString &hold = QString()) {
     const QString path = dir + QStringLiteral("/TarnixCore");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write("#!/bin/sh\nexec '" + ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
+    file.write("#!/bin/sh\n");
+    if (!hold.isEmpty())
+        file.write("while [ -e '" + hold.toUtf8() + "' ]; do sleep 0.05; done\n");
+    file.write("exec '" + ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// The proxy runs on a new core in place of `first`, and the desktop's proxy points at it.
+void verifyBroughtBack(const RealCoreWorld &world, const fakes::FakeShell &shell, const QList<pid_t> &first) {
+    QVERIFY(world.state.appState().runTime.has_value());
+    QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+    const QList<pid_t> second = coreChildren();
+    QCOMPARE(second.size(), qsizetype(1));
+    QVERIFY(second != first);
+    QVERIFY(world.mixedPortOpen());
+    QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
 }
 
 } // namespace
@@ -705,9 +723,9 @@ private Q_SLOTS:
     }
 
     // The core is killed while the proxy runs. When it can be started again, it is, with the
-    // profile and the listener: the proxy keeps running and the user is told; lost again right
-    // after, it is not started a second time. When it cannot be started, the proxy stops and the
-    // desktop's proxy is put back. A stop never waits for the core that is gone.
+    // profile and the listener: the proxy keeps running and the user is told. When it cannot be
+    // started, the proxy stops and the desktop's proxy is put back. A stop never waits for the
+    // core that is gone.
     void coreKilledWhileRunning_data() {
         QTest::addColumn<bool>("startable");
         QTest::newRow("started again") << true;
@@ -736,13 +754,9 @@ private Q_SLOTS:
         if (startable) {
             QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(texts.core_restarted()), 30'000);
             QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), texts.core_restarted()}));
-            QVERIFY(world.state.appState().runTime.has_value());
-            QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
-            const QList<pid_t> second = coreChildren();
-            QCOMPARE(second.size(), qsizetype(1));
-            QVERIFY(second != first);
-            QVERIFY(world.mixedPortOpen());
-            QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+            verifyBroughtBack(world, shell, first);
+            if (QTest::currentTestFailed())
+                return;
             // The tick is back on the new core: bytes through the mixed port show in the total,
             // which was zero before the loss (nothing crossed the port then).
             QVERIFY(world.state.appState().totalTraffic == Traffic());
@@ -755,11 +769,7 @@ private Q_SLOTS:
             QTRY_VERIFY(world.state.appState().totalTraffic.up + world.state.appState().totalTraffic.down >
                         0);
 
-            // Lost again at once: not started a third time.
-            QCOMPARE(::kill(second.first(), SIGKILL), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
-            QCOMPARE(shownTexts(shell).last(), stopped);
-            QTRY_VERIFY(coreChildren().isEmpty());
+            QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
             QCOMPARE(shownTexts(shell),
@@ -853,6 +863,144 @@ private Q_SLOTS:
         QTRY_VERIFY(linkEnd.seen);
         world.events.removeListener(&linkEnd);
         QCOMPARE(shownTexts(shell), QStringList());
+    }
+
+    // The core hangs (stopped by a signal) while the proxy runs. Left alone, it is found within
+    // seconds by a light call it does not answer: it is ended and started again, and the proxy
+    // runs on. A stop shows the proxy off and puts the desktop's proxy back before the core is
+    // asked; its call to the hung core ends within its short bound, the core is ended, and the
+    // next start brings a new one.
+    void hungCore_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("left running") << false;
+        QTest::newRow("stopped by the user") << true;
+    }
+    void hungCore() {
+        QFETCH(bool, stop);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
+        QCoro::waitFor(world.controller->updateStatus(true));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+        const QList<pid_t> first = coreChildren();
+        QCOMPARE(first.size(), qsizetype(1));
+        const AppLocalizations &texts = appLocalizations();
+        QElapsedTimer hung;
+        hung.start();
+        QCOMPARE(::kill(first.first(), SIGSTOP), 0);
+
+        if (!stop) {
+            QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(texts.core_restarted()), 60'000);
+            qInfo("a new core ran the proxy %lld ms after the core hung", qint64(hung.elapsed()));
+            QCOMPARE(shownTexts(shell), (QStringList{texts.core_notAnswering(), texts.core_restarted()}));
+            verifyBroughtBack(world, shell, first);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+            return;
+        }
+
+        // The press, and no turn of the event loop after it: the state as it left it.
+        QElapsedTimer pressed;
+        pressed.start();
+        QCoro::Task<void> stopping = world.controller->updateStatus(false);
+        const double restoredMs = double(pressed.nsecsElapsed()) / 1e6;
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        qInfo("the desktop's proxy was put back %.3f ms after the stop was pressed", restoredMs);
+        QVERIFY(endsWithin(std::move(stopping), 20'000));
+        qInfo("the stop ended %lld ms after it was pressed", qint64(pressed.elapsed()));
+        QTRY_VERIFY_WITH_TIMEOUT(coreChildren().isEmpty(), 20'000);
+        QCOMPARE(shownTexts(shell), QStringList{texts.core_notAnswering()});
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QVERIFY(coreChildren() != first);
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // A stop while a lost core is being brought back: the proxy shows off and the desktop's
+    // proxy is put back at once, and the core that then comes up does not turn them on again.
+    void stopWhileCoreBroughtBack() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString hold = dir.path() + QStringLiteral("/hold");
+        RealCoreWorld world(coreLauncher(dir.path(), hold), shell);
+        QCoro::waitFor(world.controller->updateStatus(true));
+        QVERIFY(world.state.appState().runTime.has_value());
+        const QList<pid_t> first = coreChildren();
+        QCOMPARE(first.size(), qsizetype(1));
+        QFile held(hold);
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        held.close();
+        QCOMPARE(::kill(first.first(), SIGKILL), 0);
+        // The new core's program waits for the hold to go.
+        QTRY_VERIFY_WITH_TIMEOUT(coreChildren().size() == 1 && coreChildren() != first, 20'000);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connecting);
+        QVERIFY(world.controller->isChangingStatus());
+        QVERIFY(world.state.appState().runTime.has_value());
+        const auto proxyStarts = [&shell] {
+            qsizetype count = 0;
+            for (const QString &call : std::as_const(shell.proxy->calls))
+                count += call.startsWith(QStringLiteral("StartProxy")) ? 1 : 0;
+            return count;
+        };
+        const qsizetype starts = proxyStarts();
+
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 1000));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+
+        QVERIFY(QFile::remove(hold));
+        QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!world.state.startTime().has_value());
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        QCOMPARE(proxyStarts(), starts);
+        QVERIFY(!shownTexts(shell).contains(appLocalizations().core_restarted()));
+        QVERIFY(!world.mixedPortOpen());
+    }
+
+    // A core that keeps dying is brought back three times within ten minutes; the fourth loss
+    // stops the proxy and says so. A user's start begins a new count.
+    void restartsBounded() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
+        QCoro::waitFor(world.controller->updateStatus(true));
+        QVERIFY(world.state.appState().runTime.has_value());
+        const AppLocalizations &texts = appLocalizations();
+        const auto killCore = [] {
+            const QList<pid_t> cores = coreChildren();
+            return cores.size() == 1 && ::kill(cores.first(), SIGKILL) == 0;
+        };
+        for (int restart = 1; restart <= 3; ++restart) {
+            QVERIFY(killCore());
+            QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).count(texts.core_restarted()) == restart, 30'000);
+            QVERIFY(world.state.appState().runTime.has_value());
+        }
+
+        QVERIFY(killCore());
+        QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
+        QCOMPARE(shownTexts(shell).last(),
+                 texts.core_stoppedTooOften(QStringLiteral("4")) + u' ' + texts.core_systemProxyRestored());
+        QCOMPARE(shownTexts(shell).count(texts.core_restarted()), 3);
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        QVERIFY(!world.mixedPortOpen());
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(killCore());
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).count(texts.core_restarted()) == 4, 30'000);
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
     }
 
     // The core's program is missing or cannot be run: start-up says so once, in words, with the

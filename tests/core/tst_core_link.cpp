@@ -60,7 +60,8 @@ class TstCoreLink : public QObject {
     std::function<QCoro::Task<void>(quint16 port)> m_beforeCore;
 
     // A link whose "helper" connects the fake core, so the start is a real pending start.
-    void makeLink(std::chrono::milliseconds replyTimeout = 2s, const SocketOwners *owners = nullptr) {
+    void makeLink(std::chrono::milliseconds replyTimeout = 2s, const SocketOwners *owners = nullptr,
+                  std::chrono::milliseconds livenessInterval = 0ms) {
         m_events = std::make_unique<CoreEventManager>();
         m_core = std::make_unique<FakeCore>();
         CoreService::Options options;
@@ -68,6 +69,7 @@ class TstCoreLink : public QObject {
         options.connectionWait = 300ms;
         options.replyTimeout = replyTimeout;
         options.delayTimeout = 300ms;
+        options.livenessInterval = livenessInterval;
         options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
         options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
         options.owners = owners;
@@ -451,6 +453,54 @@ private Q_SLOTS:
         QCoro::waitFor(m_controller->shutdown());
         QCOMPARE(m_helperStops, 1);
         QTRY_COMPARE(listener.seen, QStringList{QStringLiteral("l:stale")});
+        m_events->removeListener(&listener);
+    }
+
+    // A core that lets an awaited light call run out while it sends nothing else is taken as
+    // hung: its connection is dropped and its loss told. Not a core that sends something else
+    // meanwhile, nor one silent to a call of the profile's (which may take long) or to a call
+    // nobody awaits (whose answer the core need not send).
+    void hungCoreJudged_data() {
+        QTest::addColumn<int>("methodValue");
+        QTest::addColumn<bool>("chatty");
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<bool>("hung");
+        QTest::newRow("light call, silent") << int(ActionMethod::stopListener) << false << false << true;
+        QTest::newRow("light call, events meanwhile")
+            << int(ActionMethod::stopListener) << true << false << false;
+        QTest::newRow("profile's call, silent") << int(ActionMethod::setupConfig) << false << false << false;
+        QTest::newRow("call nobody awaits, silent")
+            << int(ActionMethod::resetTraffic) << false << true << false;
+    }
+    void hungCoreJudged() {
+        QFETCH(int, methodValue);
+        const auto method = ActionMethod(methodValue);
+        QFETCH(bool, chatty);
+        QFETCH(bool, detached);
+        QFETCH(bool, hung);
+        cleanup();
+        // No asking of its own within the test: only the call under test is judged.
+        makeLink(1s, nullptr, 1h);
+        startLink();
+        RecordingListener listener(QStringLiteral("l"));
+        m_events->addListener(&listener);
+        m_core->setHandler([chatty](FakeCore &core, const Json &) {
+            if (chatty)
+                core.sendEvent(Json::parse(R"({"type":"loaded","data":"p"})"));
+        });
+        if (detached) {
+            m_service->invokeDetached(method);
+            QTRY_COMPARE_WITH_TIMEOUT(m_service->pendingCount(), 0, 10'000);
+        } else {
+            QVERIFY(!QCoro::waitFor(m_service->invoke(method, nullptr)).has_value());
+        }
+        QCOMPARE(m_service->isCompleted(), !hung);
+        QCOMPARE(m_service->isCoreGone(), hung);
+        if (hung)
+            QTRY_VERIFY(
+                listener.seen.contains(QStringLiteral("l:crash:") + QLatin1StringView(hungCoreMessage)));
+        else
+            QVERIFY(m_core->isConnected());
         m_events->removeListener(&listener);
     }
 

@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 204);
-        QCOMPARE(argument, 29);
+        QCOMPARE(simple, 205);
+        QCOMPARE(argument, 30);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(236));
+        QCOMPARE(seen.size(), qsizetype(238));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 234;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 234;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 209;
-        QTest::newRow("ja") << QStringLiteral("ja") << 209;
-        QTest::newRow("ko") << QStringLiteral("ko") << 209;
-        QTest::newRow("ru") << QStringLiteral("ru") << 236;
+        QTest::newRow("en") << QStringLiteral("en") << 236;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 236;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 211;
+        QTest::newRow("ja") << QStringLiteral("ja") << 211;
+        QTest::newRow("ko") << QStringLiteral("ko") << 211;
+        QTest::newRow("ru") << QStringLiteral("ru") << 238;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

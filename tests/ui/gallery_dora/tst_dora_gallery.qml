@@ -174,8 +174,10 @@ TestCase {
     }
 
     // What the user reads when the proxy cannot run or its core is lost: a start refused because
-    // another program holds the mixed port, a lost core brought back, one that could not be, and
-    // a core that ended as it started, and starts that fail on a full disk or on the profile.
+    // another program holds the mixed port, a lost core brought back, one that could not be, a
+    // hung core ended while the proxy runs and after a stop, a core that stopped too often to be
+    // brought back, a core that ended as it started, and starts that fail on a full disk or on
+    // the profile.
     function test_core_messages_data() {
         return test_gallery_data();
     }
@@ -207,6 +209,20 @@ TestCase {
         Gallery.setRunning(-1, 0, 0);
         manager.state.show(AppLocalizations.core_notRestarted + restored);
         snap("dora-core-not-restarted" + suffix);
+        dismiss(manager);
+
+        Gallery.setRunning(3723000, 131072, 1048576);
+        manager.state.show(AppLocalizations.core_notAnswering);
+        snap("dora-core-hung" + suffix);
+        dismiss(manager);
+
+        Gallery.setRunning(-1, 0, 0);
+        manager.state.show(AppLocalizations.core_notAnswering);
+        snap("dora-core-hung-stopped" + suffix);
+        dismiss(manager);
+
+        manager.state.show(AppLocalizations.core_stoppedTooOften("4") + restored);
+        snap("dora-core-stopped-too-often" + suffix);
         dismiss(manager);
 
         // A core that ends as it starts: how it ended and the last line it wrote.
