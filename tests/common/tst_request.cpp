@@ -386,7 +386,7 @@ private Q_SLOTS:
         QTest::newRow("connection dropped") << "close"
                                             << "网络连接失败，请检查网络设置";
         QTest::newRow("garbage") << "garbage"
-                                 << "网络连接失败，请检查网络设置";
+                                 << "网络请求失败，请稍后重试";
         QTest::newRow("times out") << "stall"
                                    << "网络请求超时，请稍后重试";
         QTest::newRow("refused") << "refused"
