@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the HTTP client makes of the bytes a server sends: framings, interim answers, content
-// codings, and the answers it refuses, each written as it is on a real loopback connection.
+// What the HTTP client makes of the bytes a server or a proxy sends: framings, interim answers,
+// content codings, and the answers it refuses, each written as it is on a real loopback
+// connection; what it never sends twice, the redirects it refuses, and the authorities it trusts.
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_origin.h"
 #include "foundation/http/http_client.h"
 
+#include <QNetworkProxyFactory>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 using namespace ravik;
 using namespace ravik::fakes;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using K = HttpError::Kind;
 using C = HttpError::Cause;
 
@@ -101,6 +107,68 @@ QByteArray chunked(const QByteArray &body) {
     }
     return out + "0\r\n\r\n";
 }
+
+// A server on 127.0.0.1, port 0, that holds one conversation with each client: for each step it
+// reads a number of bytes (or a head, up to its blank line), then writes the step's answer; after
+// the last it keeps the connection open. A proxy's side of its handshake, written by hand.
+class Conversation : public QObject {
+public:
+    static constexpr qsizetype head = -1;
+    using Step = std::pair<qsizetype, QByteArray>;
+
+    explicit Conversation(QList<Step> steps)
+        : m_steps(std::move(steps)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { go(socket); });
+            }
+        });
+    }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void go(QTcpSocket *socket) {
+        QByteArray &in = m_in[socket];
+        qsizetype &at = m_at[socket];
+        in += socket->readAll();
+        while (at < m_steps.size()) {
+            const auto &[need, answer] = m_steps[at];
+            const qsizetype end = need == head ? in.indexOf("\r\n\r\n") : -1;
+            const qsizetype taken = need == head ? (end < 0 ? -1 : end + 4) : (in.size() >= need ? need : -1);
+            if (taken < 0)
+                return;
+            in.remove(0, taken);
+            socket->write(answer);
+            ++at;
+        }
+    }
+
+    QTcpServer m_server;
+    QList<Step> m_steps;
+    QHash<QTcpSocket *, QByteArray> m_in;
+    QHash<QTcpSocket *, qsizetype> m_at;
+};
+
+// Every request of the process goes through `proxy` until this goes out of scope.
+class ThroughProxy {
+public:
+    explicit ThroughProxy(const QNetworkProxy &proxy) {
+        class Factory : public QNetworkProxyFactory {
+        public:
+            explicit Factory(QNetworkProxy proxy)
+                : m_proxy(std::move(proxy)) {}
+            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return {m_proxy}; }
+
+        private:
+            QNetworkProxy m_proxy;
+        };
+        QNetworkProxyFactory::setApplicationProxyFactory(new Factory(proxy));
+    }
+    ~ThroughProxy() { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); }
+    Q_DISABLE_COPY_MOVE(ThroughProxy)
+};
 
 } // namespace
 
@@ -291,6 +359,151 @@ private Q_SLOTS:
         QVERIFY(head);
         QVERIFY2(head->isOk(), qPrintable(head->error().toText()));
         QCOMPARE(head->response().header("content-length"), QByteArray("104857600"));
+    }
+
+    // What a proxy says in place of a tunnel is the proxy's, named as such, at once.
+    void proxyAnswers_data() {
+        QTest::addColumn<bool>("socks");
+        QTest::addColumn<QByteArray>("answer"); // to CONNECT, or to a SOCKS5 greeting
+        QTest::addColumn<QByteArray>("then");   // to a SOCKS5 connect request
+        QTest::addColumn<QString>("error");
+        const QString proxyBroken = HttpError(K::badResponse, C::proxy).toText();
+        const QString credentials = HttpError(K::connectionError, C::proxyAuth).toText();
+        QTest::newRow("binary answer to CONNECT")
+            << false << QByteArray("\x16\x03\x01\x00\x02\xff\xfe\r\n\r\n", 11) << QByteArray() << proxyBroken;
+        QTest::newRow("broken status line to CONNECT")
+            << false << QByteArray("HTTP/1.1 2x0 Fine\r\n\r\n") << QByteArray() << proxyBroken;
+        QTest::newRow("CONNECT asks for credentials")
+            << false << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")
+            << QByteArray() << credentials;
+        QTest::newRow("SOCKS5 asks for credentials")
+            << true << QByteArray("\x05\xff", 2) << QByteArray() << credentials;
+        QTest::newRow("SOCKS5 answers garbage")
+            << true << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << QByteArray() << proxyBroken;
+        // The tunnel stands: what comes through it is the server's.
+        QTest::newRow("garbage after a SOCKS5 reply")
+            << true << QByteArray("\x05\x00", 2)
+            << QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50garbage\r\n\r\n", 18)
+            << HttpError(K::badResponse).toText();
+    }
+    void proxyAnswers() {
+        QFETCH(bool, socks);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, then);
+        QFETCH(QString, error);
+        // A SOCKS5 greeting offering no authentication is 3 bytes; a connect request for
+        // sub.example:80 by name is 18.
+        const Conversation proxy(socks ? QList<Conversation::Step>{{3, answer}, {18, then}}
+                                       : QList<Conversation::Step>{{Conversation::head, answer}});
+        const ThroughProxy through(QNetworkProxy(
+            socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+        HttpClient::Options options;
+        options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
+        HttpClient client(options);
+        const QUrl url(socks ? u"http://sub.example/x"_s : u"https://sub.example/x"_s);
+        const auto reply = awaitTask(client.get(url), 30000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), error);
+    }
+
+    // A request that is not a GET or HEAD goes out once, whoever sends it: a server that reads it
+    // whole on a kept connection and hangs up without a word gets it once, and the caller an error.
+    void sentOnce_data() {
+        QTest::addColumn<QByteArray>("verb");
+        for (const char *verb : {"POST", "PUT", "PATCH", "DELETE"})
+            QTest::newRow(verb) << QByteArray(verb);
+    }
+    void sentOnce() {
+        QFETCH(QByteArray, verb);
+        FakeHttpServer server;
+        server.setRoute("/", FakeResponse::text("kept"));
+        server.setRoute("/order", FakeResponse::withMode(FakeResponse::Mode::close));
+        HttpClient client(HttpClient::Options{});
+        const auto warm = awaitTask(client.get(server.url()));
+        QVERIFY(warm && warm->isOk());
+        const QUrl url = server.url(u"/order"_s);
+        const QByteArray body = "order=1&pay=1";
+        const QByteArray form = "application/x-www-form-urlencoded";
+        auto sending = verb == "POST" ? client.post(url, body, form) : client.send(verb, url, body, form);
+        const auto reply = awaitTask(std::move(sending), 30000);
+        QVERIFY(reply);
+        QVERIFY(!reply->isOk());
+        QCOMPARE(std::count_if(server.exchanges().cbegin(), server.exchanges().cend(),
+                               [](const HttpExchange &e) { return e.path() == "/order"; }),
+                 1);
+    }
+
+    // A redirect never sends a request that goes out once again, nor leaves https for http: the
+    // request fails, named for it, and the address it pointed to gets nothing.
+    void refusedRedirects() {
+        const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
+        QVERIFY(!tls.isNull());
+        const TrustedAuthority trusted(tls.certificate);
+        FakeHttpServer plain;
+        plain.setRoute("/land", FakeResponse::text("landed"));
+        FakeHttpServer secure;
+        secure.enableTls(tls.certificate, tls.key);
+        secure.setRoute(
+            "/away", FakeResponse::text("", 302).withHeader("Location", plain.url(u"/land"_s).toEncoded()));
+        secure.setRoute("/again", FakeResponse::text("", 307).withHeader("Location", "/land"));
+        HttpClient client(HttpClient::Options{});
+
+        const auto down = awaitTask(client.get(secure.url(u"/away"_s)), 30000);
+        QVERIFY(down && !down->isOk());
+        QCOMPARE(down->error().toText(), HttpError(K::badUrl, C::redirectDowngrade).toText());
+        QCOMPARE(plain.connectionCount(), 0);
+
+        const auto again = awaitTask(client.post(secure.url(u"/again"_s), "pay=1", "text/plain"), 30000);
+        QVERIFY(again && !again->isOk());
+        QCOMPARE(again->error().toText(), HttpError(K::badResponse, C::redirectResend).toText());
+        QVERIFY(!again->error().isBeforeSending());
+        QCOMPARE(secure.exchanges().size(), 2);
+        QCOMPARE(secure.exchanges().last().body, QByteArray("pay=1"));
+    }
+
+    // An authority added to the process's TLS configuration (the build's extra one) is trusted
+    // beside the system's, not in their place.
+    void addedAuthoritiesBesideTheSystems() {
+        const TestCertificate system = TestCertificate::load(u"panel_test"_s);
+        const TestCertificate added = TestCertificate::load(u"fake_server"_s);
+        QVERIFY(!system.isNull() && !added.isNull());
+        QTemporaryFile bundle;
+        QVERIFY(bundle.open());
+        bundle.write(system.certificate.toPem());
+        bundle.flush();
+        HttpClient::setSystemAuthoritiesFile(bundle.fileName());
+        const auto restore = qScopeGuard([] { HttpClient::setSystemAuthoritiesFile({}); });
+        const TrustedAuthority trusted(added.certificate);
+
+        FakeHttpServer bySystem;
+        bySystem.enableTls(system.certificate, system.key);
+        bySystem.setRoute("/x", FakeResponse::text("system"));
+        FakeHttpServer byAdded;
+        byAdded.enableTls(added.certificate, added.key);
+        byAdded.setRoute("/x", FakeResponse::text("added"));
+        HttpClient client(HttpClient::Options{});
+        client.setFixedAddresses({u"panel.test:%1:127.0.0.1"_s.arg(bySystem.port())});
+        const auto viaSystem =
+            awaitTask(client.get(QUrl(u"https://panel.test:%1/x"_s.arg(bySystem.port()))), 30000);
+        QVERIFY(viaSystem);
+        QVERIFY2(viaSystem->isOk(), qPrintable(viaSystem->error().toText()));
+        const auto viaAdded = awaitTask(client.get(byAdded.url(u"/x"_s)), 30000);
+        QVERIFY(viaAdded);
+        QVERIFY2(viaAdded->isOk(), qPrintable(viaAdded->error().toText()));
+    }
+
+    // A deadline on the whole request that runs out before the connection stands (here in a TLS
+    // handshake that never ends) is a connect time-out.
+    void deadlineBeforeTheConnection() {
+        FakeSilentServer silent;
+        QVERIFY(silent.listen());
+        HttpClient client(HttpClient::Options{});
+        HttpRequestOptions options;
+        options.timeout = 500ms;
+        const auto reply =
+            awaitTask(client.get(QUrl(u"https://127.0.0.1:%1/x"_s.arg(silent.port())), options), 30000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), HttpError::timeout(K::connectionTimeout, 500ms).toText());
     }
 
     // A folded header line continues the value above it; names are found whatever their case.

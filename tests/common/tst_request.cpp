@@ -303,7 +303,8 @@ private Q_SLOTS:
         HttpClient client(HttpClient::Options{}); // no time-out of any kind
         const auto reply = awaitTask(client.get(QUrl(QStringLiteral("https://sub.example/sub"))), 60000);
         QVERIFY(reply && !reply->isOk());
-        QCOMPARE(reply->error().toText(), HttpError(HttpError::Kind::badResponse).toText());
+        QCOMPARE(reply->error().toText(),
+                 HttpError(HttpError::Kind::badResponse, HttpError::Cause::proxy).toText());
         QCOMPARE(proxy.exchanges().value(0).method, QByteArray("CONNECT"));
         QTRY_COMPARE(proxy.openConnections(), 0);
         QVERIFY2(proxy.bytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(proxy.bytesSent())));

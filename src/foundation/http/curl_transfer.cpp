@@ -715,7 +715,8 @@ void CurlTransfer::hopDone(int code) {
     switch (m_stop) {
     case Stop::headBound:
     case Stop::malformed:
-        fail(HttpError(K::badResponse));
+        // Until the connection stands through a proxy, the head read was the proxy's.
+        fail(m_viaProxy && !m_connected ? HttpError(K::badResponse, C::proxy) : HttpError(K::badResponse));
         return;
     case Stop::tooLarge:
         fail(HttpError::tooLarge(m_plan.maxBodySize));
@@ -804,6 +805,8 @@ HttpError CurlTransfer::errorFor(int code) const {
     curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (m_viaProxy && connectCode == 407)
         return {K::connectionError, C::proxyAuth};
+    if (m_viaProxy && connectCode != 0 && (connectCode < 100 || connectCode > 599))
+        return {K::badResponse, C::proxy}; // no status at all
     if (m_viaProxy && connectCode != 0 && (connectCode < 200 || connectCode > 299))
         return {K::connectionError, C::proxy}; // the proxy turned the tunnel down
     long osError = 0;
