@@ -365,35 +365,42 @@ private Q_SLOTS:
     void proxyAnswers_data() {
         QTest::addColumn<bool>("socks");
         QTest::addColumn<QByteArray>("answer"); // to CONNECT, or to a SOCKS5 greeting
-        QTest::addColumn<QByteArray>("then");   // to a SOCKS5 connect request
+        QTest::addColumn<int>("next");          // the bytes of the SOCKS5 client's next message
+        QTest::addColumn<QByteArray>("then");   // the answer to it
         QTest::addColumn<QString>("error");
         const QString proxyBroken = HttpError(K::badResponse, C::proxy).toText();
         const QString credentials = HttpError(K::connectionError, C::proxyAuth).toText();
         QTest::newRow("binary answer to CONNECT")
-            << false << QByteArray("\x16\x03\x01\x00\x02\xff\xfe\r\n\r\n", 11) << QByteArray() << proxyBroken;
+            << false << QByteArray("\x16\x03\x01\x00\x02\xff\xfe\r\n\r\n", 11) << 0 << QByteArray()
+            << proxyBroken;
         QTest::newRow("broken status line to CONNECT")
-            << false << QByteArray("HTTP/1.1 2x0 Fine\r\n\r\n") << QByteArray() << proxyBroken;
+            << false << QByteArray("HTTP/1.1 2x0 Fine\r\n\r\n") << 0 << QByteArray() << proxyBroken;
         QTest::newRow("CONNECT asks for credentials")
             << false << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")
-            << QByteArray() << credentials;
-        QTest::newRow("SOCKS5 asks for credentials")
-            << true << QByteArray("\x05\xff", 2) << QByteArray() << credentials;
+            << 0 << QByteArray() << credentials;
+        // Offered no authentication, it accepts none.
+        QTest::newRow("SOCKS5 wants credentials")
+            << true << QByteArray("\x05\xff", 2) << 0 << QByteArray() << credentials;
+        // It picks user name and password all the same, and refuses the empty ones.
+        QTest::newRow("SOCKS5 refuses no credentials")
+            << true << QByteArray("\x05\x02", 2) << 3 << QByteArray("\x01\x01", 2) << credentials;
         QTest::newRow("SOCKS5 answers garbage")
-            << true << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << QByteArray() << proxyBroken;
-        // The tunnel stands: what comes through it is the server's.
+            << true << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << 0 << QByteArray() << proxyBroken;
+        // The tunnel stands: what comes through it is the server's. A connect request for
+        // sub.example:80 by name is 18 bytes.
         QTest::newRow("garbage after a SOCKS5 reply")
-            << true << QByteArray("\x05\x00", 2)
-            << QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50garbage\r\n\r\n", 18)
+            << true << QByteArray("\x05\x00", 2) << 18
+            << QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50garbage\r\n\r\n", 21)
             << HttpError(K::badResponse).toText();
     }
     void proxyAnswers() {
         QFETCH(bool, socks);
         QFETCH(QByteArray, answer);
+        QFETCH(int, next);
         QFETCH(QByteArray, then);
         QFETCH(QString, error);
-        // A SOCKS5 greeting offering no authentication is 3 bytes; a connect request for
-        // sub.example:80 by name is 18.
-        const Conversation proxy(socks ? QList<Conversation::Step>{{3, answer}, {18, then}}
+        // A SOCKS5 greeting offering no authentication is 3 bytes.
+        const Conversation proxy(socks ? QList<Conversation::Step>{{3, answer}, {next, then}}
                                        : QList<Conversation::Step>{{Conversation::head, answer}});
         const ThroughProxy through(QNetworkProxy(
             socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));

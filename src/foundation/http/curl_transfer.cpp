@@ -825,6 +825,7 @@ HttpError CurlTransfer::errorFor(int code) const {
         switch (CURLproxycode(proxyError)) {
         case CURLPX_NO_AUTH:
         case CURLPX_USER_REJECTED:
+        case CURLPX_RECV_AUTH: // it asked for them and went away
             return {K::connectionError, C::proxyAuth};
         case CURLPX_BAD_VERSION:
         case CURLPX_BAD_ADDRESS_TYPE:
