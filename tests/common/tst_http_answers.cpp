@@ -5,9 +5,9 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_origin.h"
+#include "fakes/fixed_proxy.h"
 #include "foundation/http/http_client.h"
 
-#include <QNetworkProxyFactory>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -149,25 +149,6 @@ private:
     QList<Step> m_steps;
     QHash<QTcpSocket *, QByteArray> m_in;
     QHash<QTcpSocket *, qsizetype> m_at;
-};
-
-// Every request of the process goes through `proxy` until this goes out of scope.
-class ThroughProxy {
-public:
-    explicit ThroughProxy(const QNetworkProxy &proxy) {
-        class Factory : public QNetworkProxyFactory {
-        public:
-            explicit Factory(QNetworkProxy proxy)
-                : m_proxy(std::move(proxy)) {}
-            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return {m_proxy}; }
-
-        private:
-            QNetworkProxy m_proxy;
-        };
-        QNetworkProxyFactory::setApplicationProxyFactory(new Factory(proxy));
-    }
-    ~ThroughProxy() { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); }
-    Q_DISABLE_COPY_MOVE(ThroughProxy)
 };
 
 } // namespace
@@ -402,8 +383,8 @@ private Q_SLOTS:
         // A SOCKS5 greeting offering no authentication is 3 bytes.
         const Conversation proxy(socks ? QList<Conversation::Step>{{3, answer}, {next, then}}
                                        : QList<Conversation::Step>{{Conversation::head, answer}});
-        const ThroughProxy through(QNetworkProxy(
-            socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+        const FixedProxy through(QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+                                               u"127.0.0.1"_s, proxy.port()));
         HttpClient::Options options;
         options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
         HttpClient client(options);

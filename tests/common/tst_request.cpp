@@ -4,6 +4,7 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxies.h"
+#include "fakes/fixed_proxy.h"
 #include "fakes/recording_http_proxy.h"
 #include "fakes/refused_port.h"
 #include "fakes/threaded_http_server.h"
@@ -78,27 +79,6 @@ private:
     std::atomic<qint64> m_sent = 0;
     // Last: its thread has ended before the counters go.
     ThreadedHttpServer m_server;
-};
-
-// Makes one fixed proxy the application's proxy factory for as long as it lives, then puts the
-// process rule back.
-class FixedProxy {
-public:
-    explicit FixedProxy(const QNetworkProxy &proxy) {
-        class Factory : public QNetworkProxyFactory {
-        public:
-            explicit Factory(QNetworkProxy proxy)
-                : m_proxy(std::move(proxy)) {}
-            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return {m_proxy}; }
-
-        private:
-            QNetworkProxy m_proxy;
-        };
-        QNetworkProxyFactory::setApplicationProxyFactory(new Factory(proxy));
-    }
-    ~FixedProxy() { TarnixHttpOverrides::install(); }
-    FixedProxy(const FixedProxy &) = delete;
-    FixedProxy &operator=(const FixedProxy &) = delete;
 };
 
 // A listener on [::1] at `port` whose queue of connections is full, so that a new connection to
@@ -278,7 +258,8 @@ private Q_SLOTS:
             tarnixHttpOverrides().setState(true, httpProxy.port());
             url = QUrl(QStringLiteral("https://sub.example/sub?token=SECRET"));
         } else if (route == u"socks5") {
-            socks.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()));
+            socks.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()),
+                          &TarnixHttpOverrides::install);
             url = QUrl(QStringLiteral("https://sub.example/sub?token=SECRET"));
         }
         const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
@@ -350,7 +331,8 @@ private Q_SLOTS:
             proxy->mapHost(u"sub.example"_qs, QHostAddress::LocalHost);
         std::optional<FixedProxy> fixed;
         if (socks)
-            fixed.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()));
+            fixed.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()),
+                          &TarnixHttpOverrides::install);
         else
             tarnixHttpOverrides().setState(true, httpProxy.port());
         const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
