@@ -79,8 +79,8 @@ bool outOfReach(const V2BoardError &error) {
                error.httpError()->kind() == K::connectionTimeout ||
                error.httpError()->kind() == K::receiveTimeout;
     case V2BoardError::Kind::general:
-        return error.toText() == V2BoardApi::allLinesFailedText ||
-               error.toText() == V2BoardApi::notInitializedText;
+        return error.reason() == V2BoardError::Reason::notInitialized ||
+               error.reason() == V2BoardError::Reason::allLinesFailed;
     case V2BoardError::Kind::business:
         break;
     }
@@ -816,6 +816,10 @@ QString V2Board::_parseError(const V2BoardError &error) {
         return QStringLiteral("网络连接超时，请检查网络");
     case K::connectionError:
         return QStringLiteral("无法连接服务器，请检查网络");
+    case K::badCertificate:
+    case K::tlsFailure:
+        // The cause is known: no status of an answer that never came stands for it.
+        return QStringLiteral("安全连接失败，请检查网络环境");
     default:
         break;
     }

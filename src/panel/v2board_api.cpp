@@ -471,7 +471,7 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>>
 V2BoardApi::_smartRequest(QString path, QByteArray method, std::optional<Json> data, Json queryParameters) {
     const std::shared_ptr<bool> alive = m_alive;
     if (!isReady())
-        co_return V2BoardError::general(notInitializedText);
+        co_return V2BoardError::general(notInitializedText, V2BoardError::Reason::notInitialized);
 
     const qsizetype tryCount = m_config->endpoints.size();
     qsizetype tries = 0;
@@ -536,7 +536,7 @@ V2BoardApi::_smartRequest(QString path, QByteArray method, std::optional<Json> d
             continue;
         }
         if (refetched)
-            co_return V2BoardError::general(allLinesFailedText);
+            co_return V2BoardError::general(allLinesFailedText, V2BoardError::Reason::allLinesFailed);
         auto fetching = _fetchRemoteConfig();
         const bool fetched = co_await fetching;
         if (!*alive)

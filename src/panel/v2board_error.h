@@ -47,13 +47,23 @@ public:
         : m_kind(Kind::http)
         , m_http(error)
         , m_answer(std::move(answer)) {}
-    [[nodiscard]] static V2BoardError general(QString text) {
+    // Why a general error came about, where a caller decides by it (never by the words).
+    enum class Reason {
+        other,
+        notInitialized, // the client is not ready: no endpoint known
+        allLinesFailed, // every endpoint failed, before and after the configuration was fetched again
+    };
+
+    [[nodiscard]] static V2BoardError general(QString text, Reason reason = Reason::other) {
         V2BoardError e;
         e.m_text = std::move(text);
+        e.m_reason = reason;
         return e;
     }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
+    // For general errors; `Reason::other` for the rest.
+    [[nodiscard]] Reason reason() const { return m_reason; }
     [[nodiscard]] bool isBusiness() const { return m_kind == Kind::business; }
     // The business error, for business errors.
     [[nodiscard]] std::optional<V2BoardException> business() const {
@@ -88,6 +98,7 @@ public:
 
 private:
     Kind m_kind = Kind::general;
+    Reason m_reason = Reason::other;
     QString m_text;
     std::optional<HttpError> m_http;
     std::optional<HttpResponse> m_answer;

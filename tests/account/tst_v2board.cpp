@@ -803,7 +803,10 @@ private Q_SLOTS:
         QTest::newRow("refused") << 1 << int(K::connectionError) << 0 << QByteArray()
                                  << "无法连接服务器，请检查网络";
         QTest::newRow("certificate") << 1 << int(K::badCertificate) << 0 << QByteArray()
-                                     << "网络请求失败 (未知)";
+                                     << "安全连接失败，请检查网络环境";
+        QTest::newRow("tls handshake")
+            << 1 << int(K::tlsFailure) << 0 << QByteArray() << "安全连接失败，请检查网络环境";
+        QTest::newRow("no answer") << 1 << int(K::unknown) << 0 << QByteArray() << "网络请求失败 (未知)";
         QTest::newRow("general") << 2 << 0 << 0 << QByteArray() << "所有线路均不可用";
     }
 

@@ -1,57 +1,102 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the HTTP client makes of the bytes a server sends: framings, interim answers, content
-// codings, and the answers it refuses, each written as it is on a real loopback connection.
+// What the HTTP client makes of the bytes a server or a proxy sends: framings, interim answers,
+// content codings, and the answers it refuses, each written as it is on a real loopback
+// connection; what it never sends twice, the redirects it refuses, and the authorities it trusts.
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_origin.h"
+#include "fakes/fixed_proxy.h"
 #include "foundation/http/http_client.h"
 
-#include <QSet>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 using namespace ravik;
 using namespace ravik::fakes;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using K = HttpError::Kind;
+using C = HttpError::Cause;
 
 namespace {
 
-// A server on 127.0.0.1, port 0, that reads a request's head and answers with exactly `wire`,
-// then hangs up when told to (else it keeps the connection open).
+// A server on 127.0.0.1, port 0, that answers the first request head it reads with exactly
+// `wire`, then hangs up when told to (else it keeps the connection open), or goes on sending
+// `endless` for as long as the client reads. Every later request head, on any connection, is
+// answered with `next` (else with nothing); `late` follows the first answer a moment after it. It counts the
+// bytes it wrote and the requests it read.
 class WireServer : public QObject {
 public:
-    WireServer(QByteArray wire, bool closes)
+    WireServer(QByteArray wire, bool closes, QByteArray endless = {}, QByteArray next = {},
+               QByteArray late = {})
         : m_wire(std::move(wire))
+        , m_next(std::move(next))
+        , m_late(std::move(late))
+        , m_endless(std::move(endless))
         , m_closes(closes) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 written) {
+                    m_bytesSent += written;
+                    if (!m_endless.isEmpty() && socket->bytesToWrite() < 256 * 1024 &&
+                        m_bytesSent < 4LL * 1024 * 1024 * 1024)
+                        socket->write(m_endless);
+                });
             }
         });
     }
     [[nodiscard]] QUrl url() const {
         return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(m_server.serverPort()));
     }
+    [[nodiscard]] qint64 bytesSent() const { return m_bytesSent; }
+    [[nodiscard]] int requests() const { return m_requests; }
+    // The late bytes have been handed to the system.
+    [[nodiscard]] bool lateSent() const { return m_lateSent; }
 
 private:
     void answer(QTcpSocket *socket) {
         QByteArray &head = m_heads[socket];
         head += socket->readAll();
-        if (!head.contains("\r\n\r\n") || m_answered.contains(socket))
-            return;
-        m_answered.insert(socket);
-        socket->write(m_wire);
-        if (m_closes)
-            socket->disconnectFromHost();
+        qsizetype end = head.indexOf("\r\n\r\n");
+        while (end >= 0) {
+            head.remove(0, end + 4);
+            ++m_requests;
+            const bool first = m_requests == 1;
+            if (first || !m_next.isEmpty())
+                socket->write(first ? m_wire : m_next);
+            if (first && !m_endless.isEmpty())
+                socket->write(m_endless);
+            if (first && !m_late.isEmpty()) {
+                // Apart from the answer, so that the client has read the answer alone.
+                QTimer::singleShot(100ms, socket, [this, socket] {
+                    socket->write(m_late);
+                    socket->flush();
+                    m_lateSent = true;
+                });
+            }
+            if (m_closes)
+                socket->disconnectFromHost();
+            end = head.indexOf("\r\n\r\n");
+        }
     }
 
     QTcpServer m_server;
     QByteArray m_wire;
+    QByteArray m_next;
+    QByteArray m_late;
+    QByteArray m_endless;
     bool m_closes;
+    qint64 m_bytesSent = 0;
+    int m_requests = 0;
+    bool m_lateSent = false;
     QHash<QTcpSocket *, QByteArray> m_heads;
-    QSet<QTcpSocket *> m_answered;
 };
 
 QByteArray chunked(const QByteArray &body) {
@@ -63,6 +108,49 @@ QByteArray chunked(const QByteArray &body) {
     return out + "0\r\n\r\n";
 }
 
+// A server on 127.0.0.1, port 0, that holds one conversation with each client: for each step it
+// reads a number of bytes (or a head, up to its blank line), then writes the step's answer; after
+// the last it keeps the connection open. A proxy's side of its handshake, written by hand.
+class Conversation : public QObject {
+public:
+    static constexpr qsizetype head = -1;
+    using Step = std::pair<qsizetype, QByteArray>;
+
+    explicit Conversation(QList<Step> steps)
+        : m_steps(std::move(steps)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { go(socket); });
+            }
+        });
+    }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void go(QTcpSocket *socket) {
+        QByteArray &in = m_in[socket];
+        qsizetype &at = m_at[socket];
+        in += socket->readAll();
+        while (at < m_steps.size()) {
+            const auto &[need, answer] = m_steps[at];
+            const qsizetype end = need == head ? in.indexOf("\r\n\r\n") : -1;
+            const qsizetype taken = need == head ? (end < 0 ? -1 : end + 4) : (in.size() >= need ? need : -1);
+            if (taken < 0)
+                return;
+            in.remove(0, taken);
+            socket->write(answer);
+            ++at;
+        }
+    }
+
+    QTcpServer m_server;
+    QList<Step> m_steps;
+    QHash<QTcpSocket *, QByteArray> m_in;
+    QHash<QTcpSocket *, qsizetype> m_at;
+};
+
 } // namespace
 
 class TestHttpAnswers : public QObject {
@@ -72,43 +160,70 @@ private Q_SLOTS:
     void answers_data() {
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<bool>("closes"); // the connection ends after the bytes
-        QTest::addColumn<bool>("ok");     // an answer (else the request fails for the bytes it got)
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        const auto row = [](const char *name, const QByteArray &wire, bool closes, bool ok, int status,
-                            const QByteArray &body) {
-            QTest::newRow(name) << wire << closes << ok << status << body;
+        // Empty for an answer; else the error the request fails with, for the bytes it got.
+        QTest::addColumn<QString>("error");
+        const auto row = [](const char *name, const QByteArray &wire, bool closes, int status,
+                            const QByteArray &body, const HttpError &error = HttpError(K::unknown)) {
+            QTest::newRow(name) << wire << closes << status << body
+                                << (error.kind() == K::unknown ? QString() : error.toText());
         };
-        row("content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, true, 200, "hello");
+        const HttpError broken(K::badResponse);
+        const HttpError closed(K::connectionError, C::closed);
+        const HttpError encoding(K::badResponse, C::encoding);
+        row("content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, 200, "hello");
         row("chunked, extension and trailer",
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: "
             "1\r\n\r\n",
-            false, true, 200, "hello world");
+            false, 200, "hello world");
+        row("chunk extension of 15 KiB",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=" + QByteArray(15 * 1024, 'e') +
+                "\r\nhello\r\n0\r\n\r\n",
+            false, 200, "hello");
         row("interim answer first",
-            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false, true,
-            201, "ok");
-        row("until the connection ends", "HTTP/1.0 200 OK\r\n\r\nall of it", true, true, 200, "all of it");
-        row("bare LF line ends", "HTTP/1.1 404 Not Found\nContent-Length: 2\n\nno", false, false, 404, "no");
-        row("no body after 204", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", false, true, 204,
-            "");
-        row("cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, false, 0, "");
-        row("cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, false, 0,
-            "");
-        row("cut in the head", "HTTP/1.1 200 OK\r\nContent-Le", true, false, 0, "");
-        row("not HTTP", "\x16\x03\x01 junk\r\n\r\n", true, false, 0, "");
-        row("bad status line", "HTTP/1.1 2x0 OK\r\n\r\n", true, false, 0, "");
-        row("bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", true, false, 0, "");
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false, 201,
+            "ok");
+        row("until the connection ends", "HTTP/1.0 200 OK\r\n\r\nall of it", true, 200, "all of it");
+        row("bare LF line ends", "HTTP/1.1 404 Not Found\nContent-Length: 2\n\nno", false, 404, "no",
+            HttpError::status(404));
+        row("no body after 204", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", false, 204, "");
+        row("cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, 0, "", closed);
+        row("cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 0, "",
+            closed);
+        row("cut in the head", "HTTP/1.1 200 OK\r\nContent-Le", true, 0, "", closed);
+        row("nothing at all", "", true, 0, "", closed);
+        row("not HTTP", "\x16\x03\x01 junk\r\n\r\n", true, 0, "", broken);
+        row("garbage before the status line", "hello\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+            false, 0, "", broken);
+        row("bad status line", "HTTP/1.1 2x0 OK\r\n\r\n", true, 0, "", broken);
+        row("status line without a status", "HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false, 0, "", broken);
+        row("folded first header", "HTTP/1.1 200 OK\r\n folded\r\nContent-Length: 0\r\n\r\n", false, 0, "",
+            broken);
+        row("bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", true, 0, "", broken);
+        row("overflowing length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nab",
+            false, 0, "", broken);
         row("lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
-            true, false, 0, "");
-        row("bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", true, false, 0,
-            "");
+            true, 0, "", broken);
+        row("bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", true, 0, "",
+            broken);
+        row("chunk size in 0x form",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n", false, 0, "",
+            broken);
         row("chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokX\r\n",
-            true, false, 0, "");
-        row("header without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\n\r\n", true, false, 0, "");
+            true, 0, "", broken);
+        row("header without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\n\r\n", true, 0, "", broken);
         row("endless trailer",
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
                 QByteArray("X-T: 1\r\n").repeated(101),
-            true, false, 0, "");
+            true, 0, "", broken);
+        row("trailer line of 17 KiB",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " + QByteArray(17 * 1024, 't') +
+                "\r\n\r\n",
+            false, 0, "", broken);
+        // No upgrade was asked for: what follows is not an answer, and nothing waits for more.
+        row("switching protocols, then garbage",
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\ngarbage", false, 0, "", broken);
 
         // Compressed bodies: whole streams only, every coding unpacked.
         const QByteArray text = QByteArray("node-").repeated(20000);
@@ -116,62 +231,267 @@ private Q_SLOTS:
         const QByteArray cut = packed.first(packed.size() / 2);
         const QByteArray gzipHead = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n";
         row("gzip cut short, chunked", gzipHead + "Transfer-Encoding: chunked\r\n\r\n" + chunked(cut), false,
-            false, 0, "");
-        row("gzip cut short, until close", gzipHead + "Connection: close\r\n\r\n" + cut, true, false, 0, "");
+            0, "", encoding);
+        row("gzip cut short, until close", gzipHead + "Connection: close\r\n\r\n" + cut, true, 0, "",
+            encoding);
         row("gzip without its trailer",
             gzipHead + "Content-Length: " + QByteArray::number(packed.size() - 8) + "\r\n\r\n" +
                 packed.chopped(8),
-            false, false, 0, "");
-        row("gzip whole, until close", gzipHead + "Connection: close\r\n\r\n" + packed, true, true, 200,
-            text);
+            false, 0, "", encoding);
+        row("gzip whole, until close", gzipHead + "Connection: close\r\n\r\n" + packed, true, 200, text);
         const QByteArray members = gzipped(text) + gzipped("and the rest");
         row("two gzip members",
             gzipHead + "Content-Length: " + QByteArray::number(members.size()) + "\r\n\r\n" + members, false,
-            true, 200, text + "and the rest");
+            200, text + "and the rest");
         const QByteArray twice = gzipped(gzipped(text));
         row("gzip, gzip in one header",
             "HTTP/1.1 200 OK\r\nContent-Encoding: gzip, gzip\r\nContent-Length: " +
                 QByteArray::number(twice.size()) + "\r\n\r\n" + twice,
-            false, true, 200, text);
+            false, 200, text);
         const QByteArray thrice = gzipped(twice);
         row("gzip in three headers",
             gzipHead + "Content-Encoding: gzip\r\ncontent-encoding: gzip\r\nContent-Length: " +
                 QByteArray::number(thrice.size()) + "\r\n\r\n" + thrice,
-            false, true, 200, text);
+            false, 200, text);
+        // deflate as servers send it: in its zlib wrapping, or bare.
+        const QByteArray wrapped = qCompress(text).sliced(4);
+        const QByteArray bare = wrapped.sliced(2).chopped(4);
+        for (const auto &[name, deflated] :
+             {std::pair{"deflate, zlib wrapped", wrapped}, {"deflate, bare", bare}})
+            row(name,
+                "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                    QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated,
+                false, 200, text);
+        row("bare deflate cut short",
+            "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nConnection: close\r\n\r\n" +
+                bare.first(bare.size() / 2),
+            true, 0, "", encoding);
         row("a coding not asked for",
-            "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd", false, false, 0, "");
+            "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd", false, 0, "",
+            encoding);
     }
 
     void answers() {
         QFETCH(QByteArray, wire);
         QFETCH(bool, closes);
-        QFETCH(bool, ok);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(QString, error);
         WireServer server(wire, closes);
         HttpClient::Options options;
         options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
         HttpClient client(options);
         const auto reply = awaitTask(client.get(server.url()), 30000);
         QVERIFY(reply);
-        if (ok) {
+        if (error.isEmpty()) {
             QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
             QCOMPARE(reply->response().statusCode, status);
             QVERIFY(reply->response().body == body);
             return;
         }
         QVERIFY(!reply->isOk());
-        const HttpError &error = reply->error();
-        QVERIFY2(error.kind() != HttpError::Kind::receiveTimeout, qPrintable(error.toText()));
+        QCOMPARE(reply->error().toText(), error);
         if (status != 0) {
-            QCOMPARE(error.statusCode(), status);
+            QCOMPARE(reply->error().statusCode(), status);
             QVERIFY(reply->errorAnswer() && reply->errorAnswer()->body == body);
         } else {
-            QVERIFY2(error.kind() == HttpError::Kind::badResponse ||
-                         error.kind() == HttpError::Kind::connectionError,
-                     qPrintable(error.toText()));
             QVERIFY(!reply->errorAnswer());
         }
+    }
+
+    // A chunk's extensions are read within the bound on a line, as curl skips them unseen: one
+    // without end is refused at once, having taken in little.
+    void endlessChunkExtension() {
+        WireServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=", false,
+                          QByteArray(64 * 1024, 'e'));
+        HttpClient client(HttpClient::Options{}); // no time-out of any kind
+        const auto reply = awaitTask(client.get(server.url()), 60000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), HttpError(K::badResponse).toText());
+        QVERIFY2(server.bytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
+    }
+
+    // 204 and 304 have no body: one sent anyway stays on the connection, which is then not kept,
+    // so the next request is answered (at once) by its own answer. A HEAD reads no body, so the
+    // length it announces is no bound's business.
+    void bodilessAnswers() {
+        for (const QByteArray status : {"204 No Content", "304 Not Modified"}) {
+            const int code = status.first(3).toInt();
+            WireServer server("HTTP/1.1 " + status + "\r\nContent-Length: 5\r\n\r\n", false, {},
+                              "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond", "stale");
+            HttpClient::Options options;
+            options.totalTimeout = 15s; // a guard
+            HttpClient client(options);
+            const auto first = awaitTask(client.get(server.url()), 30000);
+            QVERIFY(first);
+            // 304 is outside 200 to 299: an error that keeps the answer.
+            QVERIFY2(first->isOk() == (code == 204), qPrintable(first->error().toText()));
+            QCOMPARE(first->isOk() ? first->response().statusCode : first->errorAnswer()->statusCode, code);
+            QTRY_VERIFY(server.lateSent());
+            const auto second = awaitTask(client.get(server.url()), 30000);
+            QVERIFY(second);
+            QVERIFY2(second->isOk(), qPrintable(second->error().toText()));
+            QCOMPARE(second->response().body, QByteArray("second"));
+            QCOMPARE(server.requests(), 2);
+        }
+        WireServer server("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", false);
+        HttpClient client(HttpClient::Options{});
+        const auto head = awaitTask(client.send("HEAD", server.url(), {}, {}), 30000);
+        QVERIFY(head);
+        QVERIFY2(head->isOk(), qPrintable(head->error().toText()));
+        QCOMPARE(head->response().header("content-length"), QByteArray("104857600"));
+    }
+
+    // What a proxy says in place of a tunnel is the proxy's, named as such, at once.
+    void proxyAnswers_data() {
+        QTest::addColumn<bool>("socks");
+        QTest::addColumn<QByteArray>("answer"); // to CONNECT, or to a SOCKS5 greeting
+        QTest::addColumn<int>("next");          // the bytes of the SOCKS5 client's next message
+        QTest::addColumn<QByteArray>("then");   // the answer to it
+        QTest::addColumn<QString>("error");
+        const QString proxyBroken = HttpError(K::badResponse, C::proxy).toText();
+        const QString credentials = HttpError(K::connectionError, C::proxyAuth).toText();
+        QTest::newRow("binary answer to CONNECT")
+            << false << QByteArray("\x16\x03\x01\x00\x02\xff\xfe\r\n\r\n", 11) << 0 << QByteArray()
+            << proxyBroken;
+        QTest::newRow("broken status line to CONNECT")
+            << false << QByteArray("HTTP/1.1 2x0 Fine\r\n\r\n") << 0 << QByteArray() << proxyBroken;
+        QTest::newRow("CONNECT asks for credentials")
+            << false << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")
+            << 0 << QByteArray() << credentials;
+        // Offered no authentication, it accepts none.
+        QTest::newRow("SOCKS5 wants credentials")
+            << true << QByteArray("\x05\xff", 2) << 0 << QByteArray() << credentials;
+        // It picks user name and password all the same, and refuses the empty ones.
+        QTest::newRow("SOCKS5 refuses no credentials")
+            << true << QByteArray("\x05\x02", 2) << 3 << QByteArray("\x01\x01", 2) << credentials;
+        QTest::newRow("SOCKS5 answers garbage")
+            << true << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << 0 << QByteArray() << proxyBroken;
+        // The tunnel stands: what comes through it is the server's. A connect request for
+        // sub.example:80 by name is 18 bytes.
+        QTest::newRow("garbage after a SOCKS5 reply")
+            << true << QByteArray("\x05\x00", 2) << 18
+            << QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50garbage\r\n\r\n", 21)
+            << HttpError(K::badResponse).toText();
+    }
+    void proxyAnswers() {
+        QFETCH(bool, socks);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, next);
+        QFETCH(QByteArray, then);
+        QFETCH(QString, error);
+        // A SOCKS5 greeting offering no authentication is 3 bytes.
+        const Conversation proxy(socks ? QList<Conversation::Step>{{3, answer}, {next, then}}
+                                       : QList<Conversation::Step>{{Conversation::head, answer}});
+        const FixedProxy through(QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+                                               u"127.0.0.1"_s, proxy.port()));
+        HttpClient::Options options;
+        options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
+        HttpClient client(options);
+        const QUrl url(socks ? u"http://sub.example/x"_s : u"https://sub.example/x"_s);
+        const auto reply = awaitTask(client.get(url), 30000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), error);
+    }
+
+    // A request that is not a GET or HEAD goes out once, whoever sends it: a server that reads it
+    // whole on a kept connection and hangs up without a word gets it once, and the caller an error.
+    void sentOnce_data() {
+        QTest::addColumn<QByteArray>("verb");
+        for (const char *verb : {"POST", "PUT", "PATCH", "DELETE"})
+            QTest::newRow(verb) << QByteArray(verb);
+    }
+    void sentOnce() {
+        QFETCH(QByteArray, verb);
+        FakeHttpServer server;
+        server.setRoute("/", FakeResponse::text("kept"));
+        server.setRoute("/order", FakeResponse::withMode(FakeResponse::Mode::close));
+        HttpClient client(HttpClient::Options{});
+        const auto warm = awaitTask(client.get(server.url()));
+        QVERIFY(warm && warm->isOk());
+        const QUrl url = server.url(u"/order"_s);
+        const QByteArray body = "order=1&pay=1";
+        const QByteArray form = "application/x-www-form-urlencoded";
+        auto sending = verb == "POST" ? client.post(url, body, form) : client.send(verb, url, body, form);
+        const auto reply = awaitTask(std::move(sending), 30000);
+        QVERIFY(reply);
+        QVERIFY(!reply->isOk());
+        QCOMPARE(std::count_if(server.exchanges().cbegin(), server.exchanges().cend(),
+                               [](const HttpExchange &e) { return e.path() == "/order"; }),
+                 1);
+    }
+
+    // A redirect never sends a request that goes out once again, nor leaves https for http: the
+    // request fails, named for it, and the address it pointed to gets nothing.
+    void refusedRedirects() {
+        const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
+        QVERIFY(!tls.isNull());
+        const TrustedAuthority trusted(tls.certificate);
+        FakeHttpServer plain;
+        plain.setRoute("/land", FakeResponse::text("landed"));
+        FakeHttpServer secure;
+        secure.enableTls(tls.certificate, tls.key);
+        secure.setRoute(
+            "/away", FakeResponse::text("", 302).withHeader("Location", plain.url(u"/land"_s).toEncoded()));
+        secure.setRoute("/again", FakeResponse::text("", 307).withHeader("Location", "/land"));
+        HttpClient client(HttpClient::Options{});
+
+        const auto down = awaitTask(client.get(secure.url(u"/away"_s)), 30000);
+        QVERIFY(down && !down->isOk());
+        QCOMPARE(down->error().toText(), HttpError(K::badUrl, C::redirectDowngrade).toText());
+        QCOMPARE(plain.connectionCount(), 0);
+
+        const auto again = awaitTask(client.post(secure.url(u"/again"_s), "pay=1", "text/plain"), 30000);
+        QVERIFY(again && !again->isOk());
+        QCOMPARE(again->error().toText(), HttpError(K::badResponse, C::redirectResend).toText());
+        QVERIFY(!again->error().isBeforeSending());
+        QCOMPARE(secure.exchanges().size(), 2);
+        QCOMPARE(secure.exchanges().last().body, QByteArray("pay=1"));
+    }
+
+    // An authority added to the process's TLS configuration (the build's extra one) is trusted
+    // beside the system's, not in their place.
+    void addedAuthoritiesBesideTheSystems() {
+        const TestCertificate system = TestCertificate::load(u"panel_test"_s);
+        const TestCertificate added = TestCertificate::load(u"fake_server"_s);
+        QVERIFY(!system.isNull() && !added.isNull());
+        QTemporaryFile bundle;
+        QVERIFY(bundle.open());
+        bundle.write(system.certificate.toPem());
+        bundle.flush();
+        HttpClient::setSystemAuthoritiesFile(bundle.fileName());
+        const auto restore = qScopeGuard([] { HttpClient::setSystemAuthoritiesFile({}); });
+        const TrustedAuthority trusted(added.certificate);
+
+        FakeHttpServer bySystem;
+        bySystem.enableTls(system.certificate, system.key);
+        bySystem.setRoute("/x", FakeResponse::text("system"));
+        FakeHttpServer byAdded;
+        byAdded.enableTls(added.certificate, added.key);
+        byAdded.setRoute("/x", FakeResponse::text("added"));
+        HttpClient client(HttpClient::Options{});
+        client.setFixedAddresses({u"panel.test:%1:127.0.0.1"_s.arg(bySystem.port())});
+        const auto viaSystem =
+            awaitTask(client.get(QUrl(u"https://panel.test:%1/x"_s.arg(bySystem.port()))), 30000);
+        QVERIFY(viaSystem);
+        QVERIFY2(viaSystem->isOk(), qPrintable(viaSystem->error().toText()));
+        const auto viaAdded = awaitTask(client.get(byAdded.url(u"/x"_s)), 30000);
+        QVERIFY(viaAdded);
+        QVERIFY2(viaAdded->isOk(), qPrintable(viaAdded->error().toText()));
+    }
+
+    // A deadline on the whole request that runs out before the connection stands (here in a TLS
+    // handshake that never ends) is a connect time-out.
+    void deadlineBeforeTheConnection() {
+        FakeSilentServer silent;
+        QVERIFY(silent.listen());
+        HttpClient client(HttpClient::Options{});
+        HttpRequestOptions options;
+        options.timeout = 500ms;
+        const auto reply =
+            awaitTask(client.get(QUrl(u"https://127.0.0.1:%1/x"_s.arg(silent.port())), options), 30000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), HttpError::timeout(K::connectionTimeout, 500ms).toText());
     }
 
     // A folded header line continues the value above it; names are found whatever their case.

@@ -4,6 +4,7 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxies.h"
+#include "fakes/fixed_proxy.h"
 #include "fakes/recording_http_proxy.h"
 #include "fakes/refused_port.h"
 #include "fakes/threaded_http_server.h"
@@ -105,27 +106,6 @@ private:
     std::atomic<bool> m_done = false;
     // Last: its thread has ended before the flags go.
     ThreadedHttpServer m_server;
-};
-
-// Makes one fixed proxy the application's proxy factory for as long as it lives, then puts the
-// process rule back.
-class FixedProxy {
-public:
-    explicit FixedProxy(const QNetworkProxy &proxy) {
-        class Factory : public QNetworkProxyFactory {
-        public:
-            explicit Factory(QNetworkProxy proxy)
-                : m_proxy(std::move(proxy)) {}
-            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return {m_proxy}; }
-
-        private:
-            QNetworkProxy m_proxy;
-        };
-        QNetworkProxyFactory::setApplicationProxyFactory(new Factory(proxy));
-    }
-    ~FixedProxy() { TarnixHttpOverrides::install(); }
-    FixedProxy(const FixedProxy &) = delete;
-    FixedProxy &operator=(const FixedProxy &) = delete;
 };
 
 // A listener on [::1] at `port` whose queue of connections is full, so that a new connection to
@@ -307,7 +287,8 @@ private Q_SLOTS:
             tarnixHttpOverrides().setState(true, httpProxy.port());
             url = QUrl(QStringLiteral("https://sub.example/sub?token=SECRET"));
         } else if (route == u"socks5") {
-            socks.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()));
+            socks.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()),
+                          &TarnixHttpOverrides::install);
             url = QUrl(QStringLiteral("https://sub.example/sub?token=SECRET"));
         }
         const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
@@ -332,7 +313,8 @@ private Q_SLOTS:
         HttpClient client(HttpClient::Options{}); // no time-out of any kind
         const auto reply = awaitTask(client.get(QUrl(QStringLiteral("https://sub.example/sub"))), 60000);
         QVERIFY(reply && !reply->isOk());
-        QCOMPARE(reply->error().toText(), HttpError(HttpError::Kind::badResponse).toText());
+        QCOMPARE(reply->error().toText(),
+                 HttpError(HttpError::Kind::badResponse, HttpError::Cause::proxy).toText());
         QCOMPARE(proxy.exchanges().value(0).method, QByteArray("CONNECT"));
         QTRY_COMPARE(proxy.openConnections(), 0);
         QVERIFY2(proxy.bytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(proxy.bytesSent())));
@@ -378,7 +360,8 @@ private Q_SLOTS:
             proxy->mapHost(u"sub.example"_qs, QHostAddress::LocalHost);
         std::optional<FixedProxy> fixed;
         if (socks)
-            fixed.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()));
+            fixed.emplace(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_qs, socksProxy.port()),
+                          &TarnixHttpOverrides::install);
         else
             tarnixHttpOverrides().setState(true, httpProxy.port());
         const auto restore = qScopeGuard([] { tarnixHttpOverrides().setState(false, 7890); });
@@ -418,7 +401,7 @@ private Q_SLOTS:
         QTest::newRow("connection dropped") << "close"
                                             << "网络连接失败，请检查网络设置";
         QTest::newRow("garbage") << "garbage"
-                                 << "网络连接失败，请检查网络设置";
+                                 << "网络请求失败，请稍后重试";
         QTest::newRow("times out") << "stall"
                                    << "网络请求超时，请稍后重试";
         QTest::newRow("refused") << "refused"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "fakes/fake_http_server.h"
 #include "fakes/refused_port.h"
 #include "foundation/compute/script_engine.h"
 #include "foundation/http/http_client.h"
@@ -387,6 +388,37 @@ async function main(c) {
         };
         QCOMPARE(text(*result), text(expected));
         QCOMPARE(server.requests().value(0).headers.value("x-token"), QByteArray("abc"));
+    }
+
+    // A fetch that asks for something to be done goes out once: a server that reads it whole on a
+    // kept connection and hangs up without a word gets it once, and the script an error.
+    void fetchSendsOnce() {
+        fakes::FakeHttpServer server;
+        server.setRoute("/", fakes::FakeResponse::text("kept"));
+        server.setRoute("/order", fakes::FakeResponse::withMode(fakes::FakeResponse::Mode::close));
+        const ScriptEngine engine(&m_network, options());
+        const QString script =
+            QStringLiteral(R"(
+async function main(c) {
+  for (const method of ['POST', 'PUT', 'PATCH', 'DELETE']) {
+    await (await fetch('%1')).text();
+    try { await fetch('%2', {method, body: 'order=1'}); c[method] = 'answered'; }
+    catch (e) { c[method] = 'failed'; }
+  }
+  return c;
+})")
+                .arg(server.url().toString(), server.url(QStringLiteral("/order")).toString());
+        const Expected<Json> result = evaluate(engine, script, Json::object());
+        QVERIFY2(result, qPrintable(result.error()));
+        const Json expected = {{"proxy-providers", Json::object()},
+                               {"POST", "failed"},
+                               {"PUT", "failed"},
+                               {"PATCH", "failed"},
+                               {"DELETE", "failed"}};
+        QCOMPARE(text(*result), text(expected));
+        QCOMPARE(std::count_if(server.exchanges().cbegin(), server.exchanges().cend(),
+                               [](const fakes::HttpExchange &e) { return e.path() == "/order"; }),
+                 4);
     }
 
     void fetchFails_data() {

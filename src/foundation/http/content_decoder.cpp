@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/content_decoder.h"
 
+#include <utility>
 #include <zlib.h>
 
 namespace ravik {
@@ -11,6 +12,7 @@ struct ContentDecoder::Layer {
     bool gzip = false;
     bool ended = false;   // the current stream (or gzip member) has ended
     bool started = false; // a stream has begun
+    QByteArray lead;      // deflate: the first bytes, until they tell the wrapping
     qint64 packed = 0;
     qint64 unpacked = 0;
     qint64 limit = 0;
@@ -49,11 +51,14 @@ ContentDecoder::ContentDecoder(const QList<QByteArray> &codings, qint64 maxSize)
             m_failed = true;
             return;
         }
-        // gzip: its header only; deflate: the zlib wrapping, or (as some servers send it) none.
-        layer->ready = inflateInit2(&layer->stream, layer->gzip ? MAX_WBITS + 16 : MAX_WBITS + 32) == Z_OK;
-        if (!layer->ready) {
-            m_failed = true;
-            return;
+        // gzip: its header only. deflate: the zlib wrapping, or (as some servers send it) none,
+        // which its first two bytes tell (begin() below).
+        if (layer->gzip) {
+            layer->ready = inflateInit2(&layer->stream, MAX_WBITS + 16) == Z_OK;
+            if (!layer->ready) {
+                m_failed = true;
+                return;
+            }
         }
         layer->limit = i == 0 ? maxSize : innerLimit;
         m_layers.push_back(std::move(layer));
@@ -78,9 +83,36 @@ bool ContentDecoder::decode(QByteArrayView data, QByteArray &out) {
     return !m_failed;
 }
 
+// Readies a deflate layer once its first two bytes are in `lead`: a zlib header (compression
+// method 8, a window of at most 32 KiB, the check bits) or gzip's magic read as such; anything
+// else is a bare deflate stream.
+namespace {
+
+bool beginDeflate(z_stream &z, const QByteArray &lead) {
+    const auto first = uchar(lead[0]);
+    const auto second = uchar(lead[1]);
+    const bool zlib = (first & 0x0f) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
+    const bool gzip = first == 0x1f && second == 0x8b;
+    return inflateInit2(&z, zlib || gzip ? MAX_WBITS + 32 : -MAX_WBITS) == Z_OK;
+}
+
+} // namespace
+
 // Runs `data` through layer `index` and what it unpacks to through the layers inside it.
 bool ContentDecoder::feed(size_t index, QByteArrayView data, QByteArray &out) {
     Layer &layer = *m_layers[index];
+    if (!layer.ready) {
+        // A deflate layer waits for the two bytes that tell its wrapping, then reads from the first.
+        if (layer.lead.size() + data.size() < 2) {
+            layer.lead += data;
+            return true;
+        }
+        layer.ready = beginDeflate(layer.stream, layer.lead + data.first(2 - layer.lead.size()));
+        if (!layer.ready)
+            return false;
+        const QByteArray whole = std::exchange(layer.lead, {}) + data.toByteArray();
+        return feed(index, whole, out);
+    }
     layer.packed += data.size();
     constexpr qsizetype step = 16 * 1024;
     char buffer[step];
@@ -145,7 +177,7 @@ bool ContentDecoder::finish() {
     if (m_failed)
         return false;
     // An empty body has nothing to unpack.
-    if (m_layers.empty() || m_layers.back()->packed == 0)
+    if (m_layers.empty() || (m_layers.back()->packed == 0 && m_layers.back()->lead.isEmpty()))
         return true;
     for (const auto &layer : m_layers)
         if (!layer->started || !layer->ended)

@@ -3,10 +3,13 @@
 
 #include "foundation/http/curl_thread.h"
 
+#include <QFile>
+#include <QHash>
 #include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <cctype>
 #include <cerrno>
 #include <curl/curl.h>
 #include <optional>
@@ -72,8 +75,42 @@ QByteArray proxyForUrl(const QUrl &url, QByteArray &user, QByteArray &password) 
     return scheme + hostForCurl(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
 }
 
+// The file of the system's authorities that replaces curl's own bundle (a test's), and what was
+// read of it or of curl's bundle, once.
+struct SystemAuthorities {
+    std::mutex mutex;
+    QString file;
+    std::optional<QByteArray> pem;
+};
+
+SystemAuthorities &systemAuthorities() {
+    static SystemAuthorities authorities;
+    return authorities;
+}
+
+// The system's authorities in PEM: the bundle curl reads by default (it names it on `easy`).
+QByteArray systemAuthoritiesPem(CURL *easy) {
+    SystemAuthorities &authorities = systemAuthorities();
+    const std::lock_guard lock(authorities.mutex);
+    if (!authorities.pem) {
+        QString path = authorities.file;
+        if (path.isEmpty()) {
+            char *bundle = nullptr;
+            if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+                path = QString::fromLocal8Bit(bundle);
+        }
+        // A bundle holds a few hundred authorities, well under a megabyte.
+        constexpr qint64 maxBundleSize = 16 * 1024 * 1024;
+        QFile file(path);
+        authorities.pem = !path.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() <= maxBundleSize
+                              ? file.read(maxBundleSize)
+                              : QByteArray();
+    }
+    return *authorities.pem;
+}
+
 // The authorities the process's default TLS configuration holds besides the system's (the build's
-// extra one, and any a test adds), in PEM; curl reads the system's itself.
+// extra one, and any a test adds), in PEM.
 QByteArray addedAuthorities() {
     if (!QSslSocket::supportsSsl())
         return {};
@@ -85,6 +122,13 @@ QByteArray addedAuthorities() {
 }
 
 } // namespace
+
+void setSystemAuthoritiesFile(QString path) {
+    SystemAuthorities &authorities = systemAuthorities();
+    const std::lock_guard lock(authorities.mutex);
+    authorities.file = std::move(path);
+    authorities.pem.reset();
+}
 
 CurlTransfer::CurlTransfer(Plan plan, std::shared_ptr<CurlReplyLink> link, CurlDriver *driver)
     : QObject(driver)
@@ -103,8 +147,9 @@ CurlTransfer::CurlTransfer(Plan plan, std::shared_ptr<CurlReplyLink> link, CurlD
         else
             fail(HttpError::timeout(K::receiveTimeout, m_plan.receiveTimeout));
     });
-    connect(&m_wholeTimer, &QTimer::timeout, this,
-            [this] { fail(HttpError::timeout(K::receiveTimeout, m_plan.wholeTimeout)); });
+    connect(&m_wholeTimer, &QTimer::timeout, this, [this] {
+        fail(HttpError::timeout(m_connected ? K::receiveTimeout : K::connectionTimeout, m_plan.wholeTimeout));
+    });
 }
 
 CurlTransfer::~CurlTransfer() {
@@ -122,7 +167,10 @@ void CurlTransfer::start() {
     if (m_plan.wholeTimeout.count() > 0)
         m_wholeTimer.start(m_plan.wholeTimeout);
     m_easy = curl_easy_init();
+    // Authorities given to curl replace its bundle: the system's go with the added ones.
     m_caBlob = addedAuthorities();
+    if (m_easy && !m_caBlob.isEmpty())
+        m_caBlob = systemAuthoritiesPem(m_easy) + '\n' + m_caBlob;
     if (!m_easy || !startHop())
         fail(HttpError(K::unknown));
 }
@@ -196,6 +244,10 @@ bool CurlTransfer::startHop() {
     m_headBytes = 0;
     m_headers.clear();
     m_stop = Stop::none;
+    m_chunk = Chunk::none;
+    m_chunkLeft = 0;
+    m_chunkLine = 0;
+    m_chunkHead.clear();
     m_decoder.reset();
     m_rawBodySize = 0;
     m_body = {};
@@ -278,6 +330,9 @@ bool CurlTransfer::startHop() {
         setOption(m_easy, CURLOPT_PROXYUSERNAME, user.constData());
         setOption(m_easy, CURLOPT_PROXYPASSWORD, password.constData());
     }
+    // Without credentials a SOCKS5 proxy is offered no way to ask for them: one that wants them
+    // says so at once, where it would otherwise wait for an empty user name and password.
+    setOption(m_easy, CURLOPT_SOCKS5_AUTH, user.isEmpty() ? long(CURLAUTH_NONE) : long(CURLAUTH_BASIC));
 
     for (const QString &entry : std::as_const(m_plan.fixedAddresses))
         m_resolve = append(m_resolve, entry.toUtf8());
@@ -288,7 +343,6 @@ bool CurlTransfer::startHop() {
     // answer and the TLS handshake.
     if (m_plan.connectTimeout.count() > 0)
         setOption(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_plan.connectTimeout.count()));
-    setOption(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_plan.maxBodySize));
     // Fewer, larger reads for large bodies.
     setOption(m_easy, CURLOPT_BUFFERSIZE, 512L * 1024);
 
@@ -298,6 +352,22 @@ bool CurlTransfer::startHop() {
     setOption(m_easy, CURLOPT_WRITEDATA, this);
     setOption(m_easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::prereqCallback);
     setOption(m_easy, CURLOPT_PREREQDATA, this);
+    // The bytes of a body as they come off the connection, framing and all (curl hands them to
+    // its debug function alone), and a way to stop the transfer between two reads of them.
+    setOption(m_easy, CURLOPT_VERBOSE, 1L);
+    setOption(
+        m_easy, CURLOPT_DEBUGFUNCTION, +[](CURL *, curl_infotype type, char *data, size_t size, void *self) {
+            if (type == CURLINFO_DATA_IN)
+                static_cast<CurlTransfer *>(self)->onBytesIn(data, size);
+            return 0;
+        });
+    setOption(m_easy, CURLOPT_DEBUGDATA, this);
+    setOption(m_easy, CURLOPT_NOPROGRESS, 0L);
+    setOption(
+        m_easy, CURLOPT_XFERINFOFUNCTION, +[](void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            return static_cast<CurlTransfer *>(self)->m_stop == Stop::none ? 0 : 1;
+        });
+    setOption(m_easy, CURLOPT_XFERINFODATA, this);
     setOption(m_easy, CURLOPT_PRIVATE, this);
 
     m_attached = m_driver->add(m_easy);
@@ -315,6 +385,72 @@ size_t CurlTransfer::bodyCallback(char *data, size_t size, size_t count, void *s
 int CurlTransfer::prereqCallback(void *self, char *, char *, int, int) {
     static_cast<CurlTransfer *>(self)->onConnected();
     return CURL_PREREQFUNC_OK;
+}
+
+// Follows the framing of a chunked body over the bytes curl reads (whole lines or not), with the
+// bound on a head's line for each size line (extensions and all), each chunk's line end and each
+// trailer line; a size that is not hexadecimal digits is refused here, as curl reads "0x5" as 0.
+void CurlTransfer::onBytesIn(const char *data, size_t size) {
+    if (m_stop != Stop::none)
+        return;
+    progressed();
+    QByteArrayView rest(data, qsizetype(size));
+    while (!rest.isEmpty() && m_chunk != Chunk::none) {
+        if (m_chunk == Chunk::data) {
+            const qsizetype taken = qsizetype(qMin<qint64>(m_chunkLeft, rest.size()));
+            m_chunkLeft -= taken;
+            rest = rest.sliced(taken);
+            if (m_chunkLeft == 0) {
+                m_chunk = Chunk::dataEnd;
+                m_chunkLine = 0;
+            }
+            continue;
+        }
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView piece = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        m_chunkLine += piece.size();
+        if (m_chunkLine > maxLineSize) {
+            m_stop = Stop::headBound;
+            return;
+        }
+        if (m_chunk == Chunk::sizeLine && m_chunkHead.size() < 20)
+            m_chunkHead += piece.first(qMin(piece.size(), 20 - m_chunkHead.size()));
+        if (end < 0)
+            break;
+        const qsizetype lineSize = m_chunkLine;
+        m_chunkLine = 0;
+        switch (m_chunk) {
+        case Chunk::sizeLine: {
+            // Digits, then blanks, an extension or the line's end.
+            qsizetype digits = 0;
+            while (digits < m_chunkHead.size() && std::isxdigit(uchar(m_chunkHead[digits])))
+                ++digits;
+            const char after = digits < m_chunkHead.size() ? m_chunkHead[digits] : '\r';
+            bool ok = digits > 0 && digits <= 16 &&
+                      (after == ';' || after == ' ' || after == '\t' || after == '\r');
+            const qint64 chunkSize = ok ? m_chunkHead.first(digits).toLongLong(&ok, 16) : 0;
+            m_chunkHead.clear();
+            if (!ok) {
+                m_stop = Stop::malformed;
+                return;
+            }
+            m_chunkLeft = chunkSize;
+            m_chunk = chunkSize == 0 ? Chunk::trailer : Chunk::data;
+            break;
+        }
+        case Chunk::dataEnd:
+            // curl itself refuses anything but the line end here.
+            m_chunk = Chunk::sizeLine;
+            break;
+        case Chunk::trailer:
+            if (lineSize == 0 || (lineSize == 1 && piece == "\r"))
+                m_chunk = Chunk::none; // the end of the body
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void CurlTransfer::onConnected() {
@@ -339,6 +475,11 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
     if (line.isEmpty()) {
         // The end of a head: of an interim answer (1xx), of a proxy's answer to CONNECT (another
         // head follows), or of the answer itself.
+        // No upgrade is ever asked for: what follows a 101 is no HTTP answer.
+        if (m_status == 101 && !m_bodyStarted) {
+            m_stop = Stop::malformed;
+            return 0;
+        }
         if (m_sawStatusLine && !m_bodyStarted && m_status >= 200) {
             m_headDone = true;
             m_isRedirect = m_plan.followRedirects && isRedirectStatus(m_status) &&
@@ -359,10 +500,23 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
             }
             bool known = false;
             const qint64 announced = length ? length->toLongLong(&known) : 0;
-            if (length && (!known || announced > m_plan.maxBodySize)) {
+            if (length && !known) {
+                m_stop = Stop::malformed; // more than any body can be
+                return 0;
+            }
+            // A HEAD answer, 204 and 304 have no body, whatever length they announce.
+            const bool bodiless = m_plan.verb == "HEAD" || m_status == 204 || m_status == 304;
+            if (length && announced > m_plan.maxBodySize && !bodiless) {
                 m_stop = Stop::tooLarge;
                 return 0;
             }
+            // A server that sends a body after 204 or 304 anyway leaves it on the connection, where
+            // it would be read as the answer to the next request: such a connection is not kept.
+            const QByteArray framing = headerValue(m_headers, "transfer-encoding");
+            if ((m_status == 204 || m_status == 304) && (announced > 0 || !framing.isEmpty()))
+                curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+            if (!bodiless && framing.trimmed().toLower().endsWith("chunked"))
+                m_chunk = Chunk::sizeLine;
             // Room for the announced body at once (it is within the bound): no copies as it grows.
             if (length && !m_isRedirect && headerValue(m_headers, "content-encoding").isEmpty()) {
                 m_body.reserve(qsizetype(announced));
@@ -374,6 +528,7 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
     if (line.startsWith("HTTP/") && !m_bodyStarted) {
         m_sawStatusLine = true;
         m_headDone = false;
+        m_chunk = Chunk::none;
         m_headers.clear();
         const QList<QByteArray> parts = line.toByteArray().split(' ');
         m_status = parts.size() > 1 ? parts[1].toInt() : 0;
@@ -452,7 +607,8 @@ void CurlTransfer::hopDone(int code) {
     switch (m_stop) {
     case Stop::headBound:
     case Stop::malformed:
-        fail(HttpError(K::badResponse));
+        // Until the connection stands through a proxy, the head read was the proxy's.
+        fail(m_viaProxy && !m_connected ? HttpError(K::badResponse, C::proxy) : HttpError(K::badResponse));
         return;
     case Stop::tooLarge:
         fail(HttpError::tooLarge(m_plan.maxBodySize));
@@ -504,13 +660,13 @@ void CurlTransfer::hopDone(int code) {
         return;
     }
     if (!HttpClient::isFetchableUrl(next)) {
-        fail(HttpError(K::badUrl));
+        fail(HttpError(K::badUrl, C::redirectScheme));
         return;
     }
     if (m_status == 307 || m_status == 308) {
         // The same request again, body and all: never for a request that goes out once.
         if (m_plan.sendOnce && m_plan.verb != "GET") {
-            fail(HttpError(K::connectionError, C::closed));
+            fail(HttpError(K::badResponse, C::redirectResend));
             return;
         }
     } else if (m_plan.verb != "GET" && m_plan.verb != "HEAD") {
@@ -541,16 +697,38 @@ void CurlTransfer::hopDone(int code) {
 HttpError CurlTransfer::errorFor(int code) const {
     long connectCode = 0;
     curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (m_viaProxy && connectCode == 407)
+        return {K::connectionError, C::proxyAuth};
+    if (m_viaProxy && connectCode != 0 && (connectCode < 100 || connectCode > 599))
+        return {K::badResponse, C::proxy}; // no status at all
     if (m_viaProxy && connectCode != 0 && (connectCode < 200 || connectCode > 299))
         return {K::connectionError, C::proxy}; // the proxy turned the tunnel down
     long osError = 0;
     curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+    // Until the connection stands through a proxy, whatever comes back is the proxy's.
+    const bool fromProxy = m_viaProxy && !m_connected;
+    const HttpError unreadable = fromProxy ? HttpError(K::badResponse, C::proxy) : HttpError(K::badResponse);
     switch (CURLcode(code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return {K::connectionError, C::hostLookup};
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_PROXY:
         return {K::connectionError, C::proxy};
+    case CURLE_PROXY: {
+        long proxyError = CURLPX_OK;
+        curl_easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &proxyError);
+        switch (CURLproxycode(proxyError)) {
+        case CURLPX_NO_AUTH:
+        case CURLPX_USER_REJECTED:
+        case CURLPX_RECV_AUTH: // it asked for them and went away
+            return {K::connectionError, C::proxyAuth};
+        case CURLPX_BAD_VERSION:
+        case CURLPX_BAD_ADDRESS_TYPE:
+        case CURLPX_REPLY_UNASSIGNED:
+            return {K::badResponse, C::proxy};
+        default:
+            return {K::connectionError, C::proxy};
+        }
+    }
     case CURLE_COULDNT_CONNECT:
         if (m_viaProxy)
             return {K::connectionError, C::proxy};
@@ -580,20 +758,23 @@ HttpError CurlTransfer::errorFor(int code) const {
     case CURLE_FILESIZE_EXCEEDED:
         return HttpError::tooLarge(m_plan.maxBodySize);
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: // bytes that are no HTTP answer at all (curl calls them HTTP/0.9)
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_OUT_OF_MEMORY:
-        // Bytes that are not HTTP at all read as a broken connection; a broken answer as such.
-        if (m_sawStatusLine)
-            return {K::badResponse};
-        return {K::connectionError, C::closed};
-    case CURLE_GOT_NOTHING:
+    case CURLE_BAD_FUNCTION_ARGUMENT: // curl's word for some broken chunk framings
+    case CURLE_OUT_OF_MEMORY:         // and for a header line past its own bound
+        return unreadable;
     case CURLE_RECV_ERROR:
+        // curl's own receive errors (a broken chunk size, an over-long trailer) come without
+        // an error of the system's: the answer is broken, the connection is not.
+        if (osError == 0)
+            return unreadable;
+        return fromProxy ? HttpError(K::connectionError, C::proxy) : HttpError(K::connectionError, C::closed);
+    case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
-        if (m_viaProxy && !m_connected)
+        if (fromProxy)
             return {K::connectionError, C::proxy};
         return {K::connectionError, C::closed};
     default:

@@ -23,6 +23,9 @@ namespace ravik {
 class CurlDriver;
 class CurlReplyLink;
 
+// HttpClient::setSystemAuthoritiesFile.
+void setSystemAuthoritiesFile(QString path);
+
 class CurlTransfer : public QObject {
 public:
     struct Plan {
@@ -79,6 +82,7 @@ private:
     size_t onHeader(const char *data, size_t size);
     size_t onBody(const char *data, size_t size);
     void onConnected();
+    void onBytesIn(const char *data, size_t size);
     static size_t headerCallback(char *data, size_t size, size_t count, void *self);
     static size_t bodyCallback(char *data, size_t size, size_t count, void *self);
     static int prereqCallback(void *self, char *, char *, int, int);
@@ -111,6 +115,13 @@ private:
     qsizetype m_headBytes = 0;
     QList<QNetworkReply::RawHeaderPair> m_headers;
     Stop m_stop = Stop::none;
+    // The framing of a chunked body as it arrives, before curl reads it: curl skips a chunk's
+    // extensions without a word to the callbacks, so their length is bounded here.
+    enum class Chunk { none, sizeLine, data, dataEnd, trailer };
+    Chunk m_chunk = Chunk::none;
+    qint64 m_chunkLeft = 0;
+    qsizetype m_chunkLine = 0; // bytes of the line read so far
+    QByteArray m_chunkHead;    // the start of a size line
     std::optional<ContentDecoder> m_decoder;
     qint64 m_rawBodySize = 0;
     QByteArray m_body;

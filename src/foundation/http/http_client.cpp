@@ -36,6 +36,10 @@ HttpClient::~HttpClient() {
     m_shutdown->cancel();
 }
 
+void HttpClient::setSystemAuthoritiesFile(QString path) {
+    ravik::setSystemAuthoritiesFile(std::move(path));
+}
+
 bool HttpClient::isFetchableUrl(const QUrl &url) {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
@@ -86,7 +90,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
             [](const auto &h) { return h.first.compare("content-type", Qt::CaseInsensitive) == 0; });
         plan.headers.append({QByteArrayLiteral("Content-Type"), contentType});
     }
-    plan.sendOnce = options.sendOnce;
+    // Only GET and HEAD ask for nothing to be done: any other request goes out once, whoever sends it.
+    plan.sendOnce = options.sendOnce || (plan.verb != "GET" && plan.verb != "HEAD");
     plan.followRedirects = options.followRedirects;
     plan.peerVerifyName = options.peerVerifyName;
     plan.direct = m_options.route == Route::direct;

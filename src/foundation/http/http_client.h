@@ -94,9 +94,11 @@ struct HttpRequestOptions {
     // The name the server's certificate is verified against (and sent as the TLS server name),
     // in place of the URL's host: for a server reached by address on behalf of a host name.
     QString peerVerifyName;
-    // The request goes out at most once: a redirect that would send it again with its body (307,
-    // 308) fails with a connection error instead, as a request that moves money or state must not
-    // be sent twice. Applies to requests with a body (POST). No request is ever retried.
+    // The request goes out at most once: it takes a connection of its own (curl sends a request
+    // again when a kept connection turns out closed), and a redirect that would send it again with
+    // its body (307, 308) fails instead, as a request that moves money or state must not be sent
+    // twice. Every method but GET and HEAD goes out once whatever this says; no request is ever
+    // retried.
     bool sendOnce = false;
     // Off: a redirect is an answer like any other outside 200 to 299, never a second request.
     bool followRedirects = true;
@@ -144,6 +146,10 @@ public:
     // Any method; a HEAD answer has no body. `contentType`, when not empty, replaces any given.
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, QByteArray contentType,
                                 HttpRequestOptions options = {});
+
+    // The file of authorities (PEM) that stands for the system's where curl's own bundle would be
+    // read, for every client of the process; empty for curl's own. For tests.
+    static void setSystemAuthoritiesFile(QString path);
 
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);

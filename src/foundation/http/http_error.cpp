@@ -30,12 +30,14 @@ HttpError HttpError::tooLarge(qint64 maxBodySize) {
 bool HttpError::isBeforeSending() const {
     switch (m_kind) {
     case Kind::badUrl:
+        return m_cause == Cause::none;
     case Kind::connectionTimeout:
     case Kind::badCertificate:
     case Kind::tlsFailure:
         return true;
     case Kind::connectionError:
-        return m_cause == Cause::refused || m_cause == Cause::hostLookup || m_cause == Cause::unreachable;
+        return m_cause == Cause::refused || m_cause == Cause::hostLookup || m_cause == Cause::unreachable ||
+               m_cause == Cause::proxyAuth;
     default:
         return false;
     }
@@ -124,6 +126,9 @@ QString HttpError::toText() const {
         case Cause::proxy:
             what = QStringLiteral("the proxy could not be reached or refused the request");
             break;
+        case Cause::proxyAuth:
+            what = QStringLiteral("the proxy asks for a user name and password");
+            break;
         default:
             what = QStringLiteral("the connection failed");
             break;
@@ -134,6 +139,11 @@ QString HttpError::toText() const {
             what = QStringLiteral("HTTP status ") + QString::number(m_statusCode);
         else if (m_cause == Cause::redirects)
             what = QStringLiteral("too many redirects");
+        else if (m_cause == Cause::redirectResend)
+            what = QStringLiteral(
+                "the server redirected a request that goes out once, which would send it again");
+        else if (m_cause == Cause::proxy)
+            what = QStringLiteral("the proxy's answer could not be read");
         else if (m_cause == Cause::encoding)
             what = QStringLiteral("the body could not be unpacked, or unpacks to more than allowed");
         else

@@ -33,11 +33,14 @@ public:
         closed,
         hostLookup,
         unreachable,
-        proxy,
+        proxy,     // the proxy: unreachable, refused the tunnel, or (a bad response) gave no
+                   // readable answer to the tunnel's request
+        proxyAuth, // the proxy asks for a user name and password the client does not have
         redirects,
         redirectScheme,
         redirectDowngrade,
-        encoding, // a body whose content encoding could not be unpacked, or unpacks to too much
+        redirectResend, // a redirect (307, 308) would send again a request that goes out once
+        encoding,       // a body whose content encoding could not be unpacked, or unpacks to too much
     };
 
     HttpError() = default;
@@ -53,7 +56,8 @@ public:
     [[nodiscard]] Cause cause() const { return m_cause; }
     [[nodiscard]] int statusCode() const { return m_statusCode; }
     // The request cannot have reached the server: it failed before a connection (and its TLS
-    // session) stood, or it was never started. Sending it again elsewhere does nothing twice.
+    // session) stood, or it was never started. Sending it again elsewhere does nothing twice. A
+    // refused redirect is not: the request it answered had been sent.
     [[nodiscard]] bool isBeforeSending() const;
 
     // "HttpError [<kind>]: <what happened>"; safe to log and to show.
