@@ -7,6 +7,7 @@
 #include "corelink/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/free_port.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -95,7 +96,12 @@ private Q_SLOTS:
         m_state = std::make_unique<GlobalState>();
         m_state->setCoreController(*m_core);
         m_panel = std::make_unique<fakes::DemoPanel>();
-        QVERIFY(m_panel->start());
+        // Below the system's range of automatic ports: a test that stops the panel and starts it
+        // again on the same port must not find it taken by another test's socket meanwhile.
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt)
+            started = m_panel->start({QStringLiteral("--port"), QString::number(fakes::freePort())});
+        QVERIFY(started);
     }
 
     void cleanup() {
