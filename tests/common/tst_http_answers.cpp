@@ -6,14 +6,21 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fixed_proxy.h"
+#include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <sys/socket.h>
+#include <vector>
 
 using namespace ravik;
 using namespace ravik::fakes;
@@ -99,6 +106,28 @@ private:
     QHash<QTcpSocket *, QByteArray> m_heads;
 };
 
+// Writes all of `bytes` to a blocking socket; false when the peer has gone.
+bool sendAll(int peer, const QByteArray &bytes) {
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(peer, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// A field of this process's /proc status counted in kB ("VmRSS"), in MiB; -1 when unread.
+double statusMiB(QByteArrayView field) {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field) && line.size() > field.size() && line.at(field.size()) == ':')
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
 QByteArray chunked(const QByteArray &body) {
     QByteArray out;
     for (qsizetype at = 0; at < body.size(); at += 1000) {
@@ -164,10 +193,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         // Empty for an answer; else the error the request fails with, for the bytes it got.
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QByteArray>("verb");
         const auto row = [](const char *name, const QByteArray &wire, bool closes, int status,
-                            const QByteArray &body, const HttpError &error = HttpError(K::unknown)) {
+                            const QByteArray &body, const HttpError &error = HttpError(K::unknown),
+                            const QByteArray &verb = "GET") {
             QTest::newRow(name) << wire << closes << status << body
-                                << (error.kind() == K::unknown ? QString() : error.toText());
+                                << (error.kind() == K::unknown ? QString() : error.toText()) << verb;
         };
         const HttpError broken(K::badResponse);
         const HttpError closed(K::connectionError, C::closed);
@@ -188,6 +219,24 @@ private Q_SLOTS:
         row("bare LF line ends", "HTTP/1.1 404 Not Found\nContent-Length: 2\n\nno", false, 404, "no",
             HttpError::status(404));
         row("no body after 204", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", false, 204, "");
+        // An answer without a body announces any length it likes: none of it is room to make.
+        for (const QByteArray length : {"17179869184", "999999999999999", "9223372036854775807"}) {
+            const QByteArray announced = "Content-Length: " + length + "\r\n\r\n";
+            QTest::newRow(QByteArray("204, length " + length).constData())
+                << "HTTP/1.1 204 No Content\r\n" + announced << false << 204 << QByteArray() << QString()
+                << QByteArray("GET");
+            QTest::newRow(QByteArray("304, length " + length).constData())
+                << "HTTP/1.1 304 Not Modified\r\n" + announced << false << 304 << QByteArray()
+                << HttpError::status(304).toText() << QByteArray("GET");
+            QTest::newRow(QByteArray("HEAD, length " + length).constData())
+                << "HTTP/1.1 200 OK\r\n" + announced << false << 200 << QByteArray() << QString()
+                << QByteArray("HEAD");
+            QTest::newRow(QByteArray("HEAD 404, length " + length).constData())
+                << "HTTP/1.1 404 Not Found\r\n" + announced << false << 404 << QByteArray()
+                << HttpError::status(404).toText() << QByteArray("HEAD");
+        }
+        row("length 2^63-1 with a body", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nab",
+            false, 0, "", HttpError::tooLarge(HttpClient::defaultMaxBodySize));
         row("cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, 0, "", closed);
         row("cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 0, "",
             closed);
@@ -277,11 +326,12 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
+        QFETCH(QByteArray, verb);
         WireServer server(wire, closes);
         HttpClient::Options options;
         options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
         HttpClient client(options);
-        const auto reply = awaitTask(client.get(server.url()), 30000);
+        const auto reply = awaitTask(client.send(verb, server.url(), {}, {}), 30000);
         QVERIFY(reply);
         if (error.isEmpty()) {
             QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
@@ -299,16 +349,128 @@ private Q_SLOTS:
         }
     }
 
-    // A chunk's extensions are read within the bound on a line, as curl skips them unseen: one
-    // without end is refused at once, having taken in little.
-    void endlessChunkExtension() {
-        WireServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=", false,
-                          QByteArray(64 * 1024, 'e'));
-        HttpClient client(HttpClient::Options{}); // no time-out of any kind
-        const auto reply = awaitTask(client.get(server.url()), 60000);
+    // A chunked answer reads the same however the connection cuts it: here at every byte of its
+    // framing, the rest a moment later, with more bytes than a line may have after its end (which
+    // are not the body's, and no line of its framing).
+    void chunkedCutAnywhere() {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        std::vector<std::unique_ptr<WireServer>> servers;
+        std::vector<std::pair<QByteArray, QCoro::Task<HttpReply>>> replies;
+        HttpClient::Options options;
+        options.totalTimeout = 15s; // a guard
+        HttpClient client(options);
+        for (const QByteArray &trailer : {QByteArray(), QByteArray("X-T: 1\r\n")}) {
+            const QByteArray framed = "5;x=1\r\nhello\r\n6\r\n world\r\n0\r\n" + trailer + "\r\n";
+            for (qsizetype cut = 1; cut < framed.size(); ++cut) {
+                servers.push_back(
+                    std::make_unique<WireServer>(head + framed.first(cut), false, QByteArray(), QByteArray(),
+                                                 framed.sliced(cut) + QByteArray(20 * 1024, 'x')));
+                replies.emplace_back(framed.first(cut), client.get(servers.back()->url()));
+            }
+        }
+        for (auto &[first, task] : replies) {
+            const auto reply = awaitTask(std::move(task), 30000);
+            QVERIFY(reply);
+            QVERIFY2(reply->isOk(),
+                     qPrintable(u"cut after "_s + QString::fromLatin1(first.toPercentEncoding()) + u": "_s +
+                                reply->error().toText()));
+            QCOMPARE(reply->response().body, QByteArray("hello world"));
+        }
+    }
+
+    // A line of the framing without end (a chunk's extensions, which curl skips unseen, a trailer
+    // line, a line end of carriage returns) or a trailer without end is refused having taken in
+    // little: the server gets out less than a line's bound (16 KiB) and 1 MiB.
+    void endlessFraming_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("endless");
+        QTest::newRow("chunk extension") << QByteArray("5;x=") << QByteArray(64 * 1024, 'e');
+        QTest::newRow("trailer line") << QByteArray("0\r\nX-T: ") << QByteArray(64 * 1024, 't');
+        QTest::newRow("trailer lines") << QByteArray("0\r\n") << QByteArray("X-T: 1\r\n").repeated(8192);
+        QTest::newRow("chunk line end") << QByteArray("5\r\nhello") << QByteArray(64 * 1024, '\r');
+    }
+    void endlessFraming() {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, endless);
+        // As fast as the connection takes it, from a thread of its own: curl reads on while data
+        // is waiting (a client that stops only between curl's reads takes in tens of MB).
+        std::atomic<qint64> sent = 0;
+        ThreadedHttpServer server([&](int peer) {
+            // What the system holds for the connection on this side is a small part of the count.
+            const int buffer = 64 * 1024;
+            ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            bool ok = sendAll(peer, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + start);
+            while (ok && sent < 1024LL * 1024 * 1024) {
+                ok = sendAll(peer, endless);
+                sent += ok ? endless.size() : 0;
+            }
+        });
+        std::optional<HttpReply> reply;
+        {
+            HttpClient client(HttpClient::Options{}); // no time-out of any kind
+            reply = awaitTask(client.get(QUrl(u"http://127.0.0.1:%1/x"_s.arg(server.port()))), 60000);
+        }
+        server.stop(); // the client's connection has closed
         QVERIFY(reply && !reply->isOk());
         QCOMPARE(reply->error().toText(), HttpError(K::badResponse).toText());
-        QVERIFY2(server.bytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
+        qInfo("the server got out %lld bytes", qint64(sent));
+        QVERIFY2(sent < 16 * 1024 + 1024 * 1024, qPrintable(QString::number(sent)));
+    }
+
+    // No exception leaves curl's callbacks: room for a body the bound allows and memory does not
+    // fails the request as a bad answer, and the process goes on.
+    void noRoomForTheBody() {
+        WireServer server("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nab", false);
+        HttpClient::Options options;
+        options.maxBodySize = std::numeric_limits<qint64>::max();
+        options.totalTimeout = 15s; // a guard
+        HttpClient client(options);
+        const auto reply = awaitTask(client.get(server.url()), 30000);
+        QVERIFY(reply && !reply->isOk());
+        QCOMPARE(reply->error().toText(), HttpError(K::badResponse).toText());
+    }
+
+    // A body at the bound, of unknown length (chunked, or until the connection ends), holds the
+    // bound and little more at its peak: grown by doubling it would hold twice as much.
+    void bodyMemoryAtTheBound_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("chunked") << true;
+        QTest::newRow("until the connection ends") << false;
+    }
+    void bodyMemoryAtTheBound() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator holds freed memory back");
+#endif
+        QFETCH(bool, chunked);
+        constexpr qint64 size = HttpClient::defaultMaxBodySize - 512 * 1024;
+        ThreadedHttpServer server([chunked](int peer) {
+            static const QByteArray block(256 * 1024, 'b');
+            const QByteArray head = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                            : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            bool ok = sendAll(peer, head);
+            for (qint64 sent = 0; ok && sent < size; sent += block.size()) {
+                const QByteArray piece = block.first(qMin<qint64>(block.size(), size - sent));
+                ok = sendAll(peer, chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n"
+                                           : piece);
+            }
+            if (ok && chunked)
+                sendAll(peer, "0\r\n\r\n");
+        });
+        HttpClient client(HttpClient::Options{});
+        const QUrl url(u"http://127.0.0.1:%1/bulk"_s.arg(server.port()));
+        const double before = statusMiB("VmRSS");
+        // Writing 5 sets the peak (VmHWM) back to what is resident now.
+        QFile clear(u"/proc/self/clear_refs"_s);
+        QVERIFY(before > 0 && clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+        clear.close();
+        const auto reply = awaitTask(client.get(url), 60000);
+        const double peak = statusMiB("VmHWM");
+        QVERIFY(reply);
+        QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
+        QCOMPARE(reply->response().body.size(), size);
+        const double bound = double(HttpClient::defaultMaxBodySize) / (1024 * 1024);
+        qInfo("peak growth %.1f MiB for a body of %.1f MiB", peak - before, double(size) / (1024 * 1024));
+        QVERIFY2(peak - before <= bound + 16, qPrintable(QString::number(peak - before)));
     }
 
     // 204 and 304 have no body: one sent anyway stays on the connection, which is then not kept,

@@ -134,20 +134,29 @@ void CurlDriver::remove(CURL *easy) {
     curl_multi_remove_handle(m_multi, easy);
 }
 
+// No exception leaves a callback into curl: one that cannot do its work tells curl so.
 int CurlDriver::socketCallback(CURL *, curl_socket_t socket, int what, void *self, void *) {
-    static_cast<CurlDriver *>(self)->watch(socket, what);
-    return 0;
+    try {
+        static_cast<CurlDriver *>(self)->watch(socket, what);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
 }
 
 int CurlDriver::timerCallback(CURLM *, long timeoutMs, void *self) {
     auto *driver = static_cast<CurlDriver *>(self);
     if (driver->m_closing)
         return 0;
-    if (timeoutMs < 0)
-        driver->m_timer.stop();
-    else
-        driver->m_timer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
-    return 0;
+    try {
+        if (timeoutMs < 0)
+            driver->m_timer.stop();
+        else
+            driver->m_timer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    } catch (...) {
+        return -1;
+    }
 }
 
 void CurlDriver::watch(curl_socket_t socket, int what) {

@@ -244,10 +244,7 @@ bool CurlTransfer::startHop() {
     m_headBytes = 0;
     m_headers.clear();
     m_stop = Stop::none;
-    m_chunk = Chunk::none;
-    m_chunkLeft = 0;
-    m_chunkLine = 0;
-    m_chunkHead.clear();
+    m_chunks.reset();
     m_decoder.reset();
     m_rawBodySize = 0;
     m_body = {};
@@ -291,8 +288,11 @@ bool CurlTransfer::startHop() {
     if (headerValue(headers, "content-type").isEmpty())
         m_headerList = append(m_headerList, QByteArrayLiteral("Content-Type:"));
     setOption(m_easy, CURLOPT_HTTPHEADER, m_headerList);
-    // Bodies come as the server packed them; this class unpacks them.
+    // Bodies come as the server packed them, and a chunked one with its framing, which curl reads
+    // too (to find the body's end) after its write function has had each read: this class
+    // unpacks them, and stops a transfer whose framing breaks a bound at the read that breaks it.
     setOption(m_easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    setOption(m_easy, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
 
     if (m_plan.verb == "GET") {
         setOption(m_easy, CURLOPT_HTTPGET, 1L);
@@ -352,104 +352,42 @@ bool CurlTransfer::startHop() {
     setOption(m_easy, CURLOPT_WRITEDATA, this);
     setOption(m_easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::prereqCallback);
     setOption(m_easy, CURLOPT_PREREQDATA, this);
-    // The bytes of a body as they come off the connection, framing and all (curl hands them to
-    // its debug function alone), and a way to stop the transfer between two reads of them.
-    setOption(m_easy, CURLOPT_VERBOSE, 1L);
-    setOption(
-        m_easy, CURLOPT_DEBUGFUNCTION, +[](CURL *, curl_infotype type, char *data, size_t size, void *self) {
-            if (type == CURLINFO_DATA_IN)
-                static_cast<CurlTransfer *>(self)->onBytesIn(data, size);
-            return 0;
-        });
-    setOption(m_easy, CURLOPT_DEBUGDATA, this);
-    setOption(m_easy, CURLOPT_NOPROGRESS, 0L);
-    setOption(
-        m_easy, CURLOPT_XFERINFOFUNCTION, +[](void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-            return static_cast<CurlTransfer *>(self)->m_stop == Stop::none ? 0 : 1;
-        });
-    setOption(m_easy, CURLOPT_XFERINFODATA, this);
     setOption(m_easy, CURLOPT_PRIVATE, this);
 
     m_attached = m_driver->add(m_easy);
     return m_attached;
 }
 
+// No exception leaves a callback into curl: whatever went wrong reading an answer (memory, above
+// all) stops its transfer as a bad answer.
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t count, void *self) {
-    return static_cast<CurlTransfer *>(self)->onHeader(data, size * count);
+    auto *transfer = static_cast<CurlTransfer *>(self);
+    try {
+        return transfer->onHeader(data, size * count);
+    } catch (...) {
+        transfer->m_stop = Stop::malformed;
+        return 0;
+    }
 }
 
 size_t CurlTransfer::bodyCallback(char *data, size_t size, size_t count, void *self) {
-    return static_cast<CurlTransfer *>(self)->onBody(data, size * count);
+    auto *transfer = static_cast<CurlTransfer *>(self);
+    try {
+        return transfer->onBody(data, size * count);
+    } catch (...) {
+        transfer->m_stop = Stop::malformed;
+        return 0;
+    }
 }
 
 int CurlTransfer::prereqCallback(void *self, char *, char *, int, int) {
-    static_cast<CurlTransfer *>(self)->onConnected();
-    return CURL_PREREQFUNC_OK;
-}
-
-// Follows the framing of a chunked body over the bytes curl reads (whole lines or not), with the
-// bound on a head's line for each size line (extensions and all), each chunk's line end and each
-// trailer line; a size that is not hexadecimal digits is refused here, as curl reads "0x5" as 0.
-void CurlTransfer::onBytesIn(const char *data, size_t size) {
-    if (m_stop != Stop::none)
-        return;
-    progressed();
-    QByteArrayView rest(data, qsizetype(size));
-    while (!rest.isEmpty() && m_chunk != Chunk::none) {
-        if (m_chunk == Chunk::data) {
-            const qsizetype taken = qsizetype(qMin<qint64>(m_chunkLeft, rest.size()));
-            m_chunkLeft -= taken;
-            rest = rest.sliced(taken);
-            if (m_chunkLeft == 0) {
-                m_chunk = Chunk::dataEnd;
-                m_chunkLine = 0;
-            }
-            continue;
-        }
-        const qsizetype end = rest.indexOf('\n');
-        const QByteArrayView piece = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        m_chunkLine += piece.size();
-        if (m_chunkLine > maxLineSize) {
-            m_stop = Stop::headBound;
-            return;
-        }
-        if (m_chunk == Chunk::sizeLine && m_chunkHead.size() < 20)
-            m_chunkHead += piece.first(qMin(piece.size(), 20 - m_chunkHead.size()));
-        if (end < 0)
-            break;
-        const qsizetype lineSize = m_chunkLine;
-        m_chunkLine = 0;
-        switch (m_chunk) {
-        case Chunk::sizeLine: {
-            // Digits, then blanks, an extension or the line's end.
-            qsizetype digits = 0;
-            while (digits < m_chunkHead.size() && std::isxdigit(uchar(m_chunkHead[digits])))
-                ++digits;
-            const char after = digits < m_chunkHead.size() ? m_chunkHead[digits] : '\r';
-            bool ok = digits > 0 && digits <= 16 &&
-                      (after == ';' || after == ' ' || after == '\t' || after == '\r');
-            const qint64 chunkSize = ok ? m_chunkHead.first(digits).toLongLong(&ok, 16) : 0;
-            m_chunkHead.clear();
-            if (!ok) {
-                m_stop = Stop::malformed;
-                return;
-            }
-            m_chunkLeft = chunkSize;
-            m_chunk = chunkSize == 0 ? Chunk::trailer : Chunk::data;
-            break;
-        }
-        case Chunk::dataEnd:
-            // curl itself refuses anything but the line end here.
-            m_chunk = Chunk::sizeLine;
-            break;
-        case Chunk::trailer:
-            if (lineSize == 0 || (lineSize == 1 && piece == "\r"))
-                m_chunk = Chunk::none; // the end of the body
-            break;
-        default:
-            break;
-        }
+    auto *transfer = static_cast<CurlTransfer *>(self);
+    try {
+        transfer->onConnected();
+        return CURL_PREREQFUNC_OK;
+    } catch (...) {
+        transfer->m_stop = Stop::malformed;
+        return CURL_PREREQFUNC_ABORT;
     }
 }
 
@@ -512,13 +450,18 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
             }
             // A server that sends a body after 204 or 304 anyway leaves it on the connection, where
             // it would be read as the answer to the next request: such a connection is not kept.
+            // The transfer ends here, before curl would keep the connection.
             const QByteArray framing = headerValue(m_headers, "transfer-encoding");
-            if ((m_status == 204 || m_status == 304) && (announced > 0 || !framing.isEmpty()))
-                curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+            if ((m_status == 204 || m_status == 304) && (announced > 0 || !framing.isEmpty())) {
+                m_stop = Stop::unkept;
+                return 0;
+            }
             if (!bodiless && framing.trimmed().toLower().endsWith("chunked"))
-                m_chunk = Chunk::sizeLine;
-            // Room for the announced body at once (it is within the bound): no copies as it grows.
-            if (length && !m_isRedirect && headerValue(m_headers, "content-encoding").isEmpty()) {
+                m_chunks.emplace(ChunkReader::Bounds{maxLineSize, maxHeaderLines, maxHeadSize});
+            // Room for the announced body at once (it has one, within the bound): no copies as it
+            // grows.
+            if (length && !bodiless && !m_isRedirect &&
+                headerValue(m_headers, "content-encoding").isEmpty()) {
                 m_body.reserve(qsizetype(announced));
                 m_roomMade = true;
             }
@@ -528,7 +471,7 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
     if (line.startsWith("HTTP/") && !m_bodyStarted) {
         m_sawStatusLine = true;
         m_headDone = false;
-        m_chunk = Chunk::none;
+        m_chunks.reset();
         m_headers.clear();
         const QList<QByteArray> parts = line.toByteArray().split(' ');
         m_status = parts.size() > 1 ? parts[1].toInt() : 0;
@@ -571,14 +514,34 @@ size_t CurlTransfer::onBody(const char *data, size_t size) {
                 m_decoder.emplace(codings, m_plan.maxBodySize);
         }
     }
-    m_rawBodySize += qint64(size);
-    if (m_rawBodySize > m_plan.maxBodySize) {
-        m_stop = Stop::tooLarge;
+    QByteArrayView bytes(data, qsizetype(size));
+    if (!m_chunks)
+        return keep(bytes) ? size : 0;
+    // Each read whole, framing and all, and what follows the body in it: a broken framing stops
+    // the transfer at once.
+    while (m_chunks->state() == ChunkReader::State::reading && !bytes.isEmpty()) {
+        const QByteArrayView run = m_chunks->next(bytes);
+        if (!run.isEmpty() && !keep(run))
+            return 0;
+    }
+    if (m_chunks->state() == ChunkReader::State::broken) {
+        m_stop = Stop::malformed;
         return 0;
     }
+    return size;
+}
+
+// Keeps the next bytes of the body, unpacking them if need be; false (and the reason kept) when
+// the body is not to be read on.
+bool CurlTransfer::keep(QByteArrayView data) {
+    m_rawBodySize += qint64(data.size());
+    if (m_rawBodySize > m_plan.maxBodySize) {
+        m_stop = Stop::tooLarge;
+        return false;
+    }
     if (m_isRedirect)
-        return size; // read only so that the connection can serve the next hop
-    if (!m_roomMade && m_body.size() + qsizetype(size) > roomStep) {
+        return true; // read only so that the connection can serve the next hop
+    if (!m_roomMade && m_body.size() + data.size() > roomStep) {
         // A body of unknown length that has grown past a step gets room for all the bound allows
         // at once: its pages are taken only as they are written, and it is never moved again
         // (growing it step by step copies it, with both copies held meanwhile). What is left over
@@ -586,17 +549,16 @@ size_t CurlTransfer::onBody(const char *data, size_t size) {
         m_body.reserve(qsizetype(m_plan.maxBodySize));
         m_roomMade = true;
     }
-    const QByteArrayView piece(data, qsizetype(size));
     if (!m_decoder) {
-        m_body.append(piece);
-        return size;
+        m_body.append(data);
+        return true;
     }
     // A body that cannot be unpacked, or unpacks to more than the bound: named for what it is.
-    if (!m_decoder->decode(piece, m_body)) {
+    if (!m_decoder->decode(data, m_body)) {
         m_stop = Stop::encoding;
-        return 0;
+        return false;
     }
-    return size;
+    return true;
 }
 
 void CurlTransfer::hopDone(int code) {
@@ -616,8 +578,15 @@ void CurlTransfer::hopDone(int code) {
     case Stop::encoding:
         fail(HttpError(K::badResponse, C::encoding));
         return;
+    case Stop::unkept:
+        code = CURLE_OK; // the whole answer was read
+        break;
     case Stop::none:
         break;
+    }
+    if (code == CURLE_OK && m_chunks && m_chunks->state() != ChunkReader::State::ended) {
+        fail(HttpError(K::badResponse)); // curl found an end where the framing has none
+        return;
     }
     if (code != CURLE_OK) {
         fail(errorFor(code));

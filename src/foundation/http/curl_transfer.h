@@ -2,11 +2,13 @@
 // One request of the shared HTTP client on libcurl, from its first connection to the final
 // answer, on the network thread: each hop (the request, then each redirect) is one transfer of its
 // driver's curl multi handle, which keeps connections open for the next request to the same
-// server. The head is read within bounds, the body within the client's bound and unpacked here;
+// server. The head is read within bounds; a chunked body's framing is read here too (curl hands it
+// over as it came), and the body is kept within the client's bound and unpacked here;
 // redirects, time-outs, the route and cancellation follow the client's rules. It ends exactly
 // once, handing its reply to the asking thread's request, and then goes.
 #pragma once
 
+#include "foundation/http/chunk_reader.h"
 #include "foundation/http/content_decoder.h"
 #include "foundation/http/http_client.h"
 
@@ -47,8 +49,9 @@ public:
     };
 
     static constexpr int maxRedirects = 5;
-    // Bounds on the head of each hop: the header lines (of interim answers, of a proxy's answer
-    // to CONNECT and of a chunked trailer too), its bytes in all, and any one line of it.
+    // Bounds on the head of each hop: the header lines (of interim answers and of a proxy's answer
+    // to CONNECT too), its bytes in all, and any one line of it; a chunked body's trailer and each
+    // line of its framing have the same.
     static constexpr int maxHeaderLines = 100;
     static constexpr qsizetype maxHeadSize = 64 * 1024;
     static constexpr qsizetype maxLineSize = 16 * 1024;
@@ -69,8 +72,10 @@ public:
 private:
     friend class CurlDriver;
 
-    // Why a callback stopped the transfer.
-    enum class Stop { none, headBound, malformed, tooLarge, encoding };
+    // Why a callback stopped the transfer. `unkept`: the head of a 204 or 304 that announced a
+    // body, which ends the answer and leaves its connection unkept (the body would be read as the
+    // next answer).
+    enum class Stop { none, headBound, malformed, tooLarge, encoding, unkept };
 
     bool startHop();
     void hopDone(int code);
@@ -81,8 +86,8 @@ private:
 
     size_t onHeader(const char *data, size_t size);
     size_t onBody(const char *data, size_t size);
+    bool keep(QByteArrayView data);
     void onConnected();
-    void onBytesIn(const char *data, size_t size);
     static size_t headerCallback(char *data, size_t size, size_t count, void *self);
     static size_t bodyCallback(char *data, size_t size, size_t count, void *self);
     static int prereqCallback(void *self, char *, char *, int, int);
@@ -115,13 +120,9 @@ private:
     qsizetype m_headBytes = 0;
     QList<QNetworkReply::RawHeaderPair> m_headers;
     Stop m_stop = Stop::none;
-    // The framing of a chunked body as it arrives, before curl reads it: curl skips a chunk's
-    // extensions without a word to the callbacks, so their length is bounded here.
-    enum class Chunk { none, sizeLine, data, dataEnd, trailer };
-    Chunk m_chunk = Chunk::none;
-    qint64 m_chunkLeft = 0;
-    qsizetype m_chunkLine = 0; // bytes of the line read so far
-    QByteArray m_chunkHead;    // the start of a size line
+    // A chunked body's framing, which curl hands over with the data (its own reading skips a
+    // chunk's extensions unseen, without bound).
+    std::optional<ChunkReader> m_chunks;
     std::optional<ContentDecoder> m_decoder;
     qint64 m_rawBodySize = 0;
     QByteArray m_body;
