@@ -51,10 +51,11 @@ Outcome read(ChunkReader::Bounds bounds, const QList<QByteArrayView> &pieces) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
-    const ChunkReader::Bounds bounds = data[0] & 1 ? ChunkReader::Bounds{16 * 1024, 100, 64 * 1024}
-                                                   : ChunkReader::Bounds{24, 3, 64};
+    const ChunkReader::Bounds bounds =
+        data[0] & 1 ? ChunkReader::Bounds{16 * 1024, 100, 64 * 1024} : ChunkReader::Bounds{24, 3, 64};
     // Every cut of a longer body is slow to try, and finds nothing a shorter one does not.
-    const QByteArrayView body(reinterpret_cast<const char *>(data) + 1, qMin<qsizetype>(qsizetype(size) - 1, 2048));
+    const QByteArrayView body(reinterpret_cast<const char *>(data) + 1,
+                              qMin<qsizetype>(qsizetype(size) - 1, 2048));
     const Outcome whole = read(bounds, {body});
     for (qsizetype cut = 1; cut < body.size(); ++cut)
         if (!(read(bounds, {body.first(cut), body.sliced(cut)}) == whole))

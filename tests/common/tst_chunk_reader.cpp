@@ -50,8 +50,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("state");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("after");
-        const auto row = [](const char *name, const QByteArray &bytes, State state, const QByteArray &data = {},
-                            const QByteArray &after = {}) {
+        const auto row = [](const char *name, const QByteArray &bytes, State state,
+                            const QByteArray &data = {}, const QByteArray &after = {}) {
             QTest::newRow(name) << bytes << int(state) << data << after;
         };
         row("chunks", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", State::ended, "hello world");
@@ -74,8 +74,8 @@ private Q_SLOTS:
         row("endless carriage returns", "1\r\nx" + QByteArray(40, '\r'), State::broken, "x");
         row("trailer line past its bound", "0\r\nX: " + QByteArray(40, 't') + "\r\n\r\n", State::broken);
         row("trailer lines past their bound", "0\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n", State::broken);
-        row("trailer past its bytes", "0\r\nA: " + QByteArray(28, 'a') + "\r\nB: " + QByteArray(28, 'b') + "\r\n\r\n",
-            State::broken);
+        row("trailer past its bytes",
+            "0\r\nA: " + QByteArray(28, 'a') + "\r\nB: " + QByteArray(28, 'b') + "\r\n\r\n", State::broken);
     }
 
     void framing() {
@@ -86,7 +86,8 @@ private Q_SLOTS:
         const Outcome expected{State(state), data, after};
         QCOMPARE(read({bytes}), expected);
         for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
-            const Outcome outcome = read({QByteArrayView(bytes).first(cut), QByteArrayView(bytes).sliced(cut)});
+            const Outcome outcome =
+                read({QByteArrayView(bytes).first(cut), QByteArrayView(bytes).sliced(cut)});
             QVERIFY2(outcome == expected, qPrintable(u"cut after %1 bytes"_qs.arg(cut)));
         }
         QList<QByteArrayView> bytewise;

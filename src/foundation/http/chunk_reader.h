@@ -43,9 +43,9 @@ private:
     State m_state = State::reading;
     Part m_part = Part::size;
     int m_digits = 0;
-    qint64 m_size = 0;     // of the chunk whose size line is read, then what is left of its data
-    qsizetype m_line = 0;  // bytes of the current line so far, its LF not counted
-    char m_lineFirst = 0;  // the current line's first byte
+    qint64 m_size = 0;    // of the chunk whose size line is read, then what is left of its data
+    qsizetype m_line = 0; // bytes of the current line so far, its LF not counted
+    char m_lineFirst = 0; // the current line's first byte
     int m_trailerLines = 0;
     qsizetype m_trailerSize = 0;
 };

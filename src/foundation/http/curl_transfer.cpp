@@ -9,7 +9,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <cctype>
 #include <cerrno>
 #include <curl/curl.h>
 #include <optional>
