@@ -431,7 +431,8 @@ private Q_SLOTS:
     }
 
     // A body at the bound, of unknown length (chunked, or until the connection ends), holds the
-    // bound and little more at its peak: grown by doubling it would hold twice as much.
+    // bound and little more at its peak: grown by doubling, it holds the old room and the new one
+    // while it is copied (96 MiB for this body).
     void bodyMemoryAtTheBound_data() {
         QTest::addColumn<bool>("chunked");
         QTest::newRow("chunked") << true;
