@@ -141,9 +141,11 @@ private Q_SLOTS:
     // bound the link has by default, 5 s, and not at the profile calls' longer one: a start
     // waits no longer on a hung core, and the liveness check judges one that soon.
     void lightCallBound() {
-        const QList<QProcess *> cores = m_service->findChildren<QProcess *>();
-        QCOMPARE(cores.size(), qsizetype(1));
-        const pid_t core = pid_t(cores.first()->processId());
+        pid_t core = 0;
+        for (const QProcess *process : m_service->findChildren<QProcess *>())
+            if (process->state() == QProcess::Running)
+                core = pid_t(process->processId());
+        QVERIFY(core > 0);
         QCOMPARE(::kill(core, SIGSTOP), 0);
         QElapsedTimer waited;
         waited.start();
