@@ -206,9 +206,15 @@ private:
     // Runs `run` after the tag's debounce, unless the controller is gone by then.
     void debounce(FunctionTag tag, std::function<void(AppController &)> run,
                   std::chrono::milliseconds wait = std::chrono::milliseconds(600));
-    // The set-up that failed last, tried again before a start; false, the user told why, when it
-    // fails again.
-    QCoro::Task<bool> setUpBeforeStart();
+    // Sets the core up before its listener is asked for: "" when it took the current profile,
+    // else why the proxy did not start, in the user's words.
+    QCoro::Task<QString> setUpBeforeStart();
+    // Whether the connected core took the last set-up: a core started anew, or one whose set-up
+    // failed, holds no configuration of the profile and opens no port.
+    [[nodiscard]] bool isCoreSetUp() const;
+    // A stop ends a start's wait for a core that has not connected: that core is ended, and the
+    // start says nothing more.
+    void abandonCoreStart();
     // One of the controller's own operations inside safeRun.
     QCoro::Task<void> guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)());
     [[nodiscard]] std::optional<Profile> currentProfile() const;
@@ -228,6 +234,12 @@ private:
     bool m_toldSaveFailed = false;
     // Why the last set-up of the core failed, in the user's words; empty once one succeeded.
     QString m_setupFailure;
+    // The core's connection the last set-up that went through was sent on (0: none).
+    quint64 m_setUpConnection = 0;
+    // Connects under way for a start or a restart, which a stop may end.
+    int m_reconnects = 0;
+    // Starts of the core given up by a stop; a start that finds this changed says nothing.
+    quint64 m_abandonedStarts = 0;
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;

@@ -50,17 +50,25 @@ QString restoreFailureText(const QString &error, const QString &folder) {
     return texts.core_profileRefused(error);
 }
 
+// A start that ended before the listener, with its cause.
+QString notStartedBecause(const QString &cause) {
+    return appLocalizations().core_notStarted() + u' ' + cause;
+}
+
 } // namespace
 
 QCoro::Task<void> AppController::_connectCore() {
     updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connecting; });
     QPointer<AppController> self(this);
+    const quint64 abandoned = m_abandonedStarts;
     const QString reason = co_await m_core.preload();
     if (!self)
         co_return;
     if (!reason.isEmpty()) {
         updateAppState([](AppState &s) { s.coreStatus = CoreStatus::disconnected; });
-        m_state.showNotifier(reason);
+        // A start that a stop ended is not the user's concern any more.
+        if (m_abandonedStarts == abandoned)
+            m_state.showNotifier(reason);
         co_return;
     }
     updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connected; });
@@ -123,10 +131,12 @@ QCoro::Task<bool> AppController::connectAndInitCore() {
 
 QCoro::Task<bool> AppController::reconnect() {
     QPointer<AppController> self(this);
+    ++m_reconnects;
     auto starting = connectAndInitCore();
     const bool started = co_await starting;
     if (!self)
         co_return false;
+    --m_reconnects;
     const bool running = m_state.appState().runTime.has_value();
     if (!started) {
         // The reason is shown already; a proxy that ran is off now, and the desktop's proxy with it.
@@ -137,6 +147,26 @@ QCoro::Task<bool> AppController::reconnect() {
     updateAppState([](AppState &s) { s.isInit = true; });
     if (!running)
         co_return true;
+    // The new core opens its listener only with the profile set up: a set-up that failed is the
+    // cause the user reads, not the port. The initialisation tried it just now and said why.
+    if (!isCoreSetUp()) {
+        QString why;
+        if (!m_setupFailure.isEmpty()) {
+            why = notStartedBecause(m_setupFailure);
+        } else {
+            auto settingUp = setUpBeforeStart();
+            why = co_await settingUp;
+            if (!self)
+                co_return false;
+        }
+        // A stop meanwhile left the proxy off and said what it had to.
+        if (!m_state.appState().runTime)
+            co_return false;
+        if (!why.isEmpty()) {
+            stopRunning(why);
+            co_return false;
+        }
+    }
     // A running proxy gets the new core's listener and its tick back.
     const GlobalState::ListenerStart answer = co_await m_state.handleStart();
     if (!self)
@@ -146,7 +176,7 @@ QCoro::Task<bool> AppController::reconnect() {
     auto explaining = listenerFailure(answer);
     const QString why = co_await explaining;
     if (self)
-        stopRunning(why);
+        stopRunning(m_state.appState().runTime ? why : QString());
     co_return false;
 }
 
@@ -236,9 +266,14 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
         // does not wait for it. The change finds the proxy off and leaves it so.
         if (!isStart && (m_state.startTime() || m_state.appState().runTime))
             stopRunning(QString());
+        if (!isStart)
+            abandonCoreStart();
         co_return;
     }
     QPointer<AppController> self(this);
+    // A connect of the power button's own, outside any change, ends here too.
+    if (!isStart)
+        abandonCoreStart();
     m_statusRunning = true;
     quint64 applied = 0;
     do {
@@ -278,14 +313,19 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
                 stopRunning(QString());
             co_return;
         }
-        // After a failed set-up the core holds no configuration of this profile and opens no
-        // port: the set-up is tried again first, and when it fails again, its cause is the one
-        // the user reads.
-        if (!m_setupFailure.isEmpty() && !m_state.appState().runTime) {
+        // After a failed set-up, or on a core that was never set up, the core holds no
+        // configuration of this profile and opens no port: the set-up is tried first, and when it
+        // fails, its cause is the one the user reads.
+        if (!isCoreSetUp() && !m_state.appState().runTime) {
             auto settingUp = setUpBeforeStart();
-            const bool ready = co_await settingUp;
-            if (!self || !ready)
+            const QString why = co_await settingUp;
+            if (!self || !m_wantedStart)
                 co_return;
+            if (!why.isEmpty()) {
+                commonPrint().log(why, LogLevel::warning);
+                m_state.showNotifier(why);
+                co_return;
+            }
         }
         QList<GlobalState::UpdateTask> tasks;
         tasks << [self]() -> QCoro::Task<void> {
@@ -305,7 +345,7 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
             auto explaining = listenerFailure(answer);
             const QString why = co_await explaining;
             if (self)
-                stopRunning(why);
+                stopRunning(m_wantedStart ? why : QString());
             co_return;
         }
         // The run time shows the proxy running from now on, before the first tick.
@@ -391,6 +431,8 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
     const SetupState setupState = setupStateOf(m_state.config().currentProfileId.value_or(QString()));
     if (!m_profiles.setupConfig)
         co_return unexpected(QStringLiteral("no configuration set-up"));
+    // The connection it goes out on: a core that connects after it never had it.
+    const quint64 connection = m_core.service().connectionNumber();
     auto setup = m_profiles.setupConfig(config, setupState);
     const Expected<QString> sent = co_await setup;
     if (!self)
@@ -400,27 +442,48 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
         co_return unexpected(m_setupFailure);
     // Recorded only once the core took it: after a failure the next start sets up again.
     m_state.lastSetupState = setupState;
+    m_setUpConnection = connection;
     co_return true;
 }
 
-QCoro::Task<bool> AppController::setUpBeforeStart() {
+QCoro::Task<QString> AppController::setUpBeforeStart() {
     QPointer<AppController> self(this);
+    // A core this client never set up may not be initialised either.
+    if (m_setUpConnection != m_core.service().connectionNumber()) {
+        const bool isInit = co_await m_core.isInit();
+        if (!self)
+            co_return QString();
+        if (!isInit) {
+            const bool done = co_await m_core.init(m_state.appState().version);
+            Q_UNUSED(done)
+            if (!self)
+                co_return QString();
+        }
+    }
     auto settingUp = _setupClashConfig();
     const Expected<bool> setUp = co_await settingUp;
     if (!self)
-        co_return false;
-    if (!setUp || !m_setupFailure.isEmpty()) {
-        const QString why =
-            appLocalizations().core_notStarted() + u' ' + (setUp ? m_setupFailure : setUp.error());
-        commonPrint().log(why, LogLevel::warning);
-        m_state.showNotifier(why);
-        co_return false;
-    }
+        co_return QString();
+    if (!setUp || !m_setupFailure.isEmpty())
+        co_return notStartedBecause(setUp ? m_setupFailure : setUp.error());
     co_await updateGroups();
     if (!self)
-        co_return false;
+        co_return QString();
     co_await updateProviders();
-    co_return !self.isNull();
+    co_return QString();
+}
+
+bool AppController::isCoreSetUp() const {
+    return m_setupFailure.isEmpty() && m_core.isCompleted() &&
+           m_setUpConnection == m_core.service().connectionNumber();
+}
+
+void AppController::abandonCoreStart() {
+    // Only a connect for a start or a restart; the start-up's own is left to end.
+    if (m_reconnects == 0 || m_core.isCompleted())
+        return;
+    ++m_abandonedStarts;
+    m_core.service().abandonStart();
 }
 
 QCoro::Task<Result<bool>> AppController::_requestAdmin(bool enable) {

@@ -346,7 +346,9 @@ void CoreService::flushDropped() {
 void CoreService::adopt(QTcpSocket *socket) {
     dropConnection();
     m_startPending = false;
+    m_startedByHelper = false;
     m_coreGone = false;
+    ++m_connections;
     m_socket = socket;
     socket->setParent(this);
     socket->setReadBufferSize(socketBufferBytes);
@@ -375,6 +377,35 @@ void CoreService::adopt(QTcpSocket *socket) {
     if (m_livenessTimer)
         m_livenessTimer->start();
     Q_EMIT connectionAdopted();
+}
+
+void CoreService::endStartingCore() {
+    m_startPending = false;
+    m_coreGone = !m_socket;
+    if (m_process) {
+        // It has not connected, so it holds nothing of the client's: it is not asked to end.
+        QPointer<QProcess> process = m_process;
+        m_process.clear();
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    }
+    if (std::exchange(m_startedByHelper, false) && m_options.helper.stopCore)
+        startTask(m_options.helper.stopCore());
+    const auto waiters = std::exchange(m_connectionWaiters, {});
+    for (auto waiter : waiters)
+        waiter.complete(false);
+}
+
+void CoreService::abandonStart() {
+    if (m_socket || m_destroyed)
+        return;
+    if (m_startAbandoned)
+        *m_startAbandoned = true;
+    if (!m_startPending && !m_process)
+        return;
+    commonPrint().log(QStringLiteral("core link: the start of the core is given up before it connected"),
+                      LogLevel::warning);
+    endStartingCore();
 }
 
 void CoreService::dropConnection() {
@@ -668,22 +699,39 @@ QCoro::Task<QString> CoreService::preload() {
 }
 
 QCoro::Task<QString> CoreService::start() {
+    // A stop may give this start up at any of its waits; from then on it starts nothing more.
+    const auto abandoned = std::make_shared<bool>(false);
+    m_startAbandoned = abandoned;
     if (m_process)
         co_await shutdown();
     if (m_destroyed)
         co_return QStringLiteral("the core link has been shut down");
+    if (*abandoned)
+        co_return QString::fromLatin1(startGivenUpText);
     const QString arg = QString::number(port());
     m_coreGone = false;
 
     bool helperRuns = false;
     if (m_options.helper.isRunning && m_options.helper.startCore)
         helperRuns = co_await m_options.helper.isRunning();
+    if (*abandoned) {
+        m_coreGone = !m_socket;
+        co_return QString::fromLatin1(startGivenUpText);
+    }
     if (helperRuns) {
         m_startPending = true;
+        m_startedByHelper = true;
         const bool taken = co_await m_options.helper.startCore(arg);
+        if (*abandoned) {
+            // Given up while the helper started it: the helper ends it again.
+            if (taken && m_options.helper.stopCore)
+                startTask(m_options.helper.stopCore());
+            co_return QString::fromLatin1(startGivenUpText);
+        }
         if (taken)
             co_return QString();
         m_startPending = false;
+        m_startedByHelper = false;
     }
 
     // A missing or unrunnable program is said in words, with the place it was looked for.
@@ -741,6 +789,13 @@ QCoro::Task<QString> CoreService::start() {
     m_startPending = true;
     process->start();
     const bool started = co_await qCoro(process).waitForStarted(5s);
+    if (*abandoned) {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+        else
+            process->deleteLater();
+        co_return QString::fromLatin1(startGivenUpText);
+    }
     if (!started) {
         m_startPending = false;
         m_coreGone = true;
@@ -754,11 +809,15 @@ QCoro::Task<QString> CoreService::start() {
     // It may have ended already, before its end could reach the handler above as the held one.
     if (!m_socket && !run->ended) {
         const bool connected = co_await waitForConnection(m_options.firstConnectLimit);
+        if (*abandoned)
+            co_return QString::fromLatin1(startGivenUpText);
         if (!connected && !run->ended) {
-            m_coreGone = !m_socket;
-            commonPrint().log(QStringLiteral("the core did not connect within %1 ms")
+            commonPrint().log(QStringLiteral("the core did not connect within %1 ms; it is ended")
                                   .arg(m_options.firstConnectLimit.count()),
                               LogLevel::error);
+            // A core that comes later is not taken: nothing set it up, and the start has told the
+            // user it failed.
+            endStartingCore();
             co_return appLocalizations().core_noConnection(
                 QString::number((m_options.firstConnectLimit.count() + 999) / 1000));
         }

@@ -91,6 +91,11 @@ public:
 
     QCoro::Task<bool> shutdown();
     QCoro::Task<bool> destroy();
+    // Gives up the start under way while its core has not connected: that core is ended, every
+    // wait for its connection ends now, and nothing that connects afterwards is taken. The start
+    // returns `startGivenUpText`. Nothing happens once a core is connected.
+    void abandonStart();
+    static constexpr const char *startGivenUpText = "the start was given up";
 
     // True while the link holds a connection (also a dead one, until it is dropped).
     [[nodiscard]] bool isCompleted() const { return !m_socket.isNull(); }
@@ -99,6 +104,9 @@ public:
     // True from a failed start, a shut-down or the end of the core's connection until the next
     // start: no core is there to answer.
     [[nodiscard]] bool isCoreGone() const;
+    // How many connections the link has taken: what a core was told holds for that connection
+    // alone, as a core that connects after it was started anew knows nothing of it.
+    [[nodiscard]] quint64 connectionNumber() const { return m_connections; }
 
 Q_SIGNALS:
     void connectionAdopted();
@@ -108,6 +116,8 @@ private:
     void onNewConnection();
     void adopt(QTcpSocket *socket);
     void dropConnection();
+    // The core being started will not be taken: it is ended, and the waits for it end.
+    void endStartingCore();
     void readLines(QTcpSocket *socket, LineBuffer *buffer);
     void consume(LineBuffer *buffer, const QByteArray &chunk);
     void resumeReading();
@@ -131,6 +141,10 @@ private:
     QPointer<QTcpSocket> m_socket;
     QPointer<QProcess> m_process;
     bool m_startPending = false;
+    // Set when the start under way is given up; each start has its own.
+    std::shared_ptr<bool> m_startAbandoned;
+    bool m_startedByHelper = false;
+    quint64 m_connections = 0;
     // The core is known not to run: its start failed, it was shut down or its connection ended,
     // and no start is under way. Calls then fail at once instead of waiting for a connection.
     bool m_coreGone = false;

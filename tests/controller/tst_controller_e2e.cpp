@@ -16,6 +16,7 @@
 #include "fakes/script_core.h"
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
+#include "foundation/detach.h"
 #include "foundation/path.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
@@ -90,6 +91,30 @@ QList<pid_t> coreChildren() {
     return pids;
 }
 
+// Whether the process is there and not yet ended (a zombie has ended).
+bool isAlive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+// The one core of this process stopped by a signal; 0 when there is none.
+pid_t stoppedCore() {
+    for (const pid_t pid : coreChildren()) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close > 0 && line.size() > close + 2 && line.at(close + 2) == 'T')
+            return pid;
+    }
+    return 0;
+}
+
 // A current profile for the set-ups below, which do not read it.
 void withStandInProfile(GlobalState &state) {
     Config config = state.config();
@@ -147,7 +172,8 @@ struct RealCoreWorld {
     // configuration would be found at start.
     explicit RealCoreWorld(const QString &corePath, fakes::FakeShell &shell, SetUp setUp = SetUp::direct,
                            std::chrono::milliseconds firstConnectLimit = 15s,
-                           const std::function<void(GlobalState &)> &prepare = {}) {
+                           const std::function<void(GlobalState &)> &prepare = {},
+                           SystemOperations system = fakes::quietSystem()) {
         CoreService::Options options;
         options.events = &events;
         options.corePath = corePath;
@@ -173,7 +199,15 @@ struct RealCoreWorld {
                 co_return profile;
             };
             CoreController *link = core.get();
-            operations.setupConfig = [link](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
+            operations.setupConfig = [this, link](ClashConfig patch,
+                                                  SetupState) -> QCoro::Task<Expected<QString>> {
+                if (holdSetUp) {
+                    ++setUpsHeld;
+                    const Completer<bool> hold = *holdSetUp;
+                    co_await hold.wait();
+                }
+                if (!refuseSetUp.isEmpty())
+                    co_return refuseSetUp;
                 const QByteArray yaml = QStringLiteral("mixed-port: %1\nrules:\n  - MATCH,DIRECT\n")
                                             .arg(patch.mixedPort)
                                             .toUtf8();
@@ -190,7 +224,7 @@ struct RealCoreWorld {
             prepare(state);
         controller = std::make_unique<AppController>(
             state, *core,
-            AppControllerServices{.hub = &hub, .profiles = operations, .system = fakes::quietSystem()});
+            AppControllerServices{.hub = &hub, .profiles = operations, .system = std::move(system)});
         view = std::make_unique<CoreEventView>(hub, *core, *controller, events);
         systemProxy = std::make_unique<ProxyManager>(hub, *shell.proxy);
     }
@@ -212,6 +246,11 @@ struct RealCoreWorld {
     }
 
     const quint16 mixed = freePort();
+    // The direct set-up answers this in the core's place while it is not empty.
+    QString refuseSetUp;
+    // While set, each direct set-up waits for it first; `setUpsHeld` counts those that did.
+    std::optional<Completer<bool>> holdSetUp;
+    int setUpsHeld = 0;
     CoreEventManager events;
     std::unique_ptr<CoreService> service;
     std::unique_ptr<CoreController> core;
@@ -242,17 +281,18 @@ QStringList shownTexts(const fakes::FakeShell &shell) {
     return texts;
 }
 
-// A program that starts the stand-in core, so that the core can be taken away by removing it;
-// given a `hold`, it starts it once that file is gone, so that a test can act while a core is
-// being started.
-QString coreLauncher(const QString &dir, const QString &hold = QString()) {
+// A program that starts the stand-in core, so that the core can be taken away by removing it.
+// Given a `pause`, a run that finds that file takes it away and stops itself (SIGSTOP) before it
+// starts the core: a core that hangs as it starts, until it is continued.
+QString coreLauncher(const QString &dir, const QString &pause = QString()) {
     const QString path = dir + QStringLiteral("/TarnixCore");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
     file.write("#!/bin/sh\n");
-    if (!hold.isEmpty())
-        file.write("while [ -e '" + hold.toUtf8() + "' ]; do sleep 0.05; done\n");
+    if (!pause.isEmpty())
+        file.write("if [ -e '" + pause.toUtf8() + "' ]; then rm -f '" + pause.toUtf8() +
+                   "'; kill -STOP $$; fi\n");
     file.write("exec '" + ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -923,24 +963,22 @@ private Q_SLOTS:
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
     }
 
-    // A stop while a lost core is being brought back: the proxy shows off and the desktop's
-    // proxy is put back at once, and the core that then comes up does not turn them on again.
+    // A stop while a lost core is being brought back, its new core connected and being set up:
+    // the proxy shows off and the desktop's proxy is put back at once, and the set-up that then
+    // ends does not turn them on again. (A stop before the new core connects ends it:
+    // stopWhileCoreHangsAtStart.)
     void stopWhileCoreBroughtBack() {
         fakes::FakeShell shell = fakes::FakeShell::install();
-        QTemporaryDir dir;
-        const QString hold = dir.path() + QStringLiteral("/hold");
-        RealCoreWorld world(coreLauncher(dir.path(), hold), shell);
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
         QCoro::waitFor(world.controller->updateStatus(true));
         QVERIFY(world.state.appState().runTime.has_value());
         const QList<pid_t> first = coreChildren();
         QCOMPARE(first.size(), qsizetype(1));
-        QFile held(hold);
-        QVERIFY(held.open(QIODevice::WriteOnly));
-        held.close();
+        world.holdSetUp = Completer<bool>();
         QCOMPARE(::kill(first.first(), SIGKILL), 0);
-        // The new core's program waits for the hold to go.
-        QTRY_VERIFY_WITH_TIMEOUT(coreChildren().size() == 1 && coreChildren() != first, 20'000);
-        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connecting);
+        // The new core's set-up waits for the hold to go.
+        QTRY_VERIFY_WITH_TIMEOUT(world.setUpsHeld == 1, 20'000);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
         QVERIFY(world.controller->isChangingStatus());
         QVERIFY(world.state.appState().runTime.has_value());
         const auto proxyStarts = [&shell] {
@@ -956,7 +994,9 @@ private Q_SLOTS:
         QVERIFY(!world.state.startTime().has_value());
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
 
-        QVERIFY(QFile::remove(hold));
+        Completer<bool> hold = *world.holdSetUp;
+        world.holdSetUp.reset();
+        hold.complete(true);
         QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
         QVERIFY(!world.state.appState().runTime.has_value());
@@ -1001,6 +1041,221 @@ private Q_SLOTS:
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(world.mixedPortOpen());
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // A core that hangs as it starts and connects after its start was given up: it is ended, not
+    // taken, whether the start was the user's or a lost core's return; a later connect starts a
+    // core of its own, sets it up and opens the listener. (Taken, the late core held no profile,
+    // and every connect blamed the port.)
+    void lateCoreRefused_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("start") << false;
+        QTest::newRow("lost core brought back") << true;
+    }
+    void lateCoreRefused() {
+        QFETCH(bool, restart);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString pause = dir.filePath(QStringLiteral("pause"));
+        RealCoreWorld world(coreLauncher(dir.path(), pause), shell, SetUp::direct, 5s);
+        const AppLocalizations &texts = appLocalizations();
+        const auto makePause = [&pause] {
+            QFile file(pause);
+            return file.open(QIODevice::WriteOnly);
+        };
+        QStringList said;
+        if (restart) {
+            QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+            QVERIFY(world.state.appState().runTime.has_value());
+            const QList<pid_t> first = coreChildren();
+            QCOMPARE(first.size(), qsizetype(1));
+            QVERIFY(makePause());
+            QCOMPARE(::kill(first.first(), SIGKILL), 0);
+            said = QStringList{texts.core_connectionLost(), texts.core_noConnection(QStringLiteral("5")),
+                               texts.core_notRestarted() + u' ' + texts.core_systemProxyRestored()};
+        } else {
+            QVERIFY(makePause());
+            detach(world.controller->updateStatus(true));
+            said = QStringList{texts.core_noConnection(QStringLiteral("5"))};
+        }
+        pid_t late = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((late = stoppedCore()) != 0, 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
+        QCOMPARE(shownTexts(shell), said);
+        QVERIFY(!world.state.appState().runTime.has_value());
+
+        // It goes on now: ended, it cannot; left, it connects.
+        ::kill(late, SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(late) || world.service->isCompleted(), 20'000);
+        QVERIFY(!world.service->isCompleted());
+        QVERIFY(!isAlive(late));
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
+        QCOMPARE(shownTexts(shell), said);
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // The profile cannot be set up on the core that replaces a lost one (its file is gone and its
+    // subscription cannot be downloaded): the proxy stops with that cause, and the port is not
+    // blamed. The same when the core is started again for a change of the TUN setting.
+    void setUpFailsOnRestart_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("core lost") << true;
+        QTest::newRow("core started again for TUN") << false;
+    }
+    void setUpFailsOnRestart() {
+        QFETCH(bool, lost);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        const QString url = QStringLiteral("http://127.0.0.1:%1/sub").arg(freePort());
+        Profile profile;
+        SystemOperations system = fakes::quietSystem();
+        auto authorized = std::make_shared<int>(0);
+        system.authorizeCore = [authorized]() -> QCoro::Task<Expected<AuthorizeCode>> {
+            co_return (*authorized)++ == 0 ? AuthorizeCode::success : AuthorizeCode::none;
+        };
+        RealCoreWorld world(
+            ravik::testing::tarnixCoreProgram(), shell, SetUp::application, 15s,
+            [&](GlobalState &state) { profile = withProfileFile(state, url, "rules:\n  - MATCH,DIRECT\n"); },
+            std::move(system));
+        QVERIFY(!profile.id.isEmpty());
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QCOMPARE(shownTexts(shell), QStringList());
+        QVERIFY(QFile::remove(appPath().getProfilePath(profile.id)));
+
+        if (lost) {
+            const QList<pid_t> cores = coreChildren();
+            QCOMPARE(cores.size(), qsizetype(1));
+            QCOMPARE(::kill(cores.first(), SIGKILL), 0);
+        } else {
+            Config config = world.state.config();
+            config.patchClashConfig.tun.enable = true;
+            world.state.setConfig(config);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
+        QCOMPARE(*authorized, lost ? 0 : 1);
+        const AppLocalizations &texts = appLocalizations();
+        const QString cause = texts.core_profileDownloadFailed(texts.v2board_panelUnreachable());
+        QStringList said{cause,
+                         texts.core_notStarted() + u' ' + cause + u' ' + texts.core_systemProxyRestored()};
+        if (lost)
+            said.prepend(texts.core_connectionLost());
+        QCOMPARE(shownTexts(shell), said);
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        QVERIFY(!world.mixedPortOpen());
+    }
+
+    // A stop while a start waits for a core that hangs as it starts: the wait ends at once, the
+    // core is ended, and nothing is said of the start afterwards. Whether the start is the power
+    // button's connect, a start of the proxy, or a lost core's return.
+    void stopWhileCoreHangsAtStart_data() {
+        QTest::addColumn<int>("road");
+        QTest::newRow("power button's connect") << 0;
+        QTest::newRow("start") << 1;
+        QTest::newRow("lost core brought back") << 2;
+    }
+    void stopWhileCoreHangsAtStart() {
+        QFETCH(int, road);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString pause = dir.filePath(QStringLiteral("pause"));
+        RealCoreWorld world(coreLauncher(dir.path(), pause), shell);
+        const AppLocalizations &texts = appLocalizations();
+        QStringList said;
+        if (road == 2) {
+            QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+            QVERIFY(world.state.appState().runTime.has_value());
+            const QList<pid_t> first = coreChildren();
+            QCOMPARE(first.size(), qsizetype(1));
+            QFile file(pause);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QCOMPARE(::kill(first.first(), SIGKILL), 0);
+            said << texts.core_connectionLost();
+        } else {
+            QFile file(pause);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+        }
+        // The power button connects a core before it asks for the start, its spinner on meanwhile.
+        const auto connectEnded = std::make_shared<bool>(road != 0);
+        if (road == 0) {
+            detach([](AppController &controller, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+                auto trying = controller.tryStartCore();
+                co_await trying;
+                *ended = true;
+            }(*world.controller, connectEnded));
+        } else if (road == 1) {
+            detach(world.controller->updateStatus(true));
+        }
+        pid_t hung = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((hung = stoppedCore()) != 0, 20'000);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::connecting);
+        QVERIFY(road == 0 || world.controller->isChangingStatus());
+        QVERIFY(road != 0 || !*connectEnded);
+
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 1000));
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(*connectEnded && !world.controller->isChangingStatus(), 3000);
+        QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(hung), 3000);
+        QCOMPARE(shownTexts(shell), said);
+        if (road == 2)
+            QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+
+        // The next start brings a core of its own.
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QVERIFY(world.mixedPortOpen());
+        QCOMPARE(shownTexts(shell), said);
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // A stop while a start sets the core up again after a failed set-up: the start ends there.
+    // The listener is never asked for, and the proxy, and the desktop's with it, never shows on.
+    void stopDuringRetriedSetUp() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
+        const QString refusal = QStringLiteral("the core refused the set-up");
+        world.refuseSetUp = refusal;
+        QVERIFY(endsWithin(world.controller->init(), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList{refusal});
+        world.refuseSetUp.clear();
+        world.holdSetUp = Completer<bool>();
+
+        QList<bool> shownOn;
+        bool stopped = false;
+        QObject watcher;
+        QObject::connect(&world.hub.isStartProvider(), &StateNode::changed, &watcher, [&] {
+            if (stopped)
+                shownOn << world.hub.isStartProvider().value();
+        });
+        const auto startEnded = std::make_shared<bool>(false);
+        detach([](AppController &controller, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+            auto updating = controller.updateStatus(true);
+            co_await updating;
+            *ended = true;
+        }(*world.controller, startEnded));
+        QTRY_COMPARE(world.setUpsHeld, 1);
+        const qsizetype proxyCalls = shell.proxy->calls.size();
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 1000));
+        stopped = true;
+        Completer<bool> hold = *world.holdSetUp;
+        world.holdSetUp.reset();
+        hold.complete(true);
+
+        QTRY_VERIFY_WITH_TIMEOUT(*startEnded && !world.controller->isChangingStatus(), 20'000);
+        QVERIFY(!world.state.appState().runTime.has_value());
+        QVERIFY(!shownOn.contains(true));
+        for (const QString &call : shell.proxy->calls.mid(proxyCalls))
+            QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+        QVERIFY(!world.mixedPortOpen());
+        QCOMPARE(shownTexts(shell), QStringList{refusal});
     }
 
     // The core's program is missing or cannot be run: start-up says so once, in words, with the

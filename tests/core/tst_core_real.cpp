@@ -7,9 +7,12 @@
 #include "foundation/path.h"
 #include "test_paths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using namespace ravik;
 
@@ -132,6 +135,26 @@ private Q_SLOTS:
         const auto delay = QCoro::waitFor(m_controller->getDelay(url, QStringLiteral("DIRECT")));
         QVERIFY2(delay, qPrintable(delay.error()));
         QVERIFY2(delay->value.value_or(-1) > 0, qPrintable(delay->toText()));
+    }
+
+    // A light call (the listener, a node switch, traffic) to a core that stopped ends at the light
+    // bound the link has by default, 5 s, and not at the profile calls' longer one: a start
+    // waits no longer on a hung core, and the liveness check judges one that soon.
+    void lightCallBound() {
+        pid_t core = 0;
+        for (const QProcess *process : m_service->findChildren<QProcess *>())
+            if (process->state() == QProcess::Running)
+                core = pid_t(process->processId());
+        QVERIFY(core > 0);
+        QCOMPARE(::kill(core, SIGSTOP), 0);
+        QElapsedTimer waited;
+        waited.start();
+        const std::optional<bool> listening = QCoro::waitFor(m_controller->startListener());
+        const qint64 ms = waited.elapsed();
+        ::kill(core, SIGCONT);
+        QVERIFY(!listening.has_value());
+        qInfo("the light call ended after %lld ms", ms);
+        QVERIFY2(ms >= 4000 && ms < 6500, qPrintable(QString::number(ms)));
     }
 
     // A shut-down answers an open call before it returns, and a new start brings up a new core.
