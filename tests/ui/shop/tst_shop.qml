@@ -170,7 +170,7 @@ TestCase {
         compare(find(success.contentItem, "successTitle").text, AppLocalizations.v2board_paymentSuccess);
         mouseClick(find(success.contentItem, "successButton"));
         tryVerify(() => successClosed);
-        wait(3500);
+        wait(3500); // what is tested: the next query (3 s on) calls back no second time
         compare(successCalls, 1);
     }
 
