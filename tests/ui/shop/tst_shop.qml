@@ -41,6 +41,10 @@ TestCase {
         ShopDialogs.failDialog = null;
     }
     function cleanup() {
+        // Whatever the function did or where it failed: the panel's scenarios off, and no dialog
+        // left over the screen (the next function's taps would land on it).
+        verify(Driver.releaseStalls(), "the panel's scenarios are off");
+        Driver.closeDialogs(test);
         for (const d of [ShopDialogs.waitingDialog, ShopDialogs.successDialog, ShopDialogs.failDialog, sheet]) {
             if (d && d.done === false)
                 d.finish(undefined);
