@@ -52,13 +52,14 @@ TestCase {
     }
     function cleanup() {
         // First, whatever the function did or where it failed: the next function's set-up waits
-        // on protected storage and the panel.
-        verify(Driver.releaseStalls(), "the panel's scenarios are off");
+        // on protected storage and the panel, and its taps would land on a dialog left open.
+        const released = Driver.releaseStalls();
         Driver.closeDialogs(test);
         tryVerify(() => DoraDialogs.openDialogs === 0, 10000, "the dialogs left open have closed");
         // A toast swallows every tap while it shows: the next test starts once it has gone.
         tryVerify(() => DoraToastSlot.current === null, 10000, "the last toast goes");
         wait(300);
+        verify(released, "the panel's scenarios are off");
     }
 
     function userView() {
