@@ -43,7 +43,7 @@ TestCase {
     function cleanup() {
         // Whatever the function did or where it failed: the panel's scenarios off, and no dialog
         // left over the screen (the next function's taps would land on it).
-        verify(Driver.releaseStalls(), "the panel's scenarios are off");
+        const released = Driver.releaseStalls();
         Driver.closeDialogs(test);
         for (const d of [ShopDialogs.waitingDialog, ShopDialogs.successDialog, ShopDialogs.failDialog, sheet]) {
             if (d && d.done === false)
@@ -51,6 +51,7 @@ TestCase {
         }
         sheet = null;
         wait(250);
+        verify(released, "the panel's scenarios are off");
     }
 
     function find(root, name) {
