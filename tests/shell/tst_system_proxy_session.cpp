@@ -94,6 +94,7 @@ public Q_SLOTS:
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::SeparateChannels);
+        ravik::fakes::diesWithParent(client);
         client.start(ravik::testing::buildDir() + QStringLiteral("/tests/proxy_instance"),
                      {dir(QStringLiteral("home"))});
         QVERIFY(client.waitForStarted());
