@@ -497,7 +497,8 @@ private Q_SLOTS:
         QCoro::waitFor(m_board->logout());
         QCoro::waitFor(std::move(refreshing));
         QVERIFY(!fakes::waitFor(std::move(importing)));
-        // Let posted work (deletions, cache writes, notices) run out.
+        // Posted work (deletions, cache writes, notices) runs meanwhile; what is tested is that
+        // none of it brings the account back.
         QTest::qWait(200);
 
         const V2BoardState &state = m_board->state();
@@ -506,7 +507,7 @@ private Q_SLOTS:
         QVERIFY(state.plans.isEmpty() && state.notices.isEmpty());
         QVERIFY(!cache(V2Board::subscribeCacheKey) && !cache(V2Board::userInfoCacheKey) &&
                 !cache(V2Board::plansCacheKey));
-        QVERIFY(profiles().isEmpty());
+        QTRY_VERIFY(profiles().isEmpty());
         QVERIFY(!getProfile(profiles(), id));
         // The deleted profile's file did not come back.
         QTRY_VERIFY(QDir(appPath().profilesPath()).isEmpty());

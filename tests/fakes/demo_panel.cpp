@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/demo_panel.h"
 
+#include "fakes/dies_with_parent.h"
 #include "test_paths.h"
 
 #include <QDeadlineTimer>
@@ -41,6 +42,7 @@ bool DemoPanel::start(const QStringList &options) {
     m_port = 0;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    diesWithParent(*m_process);
     const QString tls = tlsDir();
     QStringList arguments{QStringLiteral("--port"),      QStringLiteral("0"),
                           QStringLiteral("--state-dir"), m_stateDir,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/fake_core_client.h"
 
+#include "fakes/dies_with_parent.h"
+
 #include <QTest>
 
 namespace ravik::fakes {
@@ -8,6 +10,7 @@ namespace ravik::fakes {
 FakeCoreClient::FakeCoreClient(QObject *parent)
     : QObject(parent) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    diesWithParent(m_process);
 }
 
 FakeCoreClient::~FakeCoreClient() {

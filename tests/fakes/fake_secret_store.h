@@ -21,6 +21,7 @@ public:
     void setFailing(bool failing) { m_failing = failing; }
     // While stalled, operations wait; release() lets the waiting ones go on.
     void setStalled(bool stalled) { m_stalled = stalled; }
+    [[nodiscard]] bool isStalled() const { return m_stalled; }
     void release() {
         m_stalled = false;
         Q_EMIT released();

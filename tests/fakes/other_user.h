@@ -4,6 +4,8 @@
 // a simulated owner where the machine does not allow it.
 #pragma once
 
+#include "fakes/dies_with_parent.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -22,12 +24,14 @@ inline constexpr uint otherUserId = 65534; // nobody
 inline void startAsOtherUser(QProcess &process, const QString &script, const QStringList &arguments = {}) {
     const QString id = QString::number(otherUserId);
     process.setProgram(QStringLiteral("setpriv"));
-    process.setArguments(QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                                     QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                     QStringLiteral("bash"), QStringLiteral("-c"), script,
-                                     QStringLiteral("attacker")} +
+    // The new user's bash ends with the test too: the signal is set again after the change of user.
+    process.setArguments(QStringList{QStringLiteral("--pdeathsig=KILL"), QStringLiteral("--reuid=") + id,
+                                     QStringLiteral("--regid=") + id, QStringLiteral("--clear-groups"),
+                                     QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"),
+                                     script, QStringLiteral("attacker")} +
                          arguments);
     process.setWorkingDirectory(QStringLiteral("/"));
+    diesWithParent(process);
     process.start();
 }
 

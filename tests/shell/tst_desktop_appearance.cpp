@@ -3,6 +3,7 @@
 // preference at start, a change reported to the listener, a portal with no preference or none
 // at all falling back to the palette.
 #include "desktop/appearance/desktop_appearance.h"
+#include "fakes/dies_with_parent.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -62,6 +63,7 @@ class TstDesktopAppearance : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        ravik::fakes::diesWithParent(m_bus);
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                     QStringLiteral("--print-address")});
         QVERIFY(m_bus.waitForStarted());

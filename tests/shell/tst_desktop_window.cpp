@@ -8,6 +8,7 @@
 #include "corelink/controller.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/tray/qt_tray_service.h"
+#include "fakes/dies_with_parent.h"
 #include "foundation/path.h"
 #include "shipped_shell.h"
 #include "state/global_state.h"
@@ -91,6 +92,7 @@ class TstDesktopWindow : public QObject {
     // A start of the client on the same home, as the user would make from the menu.
     static void startSecond(QProcess &second, const QString &home) {
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ravik::fakes::diesWithParent(second);
         second.start(ravik::testing::programDir() + QStringLiteral("/link_instance"), {home});
     }
 

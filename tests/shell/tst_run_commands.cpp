@@ -2,6 +2,7 @@
 // The ends of the client that a user starts from a shell: `make run`'s script with stand-ins for
 // the panel and the client (its exit status, the runtime folder and bus it hands down), and the
 // client's `--version` and `--help`, which print and end without starting anything.
+#include "fakes/dies_with_parent.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -80,6 +81,7 @@ private Q_SLOTS:
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         if (sessionBus) {
+            ravik::fakes::diesWithParent(bus);
             bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address")});
             QVERIFY(bus.waitForStarted());

@@ -2,6 +2,7 @@
 // Two real starts on one home directory: the second hands its link to the first over the local
 // socket and ends with exit code 0; the first keeps running and receives the link decoded. A
 // link the first does not take makes the second start end with exit code 1 and a message.
+#include "fakes/dies_with_parent.h"
 #include "fakes/private_desktop.h"
 #include "test_paths.h"
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
         QProcess first;
         first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ravik::fakes::diesWithParent(first);
         first.start(program, {home.path()});
         QVERIFY(first.waitForStarted());
         QByteArray output;

@@ -4,6 +4,7 @@
 // terminal's and the session's signals, leave the desktop's proxy as it was each time. The client runs with
 // another runtime folder than the settings service, so GLib's view inside it goes stale after its own write:
 // what decides is the desktop tools' view.
+#include "fakes/dies_with_parent.h"
 #include "test_paths.h"
 
 #include <QDBusConnection>
@@ -93,6 +94,7 @@ public Q_SLOTS:
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::SeparateChannels);
+        ravik::fakes::diesWithParent(client);
         client.start(ravik::testing::buildDir() + QStringLiteral("/tests/proxy_instance"),
                      {dir(QStringLiteral("home"))});
         QVERIFY(client.waitForStarted());
@@ -165,6 +167,7 @@ private Q_SLOTS:
         m_session.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         // The bus activates the dconf service with the session's environment.
         m_bus.setProcessEnvironment(m_session);
+        ravik::fakes::diesWithParent(m_bus);
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                     QStringLiteral("--print-address")});
         QVERIFY(m_bus.waitForStarted());

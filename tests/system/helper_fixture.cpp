@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helper_fixture.h"
 
+#include "fakes/dies_with_parent.h"
 #include "fakes/free_port.h"
 #include "test_paths.h"
 
@@ -42,6 +43,7 @@ RunningHelper::RunningHelper(const QString &helperPath, const QStringList &extra
     m_process.setProgram(helperPath);
     m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fakes::diesWithParent(m_process);
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return;

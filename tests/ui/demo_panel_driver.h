@@ -18,10 +18,14 @@
 #include "test_paths.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ravik::testing {
 
@@ -36,7 +40,41 @@ public:
     }
 
     // Turns a scenario of the panel on or off ("drop": connections closed unanswered).
-    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel->setScenario(name, on); }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) {
+        if (on)
+            m_scenariosOn.insert(name);
+        else
+            m_scenariosOn.remove(name);
+        return m_panel->setScenario(name, on);
+    }
+    // Lets go of whatever a test function held up, however it ended (a failed check leaves the
+    // function where it was): protected storage answers again and every scenario is off.
+    Q_INVOKABLE bool releaseStalls() {
+        m_secrets.release();
+        bool released = true;
+        for (const QString &name : std::exchange(m_scenariosOn, {}))
+            released = m_panel->setScenario(name, false) && released;
+        return released;
+    }
+    // Closes every dialog and sheet still open in `item`'s window, while the screen that opened
+    // it still exists (one left over a destroyed screen can crash on its closing transition, and
+    // until then it takes the next function's taps); how many it closed.
+    Q_INVOKABLE int closeDialogs(QQuickItem *item) {
+        if (!item || !item->window())
+            return 0;
+        int closed = 0;
+        for (QObject *popup : item->window()->contentItem()->findChildren<QObject *>()) {
+            if (!popup->inherits("QQuickPopup") || popup->property("done") != QVariant(false))
+                continue;
+            if (QMetaObject::invokeMethod(popup, "finish", Q_ARG(QVariant, QVariant())))
+                ++closed;
+        }
+        return closed;
+    }
+    Q_INVOKABLE bool secretsStalled() const { return m_secrets.isStalled(); }
+    Q_INVOKABLE QStringList scenariosOn() const {
+        return QStringList(m_scenariosOn.cbegin(), m_scenariosOn.cend());
+    }
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
     // Presses the pay button of the payment page, as the user's browser would.
     Q_INVOKABLE bool pay(const QString &pageUrl) { return payAtDemoPanel(pageUrl); }
@@ -49,6 +87,7 @@ protected:
     // address opened yet; the client, or null when the panel did not start.
     V2BoardApi *startPanel() {
         ProcessPanel::use();
+        m_scenariosOn.clear();
         m_panel = std::make_unique<fakes::DemoPanel>();
         if (!m_panel->start())
             return nullptr;
@@ -63,6 +102,7 @@ protected:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     QStringList m_opened;
+    QSet<QString> m_scenariosOn;
     std::optional<RecordedPages> m_pages;
     // A sign-in's import fails at once instead of waiting for a core.
     AbsentCore m_core;

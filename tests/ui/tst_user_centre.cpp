@@ -25,8 +25,9 @@ public:
     // the demo account is signed in through the sign-in state.
     Q_INVOKABLE bool restartPanel(bool signIn) {
         m_secrets.release();
+        // Bounded: a function that failed may have left a sign-out or the panel held up.
         if (v2BoardProvider().state().isLoggedIn)
-            QCoro::waitFor(v2BoardProvider().logout());
+            QCoro::waitFor(v2BoardProvider().logoutWithin(std::chrono::seconds(10)));
         if (!startPanel())
             return false;
         return !signIn || this->signIn(QString::fromLatin1(fakes::DemoPanel::demoPassword));

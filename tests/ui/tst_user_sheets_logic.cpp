@@ -222,7 +222,7 @@ private Q_SLOTS:
         panel.server.setRoute("/api/v1/user/order/fetch", FakeResponse::text("down", 500));
         orders.loadData();
         QTRY_COMPARE(PanelHarness::count(panel.server, "/api/v1/user/order/fetch"), fetchesBefore + 2);
-        QTest::qWait(50);
+        QTest::qWait(50); // a failed load signals nothing: what is tested is that its answer leaves the list
         QCOMPARE(orders.count(), 1);
         QVERIFY(!orders.loading());
     }

@@ -310,7 +310,7 @@ Item {
             verify(!dash.busy);
             runningIs(true);
             compare(Fixture.profileCount(), 1);
-            wait(2500); // the success toast over the button goes
+            tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
             mouseClick(named("powerButton"));
             runningIs(false);
         }

@@ -41,12 +41,17 @@ TestCase {
         ShopDialogs.failDialog = null;
     }
     function cleanup() {
+        // Whatever the function did or where it failed: the panel's scenarios off, and no dialog
+        // left over the screen (the next function's taps would land on it).
+        const released = Driver.releaseStalls();
+        Driver.closeDialogs(test);
         for (const d of [ShopDialogs.waitingDialog, ShopDialogs.successDialog, ShopDialogs.failDialog, sheet]) {
             if (d && d.done === false)
                 d.finish(undefined);
         }
         sheet = null;
         wait(250);
+        verify(released, "the panel's scenarios are off");
     }
 
     function find(root, name) {
@@ -170,7 +175,7 @@ TestCase {
         compare(find(success.contentItem, "successTitle").text, AppLocalizations.v2board_paymentSuccess);
         mouseClick(find(success.contentItem, "successButton"));
         tryVerify(() => successClosed);
-        wait(3500);
+        wait(3500); // what is tested: the next query (3 s on) calls back no second time
         compare(successCalls, 1);
     }
 

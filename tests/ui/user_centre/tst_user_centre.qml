@@ -51,10 +51,15 @@ TestCase {
         verify(Driver.restartPanel(true), "the demo account signed in");
     }
     function cleanup() {
-        Driver.stallSecrets(false);
+        // First, whatever the function did or where it failed: the next function's set-up waits
+        // on protected storage and the panel, and its taps would land on a dialog left open.
+        const released = Driver.releaseStalls();
+        Driver.closeDialogs(test);
+        tryVerify(() => DoraDialogs.openDialogs === 0, 10000, "the dialogs left open have closed");
         // A toast swallows every tap while it shows: the next test starts once it has gone.
         tryVerify(() => DoraToastSlot.current === null, 10000, "the last toast goes");
         wait(300);
+        verify(released, "the panel's scenarios are off");
     }
 
     function userView() {
@@ -125,7 +130,7 @@ TestCase {
                 // Its action button does nothing and leaves the sheet open.
                 verify(sheet.trailingIcon.length > 0);
                 sheet.trailingTapHandler();
-                wait(200);
+                wait(200); // what is tested: the sheet does not close within this while
                 verify(sheet.opened && !sheet.done);
             }
             closeSheet(sheet);
@@ -395,9 +400,11 @@ TestCase {
         tryVerify(() => (view = findChild(home, "V2BoardUserView")) !== null, 5000);
         tryVerify(() => V2Board.userInfo !== null, 10000);
         view.logoutLimit = 500;
-        // The dashboard behind its hidden tab shows the popup notice or a reminder once per run.
+        // The dashboard behind its hidden tab shows the popup notice or a reminder once per run,
+        // after a frame once the notices are in; a dialog that came later would take the taps below.
         const notices = findChild(home, "dashboardNoticePlaceholder");
-        wait(1500);
+        verify(notices !== null);
+        tryVerify(() => notices.popupChecked, 15000, "the dashboard's popup notice is decided");
         for (const name of ["noticeDialog", "reminderDialog"]) {
             const dialog = notices ? notices[name] : null;
             if (dialog && dialog.visible) {
@@ -413,7 +420,8 @@ TestCase {
         compare(view.lastQuestion.content, AppLocalizations.v2board_logoutConfirm);
         const asked = watch(view.lastQuestion);
         mouseClick(findChild(view.lastQuestion.contentItem, "cancelButton"));
-        tryVerify(() => asked.closed, 3000);
+        tryVerify(() => asked.closed, 10000);
+        // What is tested: no sign-out starts within this while.
         wait(300);
         verify(V2Board.isLoggedIn && Driver.tokenHeld());
 
@@ -429,6 +437,29 @@ TestCase {
         tryVerify(() => findChild(home, "welcomeView") !== null && findChild(home, "welcomeView").visible, 5000);
         verify(findChild(home, "V2BoardUserView") === null);
         verify(Driver.setScenario("slow", false));
+    }
+
+    // A function that fails leaves the panel slowed, protected storage stalled and its dialogs
+    // open over the screen (the next one's taps would land on them); cleanup lets go of all of
+    // it, and the next function, below, starts on a clear window.
+    function test_stall_left_by_a_failure() {
+        const view = userView();
+        verify(Driver.setScenario("slow", true));
+        Driver.stallSecrets(true);
+        DoraDialogs.showConfirm(view, "?", "?", "OK");
+        DoraDialogs.showLoading(view, "");
+        tryVerify(() => DoraDialogs.openDialogs === 2, 3000);
+        expectFail("", "ends here on purpose, holding all of the above");
+        verify(false);
+    }
+    function test_stall_left_by_a_failure_then() {
+        compare(DoraDialogs.openDialogs, 0);
+        verify(!Driver.secretsStalled());
+        compare(Driver.scenariosOn(), []);
+        const view = userView();
+        tap(findChild(view, "passwordRow"));
+        const sheet = sheetOf(view);
+        closeSheet(sheet);
     }
 
     // Pulled down while the column is shorter than the window, the account is still refreshed.
