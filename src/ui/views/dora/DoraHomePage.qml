@@ -74,6 +74,7 @@ Page {
             DoraDashboardView {
                 anchors.fill: parent
                 visible: home.currentIndex === 0 // qmllint disable unqualified
+                floatingInset: parent.height - bottomNav.y + Dp.h(8) // qmllint disable unqualified
             }
             // The shop and the user centre arrive with their own screens.
             Item {
@@ -100,6 +101,8 @@ Page {
                 }
             }
             DoraBottomNav {
+                id: bottomNav
+
                 objectName: "bottomNav"
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
