@@ -36,7 +36,8 @@ void scrollAxis(QQuickItem *view, const char *position, const char *origin, cons
 
 } // namespace
 
-FocusReveal::FocusReveal(QObject *parent) : QObject(parent) {
+FocusReveal::FocusReveal(QObject *parent)
+    : QObject(parent) {
     // The reason of a focus change reaches only the item that takes it.
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -76,7 +77,8 @@ bool FocusReveal::eventFilter(QObject *watched, QEvent *event) {
         return false;
     auto *item = qobject_cast<QQuickItem *>(watched);
     // The scopes on the way down are told too; the item that ends up with the focus is shown.
-    if (item && item->window() && item->window()->activeFocusItem() == item && m_flickable->isAncestorOf(item))
+    if (item && item->window() && item->window()->activeFocusItem() == item &&
+        m_flickable->isAncestorOf(item))
         reveal(item);
     return false;
 }
@@ -96,7 +98,8 @@ void FocusReveal::reveal(QQuickItem *item) const {
         const qreal edge = m_margin;
         const QRectF shown = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
         scrollAxis(view, "contentY", "originY", "topMargin", "bottomMargin", "contentHeight", view->height(),
-                   shown.top() - edge, shown.bottom() + edge, 0, view->height() - (outer ? m_bottomInset : 0));
+                   shown.top() - edge, shown.bottom() + edge, 0,
+                   view->height() - (outer ? m_bottomInset : 0));
         scrollAxis(view, "contentX", "originX", "leftMargin", "rightMargin", "contentWidth", view->width(),
                    shown.left() - edge, shown.right() + edge, 0, view->width());
         if (outer)

@@ -48,6 +48,14 @@ TestCase {
         }
     }
 
+    Component {
+        id: headerComponent
+
+        WindowHeaderContainer {
+            anchors.fill: parent
+        }
+    }
+
     function sizeWindow(width, height) {
         const window = test.Window.window;
         test.width = width;
@@ -146,18 +154,21 @@ TestCase {
         return "";
     }
 
-    // Tabs from nothing round to the first stop again; each stop as {item, name, hidden, ring},
-    // listed in the test's output under `label`. Pictures of the stops `pictures` names
-    // ({stop name: picture name}) go to the screens folder.
-    function walk(label, nav, pictures) {
-        const power = findChild(home, "powerButton");
+    // Tabs (Shift+Tab when `backwards`) from nothing round to the first stop again; each stop as
+    // {item, name, hidden, ring}, listed in the test's output under `label`. Pictures of the
+    // stops `pictures` names ({stop name: picture name}) go to the screens folder.
+    function walk(label, nav, pictures, backwards) {
+        const power = home ? findChild(home, "powerButton") : null;
         if (power)
             power.pulsing = false; // at rest, not half-way through its pulse
         parking.forceActiveFocus();
         const window = test.Window.window;
         const stops = [];
         for (let i = 0; i < 150; ++i) {
-            keyClick(Qt.Key_Tab);
+            if (backwards)
+                keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+            else
+                keyClick(Qt.Key_Tab);
             wait(20);
             const item = window.activeFocusItem;
             if (!item || (stops.length > 0 && item === stops[0].item))
@@ -203,12 +214,16 @@ TestCase {
 
     // From the keyboard, the language button opens its sheet with the focus on the language in
     // effect; the arrows move it, Enter chooses, and the focus comes back to the button.
-    function chooseLanguageByKeyboard(selector, lang) {
+    function chooseLanguageByKeyboard(selector, lang, picture) {
         compare(test.Window.window.activeFocusItem, selector, "the language button has the focus");
         keyClick(Qt.Key_Space);
         tryVerify(() => selector.sheet.opened, 3000, "Space opens the language sheet");
         const marked = findChild(selector.sheet.contentItem, "languageRow_" + lang);
         tryVerify(() => marked.visualFocus, 3000, "the sheet shows the focus on the language in effect");
+        if (picture) {
+            wait(300); // the sheet's entrance ends
+            Gallery.save(test, picture);
+        }
         keyClick(Qt.Key_Escape);
         tryVerify(() => !selector.sheet.visible, 3000, "Escape closes the sheet");
         tryVerify(() => selector.visualFocus, 3000, "the focus comes back to the button");
@@ -258,7 +273,8 @@ TestCase {
                 "width": 375,
                 "height": 667,
                 "mode": "dark",
-                "lang": "zh_CN"
+                "lang": "zh_CN",
+                "backwards": true
             },
             {
                 "tag": "375x667-light-ru",
@@ -292,7 +308,7 @@ TestCase {
         compare(faults(welcomeStops), [], "the welcome page's stops");
         const welcomeFlag = welcomeStops.find(stop => stop.name === "languageSelector").item;
         welcomeFlag.forceActiveFocus(Qt.TabFocusReason);
-        chooseLanguageByKeyboard(welcomeFlag, data.lang);
+        chooseLanguageByKeyboard(welcomeFlag, data.lang, "focus-walk-language-sheet" + suffix);
 
         // The dashboard with the directory open.
         const dash = signIn();
@@ -316,10 +332,54 @@ TestCase {
         if (banner.visible)
             verify(stopNames.indexOf("noticeBanner") >= 0, "Tab reaches the notice banner");
         compare(faults(stops), [], "the dashboard's stops");
+        // Shift+Tab from the top: the way back up reaches the same stops, each in view.
+        if (data.backwards) {
+            findChild(dash, "dashboardScroll").contentY = 0;
+            const back = walk("dashboard backwards " + data.tag, nav, {
+                "done": {}
+            }, true);
+            compare(back.length, stops.length, "as many stops backwards");
+            compare(faults(back), [], "the dashboard's stops backwards");
+        }
         const flag = stops.find(stop => stop.name === "languageSelector").item;
         flag.forceActiveFocus(Qt.TabFocusReason);
         chooseLanguageByKeyboard(flag, data.lang);
 
+        ThemeFacade.setThemeMode(was);
+    }
+
+    // The window's own title band: Tab reaches its four buttons, each with a ring that stands out
+    // on the band, in both looks.
+    function test_header_walk_data() {
+        return [
+            {
+                "tag": "light",
+                "mode": "light"
+            },
+            {
+                "tag": "dark",
+                "mode": "dark"
+            }
+        ];
+    }
+
+    function test_header_walk(data) {
+        failOnWarning(Warnings.anyWarning);
+        const was = ThemeFacade.themeMode;
+        ThemeFacade.setThemeMode(data.mode);
+        sizeWindow(400, 844);
+        // Alone in the window: the home frame's controls are no stops of this walk.
+        if (home)
+            home.visible = false;
+        createTemporaryObject(headerComponent, test);
+        const stops = walk("header " + data.tag, null, {
+            "windowPinButton": "focus-walk-window-pin-" + data.mode,
+            "done": {}
+        });
+        compare(names(stops), ["windowPinButton", "windowMinimizeButton", "windowMaximizeButton", "windowCloseButton"]);
+        compare(faults(stops), [], "the title band's stops");
+        if (home)
+            home.visible = true;
         ThemeFacade.setThemeMode(was);
     }
 }

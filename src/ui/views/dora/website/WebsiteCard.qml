@@ -21,7 +21,8 @@ AbstractButton {
     signal markClicked
 
     hoverEnabled: true
-    focusPolicy: tabbable ? Qt.StrongFocus : Qt.ClickFocus
+    // Kept while it has the focus: a policy cannot take a focused item off the Tab chain.
+    focusPolicy: tabbable || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
     // Tight edges and gaps leave the name the room of a two-word site name.
     padding: Dp.r(8)
     Keys.onReturnPressed: clicked()
@@ -85,7 +86,7 @@ AbstractButton {
             objectName: "cardMark"
             Layout.preferredWidth: Dp.r(20)
             Layout.preferredHeight: Dp.r(24)
-            focusPolicy: card.tabbable ? Qt.StrongFocus : Qt.ClickFocus
+            focusPolicy: card.tabbable || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
             onClicked: card.markClicked()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
