@@ -295,6 +295,7 @@ TestCase {
         const suffix = "-" + data.width + "x" + data.height + "-" + data.mode + "-" + data.lang;
         if (!home)
             home = homeComponent.createObject(test);
+        home.currentIndex = 0;
         signOut();
 
         // The welcome page.
@@ -344,6 +345,18 @@ TestCase {
         const flag = stops.find(stop => stop.name === "languageSelector").item;
         flag.forceActiveFocus(Qt.TabFocusReason);
         chooseLanguageByKeyboard(flag, data.lang);
+
+        // The shop's and the user centre's tabs lie under the same navigation.
+        for (const tab of [1, 2]) {
+            home.currentIndex = tab;
+            wait(300);
+            const tabStops = walk("tab " + tab + " " + data.tag, nav, {
+                "done": {}
+            });
+            verify(tabStops.length > 4, "tab " + tab + ": " + names(tabStops).join(", "));
+            compare(faults(tabStops), [], "tab " + tab + "'s stops");
+        }
+        home.currentIndex = 0;
 
         ThemeFacade.setThemeMode(was);
     }

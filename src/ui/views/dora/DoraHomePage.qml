@@ -86,6 +86,7 @@ Page {
                 V2BoardShopView {
                     objectName: "V2BoardShopView"
                     anchors.fill: parent
+                    floatingInset: parent.height - bottomNav.y + Dp.h(8) // qmllint disable unqualified
                     headerActions: Component {
                         DoraHeaderActions {}
                     }
@@ -98,6 +99,7 @@ Page {
 
                 V2BoardUserView {
                     anchors.fill: parent
+                    floatingInset: parent.height - bottomNav.y + Dp.h(8) // qmllint disable unqualified
                 }
             }
             DoraBottomNav {
