@@ -16,7 +16,6 @@ import Ravik.Account
 import Ravik.State
 import Ravik.WebsiteTest
 import Ravik.GalleryTest
-import "../quick_test_noise.js" as Warnings
 
 TestCase {
     id: test
@@ -28,6 +27,10 @@ TestCase {
     when: windowShown
 
     property var home: null
+    // Every warning fails a walk but Qt's animation timer line (as everywhere) and the image
+    // loader's for a favicon the fixture's service never answers (on purpose, for every host but
+    // the panel's): a walk on a busy machine outlasts the client's 10 s wait for an answer.
+    readonly property var walkWarnings: /^(?!QUnifiedTimer::stopAnimationDriver: driver is not running$)(?!.*WebsiteFavicon\.qml:\d+:\d+: QML QQuickImage: HttpError \[receive timeout\])/
 
     Rectangle {
         anchors.fill: parent
@@ -287,7 +290,7 @@ TestCase {
     }
 
     function test_walk(data) {
-        failOnWarning(Warnings.anyWarning);
+        failOnWarning(test.walkWarnings);
         const was = ThemeFacade.themeMode;
         sizeWindow(data.width, data.height);
         Gallery.setLanguage(data.lang);
@@ -377,7 +380,7 @@ TestCase {
     }
 
     function test_header_walk(data) {
-        failOnWarning(Warnings.anyWarning);
+        failOnWarning(test.walkWarnings);
         const was = ThemeFacade.themeMode;
         ThemeFacade.setThemeMode(data.mode);
         sizeWindow(400, 844);
