@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's walk over the home frame: Tab from the first control to the last and round
-// again, on the welcome page (signed out) and on the dashboard with the website directory open
-// (signed in), at a laptop's window and at the narrowest one, light and dark, in Simplified
-// Chinese and Russian. Each stop is listed with its name, whether it shows whole (inside the
+// again, on the welcome page (signed out), on the dashboard with the website directory open (and
+// back with Shift+Tab), the shop and the user centre (signed in), at a laptop's window and at the
+// narrowest one, light and dark, in Simplified Chinese and Russian, and over the window's title
+// band. Each stop is listed with its name, whether it shows whole (inside the
 // window, inside every view that clips it, clear of the floating navigation) and the contrast of
 // its focus ring as drawn; the language button is among the stops and opens its sheet from the
 // keyboard. The flag, a directory card's mark and the selected category chip with the focus are
