@@ -500,10 +500,10 @@ Item {
             verify(!Driver.windowMaximized());
             compare(maximize.icon, "crop_square");
             const pin = findChild(container, "windowPinButton");
-            const unpinnedOpacity = pin.opacity;
+            const unpinnedOpacity = pin.glyphOpacity;
             mouseClick(pin);
             verify(Driver.windowOnTop());
-            verify(pin.opacity > unpinnedOpacity);
+            verify(pin.glyphOpacity > unpinnedOpacity);
             mouseClick(pin);
             verify(!Driver.windowOnTop());
             mouseClick(findChild(container, "windowMinimizeButton"));

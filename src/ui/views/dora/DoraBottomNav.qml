@@ -42,7 +42,8 @@ Item {
             id: row
 
             anchors.centerIn: parent
-            spacing: Dp.w(4)
+            // Room between two entries for the focus ring outside one of them.
+            spacing: Math.max(Dp.w(4), Dp.r(4) + 6)
 
             Repeater {
                 model: nav.items
@@ -91,8 +92,18 @@ Item {
                     background: Rectangle {
                         radius: height / 2
                         color: entry.selected ? nav.colors.primary : entry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
-                        border.width: entry.visualFocus ? 2 : 0
-                        border.color: nav.colors.focusRing
+
+                        // Keyboard focus: a ring just outside the entry, a gap of the pill's own
+                        // fill between it and the selected entry's accent.
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: -Dp.r(4)
+                            radius: height / 2
+                            color: "transparent"
+                            visible: entry.visualFocus
+                            border.width: 2
+                            border.color: nav.colors.focusRing
+                        }
 
                         Behavior on color {
                             ColorAnimation {

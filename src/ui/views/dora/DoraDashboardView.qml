@@ -34,6 +34,9 @@ Item {
     property var failDialog: null
     // The last snack bar shown here, or null.
     property var snackBar: null
+    // What floats over the dashboard's bottom (the home frame's navigation), 8 above it included:
+    // a control the keyboard moves to is scrolled above it.
+    property real floatingInset: 0
     // What the shown snack bar takes of the dashboard's bottom, 8 above it included: the
     // scrolling column ends above it, so that the bar covers none of its controls.
     readonly property real snackRoom: snackBar && snackBar.visible && snackBar.parent ? Math.max(0, height - mapFromItem(snackBar.parent, 0, snackBar.y).y + Dp.h(8)) : 0
@@ -246,6 +249,11 @@ Item {
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
         ScrollBar.vertical: CommonScrollBar {}
+
+        FocusReveal {
+            flickable: scroller
+            bottomInset: Math.max(0, dashboard.floatingInset - dashboard.snackRoom)
+        }
 
         ColumnLayout {
             id: column

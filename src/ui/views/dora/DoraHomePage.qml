@@ -74,6 +74,7 @@ Page {
             DoraDashboardView {
                 anchors.fill: parent
                 visible: home.currentIndex === 0 // qmllint disable unqualified
+                floatingInset: parent.height - bottomNav.y + Dp.h(8) // qmllint disable unqualified
             }
             // The shop and the user centre arrive with their own screens.
             Item {
@@ -85,6 +86,7 @@ Page {
                 V2BoardShopView {
                     objectName: "V2BoardShopView"
                     anchors.fill: parent
+                    floatingInset: parent.height - bottomNav.y + Dp.h(8) // qmllint disable unqualified
                     headerActions: Component {
                         DoraHeaderActions {}
                     }
@@ -97,9 +99,12 @@ Page {
 
                 V2BoardUserView {
                     anchors.fill: parent
+                    floatingInset: parent.height - bottomNav.y + Dp.h(8) // qmllint disable unqualified
                 }
             }
             DoraBottomNav {
+                id: bottomNav
+
                 objectName: "bottomNav"
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom

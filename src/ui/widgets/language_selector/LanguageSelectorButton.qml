@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The language button: the round flag of the current language; a tap opens the sheet of the six
-// languages, and choosing one stores it in the app settings, which switches every text at once.
+// The language button: the round flag of the current language; a tap, Enter or Space opens the
+// sheet of the six languages, and choosing one stores it in the app settings, which switches every
+// text at once. Opened from the keyboard, the sheet puts the focus on the row of the language in
+// effect, the arrows and Tab move it, Enter or Space chooses, and the focus comes back to the
+// button when the sheet closes.
 pragma ComponentBehavior: Bound
 
 import QtQuick
 import Ravik.UI
 import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Ravik.L10n
 import Ravik.State
 
-Item {
+AbstractButton {
     id: root
 
     // In the order of the sheet's rows.
@@ -56,15 +60,38 @@ Item {
     }
     readonly property alias sheet: sheet
 
+    // The sheet was opened from the keyboard: its rows show the focus, and the button takes it
+    // back when the sheet closes.
+    property bool _fromKeyboard: false
+
+    objectName: "languageSelector"
     implicitWidth: Dp.w(32)
     implicitHeight: Dp.w(32)
+    padding: 0
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: AppLocalizations.language
+    onClicked: sheet.openSheet(visualFocus)
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
-    Rectangle {
+    background: Rectangle {
         objectName: "languageButton"
-        anchors.fill: parent
         radius: width / 2
         color: Theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.06)
 
+        // Keyboard focus: a ring just outside the disc.
+        Rectangle {
+            objectName: "languageFocusRing"
+            anchors.fill: parent
+            anchors.margins: -Dp.r(4)
+            radius: width / 2
+            color: "transparent"
+            visible: root.visualFocus
+            border.width: 2
+            border.color: Theme.panel.focusRing
+        }
+    }
+    contentItem: Item {
         CircleFlag {
             objectName: "languageButtonFlag"
             anchors.centerIn: parent
@@ -73,10 +100,9 @@ Item {
             code: root.current.flagCode
         }
     }
-    MouseArea {
-        anchors.fill: parent
+
+    HoverHandler {
         cursorShape: Qt.PointingHandCursor
-        onClicked: sheet.openSheet()
     }
 
     Popup {
@@ -85,8 +111,9 @@ Item {
         // The locale read once when the sheet opened; it marks the row while the sheet is open.
         property string marked
 
-        function openSheet() {
+        function openSheet(fromKeyboard: bool) {
             marked = ConfigFacade.locale;
+            root._fromKeyboard = fromKeyboard === true;
             open();
         }
         function choose(code: string) {
@@ -98,6 +125,20 @@ Item {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onOpened: {
+            if (!root._fromKeyboard)
+                return;
+            for (let i = 0; i < rows.count; ++i) {
+                const row = rows.itemAt(i);
+                if (row && row.isMarked)
+                    row.forceActiveFocus(Qt.TabFocusReason);
+            }
+        }
+        onClosed: {
+            if (root._fromKeyboard)
+                root.forceActiveFocus(Qt.TabFocusReason);
+            root._fromKeyboard = false;
+        }
         x: 0
         width: parent ? parent.width : 0
         height: Math.min(implicitHeight, (parent ? parent.height : 0) * 0.7)
@@ -170,12 +211,15 @@ Item {
                     elide: Text.ElideRight
                 }
                 Repeater {
+                    id: rows
+
                     model: root.options
 
                     delegate: ItemDelegate {
                         id: row
 
                         required property var modelData
+                        required property int index
                         readonly property bool isMarked: modelData.code === sheet.marked
 
                         objectName: "languageRow_" + modelData.code
@@ -184,10 +228,37 @@ Item {
                         leftPadding: Dp.w(20)
                         rightPadding: Dp.w(20)
                         hoverEnabled: true
+                        focusPolicy: Qt.StrongFocus
                         onClicked: sheet.choose(modelData.code)
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        Keys.onUpPressed: {
+                            const above = rows.itemAt(row.index - 1);
+                            if (above)
+                                above.forceActiveFocus(Qt.TabFocusReason);
+                        }
+                        Keys.onDownPressed: {
+                            const below = rows.itemAt(row.index + 1);
+                            if (below)
+                                below.forceActiveFocus(Qt.TabFocusReason);
+                        }
 
                         background: Rectangle {
                             color: row.hovered ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0, 0, 0, 0.04)) : "transparent"
+
+                            // Keyboard focus: a ring inside the row's edges.
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.leftMargin: Dp.w(8)
+                                anchors.rightMargin: Dp.w(8)
+                                anchors.topMargin: 2
+                                anchors.bottomMargin: 2
+                                radius: Dp.r(10)
+                                color: "transparent"
+                                visible: row.visualFocus
+                                border.width: 2
+                                border.color: Theme.panel.focusRing
+                            }
                         }
                         contentItem: Row {
                             spacing: Dp.w(14)

@@ -14,12 +14,15 @@ AbstractButton {
     property string faviconSource
     // Some quick tag has this site's address.
     property bool tagged: false
+    // Tab reaches the card and its mark (not while its page is beside the one shown).
+    property bool tabbable: true
     readonly property var colors: Theme.panel
 
     signal markClicked
 
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    // Kept while it has the focus: a policy cannot take a focused item off the Tab chain.
+    focusPolicy: tabbable || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
     // Tight edges and gaps leave the name the room of a two-word site name.
     padding: Dp.r(8)
     Keys.onReturnPressed: clicked()
@@ -83,7 +86,10 @@ AbstractButton {
             objectName: "cardMark"
             Layout.preferredWidth: Dp.r(20)
             Layout.preferredHeight: Dp.r(24)
+            focusPolicy: card.tabbable || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
             onClicked: card.markClicked()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             contentItem: Text {
                 text: card.tagged ? "remove_circle" : "add_circle"
                 font: Theme.icon(20)
@@ -93,7 +99,19 @@ AbstractButton {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            background: null
+            // Keyboard focus: a ring round the mark.
+            background: Rectangle {
+                x: (parent.width - width) / 2
+                y: (parent.height - height) / 2
+                width: Dp.r(24) + 4
+                height: width
+                radius: width / 2
+                color: "transparent"
+                // The mark, reached without an id: one inside the deferred content item would make it immediate.
+                visible: parent ? (parent as AbstractButton).visualFocus : false
+                border.width: 2
+                border.color: card.colors.focusRing
+            }
         }
     }
 

@@ -219,7 +219,18 @@ ColumnLayout {
                 onClicked: nav._isExpanded = !nav._isExpanded
                 Keys.onReturnPressed: clicked()
 
-                background: Item {}
+                background: Item {
+                    // Keyboard focus: a ring inside the panel's edge.
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: Dp.r(4)
+                        radius: Dp.r(12)
+                        color: "transparent"
+                        visible: titleRow.visualFocus
+                        border.width: 2
+                        border.color: nav.colors.focusRing
+                    }
+                }
                 contentItem: RowLayout {
                     spacing: Dp.w(8)
 
@@ -269,57 +280,81 @@ ColumnLayout {
                     onAccepted: nav._performSearch()
                 }
 
-                ListView {
-                    id: chips
-
-                    objectName: "categoryChips"
+                // The chips' row reaches a focus ring's width past the chips on every side, so
+                // that the ring round a chip, outside its edge, is not cut off.
+                Item {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Dp.h(36)
-                    orientation: ListView.Horizontal
-                    spacing: Dp.w(8)
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: nav.categories
 
-                    delegate: AbstractButton {
-                        id: chip
+                    ListView {
+                        id: chips
 
-                        required property var modelData
-                        required property int index
-                        readonly property bool selected: nav._selectedCategory === modelData.id
+                        readonly property real ringRoom: Dp.r(4) + 2
 
-                        objectName: "categoryChip_" + modelData.id
-                        height: chips.height
-                        leftPadding: Dp.w(12)
-                        rightPadding: Dp.w(12)
-                        focusPolicy: Qt.StrongFocus
-                        onClicked: nav.selectCategory(modelData.id)
-                        Keys.onReturnPressed: clicked()
+                        objectName: "categoryChips"
+                        anchors.fill: parent
+                        anchors.margins: -ringRoom
+                        leftMargin: ringRoom
+                        rightMargin: ringRoom
+                        orientation: ListView.Horizontal
+                        spacing: Dp.w(8)
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: nav.categories
 
-                        background: Rectangle {
-                            radius: height / 2
-                            color: chip.selected ? Theme.accent : "transparent"
-                            border.width: chip.selected ? 0 : (chip.visualFocus ? 2 : 1)
-                            border.color: chip.visualFocus ? nav.colors.focusRing : nav.colors.border
-                        }
-                        contentItem: Row {
-                            spacing: Dp.w(4)
+                        delegate: AbstractButton {
+                            id: chip
 
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: chip.modelData.icon
-                                font: Theme.icon(16)
-                                color: chip.selected ? nav.colors.labelOn(Theme.accent) : nav.colors.textSecondary
+                            required property var modelData
+                            required property int index
+                            readonly property bool selected: nav._selectedCategory === modelData.id
+
+                            objectName: "categoryChip_" + modelData.id
+                            y: chips.ringRoom
+                            height: chips.height - 2 * chips.ringRoom
+                            leftPadding: Dp.w(12)
+                            rightPadding: Dp.w(12)
+                            focusPolicy: Qt.StrongFocus
+                            onClicked: nav.selectCategory(modelData.id)
+                            Keys.onReturnPressed: clicked()
+
+                            background: Rectangle {
+                                radius: height / 2
+                                color: chip.selected ? Theme.accent : "transparent"
+                                border.width: chip.selected ? 0 : 1
+                                border.color: nav.colors.border
+
+                                // Keyboard focus: a ring just outside the chip, the panel's own
+                                // fill between it and a selected chip's accent.
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: -Dp.r(4)
+                                    radius: height / 2
+                                    color: "transparent"
+                                    visible: chip.visualFocus
+                                    border.width: 2
+                                    border.color: nav.colors.focusRing
+                                }
                             }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: chip.modelData.label
-                                font: Theme.textStyle(13, Font.Medium)
-                                color: chip.selected ? nav.colors.labelOn(Theme.accent) : nav.colors.textSecondary
+                            contentItem: Row {
+                                spacing: Dp.w(4)
+
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: chip.modelData.icon
+                                    font: Theme.icon(16)
+                                    color: chip.selected ? nav.colors.labelOn(Theme.accent) : nav.colors.textSecondary
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: chip.modelData.label
+                                    font: Theme.textStyle(13, Font.Medium)
+                                    color: chip.selected ? nav.colors.labelOn(Theme.accent) : nav.colors.textSecondary
+                                }
                             }
-                        }
-                        HoverHandler {
-                            cursorShape: Qt.PointingHandCursor
+                            HoverHandler {
+                                cursorShape: Qt.PointingHandCursor
+                            }
                         }
                     }
                 }
@@ -385,6 +420,8 @@ ColumnLayout {
                                 objectName: "websiteCard_" + cell.siteId
                                 anchors.fill: parent
                                 anchors.margins: Dp.r(4)
+                                // The chips lead to the other pages.
+                                tabbable: page.ListView.isCurrentItem
                                 name: cell.name
                                 description: cell.description
                                 faviconSource: dir.faviconUrl(cell.url, 64)

@@ -57,6 +57,8 @@ AbstractButton {
             Layout.preferredWidth: Dp.r(20)
             Layout.preferredHeight: Dp.r(20)
             onClicked: tag.removeRequested()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             contentItem: Text {
                 text: "close"
                 font: Theme.icon(14)
@@ -64,7 +66,15 @@ AbstractButton {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            background: null
+            // Keyboard focus: a ring round the mark, inside the pill.
+            background: Rectangle {
+                radius: width / 2
+                color: "transparent"
+                // The mark, reached without an id: one inside the deferred content item would make it immediate.
+                visible: parent ? (parent as AbstractButton).visualFocus : false
+                border.width: 2
+                border.color: tag.colors.focusRing
+            }
         }
     }
 

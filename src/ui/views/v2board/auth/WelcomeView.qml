@@ -28,6 +28,10 @@ Flickable {
 
     ScrollBar.vertical: CommonScrollBar {}
 
+    FocusReveal {
+        flickable: view
+    }
+
     ColumnLayout {
         id: column
 

@@ -36,7 +36,8 @@ AbstractButton {
         border.color: Theme.panel.border
         Rectangle {
             anchors.fill: parent
-            anchors.margins: -Dp.r(4)
+            // Whole pixels, a gap of two at least between the ring and a selected fill.
+            anchors.margins: -Math.max(4, Math.round(Dp.r(4)))
             radius: height / 2
             color: "transparent"
             visible: chip.visualFocus

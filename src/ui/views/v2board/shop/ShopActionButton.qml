@@ -85,8 +85,9 @@ AbstractButton {
         }
         Rectangle {
             anchors.fill: parent
-            anchors.margins: -Dp.r(3)
-            radius: parent.radius + Dp.r(3)
+            // Whole pixels, a gap of two at least between the ring and the fill.
+            anchors.margins: -Math.max(4, Math.round(Dp.r(3)))
+            radius: parent.radius + Math.max(4, Math.round(Dp.r(3)))
             color: "transparent"
             visible: control.visualFocus
             border.width: 2

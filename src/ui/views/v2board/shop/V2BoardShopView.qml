@@ -25,6 +25,9 @@ Rectangle {
     property Component headerActions: null
     // Pull distance that starts a refresh.
     readonly property real pullThreshold: Dp.h(70)
+    // What floats over the shop's bottom (the home frame's navigation), 8 above it included: a
+    // control the keyboard moves to is scrolled above it.
+    property real floatingInset: 0
 
     color: colors.background
 
@@ -107,6 +110,11 @@ Rectangle {
         spacing: Dp.h(16)
         model: shopModel.plans
         ScrollBar.vertical: CommonScrollBar {}
+
+        FocusReveal {
+            flickable: list
+            bottomInset: shop.floatingInset
+        }
 
         // A pull far enough down the top refreshes.
         property bool pulled: false
@@ -244,8 +252,20 @@ Rectangle {
                                 radius: Dp.r(9)
                                 color: tab.selected ? shop.colors.primary
                                     : tab.hovered ? shop.colors.surfaceVariant : "transparent"
-                                border.width: tab.visualFocus ? 2 : 0
+                                border.width: tab.visualFocus && !tab.selected ? 2 : 0
                                 border.color: shop.colors.focusRing
+
+                                // On the selected tab the ring lies inside its accent, in the
+                                // label's colour (no room for a ring outside it in the switch).
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: 3
+                                    radius: Math.max(0, parent.radius - 3)
+                                    color: "transparent"
+                                    visible: tab.visualFocus && tab.selected
+                                    border.width: 2
+                                    border.color: shop.colors.onPrimary
+                                }
                             }
                             HoverHandler {
                                 cursorShape: Qt.PointingHandCursor

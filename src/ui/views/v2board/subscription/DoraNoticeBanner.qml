@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one-line notice banner: the notice at `index` (clamped into the list) with an information
 // mark and a chevron, in the information colour. A tap opens it; a horizontal swipe asks for the
-// next (to the left) or the previous notice (to the right). Nothing pages by itself.
+// next (to the left) or the previous notice (to the right). Nothing pages by itself. From the
+// keyboard, Tab reaches it, Enter or Space opens it and the arrows page as the swipes do.
 import QtQuick
 import Ravik.UI
 import QtQuick.Layouts
@@ -24,9 +25,35 @@ Rectangle {
     signal swiped(real velocity)
     signal tapped(var notice)
 
+    // Opens the notice shown, as a tap does.
+    function open() {
+        if (shown)
+            tapped(shown);
+    }
+
     implicitHeight: Dp.h(40)
     radius: Dp.r(12)
     color: Qt.alpha(colors.info, 0.1)
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: shown ? shown.title : ""
+    Keys.onReturnPressed: open()
+    Keys.onEnterPressed: open()
+    Keys.onSpacePressed: open()
+    Keys.onLeftPressed: swiped(1)
+    Keys.onRightPressed: swiped(-1)
+
+    // Keyboard focus: a ring just outside the banner (a press gives it no focus).
+    Rectangle {
+        objectName: "noticeFocusRing"
+        anchors.fill: parent
+        anchors.margins: -Dp.r(4)
+        radius: banner.radius + Dp.r(4)
+        color: "transparent"
+        visible: banner.activeFocus
+        border.width: 2
+        border.color: banner.colors.focusRing
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -71,8 +98,7 @@ Rectangle {
         onReleased: mouse => {
             const moved = mouse.x - startX;
             if (Math.abs(moved) < Dp.w(12)) {
-                if (banner.shown)
-                    banner.tapped(banner.shown);
+                banner.open();
                 return;
             }
             const seconds = Math.max(1, Date.now() - startTime) / 1000;

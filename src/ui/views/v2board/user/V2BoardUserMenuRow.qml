@@ -17,8 +17,9 @@ Rectangle {
     implicitHeight: Dp.h(68)
     radius: Dp.r(14)
     color: area.pressed ? colors.surfaceVariant : colors.surface
-    border.width: 1
-    border.color: colors.border
+    // Keyboard focus (a press gives none) draws the edge as a ring.
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? colors.focusRing : colors.border
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: title

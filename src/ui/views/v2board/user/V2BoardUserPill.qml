@@ -68,13 +68,14 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: pill.clicked()
     }
+    // Keyboard focus: a ring just outside the pill, a gap of the page between it and a fill.
     Rectangle {
         anchors.fill: parent
-        anchors.margins: -3
+        anchors.margins: -Dp.r(4)
         radius: height / 2
         color: "transparent"
         border.width: 2
-        border.color: Theme.accent
+        border.color: Theme.panel.focusRing
         visible: pill.activeFocus
     }
 }

@@ -25,6 +25,9 @@ Item {
     property bool refreshing: false
     // How far the column must be pulled down to refresh.
     readonly property real pullDistance: Dp.h(70)
+    // What floats over the view's bottom (the home frame's navigation), 8 above it included: a
+    // control the keyboard moves to is scrolled above it.
+    property real floatingInset: 0
     // The last sheet, question and snack bar this screen opened (the tests read them).
     property var lastSheet: null
     property var lastQuestion: null
@@ -341,6 +344,10 @@ Item {
                 duration: 150
             }
         }
+        FocusReveal {
+            flickable: scroller
+            bottomInset: view.floatingInset
+        }
 
         ColumnLayout {
             id: column
@@ -496,6 +503,16 @@ Item {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: view._toggleAutoRenewal(!renewalSwitch.checked)
+                            }
+                            // Keyboard focus (a press gives none): a ring just outside the switch.
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: -Dp.r(4)
+                                radius: height / 2
+                                color: "transparent"
+                                visible: renewalSwitch.activeFocus
+                                border.width: 2
+                                border.color: view.colors.focusRing
                             }
                         }
                     }

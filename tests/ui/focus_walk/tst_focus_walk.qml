@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keyboard's walk over the home frame: Tab from the first control to the last and round
+// again, on the welcome page (signed out), on the dashboard with the website directory open (and
+// back with Shift+Tab), the shop and the user centre (signed in), at a laptop's window and at the
+// narrowest one, light and dark, in Simplified Chinese and Russian, and over the window's title
+// band. Each stop is listed with its name, whether it shows whole (inside the
+// window, inside every view that clips it, clear of the floating navigation) and the contrast of
+// its focus ring as drawn; the language button is among the stops and opens its sheet from the
+// keyboard. The flag, a directory card's mark and the selected category chip with the focus are
+// saved as pictures to look at.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.Account
+import Ravik.State
+import Ravik.WebsiteTest
+import Ravik.GalleryTest
+
+TestCase {
+    id: test
+
+    name: "FocusWalk"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    property var home: null
+    // Every warning fails a walk but Qt's animation timer line (as everywhere) and the image
+    // loader's for a favicon the fixture's service never answers (on purpose, for every host but
+    // the panel's): a walk on a busy machine outlasts the client's 10 s wait for an answer.
+    readonly property var walkWarnings: /^(?!QUnifiedTimer::stopAnimationDriver: driver is not running$)(?!.*WebsiteFavicon\.qml:\d+:\d+: QML QQuickImage: HttpError \[receive timeout\])/
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.panel.background
+    }
+    // Takes the focus while a control's picture without its ring is taken; Tab never stops here.
+    Item {
+        id: parking
+
+        width: 1
+        height: 1
+    }
+    Component {
+        id: homeComponent
+
+        DoraHomePage {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
+        id: headerComponent
+
+        WindowHeaderContainer {
+            anchors.fill: parent
+        }
+    }
+
+    function sizeWindow(width, height) {
+        const window = test.Window.window;
+        test.width = width;
+        test.height = height;
+        window.width = width;
+        window.height = height;
+        tryVerify(() => window.width === width && window.height === height, 5000, "the window is " + width + "x" + height);
+        Dp.viewWidth = width;
+        Dp.viewHeight = height;
+    }
+
+    function dashboard() {
+        return home ? findChild(home, "DoraDashboardView") : null;
+    }
+
+    function signIn() {
+        let done = null;
+        V2Board.login(Fixture.email, Fixture.password).then(ok => done = ok);
+        tryVerify(() => done !== null, 30000, "the sign-in ends");
+        verify(done, "signed in");
+        tryVerify(() => dashboard() !== null, 5000, "the tabs come");
+        const dash = dashboard();
+        // The demo panel's popup notice opens on a dashboard: closed here.
+        tryVerify(() => dash.popupChecked, 10000, "the notices come");
+        const notices = findChild(dash, "dashboardNoticePlaceholder");
+        if (notices.noticeDialog) {
+            notices.noticeDialog.finish(undefined);
+            tryVerify(() => !notices.noticeDialog || notices.noticeDialog.done, 3000);
+        }
+        return dash;
+    }
+
+    function signOut() {
+        if (!V2Board.isLoggedIn)
+            return;
+        let out = false;
+        V2Board.logout().then(() => out = true);
+        tryVerify(() => out, 20000, "signed out");
+        tryVerify(() => findChild(home, "welcomeView") !== null, 5000, "the welcome page comes");
+    }
+
+    function sceneRect(item) {
+        const at = item.mapToItem(null, 0, 0);
+        return Qt.rect(at.x, at.y, item.width, item.height);
+    }
+    function inside(inner, outer) {
+        const slack = 0.5;
+        return inner.x >= outer.x - slack && inner.y >= outer.y - slack && inner.x + inner.width <= outer.x + outer.width + slack && inner.y + inner.height <= outer.y + outer.height + slack;
+    }
+    function overlaps(a, b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    }
+    function isAncestor(ancestor, item) {
+        for (let at = item; at; at = at.parent)
+            if (at === ancestor)
+                return true;
+        return false;
+    }
+    function typeName(item) {
+        return String(item).replace(/\(.*$/, "").replace(/_QML(TYPE)?_\d+$/, "");
+    }
+    // The stop's name: its own (a card's or a tag's mark after the card's or the tag's), its
+    // text, or the nearest named item above it with its type.
+    function nameOf(item) {
+        if (item.objectName === "cardMark" || item.objectName === "removeMark")
+            for (let at = item.parent; at; at = at.parent)
+                if (at.objectName)
+                    return at.objectName + "/" + item.objectName;
+        if (item.objectName)
+            return item.objectName;
+        if (typeof item.text === "string" && item.text.length > 0)
+            return item.text;
+        for (let at = item.parent; at; at = at.parent)
+            if (at.objectName)
+                return at.objectName + "/" + typeName(item);
+        return typeName(item);
+    }
+    // What draws the ring of a stop: an input's box for the input inside it, else the stop.
+    function ringOwner(item) {
+        for (let at = item, depth = 0; at && depth < 4; at = at.parent, ++depth)
+            if (typeof at.focused === "boolean")
+                return at;
+        return item;
+    }
+    // Why `item` does not show whole, or "".
+    function hiddenBy(item, nav) {
+        const rect = sceneRect(item);
+        const window = test.Window.window;
+        if (!inside(rect, Qt.rect(0, 0, window.width, window.height)))
+            return "outside the window";
+        for (let at = item.parent; at; at = at.parent)
+            if (at.clip && !inside(rect, sceneRect(at)))
+                return "scrolled out of " + nameOf(at);
+        if (nav && nav.visible && !isAncestor(nav, item) && overlaps(rect, sceneRect(nav)))
+            return "under the navigation";
+        return "";
+    }
+
+    // Tabs (Shift+Tab when `backwards`) from nothing round to the first stop again; each stop as
+    // {item, name, hidden, ring}, listed in the test's output under `label`. Pictures of the
+    // stops `pictures` names ({stop name: picture name}) go to the screens folder.
+    function walk(label, nav, pictures, backwards) {
+        const power = home ? findChild(home, "powerButton") : null;
+        if (power)
+            power.pulsing = false; // at rest, not half-way through its pulse
+        parking.forceActiveFocus();
+        const window = test.Window.window;
+        const stops = [];
+        for (let i = 0; i < 150; ++i) {
+            if (backwards)
+                keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+            else
+                keyClick(Qt.Key_Tab);
+            wait(20);
+            const item = window.activeFocusItem;
+            if (!item || (stops.length > 0 && item === stops[0].item))
+                break;
+            const stop = {
+                "item": item,
+                "name": nameOf(item),
+                "hidden": hiddenBy(item, nav),
+                "ring": 0
+            };
+            // The ring: the picture with the focus against the one without.
+            parking.forceActiveFocus();
+            wait(50);
+            Gallery.keepPicture(test);
+            item.forceActiveFocus(Qt.TabFocusReason);
+            wait(50);
+            stop.ring = Gallery.ringContrast(ringOwner(item));
+            if (pictures[stop.name] && !pictures.done[stop.name]) {
+                pictures.done[stop.name] = true;
+                Gallery.save(test, pictures[stop.name]);
+            }
+            stops.push(stop);
+        }
+        console.info(label + ": " + stops.length + " stops");
+        for (let i = 0; i < stops.length; ++i)
+            console.info("  " + (i + 1) + ". " + stops[i].name + " | " + (stops[i].hidden || "on screen") + " | ring " + stops[i].ring.toFixed(2) + ":1");
+        return stops;
+    }
+    // The stops that do not show whole or whose ring is under 3:1, as lines.
+    function faults(stops) {
+        const out = [];
+        for (const stop of stops) {
+            if (stop.hidden)
+                out.push(stop.name + ": " + stop.hidden);
+            if (!(stop.ring >= 3))
+                out.push(stop.name + ": ring " + stop.ring.toFixed(2) + ":1");
+        }
+        return out;
+    }
+    function names(stops) {
+        return stops.map(stop => stop.name);
+    }
+
+    // From the keyboard, the language button opens its sheet with the focus on the language in
+    // effect; the arrows move it, Enter chooses, and the focus comes back to the button.
+    function chooseLanguageByKeyboard(selector, lang, picture) {
+        compare(test.Window.window.activeFocusItem, selector, "the language button has the focus");
+        keyClick(Qt.Key_Space);
+        tryVerify(() => selector.sheet.opened, 3000, "Space opens the language sheet");
+        const marked = findChild(selector.sheet.contentItem, "languageRow_" + lang);
+        tryVerify(() => marked.visualFocus, 3000, "the sheet shows the focus on the language in effect");
+        if (picture) {
+            wait(300); // the sheet's entrance ends
+            Gallery.save(test, picture);
+        }
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => !selector.sheet.visible, 3000, "Escape closes the sheet");
+        tryVerify(() => selector.visualFocus, 3000, "the focus comes back to the button");
+        keyClick(Qt.Key_Return);
+        tryVerify(() => selector.sheet.opened, 3000, "Enter opens the language sheet");
+        const other = lang === "ru" ? "ja" : "ru";
+        const steps = selector.options.findIndex(o => o.code === other) - selector.options.findIndex(o => o.code === lang);
+        for (let i = 0; i < Math.abs(steps); ++i)
+            keyClick(steps > 0 ? Qt.Key_Down : Qt.Key_Up);
+        verify(findChild(selector.sheet.contentItem, "languageRow_" + other).visualFocus, "the arrows move the focus");
+        keyClick(Qt.Key_Return);
+        tryCompare(ConfigFacade, "locale", other, 3000, "Enter chooses the language");
+        tryVerify(() => !selector.sheet.visible, 3000);
+        tryVerify(() => selector.visualFocus, 3000, "the focus comes back to the button");
+        Gallery.setLanguage(lang);
+    }
+
+    function initTestCase() {
+        verify(Fixture.ready, "the demo panel runs");
+        verify(Fixture.startCore(), "the stand-in core runs");
+    }
+    function cleanupTestCase() {
+        signOut();
+        if (home)
+            home.destroy();
+        wait(300); // the last dashboard's deferred deletion (and its favicons' textures) runs
+    }
+
+    function test_walk_data() {
+        return [
+            {
+                "tag": "1366x768-light-zh_CN",
+                "width": 1366,
+                "height": 768,
+                "mode": "light",
+                "lang": "zh_CN"
+            },
+            {
+                "tag": "1366x768-dark-ru",
+                "width": 1366,
+                "height": 768,
+                "mode": "dark",
+                "lang": "ru"
+            },
+            {
+                "tag": "375x667-dark-zh_CN",
+                "width": 375,
+                "height": 667,
+                "mode": "dark",
+                "lang": "zh_CN",
+                "backwards": true
+            },
+            {
+                "tag": "375x667-light-ru",
+                "width": 375,
+                "height": 667,
+                "mode": "light",
+                "lang": "ru"
+            }
+        ];
+    }
+
+    function test_walk(data) {
+        failOnWarning(test.walkWarnings);
+        const was = ThemeFacade.themeMode;
+        sizeWindow(data.width, data.height);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const suffix = "-" + data.width + "x" + data.height + "-" + data.mode + "-" + data.lang;
+        if (!home)
+            home = homeComponent.createObject(test);
+        home.currentIndex = 0;
+        signOut();
+
+        // The welcome page.
+        tryVerify(() => findChild(home, "welcomeView") !== null, 5000);
+        const welcomeStops = walk("welcome " + data.tag, null, {
+            "languageSelector": "focus-walk-welcome-flag" + suffix,
+            "done": {}
+        });
+        verify(names(welcomeStops).indexOf("languageSelector") >= 0, "Tab reaches the language button: " + names(welcomeStops).join(", "));
+        verify(names(welcomeStops).indexOf("loginButton") >= 0, names(welcomeStops).join(", "));
+        compare(faults(welcomeStops), [], "the welcome page's stops");
+        const welcomeFlag = welcomeStops.find(stop => stop.name === "languageSelector").item;
+        welcomeFlag.forceActiveFocus(Qt.TabFocusReason);
+        chooseLanguageByKeyboard(welcomeFlag, data.lang, "focus-walk-language-sheet" + suffix);
+
+        // The dashboard with the directory open.
+        const dash = signIn();
+        const directory = findChild(dash, "websiteDirectoryPlaceholder");
+        tryVerify(() => directory.directory.loaded, 15000, "the directory loads");
+        tryVerify(() => directory.directory.quickTags.count > 0, 15000, "the quick tags come");
+        directory._isExpanded = true;
+        wait(100);
+        const nav = findChild(home, "bottomNav");
+        const stops = walk("dashboard " + data.tag, nav, {
+            "languageSelector": "focus-walk-dashboard-flag" + suffix,
+            "websiteCard_google/cardMark": "focus-walk-card-mark" + suffix,
+            "categoryChip_search": "focus-walk-selected-chip" + suffix,
+            "done": {}
+        });
+        const stopNames = names(stops);
+        for (const wanted of ["languageSelector", "powerButton", "navigationTitle", "categoryChip_search", "websiteCard_google", "navEntry0"])
+            verify(stopNames.indexOf(wanted) >= 0, "Tab reaches " + wanted + ": " + stopNames.join(", "));
+        verify(stopNames.some(name => name.endsWith("/cardMark")), "Tab reaches a card's mark");
+        const banner = findChild(dash, "noticeBanner");
+        if (banner.visible)
+            verify(stopNames.indexOf("noticeBanner") >= 0, "Tab reaches the notice banner");
+        compare(faults(stops), [], "the dashboard's stops");
+        // Shift+Tab from the top: the way back up reaches the same stops, each in view.
+        if (data.backwards) {
+            findChild(dash, "dashboardScroll").contentY = 0;
+            const back = walk("dashboard backwards " + data.tag, nav, {
+                "done": {}
+            }, true);
+            compare(back.length, stops.length, "as many stops backwards");
+            compare(faults(back), [], "the dashboard's stops backwards");
+        }
+        const flag = stops.find(stop => stop.name === "languageSelector").item;
+        flag.forceActiveFocus(Qt.TabFocusReason);
+        chooseLanguageByKeyboard(flag, data.lang);
+
+        // The shop's and the user centre's tabs lie under the same navigation.
+        for (const tab of [1, 2]) {
+            home.currentIndex = tab;
+            wait(300);
+            const tabStops = walk("tab " + tab + " " + data.tag, nav, {
+                "done": {}
+            });
+            verify(tabStops.length > 4, "tab " + tab + ": " + names(tabStops).join(", "));
+            compare(faults(tabStops), [], "tab " + tab + "'s stops");
+        }
+        home.currentIndex = 0;
+
+        ThemeFacade.setThemeMode(was);
+    }
+
+    // The window's own title band: Tab reaches its four buttons, each with a ring that stands out
+    // on the band, in both looks.
+    function test_header_walk_data() {
+        return [
+            {
+                "tag": "light",
+                "mode": "light"
+            },
+            {
+                "tag": "dark",
+                "mode": "dark"
+            }
+        ];
+    }
+
+    function test_header_walk(data) {
+        failOnWarning(test.walkWarnings);
+        const was = ThemeFacade.themeMode;
+        ThemeFacade.setThemeMode(data.mode);
+        sizeWindow(400, 844);
+        // Alone in the window: the home frame's controls are no stops of this walk.
+        if (home)
+            home.visible = false;
+        createTemporaryObject(headerComponent, test);
+        const stops = walk("header " + data.tag, null, {
+            "windowPinButton": "focus-walk-window-pin-" + data.mode,
+            "done": {}
+        });
+        compare(names(stops), ["windowPinButton", "windowMinimizeButton", "windowMaximizeButton", "windowCloseButton"]);
+        compare(faults(stops), [], "the title band's stops");
+        if (home)
+            home.visible = true;
+        ThemeFacade.setThemeMode(was);
+    }
+}
