@@ -10,7 +10,7 @@ Window {
     id: window
 
     readonly property alias navigator: navigator
-    readonly property alias statusManager: statusManager
+    readonly property alias statusManager: frame.statusManager
 
     width: 400
     height: 844
@@ -49,123 +49,113 @@ Window {
         value: screenArea.availableHeight > 0 ? Math.min(700, screenArea.availableHeight) : 700
     }
 
-    // The chain, outermost first, as the root nests it around the navigator.
+    // The chain, outermost first, as the root nests it around the navigator; innermost, the
+    // window's frame: the title band, the in-app messages' band under it, the pages below both.
     AppEnvManager {
         anchors.fill: parent
 
-        StatusManager {
-            id: statusManager
-
+        ThemeManager {
             anchors.fill: parent
-            // The messages' band lies under the title band, which moves nothing: the header
-            // container moves the pages below both.
-            topInset: headerContainer.headerHeight
-            makesRoom: false
 
-            ThemeManager {
+            WindowManager {
                 anchors.fill: parent
 
-                WindowManager {
+                TrayManager {
                     anchors.fill: parent
 
-                    TrayManager {
+                    HotKeyManager {
                         anchors.fill: parent
 
-                        HotKeyManager {
+                        ProxyManager {
                             anchors.fill: parent
 
-                            ProxyManager {
+                            AppStateManager {
                                 anchors.fill: parent
 
-                                AppStateManager {
+                                CoreManager {
                                     anchors.fill: parent
 
-                                    CoreManager {
+                                    ConnectivityManager {
                                         anchors.fill: parent
 
-                                        ConnectivityManager {
+                                        WindowFrame {
+                                            id: frame
+
                                             anchors.fill: parent
 
-                                            WindowHeaderContainer {
-                                                id: headerContainer
+                                            StackView {
+                                                id: navigator
 
+                                                objectName: "navigator"
                                                 anchors.fill: parent
-                                                roomBelow: statusManager.room
+                                                initialItem: StartupPage {}
 
-                                                StackView {
-                                                    id: navigator
-
-                                                    objectName: "navigator"
-                                                    anchors.fill: parent
-                                                    initialItem: StartupPage {}
-
-                                                    // Horizontal shared-axis transitions.
-                                                    pushEnter: Transition {
-                                                        ParallelAnimation {
-                                                            NumberAnimation {
-                                                                property: "x"
-                                                                from: navigator.width * 0.1
-                                                                to: 0
-                                                                duration: 300
-                                                                easing.type: Easing.OutCubic
-                                                            }
-                                                            NumberAnimation {
-                                                                property: "opacity"
-                                                                from: 0
-                                                                to: 1
-                                                                duration: 300
-                                                            }
+                                                // Horizontal shared-axis transitions.
+                                                pushEnter: Transition {
+                                                    ParallelAnimation {
+                                                        NumberAnimation {
+                                                            property: "x"
+                                                            from: navigator.width * 0.1
+                                                            to: 0
+                                                            duration: 300
+                                                            easing.type: Easing.OutCubic
+                                                        }
+                                                        NumberAnimation {
+                                                            property: "opacity"
+                                                            from: 0
+                                                            to: 1
+                                                            duration: 300
                                                         }
                                                     }
-                                                    pushExit: Transition {
-                                                        ParallelAnimation {
-                                                            NumberAnimation {
-                                                                property: "x"
-                                                                from: 0
-                                                                to: -navigator.width * 0.1
-                                                                duration: 300
-                                                                easing.type: Easing.OutCubic
-                                                            }
-                                                            NumberAnimation {
-                                                                property: "opacity"
-                                                                from: 1
-                                                                to: 0
-                                                                duration: 300
-                                                            }
+                                                }
+                                                pushExit: Transition {
+                                                    ParallelAnimation {
+                                                        NumberAnimation {
+                                                            property: "x"
+                                                            from: 0
+                                                            to: -navigator.width * 0.1
+                                                            duration: 300
+                                                            easing.type: Easing.OutCubic
+                                                        }
+                                                        NumberAnimation {
+                                                            property: "opacity"
+                                                            from: 1
+                                                            to: 0
+                                                            duration: 300
                                                         }
                                                     }
-                                                    popEnter: Transition {
-                                                        ParallelAnimation {
-                                                            NumberAnimation {
-                                                                property: "x"
-                                                                from: -navigator.width * 0.1
-                                                                to: 0
-                                                                duration: 300
-                                                                easing.type: Easing.OutCubic
-                                                            }
-                                                            NumberAnimation {
-                                                                property: "opacity"
-                                                                from: 0
-                                                                to: 1
-                                                                duration: 300
-                                                            }
+                                                }
+                                                popEnter: Transition {
+                                                    ParallelAnimation {
+                                                        NumberAnimation {
+                                                            property: "x"
+                                                            from: -navigator.width * 0.1
+                                                            to: 0
+                                                            duration: 300
+                                                            easing.type: Easing.OutCubic
+                                                        }
+                                                        NumberAnimation {
+                                                            property: "opacity"
+                                                            from: 0
+                                                            to: 1
+                                                            duration: 300
                                                         }
                                                     }
-                                                    popExit: Transition {
-                                                        ParallelAnimation {
-                                                            NumberAnimation {
-                                                                property: "x"
-                                                                from: 0
-                                                                to: navigator.width * 0.1
-                                                                duration: 300
-                                                                easing.type: Easing.OutCubic
-                                                            }
-                                                            NumberAnimation {
-                                                                property: "opacity"
-                                                                from: 1
-                                                                to: 0
-                                                                duration: 300
-                                                            }
+                                                }
+                                                popExit: Transition {
+                                                    ParallelAnimation {
+                                                        NumberAnimation {
+                                                            property: "x"
+                                                            from: 0
+                                                            to: navigator.width * 0.1
+                                                            duration: 300
+                                                            easing.type: Easing.OutCubic
+                                                        }
+                                                        NumberAnimation {
+                                                            property: "opacity"
+                                                            from: 1
+                                                            to: 0
+                                                            duration: 300
                                                         }
                                                     }
                                                 }

@@ -148,8 +148,8 @@ private Q_SLOTS:
         cleanup();
         makeLink(180s);
         startLink();
-        const std::string big(2 * 1024 * 1024, 'x');
-        m_core->setHandler([&big](FakeCore &core, const Json &r) { core.reply(r, big); });
+        const QByteArray big = '"' + QByteArray(2 * 1024 * 1024, 'x') + '"';
+        m_core->setHandler([&big](FakeCore &core, const Json &r) { core.replyRaw(r, big); });
         const auto call = [this] {
             const std::optional<ActionResult> result =
                 QCoro::waitFor(m_service->invoke(ActionMethod::getProxies, nullptr));
@@ -390,17 +390,18 @@ private Q_SLOTS:
         startLink();
         m_core->sendRaw("{\"id\":\"nobody#1\",\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') +
                         "}\n");
-        const std::string big(20 * 1024 * 1024, 'x');
-        m_core->setHandler([&big](FakeCore &core, const Json &r) {
+        constexpr qsizetype bigSize = 20 * 1024 * 1024;
+        const QByteArray profile = "{\"proxies\":[],\"big\":\"" + QByteArray(bigSize, 'x') + "\"}";
+        m_core->setHandler([&profile](FakeCore &core, const Json &r) {
             if (r["method"] == "getConfig")
-                core.reply(r, Json{{"proxies", Json::array()}, {"big", big}});
+                core.replyRaw(r, profile);
             else
                 core.reply(r, true);
         });
         QVERIFY(QCoro::waitFor(m_controller->isInit()));
-        const Expected<Json> profile = QCoro::waitFor(m_controller->getConfig(QStringLiteral("p")));
-        QVERIFY2(profile, qPrintable(profile.error()));
-        QCOMPARE((*profile)["big"].get_ref<const std::string &>().size(), big.size());
+        const Expected<Json> read = QCoro::waitFor(m_controller->getConfig(QStringLiteral("p")));
+        QVERIFY2(read, qPrintable(read.error()));
+        QCOMPARE((*read)["big"].get_ref<const std::string &>().size(), std::size_t(bigSize));
     }
 
     // A long line is read aside; the lines after it wait for it: a long reply, a short event, a

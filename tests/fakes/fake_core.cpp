@@ -39,6 +39,13 @@ void FakeCore::reply(const Json &request, const Json &data, int code) {
     sendRaw(QByteArray::fromStdString(out.dump() + "\n"));
 }
 
+void FakeCore::replyRaw(const Json &request, const QByteArray &data) {
+    const Json method = request.value("method", "message");
+    const Json id = request.value("id", "");
+    sendRaw(QByteArray(R"({"method":)") + QByteArray::fromStdString(method.dump()) + R"(,"data":)" + data +
+            R"(,"id":)" + QByteArray::fromStdString(id.dump()) + "}\n");
+}
+
 void FakeCore::sendEvent(const Json &event) {
     Json out = Json::object();
     out["method"] = "message";

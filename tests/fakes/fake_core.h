@@ -27,6 +27,10 @@ public:
 
     // A reply to `request` with the given data (and code, when not 0).
     void reply(const Json &request, const Json &data, int code = 0);
+    // A reply to `request` whose data is `data`, JSON text sent as it is: a payload of megabytes
+    // goes out at the speed of a copy, where the serialiser of a test built without optimisation
+    // takes seconds, many more on a busy machine.
+    void replyRaw(const Json &request, const QByteArray &data);
     void sendEvent(const Json &event);
     void sendRaw(const QByteArray &bytes);
     void drop();

@@ -3,7 +3,9 @@
 // picture to the screens folder, and checks a picture for what can be checked mechanically (not
 // blank, no text running out of its box, no field or grey button melting into what is under it,
 // every text, icon and input's outline readable on what is drawn behind it), a focus ring against
-// what lies beside it, and the controls a message lies over.
+// what lies beside it, and the controls a message lies over. A picture is measured once it has
+// come to rest: nothing of the window moves (`moving`). RAVIK_ANIMATION_SLOWDOWN of the
+// environment (a factor, such as 10) slows every animation as a loaded machine stretches it.
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
@@ -14,6 +16,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -32,10 +35,37 @@ inline bool isGalleryRun() {
     return !screensDir().isEmpty();
 }
 
+// RAVIK_ANIMATION_SLOWDOWN of the environment (a factor above 1): every animation of the program
+// runs on a clock that much slower than the real one, from the start of the application.
+// Returns the factor in force, 1 without one.
+double animationSlowdown();
+
 class Gallery : public QObject {
     Q_OBJECT
 
 public:
+    Gallery() { animationSlowdown(); }
+
+    // How many times slower than the real clock the animations run (RAVIK_ANIMATION_SLOWDOWN), 1
+    // at their own pace: what a gallery times on the real clock (a toast's stay) lasts as much
+    // longer.
+    Q_INVOKABLE double slowdown() const { return animationSlowdown(); }
+
+    // What still moves in the window that shows `item`, each named: running animations (not the
+    // endless ones, a spinner turns for as long as it shows), running transitions (a dialog's or
+    // a sheet's entry, a page's push, a list's), behaviours whose property has not reached the
+    // value it goes to, and views still scrolling. Empty once the picture is at rest.
+    Q_INVOKABLE QStringList moving(QQuickItem *item) const {
+        QStringList out;
+        if (!item || !item->window())
+            return out;
+        QSet<const QObject *> seen;
+        collectMoving(item->window()->contentItem(), seen, out);
+        for (QObject *child : item->window()->children())
+            collectMoving(child, seen, out);
+        return out;
+    }
+
     // Shows the texts in `name` ("zh_CN", "ru") and sets the language setting to it, so that the
     // language switch shows that language's flag.
     Q_INVOKABLE void setLanguage(const QString &name) {
@@ -227,6 +257,74 @@ public:
 
 private:
     QImage m_kept;
+
+    static QString nameOf(const QObject *object) {
+        const QString name = object->objectName();
+        const QString type = QString::fromLatin1(object->metaObject()->className()).section(u'_', 0, 0);
+        return name.isEmpty() ? type : type + u' ' + name;
+    }
+
+    // Two values of a property alike, as an animation leaves it at its end.
+    static bool sameValue(const QVariant &now, QVariant target) {
+        if (!target.isValid() || !now.isValid())
+            return true;
+        if (now.metaType().id() == QMetaType::QColor) {
+            const QColor a = now.value<QColor>();
+            const QColor b = target.value<QColor>();
+            return a.rgba64() == b.rgba64();
+        }
+        bool numeric = false;
+        const double a = now.toDouble(&numeric);
+        bool targetNumeric = false;
+        const double b = target.toDouble(&targetNumeric);
+        if (numeric && targetNumeric)
+            return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b));
+        if (target.metaType() != now.metaType() && !target.convert(now.metaType()))
+            return true;
+        return target == now;
+    }
+
+    static void collectMoving(QObject *object, QSet<const QObject *> &seen, QStringList &out) {
+        if (!object || seen.contains(object))
+            return;
+        seen.insert(object);
+        const auto is = [object](const char *type) { return object->inherits(type); };
+        if (is("QQuickAbstractAnimation")) {
+            // Animation.Infinite is -2.
+            const int loops = object->property("loops").toInt();
+            if (object->property("running").toBool() && !object->property("paused").toBool() && loops >= 0)
+                out << QStringLiteral("animation ") + nameOf(object);
+            return; // its parts run with it
+        }
+        if (is("QQuickTransition")) {
+            if (object->property("running").toBool())
+                out << QStringLiteral("transition ") + nameOf(object);
+            return;
+        }
+        if (is("QQuickBehavior")) {
+            const auto target = object->property("targetProperty").value<QQmlProperty>();
+            if (object->property("enabled").toBool() && target.isValid() &&
+                !sameValue(target.read(), object->property("targetValue")))
+                out << QStringLiteral("behaviour on ") + target.name() + QStringLiteral(" of ") +
+                           nameOf(target.object());
+            return;
+        }
+        if (is("QQuickFlickable") &&
+            (object->property("moving").toBool() || object->property("flicking").toBool()))
+            out << QStringLiteral("scrolling ") + nameOf(object);
+        if (is("QQuickStackView") && object->property("busy").toBool())
+            out << QStringLiteral("page change ") + nameOf(object);
+        for (QObject *child : object->children())
+            collectMoving(child, seen, out);
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            for (QQuickItem *child : item->childItems())
+                collectMoving(child, seen, out);
+            // A popup's item lies in the window's overlay; the popup, its transitions with it,
+            // belongs to whatever made it.
+            if (item->parent() && item->parent()->inherits("QQuickPopup"))
+                collectMoving(item->parent(), seen, out);
+        }
+    }
 
     // The part of `item` that shows: its box inside every item above it that clips, in the scene.
     static QRectF shownRect(const QQuickItem *item) {

@@ -9,6 +9,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.GalleryTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -173,7 +174,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(400);
+        Rest.settle(test, Gallery, name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         verify(!Gallery.looksBlank(test), name + " is blank");
@@ -181,6 +182,87 @@ TestCase {
         verify(overflowing.length === 0, name + ": texts wider than their box: " + overflowing.join(" | "));
         compare(Gallery.invisibleBoxes(test), [], name + ": boxes that melt into what is under them");
         compare(Gallery.contrastFaults(test), [], name);
+    }
+
+    // A fade by a behaviour, a state's transition, a pulse that runs twice and a spinner that
+    // turns for as long as it shows.
+    Component {
+        id: restProbe
+
+        Item {
+            property alias fader: fader
+            property alias pulse: pulse
+
+            anchors.fill: parent
+
+            Rectangle {
+                id: fader
+
+                width: 40
+                height: 40
+                color: "red"
+                states: State {
+                    name: "wide"
+
+                    PropertyChanges {
+                        fader.width: 200
+                    }
+                }
+                transitions: Transition {
+                    NumberAnimation {
+                        property: "width"
+                        duration: 300
+                    }
+                }
+
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 300
+                    }
+                }
+            }
+            NumberAnimation {
+                id: pulse
+
+                target: fader
+                property: "y"
+                from: 0
+                to: 40
+                loops: 2
+                duration: 300
+            }
+            Rectangle {
+                width: 40
+                height: 40
+                x: 100
+
+                RotationAnimation on rotation {
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                }
+            }
+        }
+    }
+
+    // What the pictures wait for: a behaviour, a transition and an animation under way each
+    // count as moving until they end; an endless spinner never does.
+    function test_rest() {
+        const probe = createTemporaryObject(restProbe, screen);
+        Rest.settle(test, Gallery, "the spinner alone");
+        probe.fader.opacity = 0.5;
+        verify(Gallery.moving(test).some(what => what.startsWith("behaviour on opacity")), Gallery.moving(test).join(" | "));
+        Rest.settle(test, Gallery, "the fade");
+        compare(probe.fader.opacity, 0.5);
+        probe.fader.state = "wide";
+        verify(Gallery.moving(test).some(what => what.startsWith("transition")), Gallery.moving(test).join(" | "));
+        Rest.settle(test, Gallery, "the transition");
+        compare(probe.fader.width, 200);
+        probe.pulse.start();
+        verify(Gallery.moving(test).some(what => what.startsWith("animation")), Gallery.moving(test).join(" | "));
+        Rest.settle(test, Gallery, "the pulse");
+        compare(probe.fader.y, 40);
     }
 
     function test_gallery_data() {
@@ -224,9 +306,10 @@ TestCase {
                                                 AppLocalizations.v2board_confirm);
         snap("kit-dialog-confirm" + suffix);
         DoraDialogs.dismiss(confirm);
-        DoraDialogs.showSuccess(screen, AppLocalizations.v2board_passwordChangeSuccess, 600);
+        // The toast's stay runs on the real clock: long enough for its entry on a busy machine.
+        DoraDialogs.showSuccess(screen, AppLocalizations.v2board_passwordChangeSuccess, 2000 * Gallery.slowdown());
         snap("kit-toast-success" + suffix);
-        tryVerify(() => DoraToastSlot.current === null, 3000);
+        tryVerify(() => DoraToastSlot.current === null, 10000 * Gallery.slowdown());
 
         const plain = DoraBottomSheet.show(screen, AppLocalizations.v2board_searchNode, sheetList, {});
         snap("kit-sheet" + suffix);
@@ -240,7 +323,7 @@ TestCase {
         search.searchField.text = "HK";
         snap("kit-sheet-search-text" + suffix);
         search.finish(undefined);
-        wait(300);
+        Rest.settle(test, Gallery, "the window");
         ThemeFacade.setThemeMode(was);
     }
 }

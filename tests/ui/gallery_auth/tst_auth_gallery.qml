@@ -9,6 +9,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.GalleryTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -65,7 +66,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(400);
+        Rest.settle(test, Gallery, name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         compare(Gallery.faults(test), [], name);
@@ -134,7 +135,7 @@ TestCase {
         dialog.open();
         snap("auth-update-dialog" + suffix);
         dialog.finish(false);
-        wait(200);
+        Rest.settle(test, Gallery, "the window");
 
         for (const isError of [true, false]) {
             const bar = DoraDialogs.component("AuthSnackBar").createObject(screen, {

@@ -11,6 +11,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.DoraGalleryTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -34,27 +35,16 @@ TestCase {
             anchors.fill: parent
         }
     }
-    // The dashboard as the window holds it: the title band, the in-app messages' band under it,
-    // the page below both.
+    // The dashboard in the window's own frame: the title band, the in-app messages' band under
+    // it, the page below both.
     Component {
         id: windowComponent
 
-        StatusManager {
-            id: manager
-
+        WindowFrame {
             anchors.fill: parent
-            topInset: frame.headerHeight
-            makesRoom: false
 
-            WindowHeaderContainer {
-                id: frame
-
+            DoraDashboardView {
                 anchors.fill: parent
-                roomBelow: manager.room
-
-                DoraDashboardView {
-                    anchors.fill: parent
-                }
             }
         }
     }
@@ -73,7 +63,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(400);
+        settle(name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         compare(Gallery.faults(test), [], name);
@@ -123,7 +113,7 @@ TestCase {
         const dialog = dash._showNoSubscriptionDialog();
         snap("dora-no-subscription" + suffix);
         dialog.finish(undefined);
-        wait(300);
+        settle();
 
         Gallery.setDelay("香港 01 | IPLC", 850);
         Gallery.setDelay("🇯🇵 Tokyo 02", 2600);
@@ -145,7 +135,7 @@ TestCase {
         // The message goes by itself.
         const testing = findChild(screen.Window.window.contentItem, "snackMessage");
         tryVerify(() => testing === null || !testing.visible || testing.opacity === 0, 10000);
-        wait(300);
+        settle();
 
         // Global mode: the mode switch on Global, the selector lists the global group.
         Gallery.setMode("global");
@@ -155,7 +145,7 @@ TestCase {
         verify(globalSelector);
         snap("dora-selector-global" + suffix);
         globalSelector.sheet.finish(undefined);
-        wait(300);
+        settle();
         Gallery.setMode("rule");
 
         // No node chosen in the group: the card shows the direct connection.
@@ -189,7 +179,7 @@ TestCase {
         ThemeFacade.setThemeMode(data.mode);
         const suffix = "-" + data.mode + "-" + data.lang;
         Gallery.setGroups(true);
-        const manager = createTemporaryObject(windowComponent, screen);
+        const manager = createTemporaryObject(windowComponent, screen).statusManager;
         const restored = " " + AppLocalizations.core_systemProxyRestored;
 
         Gallery.setRunning(-1, 0, 0);
@@ -261,16 +251,12 @@ TestCase {
     }
 
     // Waits until nothing of the window moves: the messages' band, the card's fade and the pill's
-    // slide are done.
-    function settle(manager) {
-        let last = -1;
-        tryVerify(() => {
-            const room = manager.room;
-            const steady = room === last;
-            last = room;
-            return steady;
-        }, 3000);
-        wait(350);
+    // slide are done. A start pulses the power button for six seconds: it is shown at rest.
+    function settle(what) {
+        const power = findChild(test.Window.window.contentItem, "powerButton");
+        if (power)
+            power.pulsing = false;
+        Rest.settle(test, Gallery, what || "the window");
     }
 
     // No control under `covers` once the window has come to rest (a band still growing may
@@ -322,7 +308,7 @@ TestCase {
         Gallery.setRunning(-1, 0, 0);
         Gallery.setGroups(true);
         Gallery.setMode("rule");
-        const manager = createTemporaryObject(windowComponent, screen);
+        const manager = createTemporaryObject(windowComponent, screen).statusManager;
         const dash = findChild(manager, "DoraDashboardView");
         // The switch makes its options anew at each change of the mode.
         const pressesGlobal = what => {
@@ -334,18 +320,18 @@ TestCase {
 
         // A start refused: the port is taken (three lines in Russian).
         manager.state.show(AppLocalizations.core_portUnavailable("7890") + " " + AppLocalizations.core_portHeldBy("python3 (PID 4242)"));
-        settle(manager);
+        settle();
         const card = findChild(manager, "messageCardSurface");
         noneCovered(manager, [card], "port taken");
         Gallery.save(test, "dora-port-taken-" + data.tag);
         pressesGlobal("port taken");
         dismiss(manager);
-        settle(manager);
+        settle();
 
         // The core brought back while the proxy runs: the button and its glow stay clear.
         Gallery.setRunning(3723000, 131072, 1048576);
         manager.state.show(AppLocalizations.core_restarted);
-        settle(manager);
+        settle();
         const restarted = findChild(manager, "messageCardSurface");
         noneCovered(manager, [restarted], "started again");
         const power = findChild(dash, "powerButton");
@@ -353,19 +339,19 @@ TestCase {
         verify(restarted.mapToItem(manager, 0, restarted.height).y <= glow.y, "the card ends above the glow");
         pressesGlobal("started again");
         dismiss(manager);
-        settle(manager);
+        settle();
         Gallery.setRunning(-1, 0, 0);
 
         // The loading pill while the panel is asked at a start.
         Gallery.setLoading(true);
         const pill = findChild(manager, "loadingPill");
         tryCompare(pill, "visible", true);
-        settle(manager);
+        settle();
         noneCovered(manager, [pill], "loading");
         pressesGlobal("loading");
         Gallery.setLoading(false);
         tryCompare(pill, "visible", false, 3000);
-        settle(manager);
+        settle();
 
         // No nodes: the bar stays until dismissed. The directory's add button, scrolled as far
         // down as it goes towards the bar's middle, takes a press.
@@ -373,7 +359,7 @@ TestCase {
         const bar = dash._showNoNodesSnackBar();
         bar.open();
         tryCompare(bar, "opened", true);
-        wait(100);
+        settle();
         const barItem = bar.background.parent;
         noneCovered(manager, [barItem], "no nodes");
         Gallery.save(test, "dora-no-nodes-" + data.tag);
@@ -382,7 +368,7 @@ TestCase {
         const barMiddle = barItem.mapToItem(scroller, 0, barItem.height / 2).y;
         const target = Math.min(barMiddle, scroller.height - add.height / 2 - 2);
         scroller.contentY = Math.max(0, add.mapToItem(scroller.contentItem, 0, add.height / 2).y - target);
-        wait(50);
+        settle();
         noneCovered(manager, [barItem], "no nodes, scrolled to the add button");
         mouseClick(add);
         const directory = findChild(dash, "websiteDirectoryPlaceholder");
@@ -428,11 +414,11 @@ TestCase {
             for (const name of ["powerButton", "smartOption", "globalOption", "nodeCard", "addTagButton"]) {
                 const control = findChild(dash, name);
                 dash.forceActiveFocus();
-                wait(50);
+                settle();
                 Gallery.keepPicture(test);
                 control.forceActiveFocus(Qt.TabFocusReason);
                 verify(control.visualFocus, name);
-                wait(50);
+                settle();
                 const ratio = Gallery.ringContrast(control);
                 if (!(ratio >= 3))
                     faults.push(name + (running ? " (running)" : "") + ": " + ratio.toFixed(2) + ":1");

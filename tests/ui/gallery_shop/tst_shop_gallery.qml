@@ -10,6 +10,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.ShopTest
 import Ravik.GalleryTest
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -36,7 +37,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(400);
+        Rest.settle(test, Gallery, name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         verify(!Gallery.looksBlank(test), name + " is blank");

@@ -11,6 +11,7 @@ import Ravik.Account
 import Ravik.State
 import Ravik.SubscriptionTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -43,7 +44,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(400);
+        Rest.settle(test, Gallery, name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         verify(!Gallery.looksBlank(test), name + " is blank");
@@ -131,7 +132,7 @@ TestCase {
                 snap("subscription-reminder-" + state.name + suffix);
                 closeAndWait(section.reminderDialog);
             } else {
-                wait(200);
+                Rest.settle(test, Gallery, "the window");
                 compare(section.reminderDialog, null);
             }
             if (state.name === "valid")
@@ -181,7 +182,7 @@ TestCase {
                 closeAndWait(section.noticeDialog);
             }
             dash.destroy();
-            wait(100);
+            Rest.settle(test, Gallery, "the window");
         }
 
         // The panel out of reach: the card and the user centre keep the account, with the line
@@ -196,10 +197,10 @@ TestCase {
             verify(line !== null && line.visible, "the dashboard's line");
             snap("home-dashboard-not-refreshed" + suffix);
             offline.currentIndex = 2;
-            wait(1000);
+            Rest.settle(test, Gallery, "the window");
             snap("home-user-not-refreshed" + suffix);
             offline.destroy();
-            wait(100);
+            Rest.settle(test, Gallery, "the window");
         } finally {
             Gallery.setPanelDown(false);
         }
@@ -214,13 +215,13 @@ TestCase {
         snap("home-dashboard" + suffix);
         home.switchToPage();
         tryVerify(() => findChild(home, "V2BoardShopView").visible, 3000);
-        wait(1000);
+        Rest.settle(test, Gallery, "the window");
         snap("home-shop" + suffix);
         home.currentIndex = 2;
-        wait(1000);
+        Rest.settle(test, Gallery, "the window");
         snap("home-user" + suffix);
         home.destroy();
-        wait(100);
+        Rest.settle(test, Gallery, "the window");
         ThemeFacade.setThemeMode(was);
     }
 }

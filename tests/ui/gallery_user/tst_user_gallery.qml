@@ -9,6 +9,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.UserSheetsTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -35,7 +36,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(500);
+        Rest.settle(test, Gallery, name);
         verify(Gallery.save(test, name).length > 0, "saved " + name);
         verify(!Gallery.looksBlank(test), name + " is blank");
         const overflowing = Gallery.overflowingTexts(screen.Window.window.contentItem);

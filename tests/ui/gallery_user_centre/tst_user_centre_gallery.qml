@@ -10,6 +10,7 @@ import Ravik.State
 import Ravik.Account
 import Ravik.UserCentreTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -35,7 +36,7 @@ TestCase {
     }
 
     function snap(name) {
-        wait(400);
+        Rest.settle(test, Gallery, name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         verify(!Gallery.looksBlank(test), name + " is blank");
@@ -50,11 +51,11 @@ TestCase {
         popup.finished.connect(() => closed = true);
         popup.finish(undefined);
         tryVerify(() => closed, 3000);
-        wait(200);
+        Rest.settle(test, Gallery, "the window");
     }
     function sheetOf(view) {
         tryVerify(() => view.lastSheet !== null && view.lastSheet.opened && view.lastSheet.content !== null, 5000);
-        wait(300);
+        Rest.settle(test, Gallery, "the window");
         return view.lastSheet;
     }
 

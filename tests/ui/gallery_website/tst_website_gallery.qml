@@ -9,6 +9,7 @@ import Ravik.State
 import Ravik.WebsiteTest
 import Ravik.GalleryTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -34,7 +35,7 @@ TestCase {
     }
 
     function snap(name, checked) {
-        wait(400);
+        Rest.settle(test, Gallery, name);
         const path = Gallery.save(test, name);
         verify(path.length > 0, "saved " + name);
         compare(Gallery.overflowingTexts(checked), []);
@@ -47,7 +48,8 @@ TestCase {
     }
 
     function cleanupTestCase() {
-        wait(300); // the last dashboard's deferred deletion (and its favicon's texture) runs
+        // The last dashboard's deferred deletion (and its favicon's texture) runs.
+        Rest.settle(test, Gallery, "the window");
     }
 
     function test_gallery_data() {
@@ -79,7 +81,7 @@ TestCase {
 
         mouseClick(findChild(nav, "navigationTitle"));
         nav.directory.addBuiltIn("bing");
-        wait(100);
+        Rest.settle(test, Gallery, "the window");
         toBottom(dash);
         snap("website-open-search" + suffix, nav);
         nav.selectCategory("game");
@@ -90,7 +92,7 @@ TestCase {
         dialog.nameField.text = "Ravik";
         snap("website-add-tag" + suffix, dialog.contentItem);
         dialog.finish(false);
-        wait(300);
+        Rest.settle(test, Gallery, "the window");
         ThemeFacade.setThemeMode(was);
     }
 }

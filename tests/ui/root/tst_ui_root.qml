@@ -8,6 +8,7 @@ import Ravik.L10n
 import Ravik.UiTest
 import Ravik.GalleryTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 Item {
     id: top
@@ -457,22 +458,11 @@ Item {
             height: 844
             color: Theme.scheme.surface
 
-            StatusManager {
-                id: realManager
-
+            WindowFrame {
                 anchors.fill: parent
-                topInset: realHeader.headerHeight
-                makesRoom: false
 
-                WindowHeaderContainer {
-                    id: realHeader
-
+                DoraHomePage {
                     anchors.fill: parent
-                    roomBelow: realManager.room
-
-                    DoraHomePage {
-                        anchors.fill: parent
-                    }
                 }
             }
         }
@@ -564,6 +554,8 @@ Item {
     // directory: the splash, the initialisation error, a message (and the one of settings that
     // could not be saved), the loading pill, the language sheet.
     TestCase {
+        id: screensCase
+
         name: "Screens"
         when: windowShown
 
@@ -575,7 +567,7 @@ Item {
         }
 
         function snap(name) {
-            wait(400);
+            Rest.settle(screensCase, Gallery, name, top);
             verify(Gallery.save(top, name).length > 0, "saved " + name);
             verify(!Gallery.looksBlank(top), name + " is blank");
             const overflowing = Gallery.overflowingTexts(top);
