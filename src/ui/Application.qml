@@ -57,8 +57,8 @@ Window {
             id: statusManager
 
             anchors.fill: parent
-            // The messages' band lies under the title band, which moves nothing: the header
-            // container moves the pages below both.
+            // The messages' band lies under the title band: the header container keeps the pages
+            // below both, whether or not a message shows.
             topInset: headerContainer.headerHeight
             makesRoom: false
 
