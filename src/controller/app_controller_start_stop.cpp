@@ -52,7 +52,7 @@ QString restoreFailureText(const QString &error, const QString &folder) {
 
 // A start that ended before the listener, with its cause.
 QString notStartedBecause(const QString &cause) {
-    return appLocalizations().core_notStarted() + u' ' + cause;
+    return appLocalizations().joinSentences(appLocalizations().core_notStarted(), cause);
 }
 
 } // namespace
@@ -68,7 +68,7 @@ QCoro::Task<void> AppController::_connectCore() {
         updateAppState([](AppState &s) { s.coreStatus = CoreStatus::disconnected; });
         // A start that a stop ended is not the user's concern any more.
         if (m_abandonedStarts == abandoned)
-            m_state.showNotifier(reason);
+            m_state.showStateNotifier(reason, MessageTopic::proxyState);
         co_return;
     }
     updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connected; });
@@ -202,7 +202,7 @@ QCoro::Task<void> AppController::recoverCore() {
             m_restarts.append(std::chrono::steady_clock::now());
             // A stop meanwhile left the proxy off: nothing was brought back for the user.
             if (m_state.appState().runTime)
-                m_state.showNotifier(appLocalizations().core_restarted());
+                m_state.showStateNotifier(appLocalizations().core_restarted(), MessageTopic::proxyOn);
         }
     }
     if (!self)
@@ -227,9 +227,9 @@ void AppController::stopRunning(QString why) {
         return;
     // Only a proxy that ran had the desktop's proxy set.
     if (wasRunning && m_state.config().networkProps.systemProxy)
-        why += u' ' + appLocalizations().core_systemProxyRestored();
+        why = appLocalizations().joinSentences(why, appLocalizations().core_systemProxyRestored());
     commonPrint().log(why, LogLevel::warning);
-    m_state.showNotifier(why);
+    m_state.showStateNotifier(why, MessageTopic::proxyOff);
 }
 
 QCoro::Task<QString> AppController::listenerFailure(GlobalState::ListenerStart answer) {
@@ -240,19 +240,20 @@ QCoro::Task<QString> AppController::listenerFailure(GlobalState::ListenerStart a
         co_return texts.core_listenerNoAnswer(portText);
     QString why = texts.core_portUnavailable(portText);
     if (port <= 0 || port > 65535)
-        co_return why + u' ' + texts.core_portMaybeHeld();
+        co_return texts.joinSentences(why, texts.core_portMaybeHeld());
     // The system's tables are read off the GUI thread.
     const std::optional<PortListener> holder =
         co_await QtConcurrent::run([port] { return findPortListener(quint16(port)); });
     if (!holder)
-        co_return why + u' ' + texts.core_portMaybeHeld();
+        co_return texts.joinSentences(why, texts.core_portMaybeHeld());
     if (holder->processId > 0)
-        why += u' ' + texts.core_portHeldBy(
-                          QStringLiteral("%1 (PID %2)").arg(holder->program).arg(holder->processId));
+        why = texts.joinSentences(
+            why,
+            texts.core_portHeldBy(QStringLiteral("%1 (PID %2)").arg(holder->program).arg(holder->processId)));
     else if (holder->userId != currentUserId())
-        why += u' ' + texts.core_portHeldByOtherUser();
+        why = texts.joinSentences(why, texts.core_portHeldByOtherUser());
     else
-        why += u' ' + texts.core_portMaybeHeld();
+        why = texts.joinSentences(why, texts.core_portMaybeHeld());
     co_return why;
 }
 
@@ -297,7 +298,7 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
                 stopRunning(why);
             } else {
                 commonPrint().log(why, LogLevel::warning);
-                m_state.showNotifier(why);
+                m_state.showStateNotifier(why, MessageTopic::proxyOff);
             }
             co_return;
         }
@@ -323,7 +324,7 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
                 co_return;
             if (!why.isEmpty()) {
                 commonPrint().log(why, LogLevel::warning);
-                m_state.showNotifier(why);
+                m_state.showStateNotifier(why, MessageTopic::proxyOff);
                 co_return;
             }
         }

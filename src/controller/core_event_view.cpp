@@ -106,7 +106,7 @@ QCoro::Task<void> CoreEventView::crash(QString message) {
     else if (message == QLatin1StringView(hungCoreMessage))
         message = appLocalizations().core_notAnswering();
     if (!expected && m_isForeground())
-        m_state.showNotifier(message);
+        m_state.showStateNotifier(message, MessageTopic::proxyState);
     m_state.isDisconnectExpected = false;
     if (m_hub.coreStatusProvider().value() != CoreStatus::connected)
         co_return;

@@ -158,7 +158,7 @@ struct CoreRun {
                               : texts.core_exitedStatus(QString::number(exitCode));
         const QStringList last = lastLines();
         if (!last.isEmpty())
-            why += u' ' + texts.core_lastOutput(last.last());
+            why = texts.joinSentences(why, texts.core_lastOutput(last.last()));
         return why;
     }
 };

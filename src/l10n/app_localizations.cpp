@@ -42,6 +42,20 @@ QString AppLocalizations::byName(const QString &key) const {
     return message->apply();
 }
 
+QString AppLocalizations::joinSentences(const QString &first, const QString &second) const {
+    if (first.isEmpty())
+        return second;
+    if (second.isEmpty())
+        return first;
+    const char16_t last = first.back().unicode();
+    // CJK symbols and punctuation, and the full-width forms: these scripts put no space between
+    // sentences.
+    const bool wide = (last >= 0x3000 && last <= 0x303F) || (last >= 0xFF00 && last <= 0xFF60);
+    if (wide || first.back().isSpace())
+        return first + second;
+    return first + u' ' + second;
+}
+
 QString AppLocalizations::text(qsizetype entry) {
     const CatalogueEntry &catalogued = catalogueEntries()[size_t(entry)];
     const Message *message = messageRegistry().lookup(catalogued.key);

@@ -91,7 +91,7 @@ QCoro::Task<std::optional<bool>> BasicProxyPlugin::stopProxy() {
     co_return std::nullopt;
 }
 
-void BasicMessages::message(const QString &text, std::optional<MessageAction>) {
+void BasicMessages::message(const QString &text, std::optional<MessageAction>, MessageTopic) {
     commonPrint().log(QStringLiteral("message: ") + text);
 }
 

@@ -57,7 +57,7 @@ public:
 class BasicMessages : public Messages {
 public:
     [[nodiscard]] bool hasContext() const override { return true; }
-    void message(const QString &text, std::optional<MessageAction> action) override;
+    void message(const QString &text, std::optional<MessageAction> action, MessageTopic topic) override;
     QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
                                                                     bool dismissible) override;
 };

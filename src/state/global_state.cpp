@@ -444,13 +444,14 @@ QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, QStri
     co_return value->toBool();
 }
 
-void GlobalState::showNotifier(const QString &text, std::optional<MessageAction> actionState) {
+void GlobalState::showNotifier(const QString &text, std::optional<MessageAction> actionState,
+                               MessageTopic topic) {
     if (text.isEmpty())
         return;
     Messages &messages = *shell().messages;
     if (!messages.hasContext())
         return;
-    messages.message(text, std::move(actionState));
+    messages.message(text, std::move(actionState), topic);
 }
 
 QCoro::Task<Expected<std::optional<QVariant>>> GlobalState::showCommonDialog(CommonDialog dialog,

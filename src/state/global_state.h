@@ -99,7 +99,12 @@ public:
     // true for confirm, false for cancel, none when dismissed or when it could not be shown.
     QCoro::Task<std::optional<bool>> showMessage(QString message, QString title);
     // A short in-app message; nothing for an empty text or without a navigator context.
-    void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+    void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
+                      MessageTopic topic = MessageTopic::general);
+    // A message about the proxy's state (see MessageTopic).
+    void showStateNotifier(const QString &text, MessageTopic topic) {
+        showNotifier(text, std::nullopt, topic);
+    }
     // The value the dialog is closed with; none when dismissed; an error without a navigator.
     QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
                                                                     bool dismissible = true);

@@ -24,6 +24,16 @@ struct MessageAction {
     std::function<void()> operation;
 };
 
+// What an in-app message says of the proxy's state. A newer message about the state replaces an
+// older one at once, shown or waiting; one that says the proxy is on (or off) is withdrawn as soon
+// as the power button shows the other state, so the screen never contradicts the button.
+enum class MessageTopic {
+    general,    // not about the proxy's state
+    proxyState, // the core or the proxy changed, neither on nor off said
+    proxyOn,    // says the proxy runs
+    proxyOff,   // says the proxy is off (did not start, was stopped)
+};
+
 // One button of a shared dialog and the value the dialog closes with when it is pressed.
 struct DialogAction {
     QString label;
@@ -101,7 +111,7 @@ public:
     // Whether the navigator has a current context to show messages on.
     [[nodiscard]] virtual bool hasContext() const = 0;
     // Queues a message (shown 3 s, one after another) and logs "message: " with the text.
-    virtual void message(const QString &text, std::optional<MessageAction> action) = 0;
+    virtual void message(const QString &text, std::optional<MessageAction> action, MessageTopic topic) = 0;
     // Shows the dialog modally; the value it is closed with, none when it was dismissed by a tap
     // outside it (only when `dismissible`); an error when there is no navigator to show it on.
     virtual QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,

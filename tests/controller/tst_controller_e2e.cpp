@@ -1031,6 +1031,16 @@ private Q_SLOTS:
         QCOMPARE(shownTexts(shell).last(),
                  texts.core_stoppedTooOften(QStringLiteral("4")) + u' ' + texts.core_systemProxyRestored());
         QCOMPARE(shownTexts(shell).count(texts.core_restarted()), 3);
+        // Every word on the core's losses and returns is marked as one on the proxy's state, so
+        // that the window shows the newest at once: the returns say the proxy is on, the stop
+        // that it is off.
+        for (const auto &shown : std::as_const(shell.messages->shown)) {
+            if (shown.text == texts.core_restarted())
+                QVERIFY(shown.topic == MessageTopic::proxyOn);
+            else
+                QVERIFY2(shown.topic != MessageTopic::general, qPrintable(shown.text));
+        }
+        QVERIFY(shell.messages->shown.last().topic == MessageTopic::proxyOff);
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
         QVERIFY(!world.mixedPortOpen());
 

@@ -59,8 +59,8 @@ QCoro::Task<std::optional<bool>> FakeProxyPlugin::stopProxy() {
     co_return answer;
 }
 
-void FakeMessages::message(const QString &text, std::optional<MessageAction> action) {
-    shown << Shown{text, std::move(action)};
+void FakeMessages::message(const QString &text, std::optional<MessageAction> action, MessageTopic topic) {
+    shown << Shown{text, std::move(action), topic};
 }
 
 QCoro::Task<Expected<std::optional<QVariant>>> FakeMessages::showCommonDialog(CommonDialog dialog,

@@ -59,6 +59,7 @@ public:
     struct Shown {
         QString text;
         std::optional<MessageAction> action;
+        MessageTopic topic = MessageTopic::general;
     };
     struct Asked {
         CommonDialog dialog;
@@ -66,7 +67,7 @@ public:
     };
 
     [[nodiscard]] bool hasContext() const override { return context; }
-    void message(const QString &text, std::optional<MessageAction> action) override;
+    void message(const QString &text, std::optional<MessageAction> action, MessageTopic topic) override;
     QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
                                                                     bool dismissible) override;
 

@@ -615,6 +615,39 @@ private Q_SLOTS:
         AppLocalizations::load(locale);
         QCOMPARE(shown(key, value), text);
     }
+
+    // Sentences joined from two texts keep each language's spacing: Chinese and Japanese follow
+    // "。" directly, the others leave one space; the words of both stay whole.
+    void joinSentences_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("spaced");
+        for (const char *name : {"en", "ko", "ru"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char *name : {"zh_CN", "zh_TW", "ja"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+
+    void joinSentences() {
+        QFETCH(QString, language);
+        QFETCH(bool, spaced);
+        const AppLocalizations &texts = AppLocalizations::load(QLocale(language));
+        const QList<std::pair<QString, QString>> pairs{
+            {texts.core_notStarted(), texts.core_profileDownloadFailed(texts.v2board_panelUnreachable())},
+            {texts.core_exitedSignal(QStringLiteral("9")),
+             texts.core_lastOutput(QStringLiteral("fatal: bad port"))},
+            {texts.core_portUnavailable(QStringLiteral("7890")), texts.core_portMaybeHeld()},
+            {texts.core_stoppedTooOften(QStringLiteral("4")), texts.core_systemProxyRestored()}};
+        for (const auto &[first, second] : pairs) {
+            const QString joined = texts.joinSentences(first, second);
+            QCOMPARE(joined, spaced ? QString(first + u' ' + second) : QString(first + second));
+            QVERIFY2(!joined.contains(QStringLiteral("\u3002 ")) &&
+                         !joined.contains(QStringLiteral("\uFF1A ")),
+                     qPrintable(joined));
+        }
+        QCOMPARE(texts.joinSentences(QString(), texts.core_notStarted()), texts.core_notStarted());
+        QCOMPARE(texts.joinSentences(texts.core_notStarted(), QString()), texts.core_notStarted());
+        AppLocalizations::load(QLocale(QStringLiteral("en")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstAppLocalizations)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-app messages: one card at a time near the top right, each for 3 s, swiped away to either
-// side or ended by its action; below them the loading pill. They take a band of their own: what
-// the manager holds moves below it while it shows, so no message lies over a control.
+// side or ended by its action; in the same place the loading pill. They have a band of their own
+// that is kept whether or not something shows, so a message neither lies over a control nor moves
+// one: what the manager holds lies below the band. The band holds three lines of text (four in a
+// window narrower than the design's); a longer text is set smaller, never cut.
 
 import QtQuick
 import Ravik.UI
@@ -14,11 +16,21 @@ Item {
     readonly property alias state: messages
     // The view's top inset: where the band begins.
     property real topInset: 0
-    // The height the band takes, its gaps included; 0 while nothing shows.
-    readonly property real room: overlay.height
-    // Whether what the manager holds moves below the band. The window's header container leaves
+    // The lines of text the card holds at its full size.
+    readonly property int lines: width < 375 ? 4 : 3
+    // The card's height: the lines and 8 above and below them, as high as the pill at least.
+    readonly property real cardHeight: Math.max(54, Math.ceil(metrics.lineSpacing * lines) + 16)
+    // The height the band takes, its gaps included: the same whether or not something shows.
+    readonly property real room: cardHeight + 16
+    // Whether what the manager holds lies below the band. The window's header container keeps
     // the room itself, below its title band, where the window puts the band.
     property bool makesRoom: true
+
+    FontMetrics {
+        id: metrics
+
+        font: Theme.labelLarge
+    }
 
     StatusManagerState {
         id: messages
@@ -31,14 +43,21 @@ Item {
         anchors.topMargin: root.makesRoom ? root.room : 0
     }
 
-    Column {
+    // The band: the pill and the card share it, the card drawn over the pill.
+    Item {
         id: overlay
 
         objectName: "messageOverlay"
         x: 0
         y: root.topInset
         width: root.width
+        height: root.room
 
+        LoadingIndicator {
+            id: pill
+
+            anchors.right: parent.right
+        }
         Item {
             id: area
 
@@ -46,36 +65,19 @@ Item {
             readonly property real available: root.width - 24
 
             x: 12
+            y: 8
             width: available
-            // The card and 8 above it.
-            height: box.implicitHeight > 0 ? box.implicitHeight + 8 : 0
-
-            Behavior on height {
-                NumberAnimation {
-                    duration: 100
-                }
-            }
+            height: root.cardHeight
 
             FadeThroughBox {
                 id: box
 
-                y: 8
                 anchors.right: parent.right
                 width: parent.width
-                height: implicitHeight
+                height: parent.height
                 value: messages.messages.length > 0 ? messages.messages[messages.messages.length - 1] : null
                 delegate: messageCard
             }
-        }
-        LoadingIndicator {
-            id: pill
-
-            anchors.right: parent.right
-        }
-        // 8 below whatever shows.
-        Item {
-            width: 1
-            height: Math.min(8, area.height + pill.height)
         }
     }
 
@@ -99,7 +101,7 @@ Item {
 
                 objectName: "messageCardSurface"
                 width: card.cardWidth
-                height: Math.max(54, row.implicitHeight + 16)
+                height: root.cardHeight // qmllint disable unqualified
                 radius: 14
                 color: Theme.scheme.surfaceContainerHigh
                 // On the dark page the card's own tone is too near the page's: an outline sets
@@ -134,19 +136,23 @@ Item {
                     id: row
 
                     x: 16
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: 8
                     width: parent.width - 32
+                    height: parent.height - 16
                     spacing: 16
 
+                    // Set smaller, down to 10 px, when its lines do not fit the card.
                     Text {
                         objectName: "messageText"
                         width: row.width - (action.visible ? action.width + row.spacing : 0)
-                        anchors.verticalCenter: parent.verticalCenter
+                        height: row.height
+                        verticalAlignment: Text.AlignVCenter
                         text: card.value ? card.value.text : ""
                         font: Theme.labelLarge
+                        fontSizeMode: Text.Fit
+                        minimumPixelSize: 10
                         color: Theme.scheme.onSurfaceVariant
                         wrapMode: Text.Wrap
-                        maximumLineCount: 3
                         elide: Text.ElideRight
                     }
                     CommonMinFilledButtonTheme {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's frame round its page: the title band on top, the in-app messages' band (and the
-// loading pill) under it, the page below both. The messages' band lies under the title band,
-// which moves nothing: the header container moves the page below the two bands.
+// loading pill) under it, the page below both. The header container keeps the page below the two
+// bands whether or not a message shows, so a message never moves a control.
 import QtQuick
 import Ravik.UI
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own title bar above the page stack: a 40 px band, the pages below it, the header
-// drawn over the band. Room asked for below the band (the in-app messages') moves the pages down.
+// drawn over the band. Below the band the room kept for the in-app messages, there whether or not
+// one shows, then the pages.
 import QtQuick
 import Ravik.UI
 

@@ -69,9 +69,9 @@ bool UiMessages::hasContext() const {
     return StatusManagerState::current() != nullptr || DialogHost::current() != nullptr;
 }
 
-void UiMessages::message(const QString &text, std::optional<MessageAction> action) {
+void UiMessages::message(const QString &text, std::optional<MessageAction> action, MessageTopic topic) {
     if (StatusManagerState *state = StatusManagerState::current())
-        state->message(text, std::move(action));
+        state->message(text, std::move(action), topic);
 }
 
 QCoro::Task<Expected<std::optional<QVariant>>> UiMessages::showCommonDialog(CommonDialog dialog,

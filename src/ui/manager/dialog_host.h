@@ -72,7 +72,7 @@ Q_SIGNALS:
 class UiMessages : public Messages {
 public:
     [[nodiscard]] bool hasContext() const override;
-    void message(const QString &text, std::optional<MessageAction> action) override;
+    void message(const QString &text, std::optional<MessageAction> action, MessageTopic topic) override;
     QCoro::Task<Expected<std::optional<QVariant>>> showCommonDialog(CommonDialog dialog,
                                                                     bool dismissible) override;
 };

@@ -3,6 +3,7 @@
 
 #include "foundation/print.h"
 #include "foundation/utils.h"
+#include "state/providers/state_hub.h"
 
 #include <QJSValue>
 #include <QPointer>
@@ -16,9 +17,16 @@ QList<QPointer<StatusManagerState>> &hosts() {
 }
 } // namespace
 
+namespace {
+bool isAboutState(MessageTopic topic) {
+    return topic != MessageTopic::general;
+}
+} // namespace
+
 StatusManagerState::StatusManagerState(QObject *parent)
     : QObject(parent) {
     hosts().append(this);
+    connect(&stateHub().isStartProvider(), &StateNode::changed, this, &StatusManagerState::followRunning);
 }
 
 StatusManagerState::~StatusManagerState() {
@@ -45,11 +53,55 @@ QVariantList StatusManagerState::messages() const {
     return out;
 }
 
-void StatusManagerState::message(const QString &text, std::optional<MessageAction> actionState) {
-    m_queue.append(Message{utils().uuidV4(), text, std::move(actionState)});
-    Q_EMIT queueLengthChanged();
+void StatusManagerState::message(const QString &text, std::optional<MessageAction> actionState,
+                                 MessageTopic topic) {
     commonPrint().log(QStringLiteral("message: ") + text);
+    Message next{utils().uuidV4(), text, std::move(actionState), topic};
+    if (!isAboutState(topic)) {
+        m_queue.append(std::move(next));
+        Q_EMIT queueLengthChanged();
+        processQueue();
+        return;
+    }
+    // What was said of the state before is out of date: the new word takes its place now, ahead
+    // of the other waiting messages.
+    m_queue.removeIf([](const Message &m) { return isAboutState(m.topic); });
+    m_queue.prepend(std::move(next));
+    Q_EMIT queueLengthChanged();
+    QStringList replaced;
+    for (const Message &m : std::as_const(m_shown))
+        if (isAboutState(m.topic))
+            replaced << m.id;
+    // Each removal shows the next waiting message: the new word.
+    for (const QString &id : std::as_const(replaced))
+        removeMessage(id);
     processQueue();
+}
+
+void StatusManagerState::showState(const QString &text, const QString &topic) {
+    MessageTopic kind = MessageTopic::proxyState;
+    if (topic == u"on")
+        kind = MessageTopic::proxyOn;
+    else if (topic == u"off")
+        kind = MessageTopic::proxyOff;
+    message(text, std::nullopt, kind);
+}
+
+void StatusManagerState::followRunning() {
+    const MessageTopic contradicted =
+        stateHub().isStartProvider().value() ? MessageTopic::proxyOff : MessageTopic::proxyOn;
+    withdraw([contradicted](const Message &m) { return m.topic == contradicted; });
+}
+
+void StatusManagerState::withdraw(const std::function<bool(const Message &)> &drop) {
+    if (m_queue.removeIf(drop) > 0)
+        Q_EMIT queueLengthChanged();
+    QStringList shown;
+    for (const Message &m : std::as_const(m_shown))
+        if (drop(m))
+            shown << m.id;
+    for (const QString &id : std::as_const(shown))
+        removeMessage(id);
 }
 
 void StatusManagerState::messageWithAction(const QString &text, const QString &label,

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The in-app message queue: messages wait in order and are shown one at a time, each for its
-// duration (3 s), unless swiped away or ended through their action button.
+// duration (3 s), unless swiped away or ended through their action button. Messages follow the
+// proxy's state: a newer one about it replaces an older one at once (shown or waiting) and goes
+// ahead of other waiting messages, and one that says the proxy is on, or off, goes as soon as the
+// power button shows the other state.
 #pragma once
 
 #include "state/shell.h"
@@ -11,6 +14,7 @@
 #include <QQmlEngine>
 #include <QTimer>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace ravik {
@@ -36,8 +40,11 @@ public:
     [[nodiscard]] int queueLength() const { return int(m_queue.size()); }
 
     // Queues a message and logs "message: " with its text.
-    void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+    void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
+                 MessageTopic topic = MessageTopic::general);
     Q_INVOKABLE void show(const QString &text) { message(text, std::nullopt); }
+    // A message about the proxy's state: `topic` is "state", "on" or "off" (see MessageTopic).
+    Q_INVOKABLE void showState(const QString &text, const QString &topic);
     // A message whose button shows `label` and runs the QML function `action`.
     Q_INVOKABLE void messageWithAction(const QString &text, const QString &label, const QJSValue &action);
 
@@ -59,9 +66,13 @@ private:
         QString id;
         QString text;
         std::optional<MessageAction> action;
+        MessageTopic topic = MessageTopic::general;
     };
 
     void processQueue();
+    // Drops the waiting and shown messages `drop` picks; the next one shows at once.
+    void withdraw(const std::function<bool(const Message &)> &drop);
+    void followRunning();
     void removeMessage(const QString &id);
     void setShowing(bool showing);
 

@@ -64,7 +64,8 @@ Item {
             verify(shownAt["third"] - shownAt["second"] >= 2900);
         }
 
-        // Swiping the card away shows the next message at once; a long text keeps to three lines.
+        // Swiping the card away shows the next message at once; a text too long for any size
+        // stays inside the card, cut.
         function test_swipe_cancels() {
             const manager = createTemporaryObject(statusManager, top);
             const state = manager.state;
@@ -73,7 +74,7 @@ Item {
             const card = findChild(manager, "messageCardSurface");
             tryVerify(() => card && card.width > 0);
             const text = findChild(card, "messageText");
-            verify(text.lineCount <= 3);
+            verify(text.contentHeight <= card.height);
             verify(text.truncated);
             mousePress(card, 20, card.height / 2);
             for (let i = 1; i <= 10; ++i)

@@ -113,7 +113,9 @@ AbstractButton {
             objectName: "powerSpinner"
             anchors.centerIn: parent
             visible: button.busy
-            color: button.running ? "#1A1A1A" : "#9FE870"
+            // The accent where it reads (the dark grey); on the light grey a deeper green, 3:1
+            // and more from the whole of the gradient.
+            color: button.running ? "#1A1A1A" : Theme.panel.readableOn("#9FE870", button.dark ? "#3A3A3A" : "#E0E0E0")
         }
     }
 

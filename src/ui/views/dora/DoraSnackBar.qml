@@ -39,6 +39,16 @@ Popup {
     background: Rectangle {
         radius: Dp.r(10)
         color: bar.fill
+
+        // A press, a wheel turn or the pointer on the bar stays with it: nothing behind the bar
+        // takes what was meant for it.
+        MouseArea {
+            objectName: "snackShield"
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: wheel => wheel.accepted = true
+        }
     }
     contentItem: RowLayout {
         spacing: Dp.w(12)

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The in-app messages beside the controls: no message moves or covers a control of the
+// dashboard, and a press where a control stood reaches it; every message shows whole at the
+// window's smallest size in every language; a newer word on the proxy's state replaces the older
+// one at once and the card never contradicts the power button; a bar takes the presses made on it;
+// the busy spinner reads on the power button. Pictures of each message under screens/.
+import QtQuick
+import QtTest
+import Ravik.UI
+import Ravik.L10n
+import Ravik.State
+import Ravik.MessagesTest
+import "../quick_test_noise.js" as Warnings
+
+TestCase {
+    id: test
+
+    name: "Messages"
+    width: 400
+    height: 844
+    visible: true
+    when: windowShown
+
+    Rectangle {
+        id: screen
+
+        anchors.fill: parent
+        color: Theme.panel.background
+    }
+    // The dashboard as the window holds it: the title band, the messages' band under it, the
+    // page below both.
+    Component {
+        id: windowComponent
+
+        StatusManager {
+            id: manager
+
+            anchors.fill: parent
+            topInset: frame.headerHeight
+            makesRoom: false
+
+            WindowHeaderContainer {
+                id: frame
+
+                anchors.fill: parent
+                roomBelow: manager.room
+
+                DoraDashboardView {
+                    anchors.fill: parent
+                }
+            }
+        }
+    }
+    Component {
+        id: managerComponent
+
+        StatusManager {
+            anchors.fill: parent
+        }
+    }
+    Component {
+        id: dashboardComponent
+
+        DoraDashboardView {
+            anchors.fill: parent
+        }
+    }
+
+    function sizeWindow(width, height) {
+        const window = test.Window.window;
+        test.width = width;
+        test.height = height;
+        window.width = width;
+        window.height = height;
+        tryVerify(() => window.width === width && window.height === height && screen.width === width && screen.height === height);
+        Dp.viewWidth = width;
+        Dp.viewHeight = height;
+        Gallery.setViewSize(width, height);
+    }
+
+    function cleanup() {
+        Gallery.setRunning(-1);
+        Gallery.setGroups(false);
+        Gallery.setLoading(false);
+        Gallery.setLanguage("zh_CN");
+        ThemeFacade.setThemeMode("light");
+        sizeWindow(400, 844);
+    }
+
+    // The card showing `text`, faded in.
+    function shownCard(manager, text) {
+        tryVerify(() => {
+            const card = findChild(manager, "messageCardSurface");
+            return card !== null && findChild(card, "messageText").text === text && card.parent.parent.opacity === 1;
+        }, 3000, "the card shows " + text);
+        return findChild(manager, "messageCardSurface");
+    }
+
+    // Each message beside the dashboard, in the window on a 1366x768 screen and at 320 wide,
+    // light and dark, in Chinese and Russian: before, during and after it every control is where
+    // it was, none lies under the card, and a press where the mode switch stood reaches it.
+    function test_messages_keep_controls_still_data() {
+        const rows = [];
+        for (const size of [
+                {
+                    "name": "1366x768",
+                    "width": 400,
+                    "height": 736
+                },
+                {
+                    "name": "320",
+                    "width": 320,
+                    "height": 667
+                }
+            ])
+            for (const lang of ["zh_CN", "ru"])
+                for (const mode of ["light", "dark"])
+                    rows.push({
+                        "tag": size.name + "-" + lang + "-" + mode,
+                        "lang": lang,
+                        "mode": mode,
+                        "width": size.width,
+                        "height": size.height
+                    });
+        return rows;
+    }
+
+    function test_messages_keep_controls_still(data) {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        sizeWindow(data.width, data.height);
+        Gallery.setRuleMode();
+        Gallery.setGroups(true);
+        const manager = createTemporaryObject(windowComponent, screen);
+        const dash = findChild(manager, "DoraDashboardView");
+        const overlay = findChild(manager, "messageOverlay");
+        const power = findChild(dash, "powerButton");
+        const texts = Gallery.messageTexts();
+        const t = AppLocalizations;
+        const shown = [
+            {
+                "name": "port-taken",
+                "text": texts[13],
+                "topic": "off"
+            },
+            {
+                "name": "restarted",
+                "text": t.core_restarted,
+                "topic": "on"
+            },
+            {
+                "name": "stopped-too-often",
+                "text": texts[12],
+                "topic": "off"
+            },
+            {
+                "name": "connection-lost",
+                "text": t.core_connectionLost,
+                "topic": "state"
+            },
+            {
+                "name": "not-saved",
+                "text": texts[0],
+                "topic": ""
+            },
+            {
+                "name": "loading",
+                "text": "",
+                "topic": ""
+            }
+        ];
+        for (const message of shown) {
+            Gallery.setRunning(message.topic === "on" ? 3723000 : -1);
+            // At rest, not half-way through the pulse of a start.
+            power.pulsing = false;
+            wait(400);
+            const before = Gallery.controlPlaces(manager, overlay);
+            verify(before.length > 10, before.join(" | "));
+            // The switch makes its options anew at each change of the mode.
+            const option = findChild(dash, "globalOption");
+            const aim = option.mapToItem(manager, option.width / 2, option.height / 2);
+            let cover = null;
+            if (message.name === "loading") {
+                Gallery.setLoading(true);
+                cover = findChild(manager, "loadingPill");
+                tryCompare(cover, "visible", true);
+                wait(300);
+            } else {
+                if (message.topic.length > 0)
+                    manager.state.showState(message.text, message.topic);
+                else
+                    manager.state.show(message.text);
+                cover = shownCard(manager, message.text);
+                verify(!findChild(cover, "messageText").truncated, message.name + " is whole");
+            }
+            compare(Gallery.controlPlaces(manager, overlay), before, message.name + ": the controls stay");
+            compare(Gallery.coveredControls(manager, [cover]), [], message.name + ": no control under it");
+            Gallery.save(test, "messages-" + message.name + "-" + data.tag);
+            // Where the mode switch stood before the message.
+            mouseClick(manager, aim.x, aim.y);
+            tryCompare(dash.model, "mode", Enums.Mode.global, 2000, message.name + ": the press reaches the mode switch");
+            Gallery.setRuleMode();
+            tryCompare(dash.model, "mode", Enums.Mode.rule);
+            if (message.name === "loading") {
+                Gallery.setLoading(false);
+                tryCompare(cover, "visible", false, 3000);
+            } else {
+                manager.state.cancelMessage(manager.state.messages[0].id);
+                tryCompare(manager.state, "isShowing", false);
+            }
+            wait(400);
+            compare(Gallery.controlPlaces(manager, overlay), before, message.name + ": the controls stay after it");
+        }
+    }
+
+    // Every message in every language, at the window's smallest size and at 320 wide, is shown
+    // whole: nothing is cut off with an ellipsis.
+    function test_every_message_whole_data() {
+        const rows = [];
+        for (const width of [375, 320])
+            for (const lang of ["en", "zh_CN", "zh_TW", "ja", "ko", "ru"])
+                rows.push({
+                    "tag": width + "-" + lang,
+                    "lang": lang,
+                    "width": width
+                });
+        return rows;
+    }
+
+    function test_every_message_whole(data) {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setLanguage(data.lang);
+        sizeWindow(data.width, 667);
+        const manager = createTemporaryObject(managerComponent, screen);
+        manager.state.show("first");
+        const card = shownCard(manager, "first").parent;
+        const text = findChild(card, "messageText");
+        const cut = [];
+        for (const message of Gallery.messageTexts()) {
+            card.value = {
+                "id": "whole",
+                "text": message,
+                "actionLabel": ""
+            };
+            if (text.truncated)
+                cut.push(message);
+        }
+        compare(cut, [], "messages cut at " + data.width + " wide");
+    }
+
+    // A core lost again and again, then stopped: each word on the proxy's state replaces the one
+    // before at once, and while the power button is off the card never says the proxy is on.
+    function test_state_words_follow_the_button() {
+        failOnWarning(Warnings.anyWarning);
+        const manager = createTemporaryObject(managerComponent, screen);
+        const state = manager.state;
+        const t = AppLocalizations;
+        const onWhileOff = [];
+        const watch = () => {
+            if (state.messages.length > 0 && state.messages[0].text === t.core_restarted && !Gallery.running())
+                onWhileOff.push(Date.now());
+        };
+        state.messagesChanged.connect(watch);
+        Gallery.setRunning(1000);
+        // Other messages: the state's word goes ahead of the one waiting, not over the one shown.
+        state.show("other");
+        state.show("waiting");
+        for (let restart = 1; restart <= 3; ++restart) {
+            state.showState(t.core_connectionLost, "state");
+            state.showState(t.core_restarted, "on");
+        }
+        compare(state.messages[0].text, "other");
+        compare(state.queueLength, 2, "the state's latest word and the other message wait");
+        state.cancelMessage(state.messages[0].id);
+        compare(state.messages[0].text, t.core_restarted);
+        compare(state.queueLength, 1);
+        state.showState(t.core_connectionLost, "state");
+        compare(state.messages[0].text, t.core_connectionLost, "the loss replaces the restart at once");
+        Gallery.setRunning(-1);
+        const stopped = t.joinSentences(t.core_stoppedTooOften("4"), t.core_systemProxyRestored);
+        state.showState(stopped, "off");
+        compare(state.messages[0].text, stopped, "the stop replaces the loss at once");
+        compare(state.queueLength, 1);
+        state.cancelMessage(state.messages[0].id);
+        compare(state.messages[0].text, "waiting");
+        // A stop by the user while the restart is said: the card goes with the green.
+        state.cancelMessage(state.messages[0].id);
+        Gallery.setRunning(1000);
+        state.showState(t.core_restarted, "on");
+        compare(state.messages[0].text, t.core_restarted);
+        Gallery.setRunning(-1);
+        compare(state.messages.length, 0, "off: the restart is no longer said");
+        // Nor is a failed start said once the proxy runs.
+        state.showState(stopped, "off");
+        Gallery.setRunning(1000);
+        compare(state.messages.length, 0, "on: the stop is no longer said");
+        compare(onWhileOff, [], "said on while off");
+    }
+
+    // The delay test's bar lies over the selector's lowest rows: a press on it picks no node and
+    // leaves the sheet open.
+    function test_bar_takes_its_presses() {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setGroups(true);
+        Gallery.setRuleMode();
+        const dash = createTemporaryObject(dashboardComponent, screen);
+        dash._showNodeSelector();
+        const selector = findChild(screen.Window.window.contentItem, "nodeSelector");
+        verify(selector);
+        const sheet = selector.sheet;
+        tryVerify(() => sheet.opacity === 1 && findChild(sheet, "trailingButton") !== null);
+        wait(400);
+        mouseClick(findChild(sheet, "trailingButton"));
+        const bar = dash.snackBar;
+        tryCompare(bar, "opened", true);
+        const barItem = bar.background.parent;
+        const list = findChild(selector, "nodeList");
+        const middle = barItem.mapToItem(list, barItem.width / 2, barItem.height / 2);
+        verify(list.itemAt(middle.x, middle.y + list.contentY) !== null, "a row lies under the bar");
+        const picked = [];
+        selector.pickHandler = name => picked.push(name);
+        mouseClick(barItem, barItem.width / 2, barItem.height / 2);
+        wait(400);
+        compare(picked, [], "no node was picked");
+        verify(findChild(screen.Window.window.contentItem, "nodeSelector") === selector && !sheet.done, "the sheet stays open");
+        sheet.finish(undefined);
+        tryVerify(() => findChild(screen.Window.window.contentItem, "nodeSelector") === null, 3000, "the sheet is gone");
+    }
+
+    // The busy spinner on the stopped and the running power button reads 3:1 on it, light and dark.
+    function test_spinner_reads() {
+        failOnWarning(Warnings.anyWarning);
+        const ratios = [];
+        for (const mode of ["light", "dark"]) {
+            ThemeFacade.setThemeMode(mode);
+            for (const running of [false, true]) {
+                Gallery.setRunning(running ? 1000 : -1);
+                const dash = createTemporaryObject(dashboardComponent, screen);
+                const power = findChild(dash, "powerButton");
+                power.busy = true;
+                const spinner = findChild(power, "powerSpinner");
+                tryVerify(() => spinner.visible);
+                wait(300);
+                const ratio = Gallery.markContrast(spinner);
+                Gallery.save(test, "messages-spinner-" + (running ? "running-" : "stopped-") + mode);
+                ratios.push(mode + (running ? " running " : " stopped ") + ratio.toFixed(2));
+                verify(ratio >= 3, ratios.join(", "));
+                dash.destroy();
+            }
+        }
+        console.info("spinner contrast: " + ratios.join(", "));
+    }
+}
