@@ -47,6 +47,14 @@ QString AppLocalizations::joinSentences(const QString &first, const QString &sec
         return second;
     if (second.isEmpty())
         return first;
+    // A first text that ends without a stop (a server's cause, a short catalogue text) gets the
+    // language's own, so that two sentences never run into one.
+    if (first.back().isLetterOrNumber()) {
+        const QString locale = localeName();
+        if (locale.startsWith(u"zh") || locale.startsWith(u"ja"))
+            return first + u'\u3002' + second;
+        return first + u". " + second;
+    }
     const char16_t last = first.back().unicode();
     // CJK symbols and punctuation, and the full-width forms: these scripts put no space between
     // sentences.

@@ -644,6 +644,12 @@ private Q_SLOTS:
                          !joined.contains(QStringLiteral("\uFF1A ")),
                      qPrintable(joined));
         }
+        // A cause without a stop of its own is closed before the next sentence starts.
+        const QString open = texts.v2board_panelUnreachable();
+        QVERIFY(open.back().isLetterOrNumber());
+        const QString closed = texts.joinSentences(open, texts.core_systemProxyRestored());
+        QCOMPARE(closed, spaced ? QString(open + u". " + texts.core_systemProxyRestored())
+                                : QString(open + u'\u3002' + texts.core_systemProxyRestored()));
         QCOMPARE(texts.joinSentences(QString(), texts.core_notStarted()), texts.core_notStarted());
         QCOMPARE(texts.joinSentences(texts.core_notStarted(), QString()), texts.core_notStarted());
         AppLocalizations::load(QLocale(QStringLiteral("en")));
