@@ -299,6 +299,21 @@ Item {
             verify(Fixture.setScenario("drop", false));
             dash.failDialog.finish(undefined);
 
+            // A subscription that comes whole but is more than the core reads is not a failed
+            // download: the user reads that it is too large, with the limit.
+            verify(Fixture.setScenario("huge-subscription", true));
+            let refused = null;
+            dash.model.toggleConnection(false).then(result => refused = result);
+            tryVerify(() => refused !== null, 60000, "the download ends");
+            compare(refused, DoraDashboardModel.ConnectOutcome.ProfileRefused);
+            verify(dash.model.refusal.indexOf("8 MiB") >= 0, dash.model.refusal);
+            tryVerify(() => dash.failDialog !== null && dash.failDialog.opened);
+            compare(dash.failDialog.message, dash.model.refusal);
+            verify(!dash.model.running);
+            compare(Fixture.profileCount(), 0);
+            verify(Fixture.setScenario("huge-subscription", false));
+            dash.failDialog.finish(undefined);
+
             downloaded.target = dash.model;
             downloaded.clear();
             let outcome = null;
