@@ -37,13 +37,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("room");
         QTest::addColumn<WriteFailure>("failure");
         QTest::newRow("ENOSPC") << qint64(0) << qint64(100) << ENOSPC << qint64(-1) << WriteFailure::noSpace;
-        QTest::newRow("EDQUOT") << qint64(40) << qint64(100) << EDQUOT << qint64(1 << 20) << WriteFailure::noSpace;
-        QTest::newRow("short write, no errno") << qint64(40) << qint64(100) << 0 << qint64(-1) << WriteFailure::noSpace;
+        QTest::newRow("EDQUOT") << qint64(40) << qint64(100) << EDQUOT << qint64(1 << 20)
+                                << WriteFailure::noSpace;
+        QTest::newRow("short write, no errno")
+            << qint64(40) << qint64(100) << 0 << qint64(-1) << WriteFailure::noSpace;
         QTest::newRow("EROFS") << qint64(0) << qint64(100) << EROFS << qint64(0) << WriteFailure::notWritable;
-        QTest::newRow("EACCES") << qint64(0) << qint64(0) << EACCES << qint64(-1) << WriteFailure::notWritable;
+        QTest::newRow("EACCES") << qint64(0) << qint64(0) << EACCES << qint64(-1)
+                                << WriteFailure::notWritable;
         QTest::newRow("EPERM") << qint64(0) << qint64(0) << EPERM << qint64(-1) << WriteFailure::notWritable;
-        QTest::newRow("EIO, no room left") << qint64(10) << qint64(100) << EIO << qint64(50) << WriteFailure::noSpace;
-        QTest::newRow("EIO, room enough") << qint64(10) << qint64(100) << EIO << qint64(1 << 20) << WriteFailure::other;
+        QTest::newRow("EIO, no room left")
+            << qint64(10) << qint64(100) << EIO << qint64(50) << WriteFailure::noSpace;
+        QTest::newRow("EIO, room enough")
+            << qint64(10) << qint64(100) << EIO << qint64(1 << 20) << WriteFailure::other;
         QTest::newRow("ENOTDIR") << qint64(0) << qint64(0) << ENOTDIR << qint64(-1) << WriteFailure::other;
     }
     void causeOfFailure() {
@@ -62,10 +67,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");  // of the new content
         QTest::addColumn<WriteFailure>("failure");
         QTest::newRow("full: a small file") << qint64(0) << qint64(100) << WriteFailure::noSpace;
-        QTest::newRow("nearly full: a small file fits") << qint64(256 * 1024) << qint64(64 * 1024)
-                                                         << WriteFailure::none;
-        QTest::newRow("nearly full: a large one does not") << qint64(256 * 1024) << qint64(700 * 1024)
-                                                            << WriteFailure::noSpace;
+        QTest::newRow("nearly full: a small file fits")
+            << qint64(256 * 1024) << qint64(64 * 1024) << WriteFailure::none;
+        QTest::newRow("nearly full: a large one does not")
+            << qint64(256 * 1024) << qint64(700 * 1024) << WriteFailure::noSpace;
         QTest::newRow("read-only") << qint64(-1) << qint64(100) << WriteFailure::notWritable;
     }
     void onSmallDisk() {

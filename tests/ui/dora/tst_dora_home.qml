@@ -123,6 +123,7 @@ Item {
         // running proxy.
         function cleanup() {
             Fixture.setScenario("drop", false);
+            Fixture.setScenario("huge-subscription", false);
             Fixture.setScenario("new-version", false);
             Fixture.setTestUrl("");
             const dash = home ? dashboard() : null;
@@ -302,13 +303,11 @@ Item {
             // A subscription that comes whole but is more than the core reads is not a failed
             // download: the user reads that it is too large, with the limit.
             verify(Fixture.setScenario("huge-subscription", true));
-            let refused = null;
-            dash.model.toggleConnection(false).then(result => refused = result);
-            tryVerify(() => refused !== null, 60000, "the download ends");
-            compare(refused, DoraDashboardModel.ConnectOutcome.ProfileRefused);
-            verify(dash.model.refusal.indexOf("8 MiB") >= 0, dash.model.refusal);
-            tryVerify(() => dash.failDialog !== null && dash.failDialog.opened);
+            dash._toggleVpn(false); // the power button's action
+            tryVerify(() => dash.failDialog && dash.failDialog.opened && dash.model.refusal !== "", 60000, "the download ends");
             compare(dash.failDialog.message, dash.model.refusal);
+            verify(dash.model.refusal.indexOf("8 MiB") >= 0, dash.model.refusal);
+            verify(!dash.busy);
             verify(!dash.model.running);
             compare(Fixture.profileCount(), 0);
             verify(Fixture.setScenario("huge-subscription", false));
