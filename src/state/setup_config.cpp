@@ -88,6 +88,14 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
     if (!setupState.profileId || setupState.profileId->isEmpty())
         co_return Json::object();
     const QString profileId = *setupState.profileId;
+    // A file larger than the core reads (kept from before the limit was checked at its download)
+    // is said to be so, by the profile's name, rather than in the core's words about its path.
+    if (QFileInfo(appPath().getProfilePath(profileId)).size() > maxProfileBytes) {
+        const std::optional<Profile> profile = getProfile(m_config.profiles, profileId);
+        const QString name =
+            profile && profile->label && !profile->label->isEmpty() ? *profile->label : profileId;
+        co_return unexpected(appLocalizations().core_profileTooLarge(name));
+    }
     auto reading = getProfileConfig(profileId);
     Expected<Json> profile = co_await reading;
     if (!profile)

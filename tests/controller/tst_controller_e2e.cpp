@@ -719,11 +719,9 @@ private Q_SLOTS:
             [&](GlobalState &state) { profile = withProfileFile(state, fileSize ? QString() : url, bytes); });
         QVERIFY(!profile.id.isEmpty());
         const AppLocalizations &texts = appLocalizations();
-        const QString cause =
-            fileSize ? texts.core_profileRefused(
-                           QStringLiteral("%1.yaml is larger than 8388608 bytes").arg(profile.id))
-            : served ? reason
-                     : texts.core_profileDownloadFailed(reason);
+        const QString cause = fileSize ? texts.core_profileTooLarge(QStringLiteral("subscription"))
+                              : served ? reason
+                                       : texts.core_profileDownloadFailed(reason);
 
         QVERIFY(endsWithin(world.controller->init(), 20'000));
         QCOMPARE(shownTexts(shell), QStringList{cause});
