@@ -838,6 +838,7 @@ QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent) {
             update(Changes().error(noSubscribeUrlText));
         co_return false;
     }
+    m_importRefusal.clear();
     const Ticket t = ticket();
     auto importing = importSubscription(t);
     const Expected<bool> result = co_await importing;
@@ -916,8 +917,11 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
         debugLog(QStringLiteral("[V2Board] 账户已变更，放弃本次导入"));
         co_return false;
     }
-    if (!saved)
+    if (!saved) {
+        // The download came whole: what failed was the profile, or its file.
+        m_importRefusal = saved.error();
         co_return unexpected(saved.error());
+    }
 
     AppController *controller = appController();
     if (!controller)

@@ -109,6 +109,10 @@ public:
     // logged; otherwise it also becomes `error`.
     QCoro::Task<bool> importSubscribeToTarnix(bool silent = false);
     QCoro::Task<bool> updateSubscription();
+    // Why the last import failed after its download had come whole, in the user's words: the
+    // profile too large, refused by the core, or its file not written. Empty when it did not
+    // fail so (it failed to download, or it did not fail): downloading again does not help.
+    [[nodiscard]] const QString &importRefusal() const { return m_importRefusal; }
     QCoro::Task<void> _ensureNodesAvailable();
 
     // ---- internals, public for the tests -------------------------------------------------------
@@ -177,6 +181,7 @@ private:
     quint64 m_session = 0;
     QTimer m_refreshRetry;
     std::chrono::milliseconds m_refreshRetryWait{0};
+    QString m_importRefusal;
 };
 
 // The process's sign-in state, kept for the rest of the process: the one the application made

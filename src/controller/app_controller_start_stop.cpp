@@ -9,7 +9,6 @@
 #include "foundation/http/http_error.h"
 #include "foundation/memory_release.h"
 #include "foundation/print.h"
-#include "foundation/safe_file.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 
@@ -22,32 +21,31 @@ namespace ravik {
 namespace {
 
 // Why a profile's missing file could not be brought back, in the user's words: the download's
-// failure, a full disk, or the core's verdict on what came.
-QString restoreFailureText(const QString &error, const QString &folder) {
+// failure, or what became of what came (the profile's own operations say that in words already:
+// too large, the core's refusal, a disk that is full).
+QString restoreFailureText(const QString &error) {
     const AppLocalizations &texts = appLocalizations();
-    if (const std::optional<HttpError::Kind> kind = HttpError::kindOfText(error)) {
-        QString reason;
-        switch (*kind) {
-        case HttpError::Kind::connectionTimeout:
-        case HttpError::Kind::receiveTimeout:
-            reason = texts.v2board_panelTimeout();
-            break;
-        case HttpError::Kind::connectionError:
-            reason = texts.v2board_panelUnreachable();
-            break;
-        case HttpError::Kind::badCertificate:
-        case HttpError::Kind::tlsFailure:
-            reason = texts.v2board_panelInsecure();
-            break;
-        default:
-            reason = texts.v2board_panelFailed();
-            break;
-        }
-        return texts.core_profileDownloadFailed(reason);
+    const std::optional<HttpError::Kind> kind = HttpError::kindOfText(error);
+    if (!kind)
+        return error;
+    QString reason;
+    switch (*kind) {
+    case HttpError::Kind::connectionTimeout:
+    case HttpError::Kind::receiveTimeout:
+        reason = texts.v2board_panelTimeout();
+        break;
+    case HttpError::Kind::connectionError:
+        reason = texts.v2board_panelUnreachable();
+        break;
+    case HttpError::Kind::badCertificate:
+    case HttpError::Kind::tlsFailure:
+        reason = texts.v2board_panelInsecure();
+        break;
+    default:
+        reason = texts.v2board_panelFailed();
+        break;
     }
-    if (isNoSpaceError(error))
-        return texts.diskFull(QDir::toNativeSeparators(folder));
-    return texts.core_profileRefused(error);
+    return texts.core_profileDownloadFailed(reason);
 }
 
 // A start that ended before the listener, with its cause.
@@ -417,7 +415,7 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
         if (!self)
             co_return true;
         if (!checked) {
-            m_setupFailure = restoreFailureText(checked.error(), m_paths.homeDirPath());
+            m_setupFailure = restoreFailureText(checked.error());
             co_return unexpected(m_setupFailure);
         }
         if (*checked != *profile)

@@ -161,13 +161,27 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params) {
 }
 
 QCoro::Task<QString> CoreController::validateConfigFormBytes(QByteArray bytes) {
+    auto validating = validateProfile(std::move(bytes), QString());
+    const ProfileVerdict verdict = co_await validating;
+    co_return verdict.written.ok() ? verdict.refusal : verdict.written.error;
+}
+
+QCoro::Task<CoreController::ProfileVerdict> CoreController::validateProfile(QByteArray bytes, QString name) {
     const QString path = appPath().validateFilePath();
-    const QString written = co_await genValidateFileFormBytes(path, std::move(bytes));
-    if (!written.isEmpty())
-        co_return written;
-    const auto verdict = co_await textCall(ActionMethod::validateConfig, path.toStdString());
+    ProfileVerdict verdict;
+    auto writing = genValidateFileFormBytes(path, std::move(bytes));
+    verdict.written = co_await writing;
+    if (!verdict.written.ok())
+        co_return verdict;
+    const auto answer = co_await textCall(ActionMethod::validateConfig, path.toStdString());
     QFile::remove(path);
-    co_return verdict.value_or(noAnswerText());
+    verdict.answered = answer.has_value();
+    verdict.refusal = answer.value_or(noAnswerText());
+    // The core names the file it read, a temporary one the user never saw: the profile's name
+    // stands in its place.
+    if (!name.isEmpty() && !path.isEmpty())
+        verdict.refusal.replace(path, name);
+    co_return verdict;
 }
 
 QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params) {

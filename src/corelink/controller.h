@@ -6,6 +6,7 @@
 #include "corelink/compute.h"
 #include "corelink/service.h"
 #include "foundation/models/core.h"
+#include "foundation/safe_file.h"
 
 #include <QCoroTask>
 
@@ -39,6 +40,14 @@ public:
     QCoro::Task<QString> updateConfig(UpdateParams params);
     // The core's verdict on the bytes as a profile: "" when valid.
     QCoro::Task<QString> validateConfigFormBytes(QByteArray bytes);
+    // The same, told apart: the write of the file the core reads, whether the core answered,
+    // and its refusal ("" when it took the bytes), in which the file is called `name`.
+    struct ProfileVerdict {
+        FileWrite written;
+        bool answered = false;
+        QString refusal;
+    };
+    QCoro::Task<ProfileVerdict> validateProfile(QByteArray bytes, QString name);
     QCoro::Task<QString> changeProxy(ChangeProxyParams params);
     QCoro::Task<Expected<Traffic>> getTraffic(bool onlyStatisticsProxy);
     QCoro::Task<Expected<Traffic>> getTotalTraffic(bool onlyStatisticsProxy);

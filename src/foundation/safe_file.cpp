@@ -4,11 +4,15 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace ravik {
 
@@ -35,49 +39,140 @@ bool makePrivateFolder(const QString &dir) {
             break;
         current = parent;
     }
-    if (!missing.isEmpty() && !QFileInfo(QFileInfo(missing.first()).absolutePath()).isDir())
+    if (!missing.isEmpty() && !QFileInfo(QFileInfo(missing.first()).absolutePath()).isDir()) {
+        errno = ENOTDIR;
         return false;
+    }
     for (const QString &folder : std::as_const(missing)) {
         if (::mkdir(QFile::encodeName(folder).constData(), privateFolderMode) != 0 && errno != EEXIST)
             return false;
     }
-    return QFileInfo(absolute).isDir();
+    if (QFileInfo(absolute).isDir())
+        return true;
+    errno = ENOTDIR;
+    return false;
 }
 
-QString writeFileWhole(const QString &path, const QByteArray &bytes, FileAccess access) {
+namespace {
+
+// What the user may still write on the file system that holds `dir`; -1 when unknown.
+qint64 roomIn(const QString &dir) {
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(dir).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+QString systemText(int errorNumber) {
+    return errorNumber ? QString::fromLocal8Bit(std::strerror(errorNumber))
+                       : QStringLiteral("no error given");
+}
+
+// A step of a write that failed: its cause and the text for the log.
+FileWrite failedStep(const QString &what, const QString &dir, qint64 written, qint64 wanted,
+                     int errorNumber) {
+    const qint64 room = roomIn(dir);
+    FileWrite result;
+    result.failure = writeFailureOf(written, wanted, errorNumber, room);
+    result.error = QStringLiteral("%1: %2").arg(what, systemText(errorNumber));
+    if (written < wanted)
+        result.error += QStringLiteral(" (%1 of %2 bytes written)").arg(written).arg(wanted);
+    return result;
+}
+
+// A file beside `path` that no one else has, opened for writing; -1 with errno set when none
+// can be made.
+int openTemporaryBeside(const QString &path, QByteArray &name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = QFile::encodeName(path) + '.' +
+               QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        // Made as a new file would be (0666 less the umask); a private one is narrowed at once.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+WriteFailure writeFailureOf(qint64 written, qint64 wanted, int errorNumber, qint64 room) {
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return WriteFailure::noSpace;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return WriteFailure::notWritable;
+    default:
+        break;
+    }
+    // A write that takes fewer bytes than it was given without saying why has met the end of
+    // the disk's room (or of the quota).
+    if (written < wanted && errorNumber == 0)
+        return WriteFailure::noSpace;
+    if (room >= 0 && room < wanted - written)
+        return WriteFailure::noSpace;
+    return WriteFailure::other;
+}
+
+FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAccess access) {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!makePrivateFolder(dir))
-        return QStringLiteral("cannot create the folder %1").arg(dir);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // The temporary file takes the old file's mode when it opens; a file of secrets is made
-    // private before a byte is written to it.
-    if (access == FileAccess::ownerOnly && ::fchmod(file.handle(), privateFileMode) != 0) {
-        file.cancelWriting();
-        return QStringLiteral("cannot make %1 private").arg(path);
+    if (!makePrivateFolder(dir)) {
+        const int error = errno;
+        return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
     }
-    // Bytes that fit in Qt's buffer are only written by the flush; QSaveFile's commit (Qt 6.4)
-    // renames even when that write fails (a full disk), which would put a short file in place of
-    // the old one. The flush is checked here, so that a failed write never reaches the rename.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+    QByteArray temporary;
+    const int fd = openTemporaryBeside(path, temporary);
+    if (fd < 0)
+        return failedStep(QStringLiteral("cannot create a file in %1").arg(dir), dir, 0, 0, errno);
+    const auto abandon = [&](FileWrite result) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return result;
+    };
+    // A file of secrets is private before a byte is written to it; any other keeps the mode the
+    // old file had.
+    struct stat old {};
+    const QByteArray target = QFile::encodeName(path);
+    mode_t mode = 0;
+    if (access == FileAccess::ownerOnly)
+        mode = privateFileMode;
+    else if (::stat(target.constData(), &old) == 0)
+        mode = old.st_mode & 07777;
+    if (mode != 0 && ::fchmod(fd, mode) != 0)
+        return abandon(failedStep(QStringLiteral("cannot set the mode of %1").arg(path), dir, 0, 0, errno));
+
+    const qint64 wanted = bytes.size();
+    qint64 written = 0;
+    while (written < wanted) {
+        const size_t chunk = size_t(std::min<qint64>(wanted - written, qint64(1) << 30));
+        errno = 0;
+        const ssize_t n = ::write(fd, bytes.constData() + written, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return abandon(failedStep(QStringLiteral("cannot write %1").arg(path), dir, written, wanted,
+                                      n < 0 ? errno : 0));
+        written += n;
     }
-    if (!file.commit())
-        return file.errorString();
+    // Some file systems report a full disk only when the file is closed.
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failedStep(QStringLiteral("cannot write %1").arg(path), dir, wanted, wanted, error);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failedStep(QStringLiteral("cannot replace %1").arg(path), dir, wanted, wanted, error);
+    }
     return {};
 }
 
-bool isNoSpaceError(const QString &error) {
-    if (error.isEmpty())
-        return false;
-    // Qt names a full disk in its own words, other errors in the C library's.
-    return error.contains(u"No space left on device") ||
-           error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) ||
-           error.contains(QString::fromLocal8Bit(std::strerror(EDQUOT)));
+QString writeFileWhole(const QString &path, const QByteArray &bytes, FileAccess access) {
+    return writeFileChecked(path, bytes, access).error;
 }
 
 QStringList restrictToOwner(const QStringList &folders, const QStringList &files) {
@@ -94,11 +189,12 @@ QStringList restrictToOwner(const QStringList &folders, const QStringList &files
     return failed;
 }
 
-QCoro::Task<QString> genValidateFileFormBytes(QString path, QByteArray bytes) {
+QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) {
     if (path.isEmpty())
-        co_return QStringLiteral("there is no home directory for the file to validate");
-    auto write = QtConcurrent::run([path, bytes]() -> QString { return writeFileWhole(path, bytes); });
-    const QString written = co_await write;
+        co_return FileWrite{WriteFailure::other,
+                            QStringLiteral("there is no home directory for the file to validate")};
+    auto write = QtConcurrent::run([path, bytes]() -> FileWrite { return writeFileChecked(path, bytes); });
+    const FileWrite written = co_await write;
     co_return written;
 }
 

@@ -3,15 +3,21 @@
 
 #include "corelink/controller.h"
 #include "foundation/path.h"
+#include "foundation/print.h"
 #include "foundation/request/request.h"
 #include "foundation/safe_file.h"
 #include "foundation/utils.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
 #include <QtConcurrent>
+#include <memory>
 
 namespace ravik {
 
@@ -42,23 +48,73 @@ bool isJoinedList(QStringView value) {
     return false;
 }
 
+// The profile as the user knows it.
+QString profileName(const Profile &profile) {
+    return profile.label && !profile.label->isEmpty() ? *profile.label : profile.id;
+}
+
 QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QByteArray bytes,
                                                CoreController *core) {
     if (path.isEmpty())
         co_return unexpected(noFileText());
-    auto validation = core->validateConfigFormBytes(bytes);
-    const QString verdict = co_await validation;
-    if (!verdict.isEmpty())
-        co_return unexpected(verdict);
+    const AppLocalizations &texts = appLocalizations();
+    // The core would refuse it whole: no retry makes it smaller.
+    if (bytes.size() > maxProfileBytes)
+        co_return unexpected(texts.core_profileTooLarge(profileName(profile)));
+    auto validation = core->validateProfile(bytes, profileName(profile));
+    const CoreController::ProfileVerdict verdict = co_await validation;
+    if (!verdict.written.ok()) {
+        commonPrint().log(QStringLiteral("profile not validated: ") + verdict.written.error,
+                          LogLevel::warning);
+        co_return unexpected(fileWriteFailureText(verdict.written.failure, appPath().homeDirPath()));
+    }
+    if (!verdict.answered)
+        co_return unexpected(verdict.refusal);
+    if (!verdict.refusal.isEmpty())
+        co_return unexpected(texts.core_profileRefused(verdict.refusal));
     // The whole file is replaced in one rename, so a failed write leaves the old file (or none),
     // never an empty or partial one that would later pass for a present profile.
-    auto write = QtConcurrent::run([path, bytes]() -> QString { return writeFileWhole(path, bytes); });
-    const QString written = co_await write;
-    if (!written.isEmpty())
-        co_return unexpected(written);
+    auto write = QtConcurrent::run([path, bytes]() -> FileWrite { return writeFileChecked(path, bytes); });
+    const FileWrite written = co_await write;
+    if (!written.ok()) {
+        commonPrint().log(QStringLiteral("profile not saved: ") + written.error, LogLevel::warning);
+        co_return unexpected(fileWriteFailureText(written.failure, QFileInfo(path).absolutePath()));
+    }
     profile.lastUpdateDate = QDateTime::currentDateTime();
     co_return profile;
 }
+
+// The downloads of profiles under way, by profile id; read and changed on the thread that asks
+// for the downloads alone.
+QHash<QString, QFuture<Expected<Profile>>> &downloadsUnderWay() {
+    static QHash<QString, QFuture<Expected<Profile>>> downloads;
+    return downloads;
+}
+
+// One profile's download, which later askers wait for: however it ends (its coroutine gone
+// too), they get an outcome, and the next asker downloads anew.
+class SharedDownload {
+public:
+    explicit SharedDownload(QString id)
+        : m_id(std::move(id)) {
+        m_promise.start();
+        downloadsUnderWay().insert(m_id, m_promise.future());
+    }
+    ~SharedDownload() {
+        downloadsUnderWay().remove(m_id);
+        m_promise.addResult(m_outcome);
+        m_promise.finish();
+    }
+    SharedDownload(const SharedDownload &) = delete;
+    SharedDownload &operator=(const SharedDownload &) = delete;
+
+    void setOutcome(Expected<Profile> outcome) { m_outcome = std::move(outcome); }
+
+private:
+    QString m_id;
+    QPromise<Expected<Profile>> m_promise;
+    Expected<Profile> m_outcome = unexpected(QStringLiteral("the download of the profile was abandoned"));
+};
 
 QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, CoreController *core,
                                              Request *request) {
@@ -68,12 +124,14 @@ QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, Core
     if (!response)
         co_return unexpected(response.error());
 
+    // A header sent twice is the server's bad answer: the download failed.
     const auto disposition = ProfileExtension::singleHeader(*response, "content-disposition");
-    if (!disposition)
-        co_return unexpected(disposition.error());
     const auto userInfo = ProfileExtension::singleHeader(*response, "subscription-userinfo");
-    if (!userInfo)
-        co_return unexpected(userInfo.error());
+    if (!disposition || !userInfo) {
+        commonPrint().log(disposition ? userInfo.error() : disposition.error(), LogLevel::warning);
+        const AppLocalizations &texts = appLocalizations();
+        co_return unexpected(texts.core_profileDownloadFailed(texts.v2board_panelFailed()));
+    }
 
     if (!profile.label) {
         const std::optional<QString> fileName = utils().getFileNameForDisposition(*disposition);
@@ -86,6 +144,21 @@ QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, Core
 }
 
 } // namespace
+
+QString fileWriteFailureText(WriteFailure failure, const QString &folder) {
+    const AppLocalizations &texts = appLocalizations();
+    const QString shown = QDir::toNativeSeparators(folder);
+    switch (failure) {
+    case WriteFailure::noSpace:
+        return texts.diskFull(shown);
+    case WriteFailure::notWritable:
+        return texts.folderNotWritable(shown);
+    case WriteFailure::none:
+    case WriteFailure::other:
+        break;
+    }
+    return texts.folderWriteFailed(shown);
+}
 
 ProfileExtension::ProfileExtension(Profile profile, CoreController *core, Request *request)
     : m_profile(std::move(profile))
@@ -131,8 +204,20 @@ QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes) cons
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
-    return updateProfile(m_profile, appPath().getProfilePath(m_profile.id),
-                         m_core ? m_core : &coreController(), m_request ? m_request : &request());
+    const Profile profile = m_profile;
+    CoreController *core = m_core ? m_core : &coreController();
+    Request *client = m_request ? m_request : &request();
+    auto &downloads = downloadsUnderWay();
+    if (const auto running = downloads.constFind(profile.id); running != downloads.cend()) {
+        QFuture<Expected<Profile>> shared = *running;
+        const Expected<Profile> outcome = co_await shared;
+        co_return outcome;
+    }
+    const auto sharing = std::make_unique<SharedDownload>(profile.id);
+    auto downloading = updateProfile(profile, appPath().getProfilePath(profile.id), core, client);
+    const Expected<Profile> outcome = co_await downloading;
+    sharing->setOutcome(outcome);
+    co_return outcome;
 }
 
 QCoro::Task<QString> ProfileExtension::checkAndUpdate() const {

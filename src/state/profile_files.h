@@ -7,6 +7,7 @@
 #include "foundation/expected.h"
 #include "foundation/http/http_client.h"
 #include "foundation/models/profile.h"
+#include "foundation/safe_file.h"
 
 #include <QByteArray>
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,12 @@ namespace ravik {
 
 class CoreController;
 class Request;
+
+// The most the proxy core reads as a profile: a larger one is refused before it is asked.
+inline constexpr qint64 maxProfileBytes = 8 * 1024 * 1024;
+
+// What the user reads when a file in `folder` could not be written, by the cause the write met.
+[[nodiscard]] QString fileWriteFailureText(WriteFailure failure, const QString &folder);
 
 class ProfileExtension {
 public:
@@ -27,9 +34,13 @@ public:
     // The file's path; the file is created empty, with its folders, when it does not exist.
     [[nodiscard]] QCoro::Task<Expected<QString>> getFile() const;
     // Has the core validate the bytes, then replaces the file with them; the profile stamped with
-    // the time of the write. Fails with the core's verdict (the file untouched) or the write error.
+    // the time of the write. A failure, the file untouched, is said in the user's words: the
+    // profile is larger than the core reads, the core's refusal (the profile named in it), or
+    // why its file could not be written.
     [[nodiscard]] QCoro::Task<Expected<Profile>> saveFile(QByteArray bytes) const;
     // Downloads the profile's URL, takes label and quota from the response and saves the body.
+    // One download of a profile runs at a time: an update asked for while one of the same
+    // profile runs waits for it and has its outcome.
     [[nodiscard]] QCoro::Task<Expected<Profile>> update() const;
     // Restores a missing file of a profile with a URL; the stored profile is not changed.
     // "" on success (also when there was nothing to do), else why it failed.

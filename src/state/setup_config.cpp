@@ -13,6 +13,7 @@
 #include "foundation/yaml.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
+#include "state/profile_files.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -29,7 +30,7 @@ namespace {
 struct ConfigWrite {
     QString encodeError;
     QString writeError;
-    bool noSpace = false;
+    WriteFailure failure = WriteFailure::none;
 };
 
 } // namespace
@@ -87,6 +88,14 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
     if (!setupState.profileId || setupState.profileId->isEmpty())
         co_return Json::object();
     const QString profileId = *setupState.profileId;
+    // A file larger than the core reads (kept from before the limit was checked at its download)
+    // is said to be so, by the profile's name, rather than in the core's words about its path.
+    if (QFileInfo(appPath().getProfilePath(profileId)).size() > maxProfileBytes) {
+        const std::optional<Profile> profile = getProfile(m_config.profiles, profileId);
+        const QString name =
+            profile && profile->label && !profile->label->isEmpty() ? *profile->label : profileId;
+        co_return unexpected(appLocalizations().core_profileTooLarge(name));
+    }
     auto reading = getProfileConfig(profileId);
     Expected<Json> profile = co_await reading;
     if (!profile)
@@ -159,8 +168,8 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
         QFile current(path);
         if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
             return {};
-        const QString error = writeFileWhole(path, *text);
-        return {{}, error, isNoSpaceError(error)};
+        const FileWrite written = writeFileChecked(path, *text);
+        return {{}, written.error, written.failure};
     });
     const ConfigWrite written = co_await write;
     if (!written.encodeError.isEmpty())
@@ -168,9 +177,7 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
     if (!written.writeError.isEmpty()) {
         commonPrint().log(QStringLiteral("config.yaml not written: ") + written.writeError,
                           LogLevel::warning);
-        const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
-        const AppLocalizations &texts = appLocalizations();
-        co_return unexpected(written.noSpace ? texts.diskFull(folder) : texts.folderNotWritable(folder));
+        co_return unexpected(fileWriteFailureText(written.failure, QFileInfo(path).absolutePath()));
     }
 
     const SetupParams params = getSetupParams();
@@ -180,7 +187,9 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
 }
 
 QCoro::Task<QString> GlobalState::genValidateFileFormBytes(QString path, QByteArray bytes) {
-    return ravik::genValidateFileFormBytes(std::move(path), std::move(bytes));
+    auto writing = ravik::genValidateFileFormBytes(std::move(path), std::move(bytes));
+    const FileWrite written = co_await writing;
+    co_return written.error;
 }
 
 } // namespace ravik

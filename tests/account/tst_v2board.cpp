@@ -13,6 +13,7 @@
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/request/request.h"
+#include "l10n/app_localizations.h"
 #include "panel/subscription_converter/subscription_converter.h"
 #include "state/global_state.h"
 
@@ -344,7 +345,8 @@ private Q_SLOTS:
                              << QStringLiteral("导入订阅失败: HttpError [bad response]: HTTP status 404");
         QTest::newRow("core rejects the file")
             << QByteArray("not: [a profile") << 200 << "yaml: line 1: bad" << QByteArray()
-            << QStringLiteral("导入订阅失败: yaml: line 1: bad");
+            << QStringLiteral("导入订阅失败: ") +
+                   appLocalizations().core_profileRefused(QStringLiteral("yaml: line 1: bad"));
     }
 
     void importBodies() {
@@ -362,6 +364,8 @@ private Q_SLOTS:
         const bool imported = fakes::waitFor(m_board->importSubscribeToTarnix(false));
         QCOMPARE(imported, error.isEmpty());
         QCOMPARE(m_board->state().error.value_or(QString()), error);
+        // Only what came whole and was refused is not a failed download.
+        QCOMPARE(m_board->importRefusal().isEmpty(), verdict.isEmpty());
         if (error.isEmpty()) {
             QCOMPARE(profiles().size(), 1);
             QCOMPARE(fileOf(profiles().first()), saved);

@@ -8,6 +8,7 @@
 #include "corelink/system/helper_client.h"
 #include "desktop/proxy_manager.h"
 #include "fakes/fake_helper.h"
+#include "fakes/fake_http_server.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_proxies.h"
 #include "fakes/fake_shell.h"
@@ -720,19 +721,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");      // the subscription server's answer; 0: nothing listens
         QTest::addColumn<qint64>("fileSize"); // the profile's file; 0: missing
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<qint64>("served"); // the size of the subscription's body; 0: a short text
         const AppLocalizations &texts = appLocalizations();
-        QTest::newRow("download refused") << 0 << qint64(0) << texts.v2board_panelUnreachable();
-        QTest::newRow("download answered 404") << 404 << qint64(0) << texts.v2board_panelFailed();
-        QTest::newRow("file too large") << 0 << qint64(8 * 1024 * 1024 + 1) << QString();
+        QTest::newRow("download refused") << 0 << qint64(0) << texts.v2board_panelUnreachable() << qint64(0);
+        QTest::newRow("download answered 404")
+            << 404 << qint64(0) << texts.v2board_panelFailed() << qint64(0);
+        QTest::newRow("file too large") << 0 << qint64(8 * 1024 * 1024 + 1) << QString() << qint64(0);
+        // The download works; the profile is more than the core reads: no retry helps.
+        QTest::newRow("download too large")
+            << 200 << qint64(0) << texts.core_profileTooLarge(QStringLiteral("subscription"))
+            << qint64(8 * 1024 * 1024 + 1);
     }
     void profileUnusable() {
         QFETCH(int, status);
         QFETCH(qint64, fileSize);
         QFETCH(QString, reason);
+        QFETCH(qint64, served);
         fakes::FakeShell shell = fakes::FakeShell::install();
         fakes::FakeHttpOrigin subscription;
         QVERIFY(subscription.listen());
         subscription.setStatus(status);
+        if (served > 0) {
+            QByteArray body = "rules:\n  - MATCH,DIRECT\n# ";
+            body.append(QByteArray(served - body.size(), 'x'));
+            subscription.setBody(body);
+        }
         const QString url =
             QStringLiteral("http://127.0.0.1:%1/sub").arg(status ? subscription.port() : freePort());
         QByteArray bytes;
@@ -746,10 +759,9 @@ private Q_SLOTS:
             [&](GlobalState &state) { profile = withProfileFile(state, fileSize ? QString() : url, bytes); });
         QVERIFY(!profile.id.isEmpty());
         const AppLocalizations &texts = appLocalizations();
-        const QString cause =
-            fileSize ? texts.core_profileRefused(
-                           QStringLiteral("%1.yaml is larger than 8388608 bytes").arg(profile.id))
-                     : texts.core_profileDownloadFailed(reason);
+        const QString cause = fileSize ? texts.core_profileTooLarge(QStringLiteral("subscription"))
+                              : served ? reason
+                                       : texts.core_profileDownloadFailed(reason);
 
         QVERIFY(endsWithin(world.controller->init(), 20'000));
         QCOMPARE(shownTexts(shell), QStringList{cause});
@@ -760,6 +772,89 @@ private Q_SLOTS:
         QVERIFY(!world.mixedPortOpen());
         for (const QString &call : std::as_const(shell.proxy->calls))
             QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
+    }
+
+    // The disk has room for the profile but not for the configuration built from it: the user
+    // reads that the disk is full, not that the folder is read-only, at a connect and when the
+    // core is started again after it died.
+    void nearlyFullDisk_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("connect") << false;
+        QTest::newRow("core started again") << true;
+    }
+    void nearlyFullDisk() {
+        QFETCH(bool, restart);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        fakes::SmallDisk disk(m_home.filePath(QStringLiteral("nearly-full-home")), 4096);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        HomeAt home(disk.folder());
+        QByteArray rules = "rules:\n";
+        for (int i = 0; rules.size() < 300 * 1024; ++i)
+            rules += "  - DOMAIN,host-" + QByteArray::number(i) + ".example.com,DIRECT\n";
+        rules += "  - MATCH,DIRECT\n";
+        Profile profile;
+        RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell, SetUp::application, 15s,
+                            [&](GlobalState &state) { profile = withProfileFile(state, QString(), rules); });
+        QVERIFY(!profile.id.isEmpty());
+        QVERIFY(endsWithin(world.controller->init(), 20'000));
+        QCOMPARE(shownTexts(shell), QStringList());
+        QVERIFY(QFileInfo(appPath().configFilePath()).size() > 300 * 1024);
+        if (restart) {
+            QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+            QVERIFY(world.state.appState().runTime.has_value());
+        }
+
+        // A changed configuration must be written again, and there are 100 KiB left for it.
+        Config config = world.state.config();
+        config.patchClashConfig.ipv6 = !config.patchClashConfig.ipv6;
+        world.state.setConfig(config);
+        QVERIFY(disk.fill(100 * 1024));
+        QVERIFY(disk.room() > 0);
+        const AppLocalizations &texts = appLocalizations();
+        const QString folder = QDir::toNativeSeparators(disk.folder());
+        const QString full = texts.diskFull(folder);
+        if (restart) {
+            const QList<pid_t> cores = coreChildren();
+            QCOMPARE(cores.size(), qsizetype(1));
+            QCOMPARE(::kill(cores.first(), SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(full), 30'000);
+        } else {
+            QVERIFY(endsWithin(world.controller->applyProfile(), 20'000));
+            QCOMPARE(shownTexts(shell), QStringList{full});
+            QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+            QCOMPARE(shownTexts(shell), (QStringList{full, texts.core_notStarted() + u' ' + full}));
+            QVERIFY(!world.state.appState().runTime.has_value());
+        }
+        for (const QString &shown : shownTexts(shell))
+            QVERIFY2(!shown.contains(texts.folderNotWritable(folder)), qPrintable(shown));
+        QCOMPARE(QDir(disk.folder()).entryList({QStringLiteral("config.yaml*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("config.yaml")});
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // A profile that is due for its update and whose file is missing is downloaded once at
+    // start: the set-up that needs the file waits for the update's download.
+    void dueProfileWithoutFileDownloadedOnce() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        fakes::FakeHttpServer subscription;
+        fakes::FakeResponse slow = fakes::FakeResponse::text("rules:\n  - MATCH,DIRECT\n");
+        slow.delayMs = 1500;
+        subscription.setRoute("/sub", slow);
+        Profile profile;
+        RealCoreWorld world(
+            ravik::testing::tarnixCoreProgram(), shell, SetUp::application, 15s, [&](GlobalState &state) {
+                profile = withProfileFile(state, subscription.url(QStringLiteral("/sub")).toString(), {});
+            });
+        QVERIFY(!profile.id.isEmpty());
+        QVERIFY(!profile.lastUpdateDate);
+        QVERIFY(endsWithin(world.controller->init(), 30'000));
+        QCOMPARE(shownTexts(shell), QStringList());
+        QVERIFY(QFileInfo::exists(appPath().getProfilePath(profile.id)));
+        // The update has stamped the profile: both askers are done.
+        QTRY_VERIFY_WITH_TIMEOUT(getProfile(world.state.config().profiles, profile.id)->lastUpdateDate,
+                                 10'000);
+        QCOMPARE(subscription.exchanges().size(), 1);
     }
 
     // The core is killed while the proxy runs. When it can be started again, it is, with the

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ravik::fakes {
@@ -42,8 +43,9 @@ public:
     [[nodiscard]] const QString &why() const { return m_why; }
     [[nodiscard]] const QString &folder() const { return m_folder; }
 
-    // Writes a filler file until the disk has no byte left; false when it never fills.
-    bool fill() {
+    // Writes a filler file until the disk has no byte left, then gives `leave` bytes of it back
+    // (whole pages); false when it never fills.
+    bool fill(qint64 leave = 0) {
         const int fd = ::open(QFile::encodeName(m_folder + QStringLiteral("/filler")).constData(),
                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -57,8 +59,19 @@ public:
         // Single bytes into whatever a partial block left.
         while (full && ::write(fd, "x", 1) == 1) {
         }
+        if (full && leave > 0) {
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            full = size >= leave && ::ftruncate(fd, size - off_t(leave)) == 0;
+        }
         ::close(fd);
         return full;
+    }
+    // What the user may still write there.
+    [[nodiscard]] qint64 room() const {
+        struct statvfs info {};
+        if (::statvfs(QFile::encodeName(m_folder).constData(), &info) != 0)
+            return -1;
+        return qint64(info.f_bavail) * qint64(info.f_frsize);
     }
     // Gives the filler's space back.
     void free() { QFile::remove(m_folder + QStringLiteral("/filler")); }

@@ -484,9 +484,9 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(simple, 205);
-        QCOMPARE(argument, 30);
+        QCOMPARE(argument, 32);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(238));
+        QCOMPARE(seen.size(), qsizetype(240));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 236;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 236;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 211;
-        QTest::newRow("ja") << QStringLiteral("ja") << 211;
-        QTest::newRow("ko") << QStringLiteral("ko") << 211;
-        QTest::newRow("ru") << QStringLiteral("ru") << 238;
+        QTest::newRow("en") << QStringLiteral("en") << 238;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 238;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 213;
+        QTest::newRow("ja") << QStringLiteral("ja") << 213;
+        QTest::newRow("ko") << QStringLiteral("ko") << 213;
+        QTest::newRow("ru") << QStringLiteral("ru") << 240;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

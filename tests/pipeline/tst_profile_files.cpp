@@ -4,9 +4,11 @@
 // written, whole-file saves, and the restore of a missing file.
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/request/request.h"
+#include "l10n/app_localizations.h"
 #include "state/profile_files.h"
 
 #include <QDir>
@@ -69,9 +71,11 @@ class TstProfileFiles : public QObject {
         m_link->core.setHandler([this](FakeCore &core, const Json &request) {
             if (request.value("method", "") != "validateConfig")
                 return;
-            m_validated.append(readFile(QString::fromStdString(request["data"].get<std::string>())));
+            const QString path = QString::fromStdString(request["data"].get<std::string>());
+            m_validated.append(readFile(path));
+            // "<path>" in a verdict stands for the file the core was given.
             if (m_verdict != QStringLiteral("<silent>"))
-                core.reply(request, m_verdict.toStdString());
+                core.reply(request, QString(m_verdict).replace(QStringLiteral("<path>"), path).toStdString());
         });
         QVERIFY(m_link->start());
     }
@@ -169,8 +173,8 @@ private Q_SLOTS:
         response.headers.append(headers);
         m_server->setRoute("/sub", response);
         const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/sub"))).update());
-        QVERIFY(!updated);
-        QVERIFY2(updated.error().contains(QStringLiteral("more than once")), qPrintable(updated.error()));
+        const AppLocalizations &texts = appLocalizations();
+        QCOMPARE(updated.error(), texts.core_profileDownloadFailed(texts.v2board_panelFailed()));
         QVERIFY(m_validated.isEmpty());
         QVERIFY(!QFileInfo::exists(profilePath()));
     }
@@ -194,7 +198,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("error");
         QTest::newRow("rejected") << QStringLiteral("proxy 0: missing type")
-                                  << QStringLiteral("proxy 0: missing type");
+                                  << appLocalizations().core_profileRefused(
+                                         QStringLiteral("proxy 0: missing type"));
         QTest::newRow("no answer") << QStringLiteral("<silent>") << CoreController::noAnswerText();
     }
     void verdictStopsSave() {
@@ -290,6 +295,120 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(profilePath()));
         m_server->setRoute("/sub", FakeResponse::text("no", 500));
         QVERIFY(!fakes::waitFor(files(profile).checkAndUpdate()).isEmpty());
+    }
+
+    // A profile larger than the core reads is refused before the core is asked, in words that
+    // say so, with the limit and the profile's name; one at the limit goes to the core.
+    void tooLarge_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("at the limit") << maxProfileBytes << true;
+        QTest::newRow("one byte over") << maxProfileBytes + 1 << false;
+    }
+    void tooLarge() {
+        QFETCH(qint64, size);
+        QFETCH(bool, taken);
+        QByteArray body = "rules:\n  - MATCH,DIRECT\n# ";
+        body.append(QByteArray(size - body.size(), 'x'));
+        FakeResponse response = FakeResponse::text(body);
+        response.withHeader("Content-Disposition", "attachment; filename=\"Big Sub\"");
+        m_server->setRoute("/sub", response);
+        QVERIFY(writeFile(profilePath(), profileText));
+        const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/sub"))).update());
+        if (taken) {
+            QVERIFY2(updated.hasValue(), qPrintable(updated.error()));
+            QCOMPARE(m_validated.size(), 1);
+            QCOMPARE(QFileInfo(profilePath()).size(), size);
+            return;
+        }
+        QCOMPARE(updated.error(), appLocalizations().core_profileTooLarge(QStringLiteral("Big Sub")));
+        QVERIFY(updated.error().contains(QStringLiteral("8 MiB")));
+        QVERIFY(m_validated.isEmpty());
+        QCOMPARE(readFile(profilePath()), profileText);
+    }
+
+    // The core names the temporary file it was given; the user reads the profile's name there,
+    // and the reason whole.
+    void refusalNamesTheProfile() {
+        m_verdict = QStringLiteral("<path>: line 2: mapping values are not allowed in this context");
+        FakeResponse response = FakeResponse::text("a: b: c\n");
+        response.withHeader("Content-Disposition", "attachment; filename=\"Work\"");
+        m_server->setRoute("/sub", response);
+        const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/sub"))).update());
+        QCOMPARE(updated.error(), appLocalizations().core_profileRefused(QStringLiteral(
+                                      "Work: line 2: mapping values are not allowed in this context")));
+        QVERIFY(!QFileInfo::exists(profilePath()));
+    }
+
+    // One download of a profile at a time: a second update of the same profile while the first
+    // runs waits for it and has its outcome, failure too; other profiles download beside it.
+    void oneDownloadPerProfile() {
+        FakeResponse slow = FakeResponse::text(profileText);
+        slow.delayMs = 400;
+        m_server->setRoute("/sub", slow);
+        const Profile profile = profileFor(QStringLiteral("/sub"));
+        auto first = files(profile).update();
+        auto second = files(profile).update();
+        auto restore = files(profile).checkAndUpdate();
+        const auto one = fakes::waitFor(std::move(first));
+        const auto two = fakes::waitFor(std::move(second));
+        QVERIFY2(one.hasValue(), qPrintable(one.error()));
+        QVERIFY(two.hasValue());
+        QCOMPARE(*two, *one);
+        QCOMPARE(fakes::waitFor(std::move(restore)), QString());
+        QCOMPARE(m_server->exchanges().size(), 1);
+        QCOMPARE(m_validated.size(), 1);
+
+        // Once it has ended, the next update downloads again; a failure is shared as well.
+        FakeResponse failing = FakeResponse::text("no", 500);
+        failing.delayMs = 400;
+        m_server->setRoute("/sub", failing);
+        auto third = files(profile).update();
+        auto fourth = files(profile).update();
+        const auto three = fakes::waitFor(std::move(third));
+        const auto four = fakes::waitFor(std::move(fourth));
+        QVERIFY(!three);
+        QCOMPARE(four.error(), three.error());
+        QCOMPARE(m_server->exchanges().size(), 2);
+
+        // Two profiles: both requests are at the server before either is answered.
+        FakeResponse slower = FakeResponse::text(profileText);
+        slower.delayMs = 1500;
+        m_server->setRoute("/sub", slower);
+        Profile other = profile;
+        other.id = QStringLiteral("1700000000001");
+        auto mine = files(profile).update();
+        auto theirs = files(other).update();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->exchanges().size(), 4, 10'000);
+        QVERIFY(fakes::waitFor(std::move(mine)).hasValue());
+        QVERIFY(fakes::waitFor(std::move(theirs)).hasValue());
+    }
+
+    // The profile's folder is on a disk with too little room for it, or read-only: the user
+    // reads which, and which folder; the old file stays.
+    void saveOnSmallDisk_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("nearly full") << false;
+        QTest::newRow("read-only") << true;
+    }
+    void saveOnSmallDisk() {
+        QFETCH(bool, readOnly);
+        fakes::SmallDisk disk(m_home->filePath(QStringLiteral("profiles")), 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        QVERIFY(writeFile(profilePath(), profileText));
+        QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill(128 * 1024));
+        QByteArray body = "proxies:\n";
+        for (int i = 0; body.size() < 400 * 1024; ++i)
+            body += "  - {name: \"n" + QByteArray::number(i) + "\", type: ss, server: s.example, port: 1}\n";
+        const auto saved = fakes::waitFor(files(profileFor(QStringLiteral("/unused"))).saveFile(body));
+        const QString folder = QDir::toNativeSeparators(disk.folder());
+        const AppLocalizations &texts = appLocalizations();
+        QCOMPARE(saved.error(), readOnly ? texts.folderNotWritable(folder) : texts.diskFull(folder));
+        QCOMPARE(m_validated, QList<QByteArray>{body});
+        QCOMPARE(readFile(profilePath()), profileText);
+        if (readOnly)
+            QVERIFY(disk.setReadOnly(false));
     }
 
     // getFile creates a missing file empty, with its folder, and leaves an existing one alone; an

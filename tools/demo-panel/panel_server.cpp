@@ -39,6 +39,7 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"odd-chat-id", Scenario::oddChatId},
     {"hold-domains", Scenario::holdDomains},
     {"redirect-away", Scenario::redirectAway},
+    {"huge-subscription", Scenario::hugeSubscription},
 };
 
 QByteArray methodName(QHttpServerRequest::Method method) {

@@ -33,6 +33,8 @@ namespace ravik::demo {
 // holds the characters of a URL's syntax. hold-domains: answers to "/domain.json" are held back
 // until the scenario is switched off again. redirect-away: a user path asked of 127.0.0.1 is
 // redirected (302) to the same path on "localhost", another origin of the same panel.
+// huge-subscription: the Clash subscription is padded with a comment to 8 MiB + 1 bytes, one
+// more than a proxy core reads as a profile.
 enum class Scenario {
     slow,
     drop,
@@ -48,7 +50,8 @@ enum class Scenario {
     oddChatId,
     noPlans,
     holdDomains,
-    redirectAway
+    redirectAway,
+    hugeSubscription
 };
 std::optional<Scenario> scenarioFromName(const QString &name);
 QStringList scenarioNames();

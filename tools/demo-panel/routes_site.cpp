@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <algorithm>
 
 namespace ravik::demo {
 
@@ -107,6 +108,12 @@ void addSiteRoutes(PanelServer &server, ProxyPorts ports) {
             reply.contentType = "text/plain; charset=utf-8";
             if (flag.contains(QStringLiteral("clash")) && !server.scenario(Scenario::shareLinks)) {
                 reply.body = clashYaml(*user, ports);
+                // One byte more than a proxy core reads as a profile (8 MiB), as a comment.
+                if (server.scenario(Scenario::hugeSubscription)) {
+                    constexpr qsizetype huge = 8 * 1024 * 1024 + 1;
+                    reply.body += "\n#";
+                    reply.body.append(QByteArray(std::max<qsizetype>(0, huge - reply.body.size()), 'x'));
+                }
                 const qint64 expire =
                     (*user)["expired_at"].is_null() ? 0 : (*user)["expired_at"].get<qint64>();
                 reply.headers.append(

@@ -123,6 +123,7 @@ Item {
         // running proxy.
         function cleanup() {
             Fixture.setScenario("drop", false);
+            Fixture.setScenario("huge-subscription", false);
             Fixture.setScenario("new-version", false);
             Fixture.setTestUrl("");
             const dash = home ? dashboard() : null;
@@ -297,6 +298,19 @@ Item {
             verify(!dash.model.running);
             compare(Fixture.profileCount(), 0);
             verify(Fixture.setScenario("drop", false));
+            dash.failDialog.finish(undefined);
+
+            // A subscription that comes whole but is more than the core reads is not a failed
+            // download: the user reads that it is too large, with the limit.
+            verify(Fixture.setScenario("huge-subscription", true));
+            dash._toggleVpn(false); // the power button's action
+            tryVerify(() => dash.failDialog && dash.failDialog.opened && dash.model.refusal !== "", 60000, "the download ends");
+            compare(dash.failDialog.message, dash.model.refusal);
+            verify(dash.model.refusal.indexOf("8 MiB") >= 0, dash.model.refusal);
+            verify(!dash.busy);
+            verify(!dash.model.running);
+            compare(Fixture.profileCount(), 0);
+            verify(Fixture.setScenario("huge-subscription", false));
             dash.failDialog.finish(undefined);
 
             downloaded.target = dash.model;

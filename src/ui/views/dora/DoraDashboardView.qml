@@ -72,6 +72,8 @@ Item {
                 dashboard._showNoSubscriptionDialog();
             else if (outcome === DoraDashboardModel.ConnectOutcome.DownloadFailed)
                 dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
+            else if (outcome === DoraDashboardModel.ConnectOutcome.ProfileRefused)
+                dashboard.failDialog = DoraDialogs.showFail(dashboard, dashModel.refusal, 6000);
             else if (outcome === DoraDashboardModel.ConnectOutcome.NodeConfigEmpty)
                 dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
         });
@@ -172,7 +174,7 @@ Item {
             DoraDialogs.dismiss(loading);
             // A proxy that ran before is started again: say whether it came back.
             if (!outcome.updated)
-                DoraDialogs.showFail(dashboard, "节点更新失败");
+                DoraDialogs.showFail(dashboard, outcome.refusal.length > 0 ? outcome.refusal : "节点更新失败", outcome.refusal.length > 0 ? 6000 : undefined);
             else if (outcome.connection === "lost")
                 DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeUpdateDisconnected);
             else if (outcome.connection === "restored")

@@ -211,6 +211,13 @@ void DashboardModel::setDownloading(bool downloading) {
     Q_EMIT downloadingChanged();
 }
 
+void DashboardModel::setRefusal(const QString &refusal) {
+    if (m_refusal == refusal)
+        return;
+    m_refusal = refusal;
+    Q_EMIT refusalChanged();
+}
+
 QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::runToggleConnection(bool wasRunning) {
     QPointer<DashboardModel> self(this);
     if (m_busy)
@@ -258,7 +265,9 @@ QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::downloadNodesAndStar
     if (!self)
         co_return ConnectOutcome::Ignored;
     setDownloading(false);
-    ConnectOutcome outcome = ConnectOutcome::DownloadFailed;
+    setRefusal(imported ? QString() : m_board.importRefusal());
+    ConnectOutcome outcome =
+        m_refusal.isEmpty() ? ConnectOutcome::DownloadFailed : ConnectOutcome::ProfileRefused;
     if (imported) {
         auto waiting = waitForNodes();
         const bool found = co_await waiting;
@@ -369,7 +378,10 @@ QCoro::Task<bool> DashboardModel::downloadNodes() {
     // else the user had stays until the new nodes are in.
     auto updating = m_board.updateSubscription();
     const bool updated = co_await updating;
-    if (!self || !updated)
+    if (!self)
+        co_return false;
+    setRefusal(updated ? QString() : m_board.importRefusal());
+    if (!updated)
         co_return false;
     const std::optional<QString> address =
         m_board.state().subscribe ? m_board.state().subscribe->subscribeUrl : std::nullopt;
@@ -400,7 +412,8 @@ QCoro::Task<QVariant> DashboardModel::runUpdateNodesForQml() {
     else if (outcome.connection == Reconnection::lost)
         connection = QStringLiteral("lost");
     co_return QVariantMap{{QStringLiteral("updated"), outcome.updated},
-                          {QStringLiteral("connection"), connection}};
+                          {QStringLiteral("connection"), connection},
+                          {QStringLiteral("refusal"), m_refusal}};
 }
 
 QCoro::QmlTask DashboardModel::updateNodes() {

@@ -52,6 +52,9 @@ class DashboardModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The nodes are being downloaded on the way to a connect (the loading dialog shows).
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
+    // Why the last download of the nodes came whole but could not be used, in the user's words;
+    // "" when it could.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
 
 public:
     struct Services {
@@ -77,6 +80,8 @@ public:
         NoSubscription,  // no valid subscription: nothing done
         Requested,       // the start or stop was asked for
         DownloadFailed,  // there were no nodes and their download failed
+        ProfileRefused,  // the download came whole but cannot be used (too large, refused by the
+                         // core, not written): `refusal` says why
         NodeConfigEmpty, // the download came through but brought no nodes in time
         CoreUnavailable, // no core runs and none could be started; the controller has said why
     };
@@ -100,6 +105,7 @@ public:
     [[nodiscard]] QString countryCode() const;
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] bool downloading() const { return m_downloading; }
+    [[nodiscard]] const QString &refusal() const { return m_refusal; }
 
     // The power button's checks, on the state at this moment.
     Q_INVOKABLE bool hasValidSubscription() const;
@@ -129,8 +135,8 @@ public:
     // Stops a running proxy, downloads the subscription again and, only when it came through,
     // deletes every other profile; a proxy that ran before is started again, whether or not the
     // download came through. Resolves to {updated: bool, connection: "none" | "restored" |
-    // "lost"}: "none" when the proxy was not running, "lost" when it ran and would not start
-    // again. On failure every profile stays.
+    // "lost", refusal: text}: "none" when the proxy was not running, "lost" when it ran and would
+    // not start again; `refusal` as the property. On failure every profile stays.
     Q_INVOKABLE QCoro::QmlTask updateNodes();
 
     enum class Reconnection { none, restored, lost };
@@ -149,6 +155,7 @@ Q_SIGNALS:
     void nodeChanged();
     void busyChanged();
     void downloadingChanged();
+    void refusalChanged();
     // The download on the way to a connect brought nodes; the start follows after the pause.
     void nodesDownloaded();
 
@@ -161,6 +168,7 @@ private:
     QCoro::Task<QVariant> runToggleConnectionForQml(bool wasRunning);
     void setBusy(bool busy);
     void setDownloading(bool downloading);
+    void setRefusal(const QString &refusal);
 
     StateHub &m_hub;
     V2Board &m_board;
@@ -174,6 +182,7 @@ private:
     bool m_shown = true;
     bool m_busy = false;
     bool m_downloading = false;
+    QString m_refusal;
     // The speeds last told, so that a sample with the same figures tells nothing.
     QString m_upText;
     QString m_downText;
