@@ -134,8 +134,8 @@ void CurlDriver::remove(CURL *easy) {
     curl_multi_remove_handle(m_multi, easy);
 }
 
-int CurlDriver::socketCallback(CURL *, curl_socket_t socket, int what, void *self, void *) {
-    static_cast<CurlDriver *>(self)->watch(socket, what);
+int CurlDriver::socketCallback(CURL *easy, curl_socket_t socket, int what, void *self, void *) {
+    static_cast<CurlDriver *>(self)->watch(easy, socket, what);
     return 0;
 }
 
@@ -150,10 +150,14 @@ int CurlDriver::timerCallback(CURLM *, long timeoutMs, void *self) {
     return 0;
 }
 
-void CurlDriver::watch(curl_socket_t socket, int what) {
+void CurlDriver::watch(CURL *easy, curl_socket_t socket, int what) {
     if (m_closing)
         return;
     Watch &watch = m_watches[socket];
+    CurlTransfer *transfer = nullptr;
+    if (easy)
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    watch.transfer = transfer;
     const auto set = [this, socket](QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on) {
         if (on && !notifier) {
             notifier = new QSocketNotifier(socket, type, this);
@@ -174,6 +178,12 @@ void CurlDriver::watch(curl_socket_t socket, int what) {
 }
 
 void CurlDriver::act(curl_socket_t socket, int flags) {
+    if (flags & CURL_CSELECT_IN) {
+        const auto found = m_watches.constFind(socket);
+        // A transfer that ends here has left the multi handle: nothing of it is left to read.
+        if (found != m_watches.cend() && found->transfer && !found->transfer->beforeRead(socket))
+            return;
+    }
     int running = 0;
     curl_multi_socket_action(m_multi, socket, flags, &running);
     QList<QPointer<CurlTransfer>> ended;
