@@ -15,7 +15,7 @@
 //   while a 50 MB download runs, plain and gzip;
 // - the peak of resident memory over what the process held before, for a download at the
 //   client's bound (64 MiB): announced, chunked and gzip.
-// Three runs of the calls, five of each download, five of each pause and three of each peak;
+// Three runs of the calls, nine of each download, five of each pause and three of each peak;
 // prints the medians and the ratios. Goals: the kept connections at least twice as fast as fresh
 // ones, each download at least 0.9 of libcurl's speed, the median of the longest pauses at most
 // 50 ms, and every peak at most the bound plus 16 MiB; exits with 1 when one is missed or a run
@@ -53,7 +53,8 @@ using namespace ravik;
 namespace {
 
 constexpr int runs = 3;
-constexpr int downloadRuns = 5;
+// A loaded machine makes single downloads vary widely: more runs, for a steadier median.
+constexpr int downloadRuns = 9;
 constexpr qint64 speedBytes = 200LL * 1000 * 1000;
 // The client against libcurl: at least this share of its speed.
 constexpr double speedGoal = 0.9;
