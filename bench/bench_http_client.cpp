@@ -1,30 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The HTTP client against a panel 50 ms away and against the curl command:
+// The HTTP client against a panel 50 ms away and against libcurl in this process:
 // - ten sequential calls to the demo panel over TLS through a relay that holds every piece 50 ms
 //   each way (and a new connection for a round trip, as its TCP handshake would take), with the client's kept
 //   connections ("reuse") and with a new connection and TLS handshake for every call ("fresh", what the
 //   client did before it kept connections);
-// - a 50 MB download from a loopback server, the client against `curl -o` a file in memory
-//   (/dev/shm) of the bench's own;
+// - the CPU time of the network thread for a request on a new TLS connection (a POST to the demo
+//   panel), with the trusted authorities as a file (what the client does) and as bytes (what it
+//   does where the file cannot be written);
+// - a 200 MB download from a loopback server, plain, gzip, TLS and TLS with gzip, the client
+//   against libcurl in this process writing into memory it reserved for the body (the client
+//   fills fresh memory too), each with one handle kept across the runs and a new connection for
+//   every run;
 // - the longest pause of a 1 ms timer on the asking thread (the window's, in the application)
 //   while a 50 MB download runs, plain and gzip;
 // - the peak of resident memory over what the process held before, for a download at the
 //   client's bound (64 MiB): announced, chunked and gzip.
-// Three runs of the calls, nine of the download, five of each pause and three of each peak;
+// Three runs of the calls, nine of each download, five of each pause and three of each peak;
 // prints the medians and the ratios. Goals: the kept connections at least twice as fast as fresh
-// ones, the download within 10 % of curl's own transfer time with the body kept in memory, the
-// median of the longest pauses at most 50 ms, and every peak at most the bound plus 16 MiB; exits
-// with 1 when one is missed or a run failed.
+// ones, each download at least 0.9 of libcurl's speed, the median of the longest pauses at most
+// 50 ms, and every peak at most the bound plus 16 MiB; exits with 1 when one is missed or a run
+// failed.
 #include "fakes/demo_panel.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/refused_port.h"
 #include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
+#include "foundation/path.h"
 #include "resident_memory.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -32,17 +40,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <curl/curl.h>
 #include <memory>
+#include <openssl/ssl.h>
 #include <qcoro/qcorotask.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ravik;
 
 namespace {
 
 constexpr int runs = 3;
-// A download takes tens of milliseconds: more runs, for a steadier median.
+// A loaded machine makes single downloads vary widely: more runs, for a steadier median.
 constexpr int downloadRuns = 9;
+constexpr qint64 speedBytes = 200LL * 1000 * 1000;
+// The client against libcurl: at least this share of its speed.
+constexpr double speedGoal = 0.9;
+constexpr int tlsRequests = 20;
 constexpr int calls = 10;
 constexpr int delayMs = 50;
 constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
@@ -218,12 +234,6 @@ bool downloaded(const QUrl &url) {
     return true;
 }
 
-double clientDownloadSeconds(const QUrl &url) {
-    QElapsedTimer timer;
-    timer.start();
-    return downloaded(url) ? double(timer.nsecsElapsed()) / 1e9 : -1;
-}
-
 // The longest gap between two ticks of a 1 ms timer on this thread while the client downloads
 // `url`, in milliseconds; -1 when the download failed.
 double longestPauseMs(const QUrl &url) {
@@ -270,29 +280,185 @@ double peakGrowthMiB(const QUrl &url, qint64 size) {
     return peak < 0 ? -1 : peak - before;
 }
 
-struct CurlTimes {
-    double wall = -1;     // the command, from start to exit
-    double transfer = -1; // curl's own count: from the start of its transfer to the last byte kept
+// The client's body buffer and libcurl's both fill fresh memory; the server writes the same bytes
+// to both, from its own thread (with TLS, through OpenSSL with the demo panel's certificate).
+class SpeedServer {
+public:
+    SpeedServer(qint64 size, bool gzip, bool tls)
+        : m_size(size)
+        , m_packed(gzip ? fakes::gzipped(profileLikeText(size), 1) : QByteArray()) {
+        if (tls) {
+            const QByteArray dir = QFile::encodeName(testing::buildDir() + QStringLiteral("/demo-panel/"));
+            m_tls = SSL_CTX_new(TLS_server_method());
+            if (!m_tls ||
+                SSL_CTX_use_certificate_chain_file(m_tls, QByteArray(dir + "server.crt").constData()) != 1 ||
+                SSL_CTX_use_PrivateKey_file(m_tls, QByteArray(dir + "server.key").constData(),
+                                            SSL_FILETYPE_PEM) != 1)
+                qFatal("SpeedServer: the demo panel's certificate cannot be read");
+        }
+        m_listener = fakes::bindLoopbackPort(m_port);
+        if (m_listener < 0 || ::listen(m_listener, 4) != 0)
+            qFatal("SpeedServer: no loopback port");
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SpeedServer() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+        if (m_tls)
+            SSL_CTX_free(m_tls);
+    }
+    Q_DISABLE_COPY_MOVE(SpeedServer)
+
+    [[nodiscard]] QUrl url() const {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/bulk").arg(m_tls ? u"https" : u"http").arg(m_port));
+    }
+
+private:
+    void serve() const {
+        for (;;) {
+            const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            SSL *tls = m_tls ? SSL_new(m_tls) : nullptr;
+            if (!tls || (SSL_set_fd(tls, peer) == 1 && SSL_accept(tls) == 1))
+                answer(peer, tls);
+            if (tls)
+                SSL_free(tls);
+            ::close(peer);
+        }
+    }
+
+    void answer(int peer, SSL *tls) const {
+        const auto read = [peer, tls](char *buffer, int size) {
+            return tls ? SSL_read(tls, buffer, size) : int(::recv(peer, buffer, size_t(size), 0));
+        };
+        const auto write = [peer, tls](const char *data, qint64 size) {
+            for (qint64 sent = 0; sent < size;) {
+                const int part = int(std::min<qint64>(size - sent, 1 << 20));
+                const int n = tls ? SSL_write(tls, data + sent, part)
+                                  : int(::send(peer, data + sent, size_t(part), MSG_NOSIGNAL));
+                if (n <= 0)
+                    return false;
+                sent += n;
+            }
+            return true;
+        };
+        QByteArray head;
+        char buffer[4096];
+        while (!head.contains("\r\n\r\n")) {
+            const int n = read(buffer, int(sizeof buffer));
+            if (n <= 0)
+                return;
+            head.append(buffer, n);
+        }
+        const bool gzip = !m_packed.isEmpty();
+        const qint64 length = gzip ? m_packed.size() : m_size;
+        const QByteArray start =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n" +
+            QByteArray(gzip ? "Content-Encoding: gzip\r\n" : "") +
+            "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        if (!write(start.constData(), start.size()))
+            return;
+        if (gzip) {
+            write(m_packed.constData(), m_packed.size());
+        } else {
+            static const QByteArray block(1 << 20, 'b');
+            for (qint64 sent = 0; sent < m_size; sent += block.size())
+                if (!write(block.constData(), std::min<qint64>(block.size(), m_size - sent)))
+                    return;
+        }
+        if (tls)
+            SSL_shutdown(tls);
+    }
+
+    const qint64 m_size;
+    const QByteArray m_packed;
+    SSL_CTX *m_tls = nullptr;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
 };
 
-// curl writes to `output`, a file of the bench's own in memory (the client keeps the body in
-// memory too).
-CurlTimes curlDownloadSeconds(const QUrl &url, const QString &output) {
-    QProcess curl;
+// The client's download of `size` bytes from `url`, in seconds; -1 when it did not come whole.
+double clientSeconds(HttpClient &client, const QUrl &url, qint64 size) {
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{time_total}"),
-                QStringLiteral("-o"), output, url.toString()});
-    if (!curl.waitForFinished(120000) || curl.exitCode() != 0)
-        return {};
-    CurlTimes times;
-    times.wall = double(timer.nsecsElapsed()) / 1e9;
-    bool ok = false;
-    times.transfer = curl.readAllStandardOutput().trimmed().toDouble(&ok);
-    if (!ok)
-        times.transfer = -1;
-    return times;
+    const HttpReply reply = wait(client.get(url));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!reply.isOk() || reply.response().body.size() != size) {
+        std::fprintf(stderr, "client download failed: %s\n",
+                     reply.isOk() ? "short body" : qPrintable(reply.error().toText()));
+        return -1;
+    }
+    return seconds;
+}
+
+// libcurl's download of `size` bytes from `url` on `easy` (kept across the runs, as the client
+// keeps its handles), gzip unpacked by curl, into memory reserved for the body; -1 when it did
+// not come whole.
+double libcurlSeconds(CURL *easy, const QUrl &url, qint64 size, bool gzip, const QByteArray &authorities) {
+    QByteArray body;
+    body.reserve(size);
+    const QByteArray target = url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, target.constData());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, gzip ? "gzip" : nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.constData());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024); // as the client reads
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char *data, size_t, size_t count, void *into) {
+            static_cast<QByteArray *>(into)->append(data, qsizetype(count));
+            return count;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    QElapsedTimer timer;
+    timer.start();
+    const CURLcode code = curl_easy_perform(easy);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (code != CURLE_OK || body.size() != size) {
+        std::fprintf(stderr, "libcurl download failed: %s\n", curl_easy_strerror(code));
+        return -1;
+    }
+    return seconds;
+}
+
+// The CPU time the network thread has used so far, in nanoseconds (the scheduler's count); -1
+// when it is not found.
+qint64 networkThreadCpuNs() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "ravik network")
+            continue;
+        QFile counts(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!counts.open(QIODevice::ReadOnly))
+            return -1;
+        bool ok = false;
+        const qint64 ns = counts.readAll().split(' ').value(0).toLongLong(&ok);
+        return ok ? ns : -1;
+    }
+    return -1;
+}
+
+// The network thread's CPU time for each of `tlsRequests` POSTs to `url` (each goes out once, on
+// a new TLS connection), in milliseconds; -1 when one got no answer.
+double cpuPerFreshTlsRequestMs(const QUrl &url) {
+    HttpClient::Options options;
+    options.route = HttpClient::Route::direct;
+    HttpClient client(options);
+    const auto answered = [](const HttpReply &reply) { return reply.isOk() || reply.errorAnswer(); };
+    // The first starts the thread and loads what curl keeps.
+    if (!answered(wait(client.post(url, "{}", "application/json"))))
+        return -1;
+    const qint64 before = networkThreadCpuNs();
+    for (int i = 0; i < tlsRequests; ++i)
+        if (!answered(wait(client.post(url, "{}", "application/json"))))
+            return -1;
+    const qint64 after = networkThreadCpuNs();
+    return before < 0 || after < 0 ? -1 : double(after - before) / tlsRequests / 1e6;
 }
 
 bool allMeasured(const QList<double> &values) {
@@ -303,6 +469,13 @@ bool allMeasured(const QList<double> &values) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // The client's files (the authorities it trusts) go to a home of the bench's own.
+    const QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    setAppPath(AppPath(home.path()));
 
     fakes::DemoPanel::trustDemoAuthority();
     fakes::DemoPanel panel;
@@ -330,44 +503,67 @@ int main(int argc, char **argv) {
     std::printf("goal: kept connections at least 2x faster than fresh ones: %s\n",
                 reuseMet ? "pass" : "FAIL");
 
-    BulkServer bulk(downloadBytes, BulkServer::Framing::length);
-    const QUrl bulkUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(bulk.port()));
-    QList<double> client;
-    QList<double> curlKept;
-    QList<double> curlKeptTransfer;
-    // curl's file goes with the folder, which is the bench's own.
-    const QTemporaryDir inMemory(QStringLiteral("/dev/shm/bench_http_client.XXXXXX"));
-    if (!inMemory.isValid()) {
-        std::fprintf(stderr, "no folder in /dev/shm\n");
+    // A home whose temporary folder cannot be made: the authorities go as bytes.
+    QFile notAFolder(home.filePath(QStringLiteral("not-a-folder")));
+    if (!notAFolder.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write in the temporary folder\n");
         return 1;
     }
-    for (int run = 0; run < downloadRuns; ++run) {
-        client.append(clientDownloadSeconds(bulkUrl));
-        const CurlTimes kept = curlDownloadSeconds(bulkUrl, inMemory.filePath(QStringLiteral("body")));
-        curlKept.append(kept.wall);
-        curlKeptTransfer.append(kept.transfer);
+    notAFolder.close();
+    const QUrl direct = panel.url(QStringLiteral("/api/v1/passport/auth/login"));
+    const double cpuFile = cpuPerFreshTlsRequestMs(direct);
+    setAppPath(AppPath(notAFolder.fileName()));
+    const double cpuBytes = cpuPerFreshTlsRequestMs(direct);
+    setAppPath(AppPath(home.path()));
+    std::printf("CPU time of the network thread per request on a new TLS connection (%d POSTs):\n",
+                tlsRequests);
+    std::printf("  authorities as a file:  %6.1f ms\n", cpuFile);
+    std::printf("  authorities as bytes:   %6.1f ms   (where the file cannot be written)\n", cpuBytes);
+    const QStringList written = QDir(home.filePath(QStringLiteral("temp")))
+                                    .entryList({QStringLiteral("authorities-*.pem")}, QDir::Files);
+    const bool cpuMeasured = cpuFile >= 0 && cpuBytes >= 0 && written.size() == 1;
+    if (!cpuMeasured)
+        std::fprintf(stderr, "the CPU time was not measured\n");
+    // libcurl trusts what the client does, from the same file.
+    const QByteArray authorities =
+        cpuMeasured ? QFile::encodeName(home.filePath(QStringLiteral("temp/") + written.constFirst()))
+                    : QByteArray();
+
+    std::printf("%.0f MB over loopback, the client against libcurl into memory in this process "
+                "(median of %d):\n",
+                double(speedBytes) / 1e6, downloadRuns);
+    bool downloadMet = cpuMeasured;
+    {
+        HttpClient::Options options;
+        options.route = HttpClient::Route::direct;
+        options.maxBodySize = speedBytes + 1024;
+        HttpClient client(options);
+        CURL *easy = curl_easy_init();
+        for (const auto &[name, gzip, tls] :
+             {std::tuple{"plain", false, false}, std::tuple{"gzip", true, false},
+              std::tuple{"TLS", false, true}, std::tuple{"TLS+gzip", true, true}}) {
+            const SpeedServer server(speedBytes, gzip, tls);
+            QList<double> ours;
+            QList<double> theirs;
+            for (int run = 0; run < downloadRuns && cpuMeasured; ++run) {
+                ours.append(clientSeconds(client, server.url(), speedBytes));
+                theirs.append(libcurlSeconds(easy, server.url(), speedBytes, gzip, authorities));
+            }
+            const bool measured = allMeasured(ours) && allMeasured(theirs);
+            const double share = median(theirs) / median(ours);
+            const double mb = double(speedBytes) / 1e6;
+            std::printf("  %-9s client %7.1f MB/s, libcurl %7.1f MB/s: the client at %.2f of its speed "
+                        "(%.2fx its time)\n",
+                        name, mb / median(ours), mb / median(theirs), share, 1 / share);
+            downloadMet = downloadMet && measured && share >= speedGoal;
+        }
+        curl_easy_cleanup(easy);
     }
-    const double mb = double(downloadBytes) / 1e6;
-    const double clientSeconds = median(client);
-    // The command's start (exec, linking, TLS library set-up) is in its wall time, not in the
-    // client's; curl's own transfer time leaves it out.
-    std::printf("50 MB over loopback (median of %d):\n", downloadRuns);
-    std::printf("  client (body in memory):            %8.1f MB/s\n", mb / clientSeconds);
-    const auto line = [&](const char *name, const QList<double> &seconds) {
-        const double s = median(seconds);
-        std::printf("  %-35s %8.1f MB/s   (client at %.0f %% of it)\n", name, mb / s,
-                    100.0 * s / clientSeconds);
-    };
-    line("curl -o /dev/shm/file, whole command:", curlKept);
-    line("curl -o /dev/shm/file, its transfer:", curlKeptTransfer);
-    const bool downloadMeasured =
-        allMeasured(client) && allMeasured(curlKept) && allMeasured(curlKeptTransfer);
-    // Like for like: both keep the body in memory, and the command's own start is left out.
-    const double curlSeconds = median(curlKeptTransfer);
-    const bool downloadMet = downloadMeasured && clientSeconds <= curlSeconds * 1.1;
-    std::printf("goal: the client's download within 10 %% of curl's transfer into memory: %s\n",
+    std::printf("goal: each download at least %.1f of libcurl's speed: %s\n", speedGoal,
                 downloadMet ? "pass" : "FAIL");
 
+    BulkServer bulk(downloadBytes, BulkServer::Framing::length);
+    const QUrl bulkUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(bulk.port()));
     BulkServer packed(downloadBytes, BulkServer::Framing::gzip);
     const QUrl packedUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(packed.port()));
     QList<double> plainPauses;

@@ -62,6 +62,9 @@ QString AppPath::validateFilePath() const {
     return inHome(
         {QStringLiteral("temp"), QStringLiteral("validate") + utils().id() + QStringLiteral(".yaml")});
 }
+QString AppPath::tempDirPath() const {
+    return inHome({QStringLiteral("temp")});
+}
 QString AppPath::sharedPreferencesPath() const {
     return inHome({QString::fromLatin1(preferencesFileName)});
 }

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] QString getProvidersDirPath(const QString &id) const;
     // A fresh file name under "temp" on every call.
     [[nodiscard]] QString validateFilePath() const;
+    // The client's folder of temporary files.
+    [[nodiscard]] QString tempDirPath() const;
     [[nodiscard]] QString sharedPreferencesPath() const;
     [[nodiscard]] QString lockFilePath() const;
 

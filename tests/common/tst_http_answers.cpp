@@ -6,13 +6,18 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fixed_proxy.h"
+#include "fakes/small_disk.h"
 #include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
+#include "foundation/path.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace ravik;
@@ -186,6 +192,12 @@ class TestHttpAnswers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The client's files (the authorities it trusts among them) go to a home of the test's own.
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        setAppPath(AppPath(m_home.path()));
+    }
+
     void answers_data() {
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<bool>("closes"); // the connection ends after the bytes
@@ -530,8 +542,21 @@ private Q_SLOTS:
             << true << QByteArray("\x05\x02", 2) << 3 << QByteArray("\x01\x01", 2) << credentials;
         QTest::newRow("SOCKS5 answers garbage")
             << true << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << 0 << QByteArray() << proxyBroken;
-        // The tunnel stands: what comes through it is the server's. A connect request for
-        // sub.example:80 by name is 18 bytes.
+        // Replies to the connect request (for sub.example:80 by name, 18 bytes) that end, or go
+        // wrong, before the tenth byte, with the proxy waiting for the tunnel's first bytes.
+        const QByteArray granted("\x05\x00", 2);
+        QTest::newRow("SOCKS5 reply with an empty domain")
+            << true << granted << 18 << QByteArray("\x05\x00\x00\x03\x00\x00\x50", 7) << proxyBroken;
+        QTest::newRow("SOCKS5 reply with a two-letter domain") << true << granted << 18
+                                                               << QByteArray("\x05\x00\x00\x03\x02"
+                                                                             "ab\x00\x50",
+                                                                             9)
+                                                               << proxyBroken;
+        QTest::newRow("SOCKS5 reply of no known address type")
+            << true << granted << 18 << QByteArray("\x05\x00\x00\x07", 4) << proxyBroken;
+        QTest::newRow("SOCKS4 reply to a SOCKS5 request")
+            << true << granted << 18 << QByteArray("\x00\x5a\x00\x50\x7f\x00\x00\x01", 8) << proxyBroken;
+        // The tunnel stands: what comes through it is the server's.
         QTest::newRow("garbage after a SOCKS5 reply")
             << true << QByteArray("\x05\x00", 2) << 18
             << QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50garbage\r\n\r\n", 21)
@@ -552,9 +577,13 @@ private Q_SLOTS:
         options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
         HttpClient client(options);
         const QUrl url(socks ? u"http://sub.example/x"_s : u"https://sub.example/x"_s);
+        QElapsedTimer took;
+        took.start();
         const auto reply = awaitTask(client.get(url), 30000);
         QVERIFY(reply && !reply->isOk());
         QCOMPARE(reply->error().toText(), error);
+        // Not by a time-out (the connect time-out is 15 s): a loaded machine takes far less.
+        QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
     }
 
     // A request that is not a GET or HEAD goes out once, whoever sends it: a server that reads it
@@ -643,6 +672,68 @@ private Q_SLOTS:
         QVERIFY2(viaAdded->isOk(), qPrintable(viaAdded->error().toText()));
     }
 
+    // The authorities go to curl as a file of the client's temporary folder, which curl loads once
+    // for every later connection: written at the first request, 0600, trusted, and the same file
+    // (not written again) for the next request on a connection of its own. Where the file cannot
+    // be written, the bytes themselves go, and the request still verifies the server.
+    void authoritiesAsAFile() {
+        const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
+        QVERIFY(!tls.isNull());
+        const TrustedAuthority trusted(tls.certificate);
+        FakeHttpServer secure;
+        secure.enableTls(tls.certificate, tls.key);
+        secure.setRoute("/x", FakeResponse::text("verified"));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        setAppPath(AppPath(home.path()));
+        const auto restore = qScopeGuard([this] { setAppPath(AppPath(m_home.path())); });
+        const QString temp = home.path() + u"/temp"_s;
+        const auto files = [&temp] { return QDir(temp).entryList({u"authorities-*.pem"_s}, QDir::Files); };
+        const auto fetch = [&secure](HttpClient &client, bool post) {
+            // A POST goes out once, on a connection of its own: a new TLS handshake.
+            auto sending =
+                post ? client.post(secure.url(u"/x"_s), "1", "text/plain") : client.get(secure.url(u"/x"_s));
+            const auto reply = awaitTask(std::move(sending), 30000);
+            return reply ? (reply->isOk() ? QString() : reply->error().toText()) : u"no reply"_s;
+        };
+
+        HttpClient client(HttpClient::Options{});
+        QCOMPARE(fetch(client, false), QString());
+        QCOMPARE(files().size(), 1);
+        const QString path = temp + u'/' + files().constFirst();
+        struct stat first {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);
+        QCOMPARE(first.st_mode & 07777, mode_t(0600));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(tls.certificate.toPem()));
+        QCOMPARE(fetch(client, true), QString());
+        struct stat second {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &second), 0);
+        QCOMPARE(second.st_ino, first.st_ino);
+        QCOMPARE(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+        QCOMPARE(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+        QCOMPARE(secure.connectionCount(), 2);
+
+        // A full disk, one too small for the file, and a read-only one.
+        for (const QString &state : {u"full"_s, u"too small"_s, u"read-only"_s}) {
+            QTemporaryDir other;
+            QVERIFY(other.isValid());
+            SmallDisk disk(other.path() + u"/temp"_s, 64);
+            if (!disk.mounted())
+                QSKIP(qPrintable(disk.why()));
+            if (state == u"full")
+                QVERIFY(disk.fill());
+            else if (state == u"read-only")
+                QVERIFY(disk.setReadOnly(true));
+            setAppPath(AppPath(other.path()));
+            HttpClient again(HttpClient::Options{});
+            QVERIFY2(fetch(again, true).isEmpty(), qPrintable(state));
+            QVERIFY2(QDir(disk.folder()).entryList({u"authorities-*"_s}, QDir::Files).isEmpty(),
+                     qPrintable(state));
+        }
+    }
+
     // A deadline on the whole request that runs out before the connection stands (here in a TLS
     // handshake that never ends) is a connect time-out.
     void deadlineBeforeTheConnection() {
@@ -668,6 +759,9 @@ private Q_SLOTS:
         QCOMPARE(reply->response().header("x-a"), QByteArray("one two"));
         QCOMPARE(reply->response().header("Subscription-Userinfo"), QByteArray("upload=1"));
     }
+
+private:
+    QTemporaryDir m_home;
 };
 
 QTEST_GUILESS_MAIN(TestHttpAnswers)

@@ -135,9 +135,9 @@ void CurlDriver::remove(CURL *easy) {
 }
 
 // No exception leaves a callback into curl: one that cannot do its work tells curl so.
-int CurlDriver::socketCallback(CURL *, curl_socket_t socket, int what, void *self, void *) {
+int CurlDriver::socketCallback(CURL *easy, curl_socket_t socket, int what, void *self, void *) {
     try {
-        static_cast<CurlDriver *>(self)->watch(socket, what);
+        static_cast<CurlDriver *>(self)->watch(easy, socket, what);
         return 0;
     } catch (...) {
         return -1;
@@ -159,10 +159,14 @@ int CurlDriver::timerCallback(CURLM *, long timeoutMs, void *self) {
     }
 }
 
-void CurlDriver::watch(curl_socket_t socket, int what) {
+void CurlDriver::watch(CURL *easy, curl_socket_t socket, int what) {
     if (m_closing)
         return;
     Watch &watch = m_watches[socket];
+    CurlTransfer *transfer = nullptr;
+    if (easy)
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    watch.transfer = transfer;
     const auto set = [this, socket](QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on) {
         if (on && !notifier) {
             notifier = new QSocketNotifier(socket, type, this);
@@ -183,6 +187,12 @@ void CurlDriver::watch(curl_socket_t socket, int what) {
 }
 
 void CurlDriver::act(curl_socket_t socket, int flags) {
+    if (flags & CURL_CSELECT_IN) {
+        const auto found = m_watches.constFind(socket);
+        // A transfer that ends here has left the multi handle: nothing of it is left to read.
+        if (found != m_watches.cend() && found->transfer && !found->transfer->beforeRead(socket))
+            return;
+    }
     int running = 0;
     curl_multi_socket_action(m_multi, socket, flags, &running);
     QList<QPointer<CurlTransfer>> ended;

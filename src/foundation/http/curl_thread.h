@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <coroutine>
 #include <functional>
@@ -46,13 +47,14 @@ public:
 
 private:
     struct Watch {
+        QPointer<CurlTransfer> transfer; // the one the socket was last watched for
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
     };
 
     static int socketCallback(CURL *, int socket, int what, void *self, void *);
     static int timerCallback(CURLM *, long timeoutMs, void *self);
-    void watch(int socket, int what);
+    void watch(CURL *easy, int socket, int what);
     void act(int socket, int flags);
 
     CURLM *m_multi = nullptr;

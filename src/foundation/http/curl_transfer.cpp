@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/curl_transfer.h"
 
+#include "foundation/http/authorities_file.h"
 #include "foundation/http/curl_thread.h"
 
 #include <QFile>
@@ -166,10 +167,15 @@ void CurlTransfer::start() {
     if (m_plan.wholeTimeout.count() > 0)
         m_wholeTimer.start(m_plan.wholeTimeout);
     m_easy = curl_easy_init();
-    // Authorities given to curl replace its bundle: the system's go with the added ones.
+    // Authorities given to curl replace its bundle: the system's go with the added ones, as a file
+    // that curl loads once for all the connections of its multi handle (the bytes when it cannot be
+    // written).
     m_caBlob = addedAuthorities();
     if (m_easy && !m_caBlob.isEmpty())
         m_caBlob = systemAuthoritiesPem(m_easy) + '\n' + m_caBlob;
+    m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
+    if (!m_caFile.isEmpty())
+        m_caBlob.clear();
     if (!m_easy || !startHop())
         fail(HttpError(K::unknown));
 }
@@ -313,7 +319,11 @@ bool CurlTransfer::startHop() {
 
     setOption(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     setOption(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_caBlob.isEmpty()) {
+    if (!m_caFile.isEmpty()) {
+        setOption(m_easy, CURLOPT_CAINFO, m_caFile.constData());
+        // The file holds every authority trusted; curl keeps no authorities loaded from a folder.
+        setOption(m_easy, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    } else if (!m_caBlob.isEmpty()) {
         curl_blob blob{m_caBlob.data(), size_t(m_caBlob.size()), CURL_BLOB_COPY};
         setOption(m_easy, CURLOPT_CAINFO_BLOB, &blob);
     }
@@ -323,6 +333,17 @@ bool CurlTransfer::startHop() {
     QByteArray password;
     m_proxyText = m_plan.direct ? QByteArray() : proxyForUrl(m_url, user, password);
     m_viaProxy = !m_proxyText.isEmpty();
+    m_socks5Check.reset();
+    m_hopSockets.clear();
+    if (m_proxyText.startsWith("socks5")) {
+        m_socks5Check.emplace();
+        setOption(
+            m_easy, CURLOPT_SOCKOPTFUNCTION, +[](void *self, curl_socket_t socket, curlsocktype) {
+                static_cast<CurlTransfer *>(self)->m_hopSockets.append(socket);
+                return int(CURL_SOCKOPT_OK);
+            });
+        setOption(m_easy, CURLOPT_SOCKOPTDATA, this);
+    }
     setOption(m_easy, CURLOPT_PROXY, m_proxyText.constData());
     setOption(m_easy, CURLOPT_NOPROXY, "");
     if (!user.isEmpty()) {
@@ -388,6 +409,23 @@ int CurlTransfer::prereqCallback(void *self, char *, char *, int, int) {
         transfer->m_stop = Stop::malformed;
         return CURL_PREREQFUNC_ABORT;
     }
+}
+
+bool CurlTransfer::beforeRead(int socket) {
+    if (!m_socks5Check || m_connected || m_finished || !m_hopSockets.contains(socket))
+        return true;
+    switch (m_socks5Check->look(socket)) {
+    case Socks5ReplyCheck::Verdict::undecided:
+        return true;
+    case Socks5ReplyCheck::Verdict::fine:
+        m_socks5Check.reset();
+        return true;
+    case Socks5ReplyCheck::Verdict::bad:
+        break;
+    }
+    m_socks5Check.reset();
+    fail(HttpError(K::badResponse, C::proxy));
+    return false;
 }
 
 void CurlTransfer::onConnected() {

@@ -11,6 +11,7 @@
 #include "foundation/http/chunk_reader.h"
 #include "foundation/http/content_decoder.h"
 #include "foundation/http/http_client.h"
+#include "foundation/http/socks5_reply_check.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -69,6 +70,10 @@ public:
 
     [[nodiscard]] bool isFinished() const { return m_finished; }
 
+    // Before curl reads what came in on `socket`, one of this transfer's: false when the transfer
+    // has ended on it (a SOCKS5 proxy's reply that curl would wait on).
+    bool beforeRead(int socket);
+
 private:
     friend class CurlDriver;
 
@@ -104,11 +109,14 @@ private:
     curl_slist *m_connectTo = nullptr;
     curl_slist *m_resolve = nullptr;
     QByteArray m_caBlob;
+    QByteArray m_caFile;
     QByteArray m_urlText;
     QByteArray m_proxyText;
 
     // The hop's answer as it comes.
     bool m_viaProxy = false;
+    std::optional<Socks5ReplyCheck> m_socks5Check; // until the proxy's reply is judged
+    QList<int> m_hopSockets;                       // the sockets curl opened for this hop
     bool m_connected = false;
     bool m_sawStatusLine = false;
     bool m_headDone = false;

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a SOCKS5 proxy answers to a connect request, looked at before curl reads it. curl reads the
+// first ten bytes of the reply before it looks at them, so a reply that is shorter (a bound
+// address of type "domain" with fewer than three letters) or not a SOCKS5 reply at all leaves it
+// waiting for bytes that never come until the connect time-out ends it. Such a reply is known as
+// soon as its first bytes are here.
+#pragma once
+
+#include <QByteArray>
+
+namespace ravik {
+
+class Socks5ReplyCheck {
+public:
+    enum class Verdict {
+        undecided, // not enough of the proxy's answers yet
+        fine,      // curl reads the rest as it should (or the answers could not be followed)
+        bad,       // a reply curl would wait on: the proxy's bad answer
+    };
+
+    // The bytes waiting on `socket`, the connection to the proxy, before curl reads them, with
+    // what came before them (by the system's count of bytes received on it).
+    Verdict look(int socket);
+
+private:
+    [[nodiscard]] Verdict judge() const;
+
+    int m_socket = -1;
+    QByteArray m_seen; // the proxy's answers from their first byte, as far as seen
+};
+
+} // namespace ravik
