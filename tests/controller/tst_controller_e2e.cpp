@@ -1246,8 +1246,8 @@ private Q_SLOTS:
         QCOMPARE(*authorized, lost ? 0 : 1);
         const AppLocalizations &texts = appLocalizations();
         const QString cause = texts.core_profileDownloadFailed(texts.v2board_panelUnreachable());
-        QStringList said{cause,
-                         texts.core_notStarted() + u' ' + cause + u' ' + texts.core_systemProxyRestored()};
+        QStringList said{cause, texts.joinSentences(texts.joinSentences(texts.core_notStarted(), cause),
+                                                    texts.core_systemProxyRestored())};
         if (lost)
             said.prepend(texts.core_connectionLost());
         QCOMPARE(shownTexts(shell), said);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,7 +132,11 @@ private Q_SLOTS:
         QVERIFY(!updated);
         QVERIFY2(updated.error().contains(QStringLiteral("type")), qPrintable(updated.error()));
         QVERIFY(!QFile::exists(appPath().getProfilePath(profile.id)));
-        QVERIFY(QDir(m_home + QStringLiteral("/temp")).isEmpty());
+        // The trusted authorities' file (one per process) may lie there beside the temporary files.
+        QVERIFY(QDir(m_home + QStringLiteral("/temp"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QRegularExpression(QStringLiteral("^(?!authorities-)")))
+                    .isEmpty());
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,7 +155,11 @@ private Q_SLOTS:
 
         QCOMPARE(m_validated, QList<QByteArray>{profileText});
         QCOMPARE(readFile(profilePath()), profileText);
-        QVERIFY(QDir(m_home->filePath(QStringLiteral("temp"))).isEmpty());
+        // The trusted authorities' file (one per process) may lie there beside the temporary files.
+        QVERIFY(QDir(m_home->filePath(QStringLiteral("temp")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QRegularExpression(QStringLiteral("^(?!authorities-)")))
+                    .isEmpty());
     }
 
     // A label or quota header sent twice cannot be read as one value: the update fails before
@@ -214,7 +219,11 @@ private Q_SLOTS:
         const auto updated = fakes::waitFor(files(profileFor(QStringLiteral("/sub"))).update());
         QCOMPARE(updated.error(), error);
         QCOMPARE(readFile(profilePath()), QByteArray("old: profile\n"));
-        QVERIFY(QDir(m_home->filePath(QStringLiteral("temp"))).isEmpty());
+        // The trusted authorities' file (one per process) may lie there beside the temporary files.
+        QVERIFY(QDir(m_home->filePath(QStringLiteral("temp")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QRegularExpression(QStringLiteral("^(?!authorities-)")))
+                    .isEmpty());
     }
 
     // A large body arrives whole in the file, which is replaced in one step: no partial or

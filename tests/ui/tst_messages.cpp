@@ -69,9 +69,14 @@ public:
         const AppLocalizations &t = appLocalizations();
         const QString folder = QStringLiteral("/home/someone/.local/share/raVIK");
         const QString core = QStringLiteral("/opt/raVIK/TarnixCore");
-        const QString output = QStringLiteral("level=fatal msg=\"listen tcp 127.0.0.1:7890: bind: address already in use\"");
-        const auto notStarted = [&t](const QString &reason) { return t.joinSentences(t.core_notStarted(), reason); };
-        const auto restored = [&t](const QString &why) { return t.joinSentences(why, t.core_systemProxyRestored()); };
+        const QString output =
+            QStringLiteral("level=fatal msg=\"listen tcp 127.0.0.1:7890: bind: address already in use\"");
+        const auto notStarted = [&t](const QString &reason) {
+            return t.joinSentences(t.core_notStarted(), reason);
+        };
+        const auto restored = [&t](const QString &why) {
+            return t.joinSentences(why, t.core_systemProxyRestored());
+        };
         const QString port = t.core_portUnavailable(QStringLiteral("7890"));
         return {
             t.settingsNotSaved(folder),
@@ -140,7 +145,8 @@ private:
         return item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea");
     }
 
-    static void collectPlaces(QQuickItem *item, QQuickItem *skip, QHash<QString, int> &seen, QStringList &out) {
+    static void collectPlaces(QQuickItem *item, QQuickItem *skip, QHash<QString, int> &seen,
+                              QStringList &out) {
         if (item == skip || !item->isVisible() || item->opacity() <= 0)
             return;
         if (isControl(item)) {

@@ -170,9 +170,12 @@ void CurlTransfer::start() {
     // Authorities given to curl replace its bundle: the system's go with the added ones, as a file
     // that curl loads once for all the connections of its multi handle (the bytes when it cannot be
     // written).
-    m_caBlob = addedAuthorities();
-    if (m_easy && !m_caBlob.isEmpty())
-        m_caBlob = systemAuthoritiesPem(m_easy) + '\n' + m_caBlob;
+    // With no added ones too: curl's own bundle comes with a folder of authorities, which makes
+    // it load them all again for every new connection.
+    const QByteArray added = addedAuthorities();
+    m_caBlob = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
+    if (!added.isEmpty())
+        m_caBlob += '\n' + added;
     m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
     if (!m_caFile.isEmpty())
         m_caBlob.clear();
