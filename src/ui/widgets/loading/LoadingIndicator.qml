@@ -17,9 +17,16 @@ Item {
     // and a text too long for the window is cut with an ellipsis.
     readonly property real textRoom: (parent ? parent.width : 400) - 28 - 32 - 12 - 32
 
+    // Set as the pill starts to go and cleared when it has gone: the pill and its text stay for
+    // the slide out. A flag, not the slide's running state: the text it loads changes the width
+    // the hidden place is measured from, which must not feed back into the slide as it starts.
+    property bool going: false
+
     implicitWidth: pill.implicitWidth + 28
-    implicitHeight: shown || slide.running ? 62 : 0
+    implicitHeight: shown || going ? 62 : 0
     clip: true
+
+    onShownChanged: going = !shown
 
     Rectangle {
         id: pill
@@ -27,9 +34,14 @@ Item {
         objectName: "loadingPill"
         x: root.shown ? 14 : root.width
         y: 8
-        visible: root.shown || slide.running
+        visible: root.shown || root.going
+        // The pill keeps the width it last had while its content is gone: the hidden place is the
+        // pill's own width away, and a width that shrank as the slide out ended would move that
+        // place and start the slide again.
+        property real contentWidth: 0
+
         height: 54
-        implicitWidth: content.implicitWidth + 32
+        implicitWidth: contentWidth + 32
         width: implicitWidth
         radius: 14
         color: Theme.scheme.surfaceContainer
@@ -43,6 +55,10 @@ Item {
 
                 duration: 200
                 easing.type: root.shown ? Easing.InQuad : Easing.OutQuad
+                onRunningChanged: {
+                    if (!running && !root.shown)
+                        root.going = false;
+                }
             }
         }
 
@@ -53,6 +69,12 @@ Item {
 
             anchors.centerIn: parent
             active: pill.visible
+
+            Binding {
+                pill.contentWidth: content.implicitWidth
+                when: content.status === Loader.Ready
+                restoreMode: Binding.RestoreNone
+            }
             sourceComponent: Row {
                 spacing: 12
 
