@@ -17,6 +17,7 @@ import Ravik.Account
 import Ravik.State
 import Ravik.WebsiteTest
 import Ravik.GalleryTest
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -185,10 +186,10 @@ TestCase {
             };
             // The ring: the picture with the focus against the one without.
             parking.forceActiveFocus();
-            wait(50);
+            Rest.settle(test, Gallery, "without the focus", test.Window.window.contentItem);
             Gallery.keepPicture(test);
             item.forceActiveFocus(Qt.TabFocusReason);
-            wait(50);
+            Rest.settle(test, Gallery, stop.name, test.Window.window.contentItem);
             stop.ring = Gallery.ringContrast(ringOwner(item));
             if (pictures[stop.name] && !pictures.done[stop.name]) {
                 pictures.done[stop.name] = true;
@@ -225,7 +226,7 @@ TestCase {
         const marked = findChild(selector.sheet.contentItem, "languageRow_" + lang);
         tryVerify(() => marked.visualFocus, 3000, "the sheet shows the focus on the language in effect");
         if (picture) {
-            wait(300); // the sheet's entrance ends
+            Rest.settle(test, Gallery, "the language sheet", test.Window.window.contentItem);
             Gallery.save(test, picture);
         }
         keyClick(Qt.Key_Escape);
@@ -321,7 +322,7 @@ TestCase {
         tryVerify(() => directory.directory.loaded, 15000, "the directory loads");
         tryVerify(() => directory.directory.quickTags.count > 0, 15000, "the quick tags come");
         directory._isExpanded = true;
-        wait(100);
+        Rest.settle(test, Gallery, "the directory", test.Window.window.contentItem);
         const nav = findChild(home, "bottomNav");
         const stops = walk("dashboard " + data.tag, nav, {
             "languageSelector": "focus-walk-dashboard-flag" + suffix,
@@ -353,7 +354,7 @@ TestCase {
         // The shop's and the user centre's tabs lie under the same navigation.
         for (const tab of [1, 2]) {
             home.currentIndex = tab;
-            wait(300);
+            Rest.settle(test, Gallery, "tab " + tab, test.Window.window.contentItem);
             const tabStops = walk("tab " + tab + " " + data.tag, nav, {
                 "done": {}
             });

@@ -11,6 +11,7 @@ import Ravik.L10n
 import Ravik.State
 import Ravik.MessagesTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -174,7 +175,7 @@ TestCase {
             Gallery.setRunning(message.topic === "on" ? 3723000 : -1);
             // At rest, not half-way through the pulse of a start.
             power.pulsing = false;
-            wait(400);
+            Rest.settle(test, Gallery, message.name + ": before", manager);
             const before = Gallery.controlPlaces(manager, overlay);
             verify(before.length > 10, before.join(" | "));
             // The switch makes its options anew at each change of the mode.
@@ -185,7 +186,7 @@ TestCase {
                 Gallery.setLoading(true);
                 cover = findChild(manager, "loadingPill");
                 tryCompare(cover, "visible", true);
-                wait(300);
+                Rest.settle(test, Gallery, "the loading pill", manager);
             } else {
                 if (message.topic.length > 0)
                     manager.state.showState(message.text, message.topic);
@@ -209,7 +210,7 @@ TestCase {
                 manager.state.cancelMessage(manager.state.messages[0].id);
                 tryCompare(manager.state, "isShowing", false);
             }
-            wait(400);
+            Rest.settle(test, Gallery, message.name + ": after", manager);
             compare(Gallery.controlPlaces(manager, overlay), before, message.name + ": the controls stay after it");
         }
     }
@@ -310,7 +311,7 @@ TestCase {
         verify(selector);
         const sheet = selector.sheet;
         tryVerify(() => sheet.opacity === 1 && findChild(sheet, "trailingButton") !== null);
-        wait(400);
+        Rest.settle(test, Gallery, "the node selector", screen.Window.window.contentItem);
         mouseClick(findChild(sheet, "trailingButton"));
         const bar = dash.snackBar;
         tryCompare(bar, "opened", true);
@@ -321,7 +322,7 @@ TestCase {
         const picked = [];
         selector.pickHandler = name => picked.push(name);
         mouseClick(barItem, barItem.width / 2, barItem.height / 2);
-        wait(400);
+        wait(400); // what is tested: no pick follows the press
         compare(picked, [], "no node was picked");
         verify(findChild(screen.Window.window.contentItem, "nodeSelector") === selector && !sheet.done, "the sheet stays open");
         sheet.finish(undefined);
@@ -341,7 +342,7 @@ TestCase {
                 power.busy = true;
                 const spinner = findChild(power, "powerSpinner");
                 tryVerify(() => spinner.visible);
-                wait(300);
+                Rest.settle(test, Gallery, "the spinner", dash);
                 const ratio = Gallery.markContrast(spinner);
                 Gallery.save(test, "messages-spinner-" + (running ? "running-" : "stopped-") + mode);
                 ratios.push(mode + (running ? " running " : " stopped ") + ratio.toFixed(2));
