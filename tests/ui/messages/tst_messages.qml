@@ -166,6 +166,16 @@ TestCase {
                 "topic": ""
             },
             {
+                "name": "disk-full",
+                "text": texts[2],
+                "topic": "off"
+            },
+            {
+                "name": "profile-too-large",
+                "text": texts[23],
+                "topic": "off"
+            },
+            {
                 "name": "loading",
                 "text": "",
                 "topic": ""
