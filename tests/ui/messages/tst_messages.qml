@@ -339,6 +339,23 @@ TestCase {
         tryVerify(() => findChild(screen.Window.window.contentItem, "nodeSelector") === null, 3000, "the sheet is gone");
     }
 
+    // The node selector may finish closing after the dashboard that opened it is gone: nothing
+    // reads the gone dashboard.
+    function test_selector_outlives_dashboard() {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setGroups(true);
+        Gallery.setRuleMode();
+        const dash = dashboardComponent.createObject(screen);
+        dash._showNodeSelector();
+        const root = screen.Window.window.contentItem;
+        const selector = findChild(root, "nodeSelector");
+        verify(selector);
+        tryVerify(() => selector.sheet.opacity === 1);
+        selector.sheet.finish(undefined);
+        dash.destroy();
+        tryVerify(() => findChild(root, "nodeSelector") === null, 5000, "the sheet is gone");
+    }
+
     // The busy spinner on the stopped and the running power button reads 3:1 on it, light and dark.
     function test_spinner_reads() {
         failOnWarning(Warnings.anyWarning);

@@ -122,6 +122,9 @@ Item {
         const names = dashModel.proxyNames();
         const current = dashModel.currentNodeIn(groupName) || "";
         const title = dashModel.mode === Enums.Mode.global ? AppLocalizations.v2board_globalProxyTitle : AppLocalizations.v2board_selectNodeTitle;
+        // The sheet can finish closing after the dashboard is gone: its handler asks the life it
+        // was given, not the dashboard.
+        const life = dashboard.life;
         let sheet = null;
         sheet = DoraBottomSheet.show(dashboard, title, selectorContent, {
             "trailingIcon": "bolt",
@@ -140,7 +143,7 @@ Item {
                     sheet.content.query = text.toLowerCase();
             },
             "onClosed": () => {
-                if (dashboard.life.alive)
+                if (life.alive)
                     dashboard.selectorSheet = null;
             }
         });
