@@ -230,14 +230,12 @@ CurlConnections::CurlConnections()
     : m_slot(new Slot) {}
 
 CurlConnections::~CurlConnections() {
-    Slot *slot = m_slot;
     // A driver is made only by work posted to a running thread; when the thread has ended, its
-    // drivers went with it and nothing there reads the slot again.
-    if (!NetworkThread::instance().isRunning() || !networkThread::post([slot] {
-            delete slot->driver;
-            delete slot;
-        }))
-        delete slot;
+    // drivers went with it and nothing there reads the slot again. The slot goes with the last of
+    // this and the posted work, which the thread may also drop unrun as it ends.
+    const std::shared_ptr<Slot> slot(m_slot);
+    if (NetworkThread::instance().isRunning())
+        networkThread::post([slot] { delete std::exchange(slot->driver, nullptr); });
 }
 
 CurlDriver *CurlConnections::driver() const {
