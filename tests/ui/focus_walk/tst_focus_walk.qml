@@ -294,6 +294,8 @@ TestCase {
     function test_walk(data) {
         failOnWarning(test.walkWarnings);
         const was = ThemeFacade.themeMode;
+        // The last row's focus leaves its stop before the new size lays the pages out anew.
+        parking.forceActiveFocus();
         sizeWindow(data.width, data.height);
         Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);

@@ -30,9 +30,9 @@ AbstractButton {
 
     background: Rectangle {
         radius: Dp.r(12)
-        color: card.hovered ? card.colors.border : card.colors.surfaceVariant
+        color: card.hovered ? Theme.panel.border : Theme.panel.surfaceVariant
         border.width: card.visualFocus ? 2 : 0
-        border.color: card.colors.focusRing
+        border.color: Theme.panel.focusRing
     }
     contentItem: RowLayout {
         spacing: Dp.w(6)
@@ -53,7 +53,7 @@ AbstractButton {
                     anchors.centerIn: parent
                     text: card.name.length > 0 ? String.fromCodePoint(card.name.codePointAt(0)) : ""
                     font: Theme.textStyle(16, Font.Bold)
-                    color: card.colors.readableOn(Theme.accent, "white")
+                    color: Theme.panel.readableOn(Theme.accent, "white")
                 }
             }
         }
@@ -65,7 +65,7 @@ AbstractButton {
                 objectName: "cardName"
                 Layout.fillWidth: true
                 text: card.name
-                color: card.colors.textPrimary
+                color: Theme.panel.textPrimary
                 font: Theme.textStyle(12, Font.Bold)
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -76,7 +76,7 @@ AbstractButton {
                 Layout.fillWidth: true
                 visible: card.description.length > 0
                 text: card.description
-                color: card.colors.textTertiary
+                color: Theme.panel.textTertiary
                 font: Theme.textStyle(11, Font.Normal)
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -95,7 +95,7 @@ AbstractButton {
                 font: Theme.icon(20)
                 // Deepened on the light look, where the red and the green themselves are too pale
                 // for the mark that is the card's add or remove button.
-                color: card.tagged ? card.colors.errorText : card.colors.accentText
+                color: card.tagged ? Theme.panel.errorText : Theme.panel.accentText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
@@ -110,7 +110,7 @@ AbstractButton {
                 // The mark, reached without an id: one inside the deferred content item would make it immediate.
                 visible: parent ? (parent as AbstractButton).visualFocus : false
                 border.width: 2
-                border.color: card.colors.focusRing
+                border.color: Theme.panel.focusRing
             }
         }
     }
