@@ -166,6 +166,16 @@ TestCase {
                 "topic": ""
             },
             {
+                "name": "no-connection",
+                "text": texts[4],
+                "topic": "state"
+            },
+            {
+                "name": "download-failed",
+                "text": texts[18],
+                "topic": "off"
+            },
+            {
                 "name": "disk-full",
                 "text": texts[2],
                 "topic": "off"
