@@ -10,6 +10,7 @@
 #include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
 #include "foundation/path.h"
+#include "resident_memory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,17 +122,6 @@ bool sendAll(int peer, const QByteArray &bytes) {
         sent += n;
     }
     return true;
-}
-
-// A field of this process's /proc status counted in kB ("VmRSS"), in MiB; -1 when unread.
-double statusMiB(QByteArrayView field) {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field) && line.size() > field.size() && line.at(field.size()) == ':')
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
 }
 
 QByteArray chunked(const QByteArray &body) {
@@ -471,13 +461,13 @@ private Q_SLOTS:
         });
         HttpClient client(HttpClient::Options{});
         const QUrl url(u"http://127.0.0.1:%1/bulk"_s.arg(server.port()));
-        const double before = statusMiB("VmRSS");
+        const double before = bench::residentMiB();
         // Writing 5 sets the peak (VmHWM) back to what is resident now.
         QFile clear(u"/proc/self/clear_refs"_s);
         QVERIFY(before > 0 && clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
         clear.close();
         const auto reply = awaitTask(client.get(url), 60000);
-        const double peak = statusMiB("VmHWM");
+        const double peak = bench::peakResidentMiB();
         QVERIFY(reply);
         QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
         QCOMPARE(reply->response().body.size(), size);
