@@ -117,14 +117,28 @@ WriteFailure writeFailureOf(qint64 written, qint64 wanted, int errorNumber, qint
     return WriteFailure::other;
 }
 
+namespace {
+
+// The file a write to `path` replaces: a link's target (followed as far as links go, even to a
+// file not made yet), so that the link stays a link; `path` itself otherwise.
+QString fileBehind(const QString &path) {
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+} // namespace
+
 FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAccess access) {
-    const QString dir = QFileInfo(path).absolutePath();
+    const QString file = fileBehind(path);
+    const QString dir = QFileInfo(file).absolutePath();
     if (!makePrivateFolder(dir)) {
         const int error = errno;
         return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
     }
     QByteArray temporary;
-    const int fd = openTemporaryBeside(path, temporary);
+    const int fd = openTemporaryBeside(file, temporary);
     if (fd < 0)
         return failedStep(QStringLiteral("cannot create a file in %1").arg(dir), dir, 0, 0, errno);
     const auto abandon = [&](FileWrite result) {
@@ -135,14 +149,14 @@ FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAcc
     // A file of secrets is private before a byte is written to it; any other keeps the mode the
     // old file had.
     struct stat old {};
-    const QByteArray target = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(file);
     mode_t mode = 0;
     if (access == FileAccess::ownerOnly)
         mode = privateFileMode;
     else if (::stat(target.constData(), &old) == 0)
         mode = old.st_mode & 07777;
     if (mode != 0 && ::fchmod(fd, mode) != 0)
-        return abandon(failedStep(QStringLiteral("cannot set the mode of %1").arg(path), dir, 0, 0, errno));
+        return abandon(failedStep(QStringLiteral("cannot set the mode of %1").arg(file), dir, 0, 0, errno));
 
     const qint64 wanted = bytes.size();
     qint64 written = 0;
@@ -153,20 +167,29 @@ FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAcc
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return abandon(failedStep(QStringLiteral("cannot write %1").arg(path), dir, written, wanted,
+            return abandon(failedStep(QStringLiteral("cannot write %1").arg(file), dir, written, wanted,
                                       n < 0 ? errno : 0));
         written += n;
     }
+    // On the disk before it takes the old file's name: a crash or a power cut right after the
+    // rename must find the new bytes or the old file, never an empty one. A file system that
+    // cannot sync (EINVAL) has nothing to wait for.
+    int synced = 0;
+    do
+        synced = ::fdatasync(fd);
+    while (synced != 0 && errno == EINTR);
+    if (synced != 0 && errno != EINVAL)
+        return abandon(failedStep(QStringLiteral("cannot write %1").arg(file), dir, wanted, wanted, errno));
     // Some file systems report a full disk only when the file is closed.
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        return failedStep(QStringLiteral("cannot write %1").arg(path), dir, wanted, wanted, error);
+        return failedStep(QStringLiteral("cannot write %1").arg(file), dir, wanted, wanted, error);
     }
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        return failedStep(QStringLiteral("cannot replace %1").arg(path), dir, wanted, wanted, error);
+        return failedStep(QStringLiteral("cannot replace %1").arg(file), dir, wanted, wanted, error);
     }
     return {};
 }

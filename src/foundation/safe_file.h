@@ -36,8 +36,9 @@ struct FileWrite {
 };
 
 // Replaces the whole content of `path` with `bytes`, creating missing parent directories (those
-// it creates are 0700). On failure the previous file is left as it was, and no temporary file
-// stays beside it.
+// it creates are 0700). The new bytes are on the disk before they take the file's name; a link is
+// followed and stays a link. On failure the previous file is left as it was, and no temporary
+// file stays beside it.
 [[nodiscard]] FileWrite writeFileChecked(const QString &path, const QByteArray &bytes,
                                          FileAccess access = FileAccess::ownerOnly);
 // The same, for callers that only log: the error text, empty on success.

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 using namespace ravik;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ravik::WriteFailure)
 
@@ -113,6 +114,48 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArray("3"));
         QCOMPARE(QFileInfo(home.filePath(QStringLiteral("a"))).permissions() & 0x0777,
                  QFileDevice::Permissions(0x0700));
+    }
+
+    // A file reached through links (one, a chain, one to a file not made yet, the target in
+    // another folder) is written where the links lead, and the links stay links; links in a
+    // ring are replaced by the file itself.
+    void throughLinks_data() {
+        QTest::addColumn<QStringList>("links"); // each "name>target", made in order
+        QTest::addColumn<QString>("written");   // the name the client writes to
+        QTest::addColumn<QString>("holder");    // the name that ends up with the bytes
+        QTest::newRow("one link") << QStringList{u"real/config.yaml>"_s, u"config.yaml>real/config.yaml"_s}
+                                  << u"config.yaml"_s << u"real/config.yaml"_s;
+        QTest::newRow("a chain") << QStringList{u"real/config.yaml>"_s, u"b.yaml>real/config.yaml"_s,
+                                                u"config.yaml>b.yaml"_s}
+                                 << u"config.yaml"_s << u"real/config.yaml"_s;
+        QTest::newRow("to a file not made yet")
+            << QStringList{u"config.yaml>real/new.yaml"_s} << u"config.yaml"_s << u"real/new.yaml"_s;
+        QTest::newRow("a ring") << QStringList{u"a.yaml>b.yaml"_s, u"b.yaml>a.yaml"_s} << u"a.yaml"_s
+                                << u"a.yaml"_s;
+    }
+    void throughLinks() {
+        QFETCH(QStringList, links);
+        QFETCH(QString, written);
+        QFETCH(QString, holder);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(u"real"_s));
+        for (const QString &link : links) {
+            const QString name = link.section(u'>', 0, 0), target = link.section(u'>', 1);
+            if (target.isEmpty())
+                QVERIFY(writeFileChecked(home.filePath(name), "old\n").ok());
+            else
+                QVERIFY(QFile::link(home.filePath(target), home.filePath(name)));
+        }
+        QVERIFY(writeFileChecked(home.filePath(written), "new\n").ok());
+        QCOMPARE(readFile(home.filePath(holder)), QByteArray("new\n"));
+        if (holder != written)
+            QVERIFY(QFileInfo(home.filePath(written)).isSymLink());
+        else
+            QVERIFY(!QFileInfo(home.filePath(written)).isSymLink());
+        // Nothing left beside either.
+        for (const QString &folder : {home.path(), home.filePath(u"real"_s)})
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                QVERIFY2(!name.endsWith(u".tmp"_s), qPrintable(name));
     }
 };
 
