@@ -135,14 +135,16 @@ QByteArray chunked(const QByteArray &body) {
 
 // A server on 127.0.0.1, port 0, that holds one conversation with each client: for each step it
 // reads a number of bytes (or a head, up to its blank line), then writes the step's answer; after
-// the last it keeps the connection open. A proxy's side of its handshake, written by hand.
+// the last it keeps the connection open, or hangs up when told to. A proxy's side of its
+// handshake, written by hand.
 class Conversation : public QObject {
 public:
     static constexpr qsizetype head = -1;
     using Step = std::pair<qsizetype, QByteArray>;
 
-    explicit Conversation(QList<Step> steps)
-        : m_steps(std::move(steps)) {
+    explicit Conversation(QList<Step> steps, bool closes = false)
+        : m_steps(std::move(steps))
+        , m_closes(closes) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -167,11 +169,14 @@ private:
             in.remove(0, taken);
             socket->write(answer);
             ++at;
+            if (at == m_steps.size() && m_closes)
+                socket->disconnectFromHost();
         }
     }
 
     QTcpServer m_server;
     QList<Step> m_steps;
+    bool m_closes;
     QHash<QTcpSocket *, QByteArray> m_in;
     QHash<QTcpSocket *, qsizetype> m_at;
 };
@@ -573,6 +578,41 @@ private Q_SLOTS:
         QVERIFY(reply && !reply->isOk());
         QCOMPARE(reply->error().toText(), error);
         // Not by a time-out (the connect time-out is 15 s): a loaded machine takes far less.
+        QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
+    }
+
+    // A proxy's answer to CONNECT is never the server's, whatever its status and length: a tunnel
+    // granted with a 204 (no body, by its status) or a 200 that announces one is followed by the
+    // TLS handshake, which the proxy's stray bytes break; a 304 is a tunnel refused.
+    void tunnelAnswers_data() {
+        QTest::addColumn<QByteArray>("answer"); // to CONNECT, then the proxy hangs up
+        QTest::addColumn<QString>("error");
+        const QString tls = HttpError(K::tlsFailure).toText();
+        QTest::newRow("204 announcing a body")
+            << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 1\r\n\r\nx") << tls;
+        QTest::newRow("204 announcing a body, sending none")
+            << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 1\r\n\r\n") << tls;
+        QTest::newRow("200 with a body")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << tls;
+        QTest::newRow("304 announcing a body")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 1\r\n\r\nx")
+            << HttpError(K::connectionError, C::proxy).toText();
+    }
+    void tunnelAnswers() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        const Conversation proxy({{Conversation::head, answer}}, true);
+        const FixedProxy through(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+        HttpClient::Options options;
+        options.totalTimeout = 15s; // a guard
+        HttpClient client(options);
+        QElapsedTimer took;
+        took.start();
+        const auto reply = awaitTask(client.get(QUrl(u"https://sub.example/x"_s)), 30000);
+        QVERIFY(reply);
+        QVERIFY2(!reply->isOk(), qPrintable(u"status %1"_s.arg(reply->response().statusCode)));
+        QCOMPARE(reply->error().toText(), error);
+        QVERIFY(!reply->errorAnswer());
         QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
     }
 

@@ -453,6 +453,15 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
     if (line.isEmpty()) {
         // The end of a head: of an interim answer (1xx), of a proxy's answer to CONNECT (another
         // head follows), or of the answer itself.
+        if (m_viaProxy && !m_connected) {
+            // Until the connection to the server stands, a head is the proxy's answer to CONNECT,
+            // whatever its status and length: curl takes it as a tunnel or a refusal (named by its
+            // status), and the server's answer comes through the tunnel.
+            m_sawStatusLine = false;
+            m_status = 0;
+            m_headers.clear();
+            return size;
+        }
         // No upgrade is ever asked for: what follows a 101 is no HTTP answer.
         if (m_status == 101 && !m_bodyStarted) {
             m_stop = Stop::malformed;
