@@ -672,17 +672,40 @@ private Q_SLOTS:
     }
 
     // An authority added to the process's TLS configuration (the build's extra one) is trusted
-    // beside the system's, not in their place.
+    // beside the system's, not in their place: those of the system's bundle, and those of curl's
+    // folder where the bundle reads empty (curl built with a folder alone, a bundle that cannot
+    // be read).
+    void addedAuthoritiesBesideTheSystems_data() {
+        QTest::addColumn<QString>("where");
+        for (const QString &where : {u"bundle"_s, u"folder, an empty bundle"_s, u"folder, no bundle"_s})
+            QTest::newRow(qPrintable(where)) << where;
+    }
     void addedAuthoritiesBesideTheSystems() {
+        QFETCH(QString, where);
         const TestCertificate system = TestCertificate::load(u"panel_test"_s);
         const TestCertificate added = TestCertificate::load(u"fake_server"_s);
         QVERIFY(!system.isNull() && !added.isNull());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
         QTemporaryFile bundle;
         QVERIFY(bundle.open());
-        bundle.write(system.certificate.toPem());
-        bundle.flush();
-        HttpClient::setSystemAuthoritiesFile(bundle.fileName());
-        const auto restore = qScopeGuard([] { HttpClient::setSystemAuthoritiesFile({}); });
+        if (where == u"bundle") {
+            bundle.write(system.certificate.toPem());
+            bundle.flush();
+        } else {
+            // Named by OpenSSL's hash of its subject, as curl's folder names its authorities.
+            QFile hashed(folder.path() + u"/af2271b2.0"_s);
+            QVERIFY(hashed.open(QIODevice::WriteOnly));
+            hashed.write(system.certificate.toPem());
+            hashed.close();
+            HttpClient::setSystemAuthoritiesFolder(folder.path());
+        }
+        HttpClient::setSystemAuthoritiesFile(where == u"folder, no bundle" ? folder.path() + u"/none.pem"_s
+                                                                           : bundle.fileName());
+        const auto restore = qScopeGuard([] {
+            HttpClient::setSystemAuthoritiesFile({});
+            HttpClient::setSystemAuthoritiesFolder({});
+        });
         const TrustedAuthority trusted(added.certificate);
 
         FakeHttpServer bySystem;

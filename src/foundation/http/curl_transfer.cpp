@@ -75,11 +75,12 @@ QByteArray proxyForUrl(const QUrl &url, QByteArray &user, QByteArray &password) 
     return scheme + hostForCurl(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
 }
 
-// The file of the system's authorities that replaces curl's own bundle (a test's), and what was
-// read of it or of curl's bundle, once.
+// The file of the system's authorities that replaces curl's own bundle and the folder that
+// replaces curl's own (a test's), and what was read of the file or of curl's bundle, once.
 struct SystemAuthorities {
     std::mutex mutex;
     QString file;
+    QString folder;
     std::optional<QByteArray> pem;
 };
 
@@ -130,6 +131,12 @@ void setSystemAuthoritiesFile(QString path) {
     authorities.pem.reset();
 }
 
+void setSystemAuthoritiesFolder(QString path) {
+    SystemAuthorities &authorities = systemAuthorities();
+    const std::lock_guard lock(authorities.mutex);
+    authorities.folder = std::move(path);
+}
+
 CurlTransfer::CurlTransfer(Plan plan, std::shared_ptr<CurlReplyLink> link, CurlDriver *driver)
     : QObject(driver)
     , m_plan(std::move(plan))
@@ -172,13 +179,24 @@ void CurlTransfer::start() {
     // written).
     // With no added ones too: curl's own bundle comes with a folder of authorities, which makes
     // it load them all again for every new connection.
+    // Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
+    // that cannot be read) the file would be all the authorities trusted, and curl's folder, the
+    // system's, goes on; the added ones go as bytes beside it.
     const QByteArray added = addedAuthorities();
-    m_caBlob = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
+    const QByteArray system = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
+    m_caBlob = system;
     if (!added.isEmpty())
         m_caBlob += '\n' + added;
-    m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
-    if (!m_caFile.isEmpty())
-        m_caBlob.clear();
+    if (!system.isEmpty()) {
+        m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
+        if (!m_caFile.isEmpty())
+            m_caBlob.clear();
+    }
+    {
+        SystemAuthorities &authorities = systemAuthorities();
+        const std::lock_guard lock(authorities.mutex);
+        m_caFolder = QFile::encodeName(authorities.folder);
+    }
     if (!m_easy || !startHop())
         fail(HttpError(K::unknown));
 }
@@ -326,9 +344,13 @@ bool CurlTransfer::startHop() {
         setOption(m_easy, CURLOPT_CAINFO, m_caFile.constData());
         // The file holds every authority trusted; curl keeps no authorities loaded from a folder.
         setOption(m_easy, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-    } else if (!m_caBlob.isEmpty()) {
-        curl_blob blob{m_caBlob.data(), size_t(m_caBlob.size()), CURL_BLOB_COPY};
-        setOption(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+        if (!m_caBlob.isEmpty()) {
+            curl_blob blob{m_caBlob.data(), size_t(m_caBlob.size()), CURL_BLOB_COPY};
+            setOption(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (!m_caFolder.isEmpty())
+            setOption(m_easy, CURLOPT_CAPATH, m_caFolder.constData());
     }
 
     // An empty proxy is none, whatever the environment says.
