@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -727,8 +728,9 @@ private Q_SLOTS:
 
     // The authorities go to curl as a file of the client's temporary folder, which curl loads once
     // for every later connection: written at the first request, 0600, trusted, and the same file
-    // (not written again) for the next request on a connection of its own. Where the file cannot
-    // be written, the bytes themselves go, and the request still verifies the server.
+    // (not written again) for the next request on a connection of its own; the files of other
+    // authorities that earlier runs left go, and nothing else there. Where the file cannot be
+    // written, the bytes themselves go, and the request still verifies the server.
     void authoritiesAsAFile() {
         const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
         QVERIFY(!tls.isNull());
@@ -741,7 +743,21 @@ private Q_SLOTS:
         setAppPath(AppPath(home.path()));
         const auto restore = qScopeGuard([this] { setAppPath(AppPath(m_home.path())); });
         const QString temp = home.path() + u"/temp"_s;
-        const auto files = [&temp] { return QDir(temp).entryList({u"authorities-*.pem"_s}, QDir::Files); };
+        const auto files = [&temp] {
+            return QDir(temp).entryList({u"authorities-*.pem"_s}, QDir::Files | QDir::NoSymLinks);
+        };
+        // Left by earlier runs, and beside them what is not such a file.
+        QVERIFY(QDir().mkpath(temp + u"/authorities-folder.pem"_s));
+        const QStringList others{u"authorities-0.txt"_s, u"authorities.pem"_s, u"validate1.yaml"_s};
+        for (const QString &name :
+             QStringList{u"authorities-0000.pem"_s, u"authorities-0123456789abcdef.pem"_s} + others) {
+            QFile stale(temp + u'/' + name);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        }
+        QFile outside(home.path() + u"/outside.pem"_s);
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), temp + u"/authorities-link.pem"_s));
         const auto fetch = [&secure](HttpClient &client, bool post) {
             // A POST goes out once, on a connection of its own: a new TLS handshake.
             auto sending =
@@ -753,6 +769,10 @@ private Q_SLOTS:
         HttpClient client(HttpClient::Options{});
         QCOMPARE(fetch(client, false), QString());
         QCOMPARE(files().size(), 1);
+        for (const QString &name :
+             others + QStringList{u"authorities-folder.pem"_s, u"authorities-link.pem"_s})
+            QVERIFY2(QFileInfo::exists(temp + u'/' + name), qPrintable(name));
+        QVERIFY(outside.exists());
         const QString path = temp + u'/' + files().constFirst();
         struct stat first {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);
