@@ -364,8 +364,12 @@ bool CurlTransfer::startHop() {
         m_socks5Check.emplace();
         setOption(
             m_easy, CURLOPT_SOCKOPTFUNCTION, +[](void *self, curl_socket_t socket, curlsocktype) {
-                static_cast<CurlTransfer *>(self)->m_hopSockets.append(socket);
-                return int(CURL_SOCKOPT_OK);
+                try {
+                    static_cast<CurlTransfer *>(self)->m_hopSockets.append(socket);
+                    return int(CURL_SOCKOPT_OK);
+                } catch (...) {
+                    return int(CURL_SOCKOPT_ERROR); // curl closes the socket and fails the hop
+                }
             });
         setOption(m_easy, CURLOPT_SOCKOPTDATA, this);
     }
