@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -135,14 +136,16 @@ QByteArray chunked(const QByteArray &body) {
 
 // A server on 127.0.0.1, port 0, that holds one conversation with each client: for each step it
 // reads a number of bytes (or a head, up to its blank line), then writes the step's answer; after
-// the last it keeps the connection open. A proxy's side of its handshake, written by hand.
+// the last it keeps the connection open, or hangs up when told to. A proxy's side of its
+// handshake, written by hand.
 class Conversation : public QObject {
 public:
     static constexpr qsizetype head = -1;
     using Step = std::pair<qsizetype, QByteArray>;
 
-    explicit Conversation(QList<Step> steps)
-        : m_steps(std::move(steps)) {
+    explicit Conversation(QList<Step> steps, bool closes = false)
+        : m_steps(std::move(steps))
+        , m_closes(closes) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -167,11 +170,14 @@ private:
             in.remove(0, taken);
             socket->write(answer);
             ++at;
+            if (at == m_steps.size() && m_closes)
+                socket->disconnectFromHost();
         }
     }
 
     QTcpServer m_server;
     QList<Step> m_steps;
+    bool m_closes;
     QHash<QTcpSocket *, QByteArray> m_in;
     QHash<QTcpSocket *, qsizetype> m_at;
 };
@@ -576,6 +582,41 @@ private Q_SLOTS:
         QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
     }
 
+    // A proxy's answer to CONNECT is never the server's, whatever its status and length: a tunnel
+    // granted with a 204 (no body, by its status) or a 200 that announces one is followed by the
+    // TLS handshake, which the proxy's stray bytes break; a 304 is a tunnel refused.
+    void tunnelAnswers_data() {
+        QTest::addColumn<QByteArray>("answer"); // to CONNECT, then the proxy hangs up
+        QTest::addColumn<QString>("error");
+        const QString tls = HttpError(K::tlsFailure).toText();
+        QTest::newRow("204 announcing a body")
+            << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 1\r\n\r\nx") << tls;
+        QTest::newRow("204 announcing a body, sending none")
+            << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 1\r\n\r\n") << tls;
+        QTest::newRow("200 with a body")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << tls;
+        QTest::newRow("304 announcing a body")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 1\r\n\r\nx")
+            << HttpError(K::connectionError, C::proxy).toText();
+    }
+    void tunnelAnswers() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        const Conversation proxy({{Conversation::head, answer}}, true);
+        const FixedProxy through(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+        HttpClient::Options options;
+        options.totalTimeout = 15s; // a guard
+        HttpClient client(options);
+        QElapsedTimer took;
+        took.start();
+        const auto reply = awaitTask(client.get(QUrl(u"https://sub.example/x"_s)), 30000);
+        QVERIFY(reply);
+        QVERIFY2(!reply->isOk(), qPrintable(u"status %1"_s.arg(reply->response().statusCode)));
+        QCOMPARE(reply->error().toText(), error);
+        QVERIFY(!reply->errorAnswer());
+        QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
+    }
+
     // A request that is not a GET or HEAD goes out once, whoever sends it: a server that reads it
     // whole on a kept connection and hangs up without a word gets it once, and the caller an error.
     void sentOnce_data() {
@@ -632,17 +673,40 @@ private Q_SLOTS:
     }
 
     // An authority added to the process's TLS configuration (the build's extra one) is trusted
-    // beside the system's, not in their place.
+    // beside the system's, not in their place: those of the system's bundle, and those of curl's
+    // folder where the bundle reads empty (curl built with a folder alone, a bundle that cannot
+    // be read).
+    void addedAuthoritiesBesideTheSystems_data() {
+        QTest::addColumn<QString>("where");
+        for (const QString &where : {u"bundle"_s, u"folder, an empty bundle"_s, u"folder, no bundle"_s})
+            QTest::newRow(qPrintable(where)) << where;
+    }
     void addedAuthoritiesBesideTheSystems() {
+        QFETCH(QString, where);
         const TestCertificate system = TestCertificate::load(u"panel_test"_s);
         const TestCertificate added = TestCertificate::load(u"fake_server"_s);
         QVERIFY(!system.isNull() && !added.isNull());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
         QTemporaryFile bundle;
         QVERIFY(bundle.open());
-        bundle.write(system.certificate.toPem());
-        bundle.flush();
-        HttpClient::setSystemAuthoritiesFile(bundle.fileName());
-        const auto restore = qScopeGuard([] { HttpClient::setSystemAuthoritiesFile({}); });
+        if (where == u"bundle") {
+            bundle.write(system.certificate.toPem());
+            bundle.flush();
+        } else {
+            // Named by OpenSSL's hash of its subject, as curl's folder names its authorities.
+            QFile hashed(folder.path() + u"/af2271b2.0"_s);
+            QVERIFY(hashed.open(QIODevice::WriteOnly));
+            hashed.write(system.certificate.toPem());
+            hashed.close();
+            HttpClient::setSystemAuthoritiesFolder(folder.path());
+        }
+        HttpClient::setSystemAuthoritiesFile(where == u"folder, no bundle" ? folder.path() + u"/none.pem"_s
+                                                                           : bundle.fileName());
+        const auto restore = qScopeGuard([] {
+            HttpClient::setSystemAuthoritiesFile({});
+            HttpClient::setSystemAuthoritiesFolder({});
+        });
         const TrustedAuthority trusted(added.certificate);
 
         FakeHttpServer bySystem;
@@ -664,8 +728,9 @@ private Q_SLOTS:
 
     // The authorities go to curl as a file of the client's temporary folder, which curl loads once
     // for every later connection: written at the first request, 0600, trusted, and the same file
-    // (not written again) for the next request on a connection of its own. Where the file cannot
-    // be written, the bytes themselves go, and the request still verifies the server.
+    // (not written again) for the next request on a connection of its own; the files of other
+    // authorities that earlier runs left go, and nothing else there. Where the file cannot be
+    // written, the bytes themselves go, and the request still verifies the server.
     void authoritiesAsAFile() {
         const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
         QVERIFY(!tls.isNull());
@@ -678,7 +743,21 @@ private Q_SLOTS:
         setAppPath(AppPath(home.path()));
         const auto restore = qScopeGuard([this] { setAppPath(AppPath(m_home.path())); });
         const QString temp = home.path() + u"/temp"_s;
-        const auto files = [&temp] { return QDir(temp).entryList({u"authorities-*.pem"_s}, QDir::Files); };
+        const auto files = [&temp] {
+            return QDir(temp).entryList({u"authorities-*.pem"_s}, QDir::Files | QDir::NoSymLinks);
+        };
+        // Left by earlier runs, and beside them what is not such a file.
+        QVERIFY(QDir().mkpath(temp + u"/authorities-folder.pem"_s));
+        const QStringList others{u"authorities-0.txt"_s, u"authorities.pem"_s, u"validate1.yaml"_s};
+        for (const QString &name :
+             QStringList{u"authorities-0000.pem"_s, u"authorities-0123456789abcdef.pem"_s} + others) {
+            QFile stale(temp + u'/' + name);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        }
+        QFile outside(home.path() + u"/outside.pem"_s);
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), temp + u"/authorities-link.pem"_s));
         const auto fetch = [&secure](HttpClient &client, bool post) {
             // A POST goes out once, on a connection of its own: a new TLS handshake.
             auto sending =
@@ -690,6 +769,10 @@ private Q_SLOTS:
         HttpClient client(HttpClient::Options{});
         QCOMPARE(fetch(client, false), QString());
         QCOMPARE(files().size(), 1);
+        for (const QString &name :
+             others + QStringList{u"authorities-folder.pem"_s, u"authorities-link.pem"_s})
+            QVERIFY2(QFileInfo::exists(temp + u'/' + name), qPrintable(name));
+        QVERIFY(outside.exists());
         const QString path = temp + u'/' + files().constFirst();
         struct stat first {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);

@@ -5,6 +5,8 @@
 #include "foundation/safe_file.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <mutex>
 
@@ -23,6 +25,18 @@ struct Written {
 Written &written() {
     static Written last;
     return last;
+}
+
+// The files of other authorities in `folder` (an earlier bundle of the system's, other added
+// ones): left by earlier runs, as one instance of the client runs at a time (its lock), and by
+// this one when its authorities changed. Only regular files of that name; links are left alone.
+void removeOthers(const QString &folder, const QString &kept) {
+    const QString keptName = QFileInfo(kept).fileName();
+    const QStringList names = QDir(folder).entryList({QStringLiteral("authorities-*.pem")},
+                                                     QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QString &name : names)
+        if (name != keptName)
+            (void)QFile::remove(folder + u'/' + name);
 }
 
 } // namespace
@@ -45,6 +59,8 @@ QString authoritiesFile(const QByteArray &pem) {
         QString::fromLatin1(QCryptographicHash::hash(pem, QCryptographicHash::Sha256).toHex().left(16)) +
         QStringLiteral(".pem");
     const bool ok = writeFileWhole(path, pem, FileAccess::ownerOnly).isEmpty();
+    if (ok)
+        removeOthers(folder, path);
     last.folder = folder;
     last.pem = pem;
     last.path = ok ? path : QString();

@@ -75,11 +75,12 @@ QByteArray proxyForUrl(const QUrl &url, QByteArray &user, QByteArray &password) 
     return scheme + hostForCurl(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
 }
 
-// The file of the system's authorities that replaces curl's own bundle (a test's), and what was
-// read of it or of curl's bundle, once.
+// The file of the system's authorities that replaces curl's own bundle and the folder that
+// replaces curl's own (a test's), and what was read of the file or of curl's bundle, once.
 struct SystemAuthorities {
     std::mutex mutex;
     QString file;
+    QString folder;
     std::optional<QByteArray> pem;
 };
 
@@ -130,6 +131,12 @@ void setSystemAuthoritiesFile(QString path) {
     authorities.pem.reset();
 }
 
+void setSystemAuthoritiesFolder(QString path) {
+    SystemAuthorities &authorities = systemAuthorities();
+    const std::lock_guard lock(authorities.mutex);
+    authorities.folder = std::move(path);
+}
+
 CurlTransfer::CurlTransfer(Plan plan, std::shared_ptr<CurlReplyLink> link, CurlDriver *driver)
     : QObject(driver)
     , m_plan(std::move(plan))
@@ -172,13 +179,24 @@ void CurlTransfer::start() {
     // written).
     // With no added ones too: curl's own bundle comes with a folder of authorities, which makes
     // it load them all again for every new connection.
+    // Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
+    // that cannot be read) the file would be all the authorities trusted, and curl's folder, the
+    // system's, goes on; the added ones go as bytes beside it.
     const QByteArray added = addedAuthorities();
-    m_caBlob = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
+    const QByteArray system = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
+    m_caBlob = system;
     if (!added.isEmpty())
         m_caBlob += '\n' + added;
-    m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
-    if (!m_caFile.isEmpty())
-        m_caBlob.clear();
+    if (!system.isEmpty()) {
+        m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
+        if (!m_caFile.isEmpty())
+            m_caBlob.clear();
+    }
+    {
+        SystemAuthorities &authorities = systemAuthorities();
+        const std::lock_guard lock(authorities.mutex);
+        m_caFolder = QFile::encodeName(authorities.folder);
+    }
     if (!m_easy || !startHop())
         fail(HttpError(K::unknown));
 }
@@ -326,9 +344,13 @@ bool CurlTransfer::startHop() {
         setOption(m_easy, CURLOPT_CAINFO, m_caFile.constData());
         // The file holds every authority trusted; curl keeps no authorities loaded from a folder.
         setOption(m_easy, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-    } else if (!m_caBlob.isEmpty()) {
-        curl_blob blob{m_caBlob.data(), size_t(m_caBlob.size()), CURL_BLOB_COPY};
-        setOption(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+        if (!m_caBlob.isEmpty()) {
+            curl_blob blob{m_caBlob.data(), size_t(m_caBlob.size()), CURL_BLOB_COPY};
+            setOption(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (!m_caFolder.isEmpty())
+            setOption(m_easy, CURLOPT_CAPATH, m_caFolder.constData());
     }
 
     // An empty proxy is none, whatever the environment says.
@@ -342,8 +364,12 @@ bool CurlTransfer::startHop() {
         m_socks5Check.emplace();
         setOption(
             m_easy, CURLOPT_SOCKOPTFUNCTION, +[](void *self, curl_socket_t socket, curlsocktype) {
-                static_cast<CurlTransfer *>(self)->m_hopSockets.append(socket);
-                return int(CURL_SOCKOPT_OK);
+                try {
+                    static_cast<CurlTransfer *>(self)->m_hopSockets.append(socket);
+                    return int(CURL_SOCKOPT_OK);
+                } catch (...) {
+                    return int(CURL_SOCKOPT_ERROR); // curl closes the socket and fails the hop
+                }
             });
         setOption(m_easy, CURLOPT_SOCKOPTDATA, this);
     }
@@ -453,6 +479,15 @@ size_t CurlTransfer::onHeader(const char *data, size_t size) {
     if (line.isEmpty()) {
         // The end of a head: of an interim answer (1xx), of a proxy's answer to CONNECT (another
         // head follows), or of the answer itself.
+        if (m_viaProxy && !m_connected) {
+            // Until the connection to the server stands, a head is the proxy's answer to CONNECT,
+            // whatever its status and length: curl takes it as a tunnel or a refusal (named by its
+            // status), and the server's answer comes through the tunnel.
+            m_sawStatusLine = false;
+            m_status = 0;
+            m_headers.clear();
+            return size;
+        }
         // No upgrade is ever asked for: what follows a 101 is no HTTP answer.
         if (m_status == 101 && !m_bodyStarted) {
             m_stop = Stop::malformed;

@@ -26,8 +26,9 @@ namespace ravik {
 class CurlDriver;
 class CurlReplyLink;
 
-// HttpClient::setSystemAuthoritiesFile.
+// HttpClient::setSystemAuthoritiesFile and setSystemAuthoritiesFolder.
 void setSystemAuthoritiesFile(QString path);
+void setSystemAuthoritiesFolder(QString path);
 
 class CurlTransfer : public QObject {
 public:
@@ -110,6 +111,7 @@ private:
     curl_slist *m_resolve = nullptr;
     QByteArray m_caBlob;
     QByteArray m_caFile;
+    QByteArray m_caFolder; // in place of curl's own (a test's)
     QByteArray m_urlText;
     QByteArray m_proxyText;
 

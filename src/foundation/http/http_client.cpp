@@ -40,6 +40,10 @@ void HttpClient::setSystemAuthoritiesFile(QString path) {
     ravik::setSystemAuthoritiesFile(std::move(path));
 }
 
+void HttpClient::setSystemAuthoritiesFolder(QString path) {
+    ravik::setSystemAuthoritiesFolder(std::move(path));
+}
+
 bool HttpClient::isFetchableUrl(const QUrl &url) {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;

@@ -150,6 +150,9 @@ public:
     // The file of authorities (PEM) that stands for the system's where curl's own bundle would be
     // read, for every client of the process; empty for curl's own. For tests.
     static void setSystemAuthoritiesFile(QString path);
+    // The folder of authorities (under OpenSSL's hashed names) that stands for curl's own, where
+    // curl would look in its own; empty for curl's own. For tests.
+    static void setSystemAuthoritiesFolder(QString path);
 
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);

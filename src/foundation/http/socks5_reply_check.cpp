@@ -9,20 +9,11 @@
 
 namespace ravik {
 
-namespace {
-
-// The method chosen (2 bytes), the answer to the user name and password when that method was
-// chosen (2 bytes), then the reply's version, status, a reserved byte, the address type and, for a
-// domain, its length: as far as the proxy's answers are ever needed here.
-constexpr qsizetype lookedAt = 2 + 2 + 5;
-
-} // namespace
-
 Socks5ReplyCheck::Verdict Socks5ReplyCheck::look(int socket) {
     if (socket != m_socket) {
         // Another connection to the proxy (one of its other addresses): its answers from the start.
         m_socket = socket;
-        m_seen.clear();
+        m_seenSize = 0;
     }
     // The bytes curl has read so far are those the connection received less those still waiting;
     // both counts are taken again when bytes arrive between them.
@@ -43,26 +34,28 @@ Socks5ReplyCheck::Verdict Socks5ReplyCheck::look(int socket) {
     if (waiting < 0)
         return Verdict::undecided;
     const quint64 read = info.tcpi_bytes_received - quint64(waiting);
-    if (read > quint64(m_seen.size()))
+    if (read > quint64(m_seenSize))
         return Verdict::fine; // curl read bytes this never saw: nothing to judge them by
     char peeked[lookedAt];
-    const qsizetype wanted = qMin<qsizetype>(waiting, lookedAt);
+    // No more than the answers' first bytes are ever kept.
+    const qsizetype wanted = qMin<qsizetype>(waiting, lookedAt - qsizetype(read));
     const ssize_t got = wanted > 0 ? ::recv(socket, peeked, size_t(wanted), MSG_PEEK | MSG_DONTWAIT) : 0;
     if (got > 0) {
         // Only what lies past what was seen before.
-        const qsizetype known = m_seen.size() - qsizetype(read);
-        if (got > known)
-            m_seen.append(peeked + known, got - known);
+        const qsizetype known = m_seenSize - qsizetype(read);
+        for (qsizetype i = known; i < qsizetype(got); ++i)
+            m_seen[size_t(m_seenSize++)] = peeked[i];
     }
     return judge();
 }
 
 Socks5ReplyCheck::Verdict Socks5ReplyCheck::judge() const {
-    if (m_seen.size() < 2)
+    const QByteArrayView seen(m_seen.data(), m_seenSize);
+    if (seen.size() < 2)
         return Verdict::undecided;
     // curl checks the method's answer, and the password's, itself: they are two bytes each.
-    const qsizetype at = quint8(m_seen[1]) == 0x02 ? 4 : 2;
-    const QByteArray reply = m_seen.mid(at);
+    const qsizetype at = quint8(seen[1]) == 0x02 ? 4 : 2;
+    const QByteArrayView reply = seen.sliced(qMin(at, seen.size()));
     if (reply.isEmpty())
         return Verdict::undecided;
     if (reply[0] != 0x05)

@@ -6,7 +6,8 @@
 // soon as its first bytes are here.
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
+#include <array>
 
 namespace ravik {
 
@@ -25,8 +26,16 @@ public:
 private:
     [[nodiscard]] Verdict judge() const;
 
+    // The method chosen (2 bytes), the answer to the user name and password when that method was
+    // chosen (2 bytes), then the reply's version, status, a reserved byte, the address type and,
+    // for a domain, its length: as far as the proxy's answers are ever needed here.
+    static constexpr qsizetype lookedAt = 2 + 2 + 5;
+
     int m_socket = -1;
-    QByteArray m_seen; // the proxy's answers from their first byte, as far as seen
+    // The proxy's answers from their first byte, as far as seen: held in place, as they are looked
+    // at inside the driver's reads, where nothing may throw.
+    std::array<char, lookedAt> m_seen{};
+    qsizetype m_seenSize = 0;
 };
 
 } // namespace ravik
