@@ -278,8 +278,9 @@ Item {
             mouseClick(named("globalOption"));
             tryCompare(ConfigFacade, "mode", Enums.Mode.global);
             tryCompare(dash.model, "groupName", "GLOBAL");
-            // A tap ends in events the window posts; a tap sent before they have run goes to the
-            // button tapped before. No double click: the test's taps are stamped far apart.
+            // A tap sent before the event loop has turned after the one before goes to the button
+            // tapped before: one turn (no time) between them. No double click either way: the
+            // test's taps are stamped far apart.
             wait(0);
             mouseClick(named("globalOption"));
             compare(ConfigFacade.mode, Enums.Mode.global);
