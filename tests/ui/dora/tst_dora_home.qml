@@ -278,14 +278,13 @@ Item {
             mouseClick(named("globalOption"));
             tryCompare(ConfigFacade, "mode", Enums.Mode.global);
             tryCompare(dash.model, "groupName", "GLOBAL");
-            // A tap sent before the event loop has turned after the one before goes to the button
-            // tapped before: one turn (no time) between them. No double click either way: the
-            // test's taps are stamped far apart.
-            wait(0);
-            mouseClick(named("globalOption"));
+            // The next two through the keyboard, Space on the option: a pointer tap sent soon
+            // after another here can reach the button tapped before.
+            named("globalOption").forceActiveFocus();
+            keyClick(Qt.Key_Space);
             compare(ConfigFacade.mode, Enums.Mode.global);
-            wait(0);
-            mouseClick(named("smartOption"));
+            named("smartOption").forceActiveFocus();
+            keyClick(Qt.Key_Space);
             tryCompare(ConfigFacade, "mode", Enums.Mode.rule);
 
             // Stop: the system proxy sees it.
