@@ -178,10 +178,14 @@ private Q_SLOTS:
             if (board.state().userInfo)
                 emailAtSplashEnd = board.state().userInfo->email.value_or(QString());
         });
+        QSignalSpy expected(&gate, &StartupGate::screenExpected);
         gate.start();
         firstFrameGate().release();
+        // The first guess comes as the keyring is asked; a second one comes with its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(expected.size(), qsizetype(1), 20000);
         QCoreApplication::processEvents();
         QVERIFY(gate.isLoading());
+        QCOMPARE(expected.size(), qsizetype(1));
         secrets.release();
         QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
         QVERIFY(gate.isLoggedIn());

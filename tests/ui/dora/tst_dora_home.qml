@@ -9,6 +9,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Ravik.UI
 import Ravik.Account
@@ -38,6 +39,13 @@ Item {
         }
     }
 
+    // A check of the panel's version of its own: asked after another, it is answered after it.
+    Component {
+        id: probeComponent
+
+        AppUpdateCheck {}
+    }
+
     SignalSpy {
         id: downloaded
 
@@ -51,6 +59,15 @@ Item {
         when: windowShown
 
         property var home: null
+        // The object being destroyed: a property that holds an object reads null once it is gone.
+        property var leaving: null
+
+        // Destroys `object` and waits until its deferred deletion has run.
+        function destroyNow(object) {
+            leaving = object;
+            object.destroy();
+            tryVerify(() => leaving === null, 10000, "the deferred deletion runs");
+        }
 
         function contentRoot() {
             return root.Window.window.contentItem;
@@ -135,8 +152,7 @@ Item {
         }
         function cleanupTestCase() {
             if (home)
-                home.destroy();
-            wait(200); // the deferred deletion runs before the test ends
+                destroyNow(home);
         }
 
         function test_1_road() {
@@ -262,11 +278,13 @@ Item {
             mouseClick(named("globalOption"));
             tryCompare(ConfigFacade, "mode", Enums.Mode.global);
             tryCompare(dash.model, "groupName", "GLOBAL");
-            wait(500); // apart, so that the taps are not read as a double click
-            mouseClick(named("globalOption"));
+            // The next two through the keyboard, Space on the option: a pointer tap sent soon
+            // after another here can reach the button tapped before.
+            named("globalOption").forceActiveFocus();
+            keyClick(Qt.Key_Space);
             compare(ConfigFacade.mode, Enums.Mode.global);
-            wait(500);
-            mouseClick(named("smartOption"));
+            named("smartOption").forceActiveFocus();
+            keyClick(Qt.Key_Space);
             tryCompare(ConfigFacade, "mode", Enums.Mode.rule);
 
             // Stop: the system proxy sees it.
@@ -423,7 +441,14 @@ Item {
                 compare(again.dialog.currentVersion, "0.2.0");
                 compare(again.dialog.latestVersion, "9.9.9");
                 again.start();
-                wait(300);
+                // A check asked now is answered after anything the second start could have asked,
+                // and a second offer would be shown by the frame after that answer.
+                const probe = createTemporaryObject(probeComponent, testCase);
+                probe.run();
+                tryVerify(() => probe.done, 20000, "the panel answers a later check");
+                let nextFrame = false;
+                Qt.callLater(() => nextFrame = true);
+                tryVerify(() => nextFrame);
                 compare(again.shownCount, 1);
                 const dialog = again.dialog;
                 let closed = false;
@@ -442,9 +467,8 @@ Item {
         // and Esc closes it.
         function test_6_updateOfferAfterStart() {
             signOut();
-            home.destroy();
+            destroyNow(home);
             home = null;
-            wait(200);
             Fixture.forgetOfferedVersions();
             const start = startComponent.createObject(root);
             try {
@@ -453,8 +477,8 @@ Item {
                 tryVerify(() => findChild(auth, "welcomeView") !== null && findChild(auth, "welcomeView").updateOffer.check.done, 20000);
                 verify(Fixture.setScenario("new-version", true));
                 auth.view.login();
-                tryVerify(() => auth.view !== null && auth.view.objectName === "loginView", 5000);
-                wait(500);
+                // The stack takes no taps while it moves.
+                tryVerify(() => auth.view !== null && auth.view.objectName === "loginView" && !auth.view.StackView.view.busy, 10000);
                 auth.view.emailField.text = Fixture.email;
                 auth.view.passwordField.text = Fixture.password;
                 mouseClick(auth.view.loginButton);
@@ -470,8 +494,8 @@ Item {
                 const offer = findChild(dashboard(), "dashboardHeaderPlaceholder").updateOffer;
                 tryCompare(offer, "shownCount", 1, 20000);
                 const dialog = offer.dialog;
-                tryVerify(() => dialog.opened, 3000);
-                wait(500);
+                // Esc goes to the dialog that has the keyboard.
+                tryVerify(() => dialog.opened && dialog.activeFocus, 10000, "the update dialog has the keyboard");
                 let value = null;
                 dialog.finished.connect(v => value = v === undefined ? "dismissed" : v);
                 keyClick(Qt.Key_Escape);
@@ -480,8 +504,7 @@ Item {
             } finally {
                 Fixture.setScenario("new-version", false);
                 home = null;
-                start.destroy();
-                wait(200);
+                destroyNow(start);
             }
         }
 
@@ -505,9 +528,8 @@ Item {
         function test_7_updateDialogOutlivesWelcome(data) {
             // A new home frame after the sign-out, whose welcome view is the first to ask the
             // panel once it has the new version (the frame before goes first, with its check).
-            home.destroy();
+            destroyNow(home);
             home = null;
-            wait(200);
             let out = false;
             V2Board.logout().then(() => out = true);
             tryVerify(() => out, 20000);
@@ -525,7 +547,8 @@ Item {
                 signIn();
                 tryVerify(() => findChild(home, "welcomeView") === null, 5000, "the welcome view has gone");
                 verify(dialog.opened, "the update dialog is still shown");
-                wait(300);
+                // The keyboard back with it once the notice over it has closed.
+                tryVerify(() => dialog.activeFocus, 10000, "the update dialog has the keyboard");
                 if (data.escape)
                     keyClick(Qt.Key_Escape);
                 else
@@ -569,9 +592,8 @@ Item {
                 ThemeFacade.setThemeMode(data.mode);
                 signedInDashboard();
                 tryVerify(() => Fixture.keepSignIn(), 10000, "the account is cached");
-                home.destroy();
+                destroyNow(home);
                 home = null;
-                wait(200);
                 V2Board.logout().then(() => out = true);
                 tryVerify(() => out, 20000);
                 verify(Fixture.putBackSignInUnread());
@@ -585,8 +607,12 @@ Item {
                     if (start.screen !== null && start.screen.objectName === "DoraHomePage")
                         accountAtSwitch = V2Board.userInfo;
                 });
-                // The keyring has not answered: the start cannot know the sign-in yet.
-                wait(500);
+                // The keyring has not answered: the start cannot know the sign-in yet. It has
+                // asked for the token (its first guess has a screen prepared), and frames go by
+                // on the splash.
+                tryVerify(() => start.prepared.home !== null || start.prepared.auth !== null, 10000, "the start asks the keyring");
+                const framesAsked = Fixture.frames().length;
+                tryVerify(() => Fixture.frames().length >= framesAsked + 3, 10000, "frames go by");
                 compare(start.screen.objectName, "splash");
                 Fixture.releaseKeyring();
                 tryVerify(() => !start.gate.isLoading, 30000, "the start leaves the splash");
@@ -604,8 +630,7 @@ Item {
                 Fixture.releaseKeyring();
                 Fixture.setScenario("drop", false);
                 if (start)
-                    start.destroy();
-                wait(200);
+                    destroyNow(start);
                 // The next function signs in afresh, with its import.
                 out = false;
                 V2Board.logout().then(() => out = true);

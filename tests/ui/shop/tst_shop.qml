@@ -50,7 +50,10 @@ TestCase {
                 d.finish(undefined);
         }
         sheet = null;
-        wait(250);
+        // Until it has faded out a dialog or sheet takes the taps, and it must not outlive the
+        // screen that opened it while it closes. A closed one frees itself: its handle reads null.
+        tryVerify(() => DoraDialogs.openDialogs === 0 && ![ShopDialogs.waitingDialog, ShopDialogs.successDialog, ShopDialogs.failDialog, ShopDialogs.purchaseSheet].some(d => d && d.done === false),
+                  10000, "the dialogs and sheets have closed");
         verify(released, "the panel's scenarios are off");
     }
 
@@ -109,7 +112,6 @@ TestCase {
         const list = find(shop, "planList");
         verify(list.visible);
         list.positionViewAtBeginning();
-        wait(50);
         const secondCard = () => list.itemAtIndex(1).children[0];
         tryVerify(() => list.itemAtIndex(1) !== null);
         compare(secondCard().selectedPeriod, "onetime_price");
@@ -175,7 +177,9 @@ TestCase {
         compare(find(success.contentItem, "successTitle").text, AppLocalizations.v2board_paymentSuccess);
         mouseClick(find(success.contentItem, "successButton"));
         tryVerify(() => successClosed);
-        wait(3500); // what is tested: the next query (3 s on) calls back no second time
+        // What is tested: no later query calls back a second time. The waiting dialog frees
+        // itself once closed, and its watch with it: once it is gone nothing is left to query.
+        tryVerify(() => ShopDialogs.waitingDialog === null, 10000, "the waiting dialog has gone");
         compare(successCalls, 1);
     }
 

@@ -73,11 +73,13 @@ Item {
             }
             return dash;
         }
+        // The dashboard destroyed, and gone once its deferred deletion has run: the property
+        // reads null then.
         function closeDashboard() {
-            if (dash)
-                dash.destroy();
-            dash = null;
-            wait(100);
+            if (!dash)
+                return;
+            dash.destroy();
+            tryVerify(() => dash === null, 10000, "the dashboard has gone");
         }
         function toastIs(pattern) {
             tryVerify(() => DoraToastSlot.current !== null && pattern.test(DoraToastSlot.current.message), 15000,
@@ -102,6 +104,8 @@ Item {
         function cleanup() {
             closeDashboard();
             tryVerify(() => DoraToastSlot.current === null, 5000);
+            // A dialog that is still fading out takes the next function's taps.
+            tryVerify(() => DoraDialogs.openDialogs === 0, 10000, "the dialogs have closed");
         }
 
         function test_1_popupNoticeOncePerRun() {
@@ -133,8 +137,8 @@ Item {
             // A new dashboard in the same run: the popup stays closed.
             closeDashboard();
             openDashboard();
+            // The check opens the popup in the step that marks it done.
             tryVerify(() => dash.popupChecked, 5000);
-            wait(300);
             compare(section().noticeDialog, null);
 
             // The banner: three notices; swipes page through them, a tap opens the one shown.
@@ -225,8 +229,8 @@ Item {
             compare(named(reminder.contentItem, "reminderTitle").text, AppLocalizations.v2board_trafficUsedUp);
             compare(named(reminder.contentItem, "reminderMessage").text, AppLocalizations.v2board_trafficUsedUpMsg);
             verify(!named(reminder.contentItem, "laterButton").visible);
+            // A dialog that a tap outside closes is no longer `opened` once the tap is delivered.
             mouseClick(root, 5, 5);
-            wait(200);
             verify(reminder.opened);
             mouseClick(named(reminder.contentItem, "renewButton"));
             closedDialog(reminder);
