@@ -10,6 +10,7 @@
 #include "foundation/preferences.h"
 #include "foundation/print.h"
 #include "foundation/request/request.h"
+#include "l10n/app_localizations.h"
 #include "panel/subscription_converter/subscription_converter.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"
@@ -25,11 +26,6 @@
 namespace ravik {
 
 Q_LOGGING_CATEGORY(lcV2Board, "ravik.v2board")
-
-const QString V2Board::notLoggedInText = QStringLiteral("未登录");
-const QString V2Board::noSubscribeUrlText = QStringLiteral("无法获取订阅链接");
-const QString V2Board::emptySubscribeText = QStringLiteral("订阅内容为空");
-const QString V2Board::importFailedPrefix = QStringLiteral("导入订阅失败: ");
 
 namespace {
 
@@ -574,7 +570,7 @@ QCoro::Task<void> V2Board::loadNotices() {
 
 QCoro::Task<std::optional<Json>> V2Board::checkIn() {
     if (!signedIn()) {
-        update(Changes().error(notLoggedInText));
+        update(Changes().error(appLocalizations().v2board_notLoggedIn()));
         co_return std::nullopt;
     }
     setLoading();
@@ -597,7 +593,7 @@ QCoro::Task<std::optional<Json>> V2Board::checkIn() {
 
 QCoro::Task<V2BoardResult<void>> V2Board::resetTrafficPeriod() {
     if (!signedIn())
-        co_return V2BoardError::general(notLoggedInText);
+        co_return V2BoardError::general(appLocalizations().v2board_notLoggedIn());
     setLoading();
     const Ticket t = ticket();
     auto resetting = api().setNextPeriod();
@@ -835,7 +831,7 @@ QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent) {
     const std::optional<QString> address = m_state.subscribe ? m_state.subscribe->subscribeUrl : std::nullopt;
     if (!address || address->isEmpty()) {
         if (!silent)
-            update(Changes().error(noSubscribeUrlText));
+            update(Changes().error(appLocalizations().v2board_noSubscribeUrl()));
         co_return false;
     }
     m_importRefusal.clear();
@@ -849,7 +845,7 @@ QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent) {
     const QString why = redacted(result.error(), *address);
     debugLog(QStringLiteral("[V2Board] 导入订阅失败: ") + why);
     if (!silent && t.valid())
-        update(Changes().error(importFailedPrefix + why));
+        update(Changes().error(appLocalizations().v2board_importFailed(why)));
     co_return false;
 }
 
@@ -862,11 +858,18 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        co_return unexpected(QStringLiteral("订阅链接不是 http 或 https 地址"));
+        co_return unexpected(appLocalizations().v2board_subscribeUrlNotWeb());
 
     const QList<Profile> profiles = globalStateRef().config().profiles;
     const auto found = std::find_if(profiles.cbegin(), profiles.cend(),
                                     [&address](const Profile &profile) { return profile.url == address; });
+    const bool isNew = found == profiles.cend();
+    Profile profile = isNew ? Profile::normal(address, label) : *found;
+    CoreController *core = m_services.core ? m_services.core : &globalStateRef().core();
+    // The import's place among the writes of the profile's file is taken as its download starts:
+    // an update of the same profile started before it never writes over what it saves, and one
+    // started after it is not written over.
+    const ProfileWriteTicket place = ProfileExtension(profile, core, m_services.request).startWrite();
 
     debugLog(QStringLiteral("[V2Board] 使用直连方式下载订阅..."));
     Request &client = m_services.request ? *m_services.request : request();
@@ -880,7 +883,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
         co_return unexpected(response.error());
     QByteArray body = response->body;
     if (body.isEmpty())
-        co_return unexpected(emptySubscribeText);
+        co_return unexpected(appLocalizations().v2board_subscriptionEmpty());
 
     const QByteArray header = response->header("subscription-userinfo");
     const std::optional<QString> userInfo =
@@ -894,21 +897,15 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
                  QStringLiteral(" bytes"));
     }
 
-    const bool isNew = found == profiles.cend();
-    Profile profile;
-    if (isNew) {
+    if (isNew)
         debugLog(QStringLiteral("[V2Board] 创建新订阅配置..."));
-        profile = Profile::normal(address, label);
-    } else {
-        profile = *found;
+    else
         debugLog(QStringLiteral("[V2Board] 更新现有订阅配置: ") + profile.id);
-    }
     profile.lastUpdateDate = QDateTime::currentDateTime();
     profile.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
 
-    const ProfileExtension extension(profile, m_services.core ? m_services.core : &globalStateRef().core(),
-                                     m_services.request);
-    auto saving = extension.saveFile(body);
+    const ProfileExtension extension(profile, core, m_services.request);
+    auto saving = extension.saveFile(body, place);
     const Expected<Profile> saved = co_await saving;
     if (!t.valid()) {
         // The account signed out while the file was written: a file no profile names goes.

@@ -77,7 +77,8 @@ QCoro::Task<void> AppController::handleInstallConfig(QString url) {
         (scheme != u"http" && scheme != u"https")) {
         // Only web addresses are downloaded: a link must not make the client read local files.
         commonPrint().log(QStringLiteral("app link refused: not an http or https URL"), LogLevel::warning);
-        m_state.showNotifier(QStringLiteral("Only http and https subscription links can be added"));
+        const AppLocalizations &texts = appLocalizations();
+        m_state.showNotifier(texts.profileLinkNotWeb());
         co_return;
     }
     const AppLocalizations &texts = appLocalizations();

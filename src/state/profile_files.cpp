@@ -48,15 +48,89 @@ bool isJoinedList(QStringView value) {
     return false;
 }
 
-// The profile as the user knows it.
-QString profileName(const Profile &profile) {
-    return profile.label && !profile.label->isEmpty() ? *profile.label : profile.id;
+// The profile `own` as the last write of its file left it: that write's quota and time, and its
+// label when `own` has none.
+Profile asWritten(Profile own, const Profile &written) {
+    own.subscriptionInfo = written.subscriptionInfo;
+    own.lastUpdateDate = written.lastUpdateDate;
+    if (!own.label)
+        own.label = written.label;
+    return own;
 }
 
+} // namespace
+
+// The jobs that write one profile's file; read and changed on the thread that asks for them
+// alone. It lives while a ticket of the profile does.
+struct ProfileFileJobs {
+    QString id;
+    quint64 lastWritten = 0;                            // the ticket of the write the file holds
+    Profile written;                                    // the profile as that write returned it
+    QFuture<void> saving;                               // the last save asked for: the next one waits for it
+    std::optional<QFuture<Expected<Profile>>> download; // the update under way, which others join
+};
+
+namespace {
+
+QHash<QString, std::weak_ptr<ProfileFileJobs>> &profileJobs() {
+    // Never destroyed: a ticket held by a coroutine may go after the statics.
+    static auto *jobs = new QHash<QString, std::weak_ptr<ProfileFileJobs>>;
+    return *jobs;
+}
+
+std::shared_ptr<ProfileFileJobs> jobsOf(const QString &id) {
+    QHash<QString, std::weak_ptr<ProfileFileJobs>> &all = profileJobs();
+    if (std::shared_ptr<ProfileFileJobs> found = all.value(id).lock())
+        return found;
+    auto *made = new ProfileFileJobs;
+    made->id = id;
+    std::shared_ptr<ProfileFileJobs> jobs(made, [](ProfileFileJobs *gone) {
+        QHash<QString, std::weak_ptr<ProfileFileJobs>> &left = profileJobs();
+        if (const auto entry = left.find(gone->id); entry != left.end() && entry->expired())
+            left.erase(entry);
+        delete gone;
+    });
+    all.insert(id, jobs);
+    return jobs;
+}
+
+quint64 nextWriteOrder() {
+    static quint64 last = 0;
+    return ++last;
+}
+
+// A save's turn among the saves of one profile: it begins when the save asked for before it has
+// ended, and ends however its coroutine does.
+class SaveTurn {
+public:
+    explicit SaveTurn(ProfileFileJobs &jobs)
+        : m_previous(jobs.saving) {
+        m_promise.start();
+        jobs.saving = m_promise.future();
+    }
+    ~SaveTurn() { m_promise.finish(); }
+    SaveTurn(const SaveTurn &) = delete;
+    SaveTurn &operator=(const SaveTurn &) = delete;
+
+    [[nodiscard]] QFuture<void> previous() const { return m_previous; }
+
+private:
+    QFuture<void> m_previous;
+    QPromise<void> m_promise;
+};
+
 QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QByteArray bytes,
-                                               CoreController *core) {
+                                               CoreController *core, std::shared_ptr<ProfileFileJobs> jobs,
+                                               quint64 order) {
     if (path.isEmpty())
         co_return unexpected(noFileText());
+    const auto turn = std::make_unique<SaveTurn>(*jobs);
+    QFuture<void> previous = turn->previous();
+    if (!previous.isFinished())
+        co_await previous;
+    // A job started later has written the file: its bytes are the newer ones.
+    if (jobs->lastWritten > order)
+        co_return asWritten(std::move(profile), jobs->written);
     const AppLocalizations &texts = appLocalizations();
     // The core would refuse it whole: no retry makes it smaller.
     if (bytes.size() > maxProfileBytes)
@@ -69,7 +143,7 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
         co_return unexpected(fileWriteFailureText(verdict.written.failure, appPath().homeDirPath()));
     }
     if (!verdict.answered)
-        co_return unexpected(verdict.refusal);
+        co_return unexpected(texts.core_profileNotChecked(profileName(profile)));
     if (!verdict.refusal.isEmpty())
         co_return unexpected(texts.core_profileRefused(verdict.refusal));
     // The whole file is replaced in one rename, so a failed write leaves the old file (or none),
@@ -81,27 +155,23 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
         co_return unexpected(fileWriteFailureText(written.failure, QFileInfo(path).absolutePath()));
     }
     profile.lastUpdateDate = QDateTime::currentDateTime();
+    jobs->lastWritten = order;
+    jobs->written = profile;
     co_return profile;
-}
-
-// The downloads of profiles under way, by profile id; read and changed on the thread that asks
-// for the downloads alone.
-QHash<QString, QFuture<Expected<Profile>>> &downloadsUnderWay() {
-    static QHash<QString, QFuture<Expected<Profile>>> downloads;
-    return downloads;
 }
 
 // One profile's download, which later askers wait for: however it ends (its coroutine gone
 // too), they get an outcome, and the next asker downloads anew.
 class SharedDownload {
 public:
-    explicit SharedDownload(QString id)
-        : m_id(std::move(id)) {
+    SharedDownload(std::shared_ptr<ProfileFileJobs> jobs, const Profile &profile)
+        : m_jobs(std::move(jobs))
+        , m_outcome(unexpected(appLocalizations().core_profileDownloadStopped(profileName(profile)))) {
         m_promise.start();
-        downloadsUnderWay().insert(m_id, m_promise.future());
+        m_jobs->download = m_promise.future();
     }
     ~SharedDownload() {
-        downloadsUnderWay().remove(m_id);
+        m_jobs->download.reset();
         m_promise.addResult(m_outcome);
         m_promise.finish();
     }
@@ -111,13 +181,14 @@ public:
     void setOutcome(Expected<Profile> outcome) { m_outcome = std::move(outcome); }
 
 private:
-    QString m_id;
+    std::shared_ptr<ProfileFileJobs> m_jobs;
     QPromise<Expected<Profile>> m_promise;
-    Expected<Profile> m_outcome = unexpected(QStringLiteral("the download of the profile was abandoned"));
+    Expected<Profile> m_outcome;
 };
 
 QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, CoreController *core,
-                                             Request *request) {
+                                             Request *request, std::shared_ptr<ProfileFileJobs> jobs,
+                                             quint64 order) {
     const QUrl url(profile.url);
     auto download = request->getFileResponseForUrl(url);
     const Expected<HttpResponse> response = co_await download;
@@ -138,12 +209,17 @@ QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, Core
         profile.label = fileName && !fileName->isEmpty() ? *fileName : profile.id;
     }
     profile.subscriptionInfo = SubscriptionInfo::formHString(*userInfo);
-    auto saving = saveProfileFile(std::move(profile), std::move(path), response->body, core);
+    auto saving =
+        saveProfileFile(std::move(profile), std::move(path), response->body, core, std::move(jobs), order);
     Expected<Profile> saved = co_await saving;
     co_return saved;
 }
 
 } // namespace
+
+QString profileName(const Profile &profile) {
+    return profile.label && !profile.label->isEmpty() ? *profile.label : profile.id;
+}
 
 QString fileWriteFailureText(WriteFailure failure, const QString &folder) {
     const AppLocalizations &texts = appLocalizations();
@@ -198,23 +274,32 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
     co_return path;
 }
 
-QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes) const {
+ProfileWriteTicket ProfileExtension::startWrite() const {
+    return ProfileWriteTicket(jobsOf(m_profile.id), nextWriteOrder());
+}
+
+QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes, ProfileWriteTicket ticket) const {
+    if (!ticket.m_jobs)
+        ticket = startWrite();
     return saveProfileFile(m_profile, appPath().getProfilePath(m_profile.id), std::move(bytes),
-                           m_core ? m_core : &coreController());
+                           m_core ? m_core : &coreController(), std::move(ticket.m_jobs), ticket.m_order);
 }
 
 QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
     const Profile profile = m_profile;
     CoreController *core = m_core ? m_core : &coreController();
     Request *client = m_request ? m_request : &request();
-    auto &downloads = downloadsUnderWay();
-    if (const auto running = downloads.constFind(profile.id); running != downloads.cend()) {
-        QFuture<Expected<Profile>> shared = *running;
+    const std::shared_ptr<ProfileFileJobs> jobs = jobsOf(profile.id);
+    if (jobs->download) {
+        QFuture<Expected<Profile>> shared = *jobs->download;
         const Expected<Profile> outcome = co_await shared;
-        co_return outcome;
+        if (!outcome)
+            co_return outcome;
+        co_return asWritten(profile, *outcome);
     }
-    const auto sharing = std::make_unique<SharedDownload>(profile.id);
-    auto downloading = updateProfile(profile, appPath().getProfilePath(profile.id), core, client);
+    const auto sharing = std::make_unique<SharedDownload>(jobs, profile);
+    auto downloading =
+        updateProfile(profile, appPath().getProfilePath(profile.id), core, client, jobs, nextWriteOrder());
     const Expected<Profile> outcome = co_await downloading;
     sharing->setOutcome(outcome);
     co_return outcome;

@@ -10,6 +10,7 @@
 #include "foundation/safe_file.h"
 
 #include <QByteArray>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace ravik {
@@ -23,6 +24,28 @@ inline constexpr qint64 maxProfileBytes = 8 * 1024 * 1024;
 // What the user reads when a file in `folder` could not be written, by the cause the write met.
 [[nodiscard]] QString fileWriteFailureText(WriteFailure failure, const QString &folder);
 
+// The profile as the user knows it: its label, else its id.
+[[nodiscard]] QString profileName(const Profile &profile);
+
+struct ProfileFileJobs;
+
+// A job's place among the writes of one profile's file, taken when the job starts (before its
+// download): a job's write never replaces what a job started after it has written. Copies share
+// the place.
+class ProfileWriteTicket {
+public:
+    ProfileWriteTicket() = default;
+
+private:
+    friend class ProfileExtension;
+    ProfileWriteTicket(std::shared_ptr<ProfileFileJobs> jobs, quint64 order)
+        : m_jobs(std::move(jobs))
+        , m_order(order) {}
+
+    std::shared_ptr<ProfileFileJobs> m_jobs;
+    quint64 m_order = 0;
+};
+
 class ProfileExtension {
 public:
     // Empty pointers take the process's core controller and HTTP clients. The operations work on
@@ -33,14 +56,23 @@ public:
     [[nodiscard]] QCoro::Task<bool> check() const;
     // The file's path; the file is created empty, with its folders, when it does not exist.
     [[nodiscard]] QCoro::Task<Expected<QString>> getFile() const;
+    // The profile's next place among the writes of its file, for a job that starts now and saves
+    // what it downloads through saveFile (an import).
+    [[nodiscard]] ProfileWriteTicket startWrite() const;
     // Has the core validate the bytes, then replaces the file with them; the profile stamped with
     // the time of the write. A failure, the file untouched, is said in the user's words: the
-    // profile is larger than the core reads, the core's refusal (the profile named in it), or
-    // why its file could not be written.
-    [[nodiscard]] QCoro::Task<Expected<Profile>> saveFile(QByteArray bytes) const;
+    // profile is larger than the core reads, the core's refusal (the profile named in it), a core
+    // that did not answer, or why its file could not be written. The writes of one profile run
+    // one at a time, in the order of their tickets (without one, the job starts at the call):
+    // when a job started later has written the file meanwhile, the file stays as it wrote it and
+    // the profile comes back as that write left it (see update()).
+    [[nodiscard]] QCoro::Task<Expected<Profile>> saveFile(QByteArray bytes,
+                                                          ProfileWriteTicket ticket = {}) const;
     // Downloads the profile's URL, takes label and quota from the response and saves the body.
     // One download of a profile runs at a time: an update asked for while one of the same
-    // profile runs waits for it and has its outcome.
+    // profile runs waits for it and has its outcome. A success is always this object's profile
+    // as the file's last write left it: that write's quota and time, and its label when this
+    // profile has none.
     [[nodiscard]] QCoro::Task<Expected<Profile>> update() const;
     // Restores a missing file of a profile with a URL; the stored profile is not changed.
     // "" on success (also when there was nothing to do), else why it failed.

@@ -92,8 +92,7 @@ QCoro::Task<Expected<Json>> GlobalState::makeRealConfig(ClashConfig patch, Setup
     // is said to be so, by the profile's name, rather than in the core's words about its path.
     if (QFileInfo(appPath().getProfilePath(profileId)).size() > maxProfileBytes) {
         const std::optional<Profile> profile = getProfile(m_config.profiles, profileId);
-        const QString name =
-            profile && profile->label && !profile->label->isEmpty() ? *profile->label : profileId;
+        const QString name = profile ? profileName(*profile) : profileId;
         co_return unexpected(appLocalizations().core_profileTooLarge(name));
     }
     auto reading = getProfileConfig(profileId);

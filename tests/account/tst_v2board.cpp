@@ -66,6 +66,13 @@ void enableEveryCategory(QLoggingCategory *category) {
     category->setEnabled(QtInfoMsg, true);
 }
 
+// Runs the task to its end without blocking the test: `outcome` holds its result once it has one.
+template<typename T>
+QCoro::Task<void> runTo(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> outcome) {
+    T result = co_await task;
+    *outcome = std::move(result);
+}
+
 Json data(const Json &value) {
     Json answer = Json::object();
     answer["data"] = value;
@@ -339,14 +346,15 @@ private Q_SLOTS:
         QTest::newRow("Clash YAML, byte for byte") << clashYaml << 200 << "" << clashYaml << "";
         QTest::newRow("Base64 share links, converted")
             << base64 << 200 << "" << SubscriptionConverter::convertToClashYaml(base64) << "";
+        const AppLocalizations &texts = appLocalizations();
         QTest::newRow("empty body") << QByteArray() << 200 << "" << QByteArray()
-                                    << QStringLiteral("导入订阅失败: 订阅内容为空");
+                                    << texts.v2board_importFailed(texts.v2board_subscriptionEmpty());
         QTest::newRow("404") << QByteArray("gone") << 404 << "" << QByteArray()
-                             << QStringLiteral("导入订阅失败: HttpError [bad response]: HTTP status 404");
+                             << texts.v2board_importFailed(
+                                    QStringLiteral("HttpError [bad response]: HTTP status 404"));
         QTest::newRow("core rejects the file")
             << QByteArray("not: [a profile") << 200 << "yaml: line 1: bad" << QByteArray()
-            << QStringLiteral("导入订阅失败: ") +
-                   appLocalizations().core_profileRefused(QStringLiteral("yaml: line 1: bad"));
+            << texts.v2board_importFailed(texts.core_profileRefused(QStringLiteral("yaml: line 1: bad")));
     }
 
     void importBodies() {
@@ -380,13 +388,14 @@ private Q_SLOTS:
     void importRefusesAddresses_data() {
         QTest::addColumn<std::optional<QString>>("address");
         QTest::addColumn<QString>("error");
+        const AppLocalizations &texts = appLocalizations();
+        const QString notWeb = texts.v2board_importFailed(texts.v2board_subscribeUrlNotWeb());
         QTest::newRow("ftp") << std::optional<QString>(
                                     QStringLiteral("ftp://127.0.0.1/sub/PATHSECRET42?token=QUERYSECRET77"))
-                             << QStringLiteral("导入订阅失败: 订阅链接不是 http 或 https 地址");
-        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///etc/PATHSECRET42"))
-                              << QStringLiteral("导入订阅失败: 订阅链接不是 http 或 https 地址");
-        QTest::newRow("none") << std::optional<QString>() << QStringLiteral("无法获取订阅链接");
-        QTest::newRow("empty") << std::optional<QString>(QString()) << QStringLiteral("无法获取订阅链接");
+                             << notWeb;
+        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///etc/PATHSECRET42")) << notWeb;
+        QTest::newRow("none") << std::optional<QString>() << texts.v2board_noSubscribeUrl();
+        QTest::newRow("empty") << std::optional<QString>(QString()) << texts.v2board_noSubscribeUrl();
     }
 
     void importRefusesAddresses() {
@@ -476,6 +485,55 @@ private Q_SLOTS:
         QVERIFY(!m_panel->api->isLoggedIn());
     }
 
+    // An update of the subscription's profile and an import of the subscription overlap, and the
+    // one started first is answered last: the file and the stored profile keep what the one
+    // started later brought (its bytes, its quota).
+    void overlappingUpdateAndImport_data() {
+        QTest::addColumn<bool>("updateFirst");
+        QTest::newRow("update started before the import") << true;
+        QTest::newRow("import started before the update") << false;
+    }
+    void overlappingUpdateAndImport() {
+        QFETCH(bool, updateFirst);
+        signIn();
+        QCOMPARE(profiles().size(), 1);
+        const Profile stored = profiles().first();
+        const QByteArray older = clashYaml + "# older\n";
+        const QByteArray newer = clashYaml + "# newer\n";
+        FakeResponse held = yamlResponse(older, "upload=7; download=7; total=7; expire=7");
+        held.delayMs = 4000;
+        serveSubscription(held);
+        const int downloaded = subscriptionDownloads();
+
+        auto updated = std::make_shared<std::optional<Expected<Profile>>>();
+        auto imported = std::make_shared<std::optional<bool>>();
+        std::optional<QCoro::Task<void>> first;
+        if (updateFirst)
+            first.emplace(runTo(m_controller->updateProfile(stored), updated));
+        else
+            first.emplace(runTo(m_board->importSubscribeToTarnix(false), imported));
+        QTRY_COMPARE(subscriptionDownloads(), downloaded + 1);
+        serveSubscription(yamlResponse(newer, "upload=5; download=6; total=7; expire=8"));
+        if (updateFirst) {
+            QVERIFY(fakes::waitFor(m_board->importSubscribeToTarnix(false)));
+        } else {
+            const Expected<Profile> update = fakes::waitFor(m_controller->updateProfile(stored));
+            QVERIFY2(update.hasValue(), qPrintable(update.error()));
+        }
+        // The first is still waiting for its answer.
+        QVERIFY(!updated->has_value() && !imported->has_value());
+        QCOMPARE(fileOf(stored), newer);
+        QTRY_VERIFY_WITH_TIMEOUT(updated->has_value() || imported->has_value(), 15'000);
+        if (updateFirst)
+            QVERIFY2(updated->value().hasValue(), qPrintable(updated->value().error()));
+        else
+            QVERIFY(imported->value());
+        QCOMPARE(fileOf(stored), newer);
+        QCOMPARE(profiles().size(), 1);
+        QVERIFY(profiles().first().subscriptionInfo == (SubscriptionInfo{5, 6, 7, 8}));
+        QCOMPARE(profiles().first().label, stored.label);
+    }
+
     // A refresh and an import still running at sign-out find a new session when they end: they
     // write nothing into the signed-out state, the caches or the profiles.
     void workEndingAfterLogoutChangesNothing() {
@@ -543,7 +601,7 @@ private Q_SLOTS:
         QCOMPARE(sentToCore("stopListener"), stopsBefore);
         // A check-in now reads as signed out.
         QVERIFY(!fakes::waitFor(m_board->checkIn()));
-        QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("未登录"));
+        QCOMPARE(m_board->state().error.value_or(QString()), appLocalizations().v2board_notLoggedIn());
     }
 
     // The panel rejects the token it has just given while the sign-in loads the account: the
@@ -723,7 +781,8 @@ private Q_SLOTS:
         QCOMPARE(PanelHarness::count(*m_site, guestConfigPath), probes);
     }
 
-    // Failed sign-in shows the panel's words; no token gives "未登录" without touching loading.
+    // Failed sign-in shows the panel's words; no token gives "not logged in" without touching
+    // loading.
     void failuresWithoutSignIn() {
         startApi(false);
         makeBoard();
@@ -734,11 +793,11 @@ private Q_SLOTS:
         QVERIFY(!m_board->state().isLoading);
 
         QVERIFY(!fakes::waitFor(m_board->checkIn()));
-        QCOMPARE(m_board->state().error.value_or(QString()), QStringLiteral("未登录"));
+        QCOMPARE(m_board->state().error.value_or(QString()), appLocalizations().v2board_notLoggedIn());
         QSignalSpy changes(m_board.get(), &V2Board::stateChanged);
         const V2BoardResult<void> reset = fakes::waitFor(m_board->resetTrafficPeriod());
         QVERIFY(!reset);
-        QCOMPARE(reset.error().toText(), QStringLiteral("未登录"));
+        QCOMPARE(reset.error().toText(), appLocalizations().v2board_notLoggedIn());
         QCOMPARE(changes.count(), 0);
     }
 

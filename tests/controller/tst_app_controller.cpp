@@ -272,6 +272,7 @@ private Q_SLOTS:
             QVERIFY(m_shell.messages->dialogs.first().dialog.content.contains(url.toHtmlEscaped()));
         } else {
             QTRY_COMPARE(m_shell.messages->shown.size(), qsizetype(1));
+            QCOMPARE(m_shell.messages->shown.first().text, appLocalizations().profileLinkNotWeb());
             QCOMPARE(m_shell.messages->dialogs.size(), qsizetype(0));
         }
         QVERIFY(m_state->config().profiles.isEmpty());

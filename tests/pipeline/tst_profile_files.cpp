@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +40,46 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
 }
 
 const QByteArray profileText = "proxies: []\nrules:\n  - MATCH,DIRECT\n";
+
+// A loopback server that holds every request until the test lets the answers go: an update's
+// download that waits while other work on the same profile ends.
+class HeldServer : public QObject {
+public:
+    HeldServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                m_held.append(socket);
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket] { m_requests[socket] += socket->readAll(); });
+            }
+        });
+    }
+
+    [[nodiscard]] QUrl url() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/sub").arg(m_server.serverPort()));
+    }
+    // The requests read whole so far.
+    [[nodiscard]] qsizetype waiting() const {
+        return std::count_if(m_requests.cbegin(), m_requests.cend(),
+                             [](const QByteArray &request) { return request.contains("\r\n\r\n"); });
+    }
+    // Answers every held request with the profile and its quota header.
+    void release(const QByteArray &body, const QByteArray &userInfo) {
+        for (QTcpSocket *socket : std::as_const(m_held)) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\nSubscription-Userinfo: " + userInfo + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+        m_held.clear();
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_held;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+};
 
 } // namespace
 
@@ -205,7 +247,10 @@ private Q_SLOTS:
         QTest::newRow("rejected") << QStringLiteral("proxy 0: missing type")
                                   << appLocalizations().core_profileRefused(
                                          QStringLiteral("proxy 0: missing type"));
-        QTest::newRow("no answer") << QStringLiteral("<silent>") << CoreController::noAnswerText();
+        // A passing silence of the core is no refusal of the profile: the user reads which.
+        QTest::newRow("no answer") << QStringLiteral("<silent>")
+                                   << appLocalizations().core_profileNotChecked(
+                                          QStringLiteral("1700000000000"));
     }
     void verdictStopsSave() {
         QFETCH(QString, verdict);
@@ -350,20 +395,29 @@ private Q_SLOTS:
     }
 
     // One download of a profile at a time: a second update of the same profile while the first
-    // runs waits for it and has its outcome, failure too; other profiles download beside it.
+    // runs waits for it and has its outcome, failure too; other profiles download beside it. The
+    // second gets its own profile back, with the quota and time of the shared download.
     void oneDownloadPerProfile() {
         FakeResponse slow = FakeResponse::text(profileText);
         slow.delayMs = 400;
+        slow.withHeader("Content-Disposition", "attachment; filename=\"Sub.yaml\"");
+        slow.withHeader("Subscription-Userinfo", "upload=1; download=2; total=3");
         m_server->setRoute("/sub", slow);
         const Profile profile = profileFor(QStringLiteral("/sub"));
+        Profile labelled = profile;
+        labelled.label = QStringLiteral("Mine");
         auto first = files(profile).update();
-        auto second = files(profile).update();
+        auto second = files(labelled).update();
         auto restore = files(profile).checkAndUpdate();
         const auto one = fakes::waitFor(std::move(first));
         const auto two = fakes::waitFor(std::move(second));
         QVERIFY2(one.hasValue(), qPrintable(one.error()));
         QVERIFY(two.hasValue());
-        QCOMPARE(*two, *one);
+        QCOMPARE(one->label, std::optional<QString>(QStringLiteral("Sub.yaml")));
+        QCOMPARE(two->label, labelled.label);
+        QCOMPARE(two->subscriptionInfo, std::optional<SubscriptionInfo>(SubscriptionInfo{1, 2, 3, 0}));
+        QCOMPARE(two->subscriptionInfo, one->subscriptionInfo);
+        QCOMPARE(two->lastUpdateDate, one->lastUpdateDate);
         QCOMPARE(fakes::waitFor(std::move(restore)), QString());
         QCOMPARE(m_server->exchanges().size(), 1);
         QCOMPARE(m_validated.size(), 1);
@@ -391,6 +445,57 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_server->exchanges().size(), 4, 10'000);
         QVERIFY(fakes::waitFor(std::move(mine)).hasValue());
         QVERIFY(fakes::waitFor(std::move(theirs)).hasValue());
+    }
+
+    // Two jobs write one profile's file, an update and an import, and the one started first ends
+    // last: its older bytes stay out of the file, and it returns its own profile with the quota
+    // and time of the write the file holds, which is what the caller stores.
+    void laterStartedJobWins_data() {
+        QTest::addColumn<bool>("updateFirst");
+        QTest::newRow("update started before the import") << true;
+        QTest::newRow("import started before the update") << false;
+    }
+    void laterStartedJobWins() {
+        QFETCH(bool, updateFirst);
+        HeldServer held;
+        Profile profile = profileFor(QStringLiteral("/unused"));
+        profile.url = held.url().toString();
+        profile.label = QStringLiteral("Work");
+        const QByteArray older = profileText;
+        const QByteArray newer = profileText + "# newer\n";
+        const SubscriptionInfo olderQuota{1, 1, 10, 0};
+        const SubscriptionInfo newerQuota{5, 6, 70, 0};
+        Profile importing = profile;
+        importing.subscriptionInfo = updateFirst ? newerQuota : olderQuota;
+        ProfileWriteTicket importPlace;
+        if (!updateFirst)
+            importPlace = files(importing).startWrite();
+        auto updating = files(profile).update();
+        QTRY_COMPARE(held.waiting(), 1);
+        if (updateFirst)
+            importPlace = files(importing).startWrite();
+
+        Expected<Profile> earlier;
+        Expected<Profile> later;
+        if (updateFirst) {
+            later = fakes::waitFor(files(importing).saveFile(newer, importPlace));
+            QVERIFY2(later.hasValue(), qPrintable(later.error()));
+            held.release(older, "upload=1; download=1; total=10");
+            earlier = fakes::waitFor(std::move(updating));
+        } else {
+            held.release(newer, "upload=5; download=6; total=70");
+            later = fakes::waitFor(std::move(updating));
+            QVERIFY2(later.hasValue(), qPrintable(later.error()));
+            earlier = fakes::waitFor(files(importing).saveFile(older, importPlace));
+        }
+        QVERIFY2(earlier.hasValue(), qPrintable(earlier.error()));
+        QCOMPARE(readFile(profilePath()), newer);
+        QCOMPARE(m_validated, QList<QByteArray>{newer});
+        QCOMPARE(later->subscriptionInfo, std::optional<SubscriptionInfo>(newerQuota));
+        QCOMPARE(earlier->subscriptionInfo, later->subscriptionInfo);
+        QCOMPARE(earlier->lastUpdateDate, later->lastUpdateDate);
+        QCOMPARE(earlier->label, profile.label);
+        QCOMPARE(earlier->url, profile.url);
     }
 
     // The profile's folder is on a disk with too little room for it, or read-only: the user

@@ -64,17 +64,11 @@ void StatusManagerState::message(const QString &text, std::optional<MessageActio
         return;
     }
     // What was said of the state before is out of date: the new word takes its place now, ahead
-    // of the other waiting messages.
-    m_queue.removeIf([](const Message &m) { return isAboutState(m.topic); });
+    // of the other waiting messages (a removal shows the first waiting message: the new word).
+    const QString id = next.id;
     m_queue.prepend(std::move(next));
     Q_EMIT queueLengthChanged();
-    QStringList replaced;
-    for (const Message &m : std::as_const(m_shown))
-        if (isAboutState(m.topic))
-            replaced << m.id;
-    // Each removal shows the next waiting message: the new word.
-    for (const QString &id : std::as_const(replaced))
-        removeMessage(id);
+    withdraw([&id](const Message &m) { return isAboutState(m.topic) && m.id != id; });
     processQueue();
 }
 

@@ -170,20 +170,20 @@ Item {
 
     function _handleUpdateNodes() {
         const life = dashboard.life;
-        const loading = DoraDialogs.showLoading(dashboard, "节点正在下载中，请稍候...");
+        const loading = DoraDialogs.showLoading(dashboard, AppLocalizations.v2board_nodeDownloadingWait);
         dashModel.updateNodes().then(outcome => {
             if (!life.alive)
                 return;
             DoraDialogs.dismiss(loading);
             // A proxy that ran before is started again: say whether it came back.
             if (!outcome.updated)
-                DoraDialogs.showFail(dashboard, outcome.refusal.length > 0 ? outcome.refusal : "节点更新失败", outcome.refusal.length > 0 ? 6000 : undefined);
+                DoraDialogs.showFail(dashboard, outcome.refusal.length > 0 ? outcome.refusal : AppLocalizations.v2board_nodeUpdateFailed, outcome.refusal.length > 0 ? 6000 : undefined);
             else if (outcome.connection === "lost")
                 DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeUpdateDisconnected);
             else if (outcome.connection === "restored")
                 DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeUpdateReconnected);
             else
-                DoraDialogs.showSuccess(dashboard, "节点下载成功!");
+                DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeDownloadSuccess);
         });
     }
 
