@@ -10,7 +10,6 @@
 #include "foundation/preferences.h"
 #include "foundation/print.h"
 #include "foundation/request/request.h"
-#include "l10n/app_localizations.h"
 #include "panel/subscription_converter/subscription_converter.h"
 #include "state/global_state.h"
 #include "state/profile_files.h"
@@ -26,6 +25,11 @@
 namespace ravik {
 
 Q_LOGGING_CATEGORY(lcV2Board, "ravik.v2board")
+
+const QString V2Board::notLoggedInText = QStringLiteral("未登录");
+const QString V2Board::noSubscribeUrlText = QStringLiteral("无法获取订阅链接");
+const QString V2Board::emptySubscribeText = QStringLiteral("订阅内容为空");
+const QString V2Board::importFailedPrefix = QStringLiteral("导入订阅失败: ");
 
 namespace {
 
@@ -570,7 +574,7 @@ QCoro::Task<void> V2Board::loadNotices() {
 
 QCoro::Task<std::optional<Json>> V2Board::checkIn() {
     if (!signedIn()) {
-        update(Changes().error(appLocalizations().v2board_notLoggedIn()));
+        update(Changes().error(notLoggedInText));
         co_return std::nullopt;
     }
     setLoading();
@@ -593,7 +597,7 @@ QCoro::Task<std::optional<Json>> V2Board::checkIn() {
 
 QCoro::Task<V2BoardResult<void>> V2Board::resetTrafficPeriod() {
     if (!signedIn())
-        co_return V2BoardError::general(appLocalizations().v2board_notLoggedIn());
+        co_return V2BoardError::general(notLoggedInText);
     setLoading();
     const Ticket t = ticket();
     auto resetting = api().setNextPeriod();
@@ -831,7 +835,7 @@ QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent) {
     const std::optional<QString> address = m_state.subscribe ? m_state.subscribe->subscribeUrl : std::nullopt;
     if (!address || address->isEmpty()) {
         if (!silent)
-            update(Changes().error(appLocalizations().v2board_noSubscribeUrl()));
+            update(Changes().error(noSubscribeUrlText));
         co_return false;
     }
     m_importRefusal.clear();
@@ -845,7 +849,7 @@ QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent) {
     const QString why = redacted(result.error(), *address);
     debugLog(QStringLiteral("[V2Board] 导入订阅失败: ") + why);
     if (!silent && t.valid())
-        update(Changes().error(appLocalizations().v2board_importFailed(why)));
+        update(Changes().error(importFailedPrefix + why));
     co_return false;
 }
 
@@ -858,7 +862,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        co_return unexpected(appLocalizations().v2board_subscribeUrlNotWeb());
+        co_return unexpected(QStringLiteral("订阅链接不是 http 或 https 地址"));
 
     const QList<Profile> profiles = globalStateRef().config().profiles;
     const auto found = std::find_if(profiles.cbegin(), profiles.cend(),
@@ -883,7 +887,7 @@ QCoro::Task<Expected<bool>> V2Board::importSubscription(Ticket t) {
         co_return unexpected(response.error());
     QByteArray body = response->body;
     if (body.isEmpty())
-        co_return unexpected(appLocalizations().v2board_subscriptionEmpty());
+        co_return unexpected(emptySubscribeText);
 
     const QByteArray header = response->header("subscription-userinfo");
     const std::optional<QString> userInfo =

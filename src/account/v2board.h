@@ -59,6 +59,12 @@ public:
     static constexpr const char *userInfoCacheKey = "v2board_userinfo_cache";
     static constexpr const char *plansCacheKey = "v2board_plans_cache";
 
+    // Fixed user texts.
+    static const QString notLoggedInText;    // "未登录"
+    static const QString noSubscribeUrlText; // "无法获取订阅链接"
+    static const QString emptySubscribeText; // "订阅内容为空"
+    static const QString importFailedPrefix; // "导入订阅失败: "
+
     using Services = V2BoardServices;
 
     // Builds the first state; when a token is held, loads the caches, refreshes the account and
@@ -88,7 +94,7 @@ public:
     QCoro::Task<void> fetchSiteConfig();
     // The panel's check-in answer; none when not signed in or on failure.
     QCoro::Task<std::optional<Json>> checkIn();
-    // The one operation that hands its failure back (also "not logged in" without a token).
+    // The one operation that hands its failure back (also "未登录" without a token).
     QCoro::Task<V2BoardResult<void>> resetTrafficPeriod();
     QCoro::Task<void> logout();
     // Sign-out given at most `limit`. When it has not ended by then, its local part is done at

@@ -346,15 +346,14 @@ private Q_SLOTS:
         QTest::newRow("Clash YAML, byte for byte") << clashYaml << 200 << "" << clashYaml << "";
         QTest::newRow("Base64 share links, converted")
             << base64 << 200 << "" << SubscriptionConverter::convertToClashYaml(base64) << "";
-        const AppLocalizations &texts = appLocalizations();
         QTest::newRow("empty body") << QByteArray() << 200 << "" << QByteArray()
-                                    << texts.v2board_importFailed(texts.v2board_subscriptionEmpty());
+                                    << QStringLiteral("导入订阅失败: 订阅内容为空");
         QTest::newRow("404") << QByteArray("gone") << 404 << "" << QByteArray()
-                             << texts.v2board_importFailed(
-                                    QStringLiteral("HttpError [bad response]: HTTP status 404"));
+                             << QStringLiteral("导入订阅失败: HttpError [bad response]: HTTP status 404");
         QTest::newRow("core rejects the file")
             << QByteArray("not: [a profile") << 200 << "yaml: line 1: bad" << QByteArray()
-            << texts.v2board_importFailed(texts.core_profileRefused(QStringLiteral("yaml: line 1: bad")));
+            << QStringLiteral("导入订阅失败: ") +
+                   appLocalizations().core_profileRefused(QStringLiteral("yaml: line 1: bad"));
     }
 
     void importBodies() {
@@ -388,14 +387,13 @@ private Q_SLOTS:
     void importRefusesAddresses_data() {
         QTest::addColumn<std::optional<QString>>("address");
         QTest::addColumn<QString>("error");
-        const AppLocalizations &texts = appLocalizations();
-        const QString notWeb = texts.v2board_importFailed(texts.v2board_subscribeUrlNotWeb());
+        const QString notWeb = QStringLiteral("导入订阅失败: 订阅链接不是 http 或 https 地址");
         QTest::newRow("ftp") << std::optional<QString>(
                                     QStringLiteral("ftp://127.0.0.1/sub/PATHSECRET42?token=QUERYSECRET77"))
                              << notWeb;
         QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///etc/PATHSECRET42")) << notWeb;
-        QTest::newRow("none") << std::optional<QString>() << texts.v2board_noSubscribeUrl();
-        QTest::newRow("empty") << std::optional<QString>(QString()) << texts.v2board_noSubscribeUrl();
+        QTest::newRow("none") << std::optional<QString>() << QStringLiteral("无法获取订阅链接");
+        QTest::newRow("empty") << std::optional<QString>(QString()) << QStringLiteral("无法获取订阅链接");
     }
 
     void importRefusesAddresses() {
@@ -601,7 +599,7 @@ private Q_SLOTS:
         QCOMPARE(sentToCore("stopListener"), stopsBefore);
         // A check-in now reads as signed out.
         QVERIFY(!fakes::waitFor(m_board->checkIn()));
-        QCOMPARE(m_board->state().error.value_or(QString()), appLocalizations().v2board_notLoggedIn());
+        QCOMPARE(m_board->state().error.value_or(QString()), V2Board::notLoggedInText);
     }
 
     // The panel rejects the token it has just given while the sign-in loads the account: the
@@ -793,11 +791,11 @@ private Q_SLOTS:
         QVERIFY(!m_board->state().isLoading);
 
         QVERIFY(!fakes::waitFor(m_board->checkIn()));
-        QCOMPARE(m_board->state().error.value_or(QString()), appLocalizations().v2board_notLoggedIn());
+        QCOMPARE(m_board->state().error.value_or(QString()), V2Board::notLoggedInText);
         QSignalSpy changes(m_board.get(), &V2Board::stateChanged);
         const V2BoardResult<void> reset = fakes::waitFor(m_board->resetTrafficPeriod());
         QVERIFY(!reset);
-        QCOMPARE(reset.error().toText(), appLocalizations().v2board_notLoggedIn());
+        QCOMPARE(reset.error().toText(), V2Board::notLoggedInText);
         QCOMPARE(changes.count(), 0);
     }
 

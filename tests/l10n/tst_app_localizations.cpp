@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 210);
-        QCOMPARE(argument, 35);
+        QCOMPARE(simple, 207);
+        QCOMPARE(argument, 34);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(248));
+        QCOMPARE(seen.size(), qsizetype(244));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 246;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 246;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 221;
-        QTest::newRow("ja") << QStringLiteral("ja") << 221;
-        QTest::newRow("ko") << QStringLiteral("ko") << 221;
-        QTest::newRow("ru") << QStringLiteral("ru") << 248;
+        QTest::newRow("en") << QStringLiteral("en") << 242;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 242;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 217;
+        QTest::newRow("ja") << QStringLiteral("ja") << 217;
+        QTest::newRow("ko") << QStringLiteral("ko") << 217;
+        QTest::newRow("ru") << QStringLiteral("ru") << 244;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows
