@@ -57,6 +57,15 @@ QVariant cell(const RecordListModel &model, int row, const QString &role) {
     return model.get(row).value(role);
 }
 
+// Whether a load of the orders asked for now comes back: the models signal nothing on a failed
+// load or an answer for a model that has gone, and what an earlier step sent has been answered
+// (and read) before this answer.
+bool laterLoadComesBack() {
+    V2BoardOrdersModel later;
+    later.loadData();
+    return QTest::qWaitFor([&later] { return !later.loading(); }, 10000);
+}
+
 } // namespace
 
 class TstUserSheetsLogic : public QObject {
@@ -222,7 +231,7 @@ private Q_SLOTS:
         panel.server.setRoute("/api/v1/user/order/fetch", FakeResponse::text("down", 500));
         orders.loadData();
         QTRY_COMPARE(PanelHarness::count(panel.server, "/api/v1/user/order/fetch"), fetchesBefore + 2);
-        QTest::qWait(50); // a failed load signals nothing: what is tested is that its answer leaves the list
+        QVERIFY(laterLoadComesBack());
         QCOMPARE(orders.count(), 1);
         QVERIFY(!orders.loading());
     }
@@ -237,7 +246,9 @@ private Q_SLOTS:
         orders->loadData();
         QTRY_COMPARE(PanelHarness::count(panel.server, "/api/v1/user/order/fetch"), 1);
         delete orders;
-        QTest::qWait(600); // the answer arrives for nobody (ASan would catch a touch)
+        // The answer arrives for nobody (ASan would catch a touch) before the later load's, which
+        // the panel holds as long.
+        QVERIFY(laterLoadComesBack());
     }
 
     void trafficModel() {
@@ -381,7 +392,8 @@ private Q_SLOTS:
         invite.transfer(900);
         QTRY_COMPARE(transferFailed.size(), 1);
         QCOMPARE(transferFailed.first().first().toString(), u"推广佣金余额不足"_s);
-        QTest::qWait(50);
+        // A reload would have been asked for before the later load.
+        QVERIFY(laterLoadComesBack());
         QCOMPARE(PanelHarness::count(panel.server, "/api/v1/user/invite/fetch"), 3);
     }
 };

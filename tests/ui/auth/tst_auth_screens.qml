@@ -99,6 +99,17 @@ Item {
             waitForRendering(page.view, 1000);
             return page.view;
         }
+        // Returns once a panel request sent now has been answered and the calls queued
+        // meanwhile (Qt.callLater, which opens an offered update) have run: what a step before
+        // it would have started has shown by then.
+        function afterPanelRoundTrip() {
+            let answered = false;
+            V2Board.fetchSiteConfig().then(() => answered = true);
+            tryVerify(() => answered, 15000, "the panel answers");
+            let ran = false;
+            Qt.callLater(() => ran = true);
+            tryVerify(() => ran, 5000, "the queued calls run");
+        }
         function go(page, name) {
             page.showView(name);
             return settle(page, name);
@@ -208,7 +219,7 @@ Item {
             mouseClick(view.loginButton);
             compare(view.error, data.expected || AppLocalizations.auth_fillAllFields);
             compare(view.isLoading, false);
-            wait(300);
+            afterPanelRoundTrip();
             V2Board.isLoadingChanged.disconnect(counter);
             compare(loads, 0);
             compare(snackBars().length, 0);
@@ -476,7 +487,7 @@ Item {
                 compare(offer.dialog.currentVersion, "0.2.0");
                 compare(offer.dialog.latestVersion, "9.9.9");
                 offer.start();
-                wait(300);
+                afterPanelRoundTrip();
                 compare(offer.shownCount, 1);
                 mouseClick(findChild(offer.dialog.contentItem, "updateButton"));
                 tryVerify(() => Driver.openedUrls().length > 0);
@@ -487,7 +498,7 @@ Item {
                 page.handleBack();
                 settle(page, "welcome");
                 tryCompare(updateOffer(page).check, "done", true, 15000);
-                wait(300);
+                afterPanelRoundTrip();
                 compare(updateOffer(page).shownCount, 0);
             } finally {
                 Driver.setScenario("new-version", false);
@@ -502,7 +513,7 @@ Item {
                 const page = openWelcome();
                 const offer = updateOffer(page);
                 tryCompare(offer.check, "done", true, 15000);
-                wait(300);
+                afterPanelRoundTrip();
                 compare(offer.shownCount, 0);
                 other.finish(undefined);
                 tryCompare(offer, "shownCount", 1, 5000);
@@ -533,7 +544,7 @@ Item {
             try {
                 const page = openWelcome();
                 tryCompare(updateOffer(page).check, "done", true, 15000);
-                wait(100);
+                afterPanelRoundTrip();
                 compare(updateOffer(page).shownCount, 0);
             } finally {
                 Driver.setScenario(data.scenario, false);
@@ -547,8 +558,11 @@ Item {
                 const page = openWelcome();
                 const offer = updateOffer(page);
                 tryCompare(offer, "shownCount", 1, 15000);
+                // The dialog hands its address to the opener as it closes.
+                let closed = false;
+                offer.dialog.finished.connect(() => closed = true);
                 offer.dialog.finish(true);
-                wait(100);
+                tryVerify(() => closed, 10000, "the dialog closes");
                 compare(Driver.openedUrls(), []);
             } finally {
                 Driver.setScenario("script-download", false);

@@ -47,17 +47,21 @@ TestCase {
         closedWith = "open";
     }
     function cleanup() {
-        if (sheet && !sheet.done)
+        // The next function's taps wait until the sheet's closing fade has ended.
+        if (sheet && !sheet.done) {
+            let closed = false;
+            sheet.finished.connect(() => closed = true);
             sheet.finish(undefined);
+            tryVerify(() => closed, 10000, "the sheet closes");
+        }
         sheet = null;
-        wait(200);
     }
 
     function open(options) {
         const o = options || {};
         o.onClosed = value => test.closedWith = value;
         sheet = DoraBottomSheet.show(screen, "节点", listContent, o);
-        tryVerify(() => sheet.opened, 2000);
+        tryVerify(() => sheet.opened, 10000);
         return sheet;
     }
 
@@ -90,7 +94,7 @@ TestCase {
             keyClick(Qt.Key_Escape);
         else
             dragHeader(320);
-        tryVerify(() => closedWith !== "open", 2000);
+        tryVerify(() => closedWith !== "open", 10000);
         compare(closedWith, undefined);
     }
 
@@ -100,10 +104,8 @@ TestCase {
         const start = title.mapToItem(test, title.width / 2, 5);
         const steps = 16;
         mousePress(test, start.x, start.y);
-        for (let i = 1; i <= steps; ++i) {
+        for (let i = 1; i <= steps; ++i)
             mouseMove(test, start.x, Math.max(1, start.y + dy * i / steps));
-            wait(30);
-        }
         mouseRelease(test, start.x, Math.max(1, start.y + dy));
     }
 
@@ -113,18 +115,18 @@ TestCase {
         sheet.closingFlingSpeed = 1e9;
         // Down by 0.2 of the window: still above the minimum.
         dragHeader(160);
-        tryVerify(() => Math.abs(sheet.height - 800 * 0.65) < 2, 2000);
+        tryVerify(() => Math.abs(sheet.height - 800 * 0.65) < 2, 10000);
         compare(closedWith, "open");
         // Up far: stops at the largest size.
         dragHeader(-600);
-        tryVerify(() => Math.abs(sheet.height - 800 * 0.95) < 2, 2000);
+        tryVerify(() => Math.abs(sheet.height - 800 * 0.95) < 2, 10000);
         compare(closedWith, "open");
     }
 
     function test_contentClosesWithAValue() {
         open();
         sheet.content.sheet.finish("chosen");
-        tryVerify(() => closedWith !== "open", 2000);
+        tryVerify(() => closedWith !== "open", 10000);
         compare(closedWith, "chosen");
     }
 

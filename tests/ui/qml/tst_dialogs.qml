@@ -42,7 +42,8 @@ TestCase {
             DoraDialogs.dismiss(d);
         opened = [];
         tryVerify(() => DoraToastSlot.current === null, 5000);
-        wait(200);
+        // A dialog takes taps until its closing fade has ended.
+        tryVerify(() => DoraDialogs.openDialogs === 0, 10000, "the dialogs have closed");
     }
 
     function keep(dialog) {
@@ -50,7 +51,8 @@ TestCase {
         return dialog;
     }
 
-    function test_twoToastsOneSecondApart() {
+    // The second toast comes while the first is shown, its time ending after the first's.
+    function test_twoToastsOneAfterTheOther() {
         let firstDone = 0, secondDone = 0, shownWhenFirstEnded = "unset";
         DoraDialogs.showSuccess(screen, "first", undefined, () => {
             firstDone++;
@@ -59,23 +61,24 @@ TestCase {
         const first = DoraToastSlot.current;
         verify(first !== null);
         compare(first.message, "first");
-        wait(1000);
+        tryVerify(() => first.opened, 10000, "the first toast has faded in");
+        verify(firstDone === 0, "the first toast's time runs");
         DoraDialogs.showSuccess(screen, "second", undefined, () => secondDone++);
         const second = DoraToastSlot.current;
         verify(second !== first);
         compare(second.message, "second");
         // The first toast left the window when the second came.
-        tryVerify(() => !first || !first.visible, 1000);
+        tryVerify(() => !first || !first.visible, 10000);
 
         // While a toast is up, a click on the screen below does nothing.
         mouseClick(screen, 20, 20);
         compare(below.clicks, 0);
 
         // The first call's end takes the second toast off; the second call's end changes nothing.
-        tryVerify(() => firstDone === 1, 3000);
+        tryVerify(() => firstDone === 1, 10000);
         compare(shownWhenFirstEnded, null);
         compare(secondDone, 0);
-        tryVerify(() => secondDone === 1, 3000);
+        tryVerify(() => secondDone === 1, 10000);
         compare(firstDone, 1);
         compare(DoraToastSlot.current, null);
     }
@@ -90,18 +93,23 @@ TestCase {
         verify(!fail.done);
         // A dialog opened above it meanwhile stays when the fail dialog's time is up.
         const loading = keep(DoraDialogs.showLoading(screen, ""));
-        tryVerify(() => failDone, 3000);
+        tryVerify(() => failDone, 10000);
         verify(!loading.done);
         verify(loading.visible);
     }
 
     function test_dismissClosesOnlyItsOwnDialog() {
         const loading = DoraDialogs.showLoading(screen, "loading");
+        let loadingClosed = false;
+        loading.finished.connect(() => loadingClosed = true);
         DoraDialogs.dismiss(loading);
         const other = keep(DoraDialogs.showConfirm(screen, "t", "c", "ok"));
         // An error path that dismisses twice leaves the newer dialog alone.
         DoraDialogs.dismiss(loading);
-        wait(50);
+        // A close of the newer one would have begun with the second dismiss, before the first
+        // one has closed; a popup that closes never turns `opened`.
+        tryVerify(() => loadingClosed, 10000, "the dismissed dialog closes");
+        tryVerify(() => other.opened, 10000, "the newer dialog stays open");
         verify(other.visible && !other.done);
         // Loading ignores Esc and taps outside.
         const blocking = keep(DoraDialogs.showLoading(screen, ""));
@@ -124,7 +132,7 @@ TestCase {
             mouseClick(close);
         else
             keyClick(Qt.Key_Escape);
-        tryVerify(() => !loading || loading.done !== false, 3000, "the wait closes");
+        tryVerify(() => !loading || loading.done !== false, 10000, "the wait closes");
         DoraDialogs.dismiss(loading);
     }
 
@@ -140,7 +148,7 @@ TestCase {
     function test_confirm(data) {
         let answer;
         const dialog = DoraDialogs.showConfirm(screen, "删除", "确定吗？", "删除", a => answer = a);
-        tryVerify(() => dialog.opened, 2000);
+        tryVerify(() => dialog.opened, 10000);
         if (data.act === "escape")
             keyClick(Qt.Key_Escape);
         else if (data.act === "enter")
@@ -149,7 +157,7 @@ TestCase {
             mouseClick(screen, 5, 5);
         else
             mouseClick(findChild(dialog.contentItem, data.act));
-        tryVerify(() => answer !== undefined, 2000);
+        tryVerify(() => answer !== undefined, 10000);
         compare(answer, data.expected);
     }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Ravik.UI
 import Ravik.L10n
@@ -58,8 +59,21 @@ TestCase {
         tryVerify(() => DoraDialogs.openDialogs === 0, 10000, "the dialogs left open have closed");
         // A toast swallows every tap while it shows: the next test starts once it has gone.
         tryVerify(() => DoraToastSlot.current === null, 10000, "the last toast goes");
-        wait(300);
+        // A sheet takes taps until its closing fade ends, and the screen under it goes right
+        // after this function: every popup has left the window.
+        tryVerify(() => popupsShown() === 0, 10000, "the sheets left open have closed");
         verify(released, "the panel's scenarios are off");
+    }
+
+    // The popups (sheets, dialogs, toasts) on the window's overlay, closing ones included.
+    function popupsShown() {
+        const overlay = test.Overlay.overlay;
+        let shown = 0;
+        for (let i = 0; i < overlay.children.length; ++i) {
+            if (overlay.children[i].visible)
+                ++shown;
+        }
+        return shown;
     }
 
     function userView() {
@@ -80,7 +94,9 @@ TestCase {
         if (list) {
             const top = item.mapToItem(list.contentItem, 0, 0).y;
             list.contentY = Math.max(0, Math.min(top - 20, list.contentHeight - list.height));
-            wait(50);
+            // A list view lays out the rows it scrolled to at its next polish (a plain
+            // Flickable has none to wait for).
+            verify(waitForItemPolished(list, 5000), "the list lays out");
         }
         mouseClick(item);
     }
@@ -96,12 +112,18 @@ TestCase {
     function closePopup(popup) {
         const watched = watch(popup);
         popup.finish(undefined);
-        tryVerify(() => watched.closed, 3000);
+        tryVerify(() => watched.closed, 10000);
     }
     function closeSheet(sheet) {
         const watched = watch(sheet);
         sheet.finish(undefined);
-        tryVerify(() => watched.closed, 3000);
+        tryVerify(() => watched.closed, 10000);
+    }
+    // Returns once the calls queued so far with Qt.callLater have run.
+    function afterQueuedCalls() {
+        let ran = false;
+        Qt.callLater(() => ran = true);
+        tryVerify(() => ran, 5000, "the queued calls run");
     }
     function toastSays(text) {
         return DoraToastSlot.current !== null && DoraToastSlot.current.message === text;
@@ -130,7 +152,10 @@ TestCase {
                 // Its action button does nothing and leaves the sheet open.
                 verify(sheet.trailingIcon.length > 0);
                 sheet.trailingTapHandler();
-                wait(200); // what is tested: the sheet does not close within this while
+                // A close starts at once (`opened` turns false), or from a call the tap queued,
+                // which runs before one queued after it.
+                verify(sheet.opened && !sheet.done);
+                afterQueuedCalls();
                 verify(sheet.opened && !sheet.done);
             }
             closeSheet(sheet);
@@ -150,7 +175,7 @@ TestCase {
         tryVerify(() => !page.invite.loading && page.invite.availableCents > 0, 10000);
         const expected = (1000 + page.invite.availableCents) / 100;
         tap(findChild(page, "transferButton"));
-        tryVerify(() => page.transferDialog !== null && page.transferDialog.opened, 3000);
+        tryVerify(() => page.transferDialog !== null && page.transferDialog.opened, 10000);
         const dialog = page.transferDialog;
         mouseClick(findChild(dialog.contentItem, "transferAllLink"));
         mouseClick(findChild(dialog.contentItem, "confirmTransferButton"));
@@ -178,7 +203,7 @@ TestCase {
                 let row = null;
                 tryVerify(() => (row = findChild(page, "order-" + trade)) !== null, 10000);
                 tap(findChild(row, "cancelOrderButton"));
-                tryVerify(() => page.asking !== null && page.asking.dialog.opened, 3000);
+                tryVerify(() => page.asking !== null && page.asking.dialog.opened, 10000);
                 mouseClick(findChild(page.asking.dialog.contentItem, "confirmButton"));
                 tryVerify(() => toastSays(AppLocalizations.v2board_orderCancelled), 10000);
                 closeSheet(sheet);
@@ -186,7 +211,7 @@ TestCase {
             } else {
                 const dialog = ShopDialogs.showPaymentWaiting(view, trade, () => {}, false);
                 const watched = watch(dialog);
-                tryVerify(() => dialog.opened, 3000);
+                tryVerify(() => dialog.opened, 10000);
                 mouseClick(findChild(dialog.contentItem, "cancelOrderButton"));
                 tryVerify(() => watched.closed, 10000);
             }
@@ -256,7 +281,7 @@ TestCase {
         content.newField.text = "1234567";
         content.repeatField.text = "1234567";
         tap(findChild(content, "changePasswordButton"));
-        tryVerify(() => content.refusal !== null, 3000);
+        tryVerify(() => content.refusal !== null, 10000);
         compare(content.refusal.message, AppLocalizations.v2board_enterNewPassword);
         verify(!sheet.done);
         closePopup(content.refusal);
@@ -265,14 +290,14 @@ TestCase {
         content.repeatField.text = "new-password ";
         content.refusal = null;
         tap(findChild(content, "changePasswordButton"));
-        tryVerify(() => content.refusal !== null, 3000);
+        tryVerify(() => content.refusal !== null, 10000);
         compare(content.refusal.message, AppLocalizations.v2board_passwordMismatch);
         closePopup(content.refusal);
 
         content.repeatField.text = "new-password";
         const closing = watch(sheet);
         tap(findChild(content, "changePasswordButton"));
-        tryVerify(() => closing.closed, 3000);
+        tryVerify(() => closing.closed, 10000);
         tryVerify(() => toastSays(AppLocalizations.v2board_passwordChangeSuccess), 10000);
         verify(V2Board.isLoggedIn);
         verify(!Driver.signIn("demo-password"));
@@ -288,7 +313,7 @@ TestCase {
         const content = sheet.content;
         content.codeField.text = "   ";
         tap(findChild(content, "redeemButton"));
-        tryVerify(() => content.refusal !== null, 3000);
+        tryVerify(() => content.refusal !== null, 10000);
         compare(content.refusal.message, AppLocalizations.v2board_redeem);
         verify(!sheet.done);
         closePopup(content.refusal);
@@ -306,7 +331,7 @@ TestCase {
         content.codeField.text = "  GIFT-10 ";
         const closing = watch(sheet);
         tap(findChild(content, "redeemButton"));
-        tryVerify(() => closing.closed, 3000);
+        tryVerify(() => closing.closed, 10000);
         tryVerify(() => toastSays(AppLocalizations.v2board_rechargeSuccess), 10000);
         tryVerify(() => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance("20.00"), 10000);
     }
@@ -332,7 +357,7 @@ TestCase {
             content.recharge.amountText = typed;
             content.refusal = null;
             tap(findChild(content, "rechargeButton"));
-            tryVerify(() => content.refusal !== null, 3000);
+            tryVerify(() => content.refusal !== null, 10000);
             compare(content.refusal.message, AppLocalizations.v2board_enterRechargeAmount);
             closePopup(content.refusal);
             verify(!sheet.done);
@@ -351,7 +376,7 @@ TestCase {
         compare(findChild(content, "preset-300").border.width, 2);
         const closing = watch(sheet);
         tap(findChild(content, "rechargeButton"));
-        tryVerify(() => closing.closed, 3000);
+        tryVerify(() => closing.closed, 10000);
 
         tryVerify(() => Driver.openedUrls().length === 1, 15000);
         const order = Driver.lastOrder();
@@ -411,25 +436,29 @@ TestCase {
                 let gone = false;
                 dialog.closed.connect(() => gone = true);
                 dialog.close();
-                tryVerify(() => gone, 3000);
+                tryVerify(() => gone, 10000);
             }
         }
 
         tap(findChild(view, "logoutButton"));
-        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
+        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 10000);
         compare(view.lastQuestion.content, AppLocalizations.v2board_logoutConfirm);
         const asked = watch(view.lastQuestion);
         mouseClick(findChild(view.lastQuestion.contentItem, "cancelButton"));
         tryVerify(() => asked.closed, 10000);
-        // What is tested: no sign-out starts within this while.
-        wait(300);
+        // What is tested: no sign-out starts. One opens its wait as the question closes, and a
+        // panel request sent after that is answered after the sign-out's own.
+        compare(DoraDialogs.openDialogs, 0, "no sign-out's wait shows");
+        let refreshed = false;
+        V2Board.refreshUserData().then(() => refreshed = true);
+        tryVerify(() => refreshed, 10000, "the panel answers");
         verify(V2Board.isLoggedIn && Driver.tokenHeld());
 
         verify(Driver.setScenario("slow", true));
         Driver.stallSecrets(true);
         view.lastQuestion = null;
         tap(findChild(view, "logoutButton"));
-        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 3000);
+        tryVerify(() => view.lastQuestion !== null && view.lastQuestion.opened, 10000);
         mouseClick(findChild(view.lastQuestion.contentItem, "confirmButton"));
         tryVerify(() => toastSays(AppLocalizations.v2board_logoutSuccess), 10000);
         verify(!V2Board.isLoggedIn);
@@ -448,7 +477,7 @@ TestCase {
         Driver.stallSecrets(true);
         DoraDialogs.showConfirm(view, "?", "?", "OK");
         DoraDialogs.showLoading(view, "");
-        tryVerify(() => DoraDialogs.openDialogs === 2, 3000);
+        tryVerify(() => DoraDialogs.openDialogs === 2, 10000);
         expectFail("", "ends here on purpose, holding all of the above");
         verify(false);
     }
@@ -473,7 +502,7 @@ TestCase {
         for (let i = 1; i <= 12; ++i)
             mouseMove(scroller, x, 200 + i * 20, 16);
         mouseRelease(scroller, x, 440);
-        tryVerify(() => view.refreshing, 3000);
+        tryVerify(() => view.refreshing, 10000);
         tryVerify(() => !view.refreshing, 15000);
     }
 }

@@ -22,16 +22,26 @@ TestCase {
         anchors.fill: parent
     }
 
+    Component {
+        id: ordersProbe
+
+        V2BoardOrdersModel {}
+    }
+
     property var sheet: null
 
     function init() {
         failOnWarning(Warnings.anyWarning);
     }
     function cleanup() {
-        if (sheet && !sheet.done)
+        // The next function's taps wait until the sheet's closing fade has ended.
+        if (sheet && !sheet.done) {
+            let closed = false;
+            sheet.finished.connect(() => closed = true);
             sheet.finish(undefined);
+            tryVerify(() => closed, 10000, "the sheet closes");
+        }
         sheet = null;
-        wait(200);
     }
 
     function cardOf(page, name) {
@@ -44,7 +54,7 @@ TestCase {
         const trade = Demo.createPendingOrder();
         verify(trade.length > 0, "the demo panel took the order");
         sheet = V2BoardUserSheets.openOrders(screen);
-        tryVerify(() => sheet.opened, 3000);
+        tryVerify(() => sheet.opened, 10000);
         const page = sheet.content;
         tryVerify(() => !page.orders.loading, 10000);
 
@@ -75,31 +85,35 @@ TestCase {
         // "取消" sends nothing: the order stays pending through a reload.
         const pending = cardOf(page, "order-" + trade);
         mouseClick(findChild(pending, "cancelOrderButton"));
-        tryVerify(() => page.asking !== null && page.asking.dialog.opened, 3000);
+        tryVerify(() => page.asking !== null && page.asking.dialog.opened, 10000);
         const question = page.asking.dialog;
         compare(question.title, AppLocalizations.v2board_tip);
         compare(question.content, AppLocalizations.v2board_cancelOrderConfirm);
         compare(question.confirmText, AppLocalizations.v2board_confirm);
         mouseClick(findChild(question.contentItem, "cancelButton"));
-        tryVerify(() => !page.asking.dialog || page.asking.dialog.done !== false, 3000);
+        tryVerify(() => !page.asking.dialog || page.asking.dialog.done !== false, 10000);
         page.orders.loadData();
-        wait(1000);
+        // The panel's own list, asked for after the reload: when it has come, so has the reload.
+        const after = createTemporaryObject(ordersProbe, test);
+        after.loadData();
+        tryVerify(() => !after.loading, 10000, "the panel lists the orders");
+        compare(after.get(after.indexOf(trade)).status, 0);
         compare(page.orders.get(page.orders.indexOf(trade)).status, 0);
 
         // Confirmed: the success toast, then the reload shows it cancelled without the button.
         mouseClick(findChild(pending, "cancelOrderButton"));
-        tryVerify(() => page.asking.dialog !== null && page.asking.dialog.opened, 3000);
+        tryVerify(() => page.asking.dialog !== null && page.asking.dialog.opened, 10000);
         mouseClick(findChild(page.asking.dialog.contentItem, "confirmButton"));
         tryVerify(() => DoraToastSlot.current !== null && DoraToastSlot.current.message === AppLocalizations.v2board_orderCancelled, 10000);
         tryVerify(() => page.orders.get(page.orders.indexOf(trade)).status === 2, 10000);
-        tryVerify(() => !findChild(cardOf(page, "order-" + trade), "cancelOrderButton").visible, 3000);
+        tryVerify(() => !findChild(cardOf(page, "order-" + trade), "cancelOrderButton").visible, 10000);
         compare(findChild(cardOf(page, "order-" + trade), "statusText").text, AppLocalizations.v2board_orderCancelledStatus);
         tryVerify(() => DoraToastSlot.current === null, 5000);
     }
 
     function test_trafficLog() {
         sheet = V2BoardUserSheets.openTrafficLog(screen);
-        tryVerify(() => sheet.opened, 3000);
+        tryVerify(() => sheet.opened, 10000);
         const page = sheet.content;
         tryVerify(() => !page.records.loading, 10000);
         compare(page.records.count, 6); // the six days the demo account used
@@ -116,7 +130,7 @@ TestCase {
         // The demo account's first figures, before anything was transferred.
         verify(Demo.startAfresh(), "a new demo panel");
         sheet = V2BoardUserSheets.openInvite(screen);
-        tryVerify(() => sheet.opened, 3000);
+        tryVerify(() => sheet.opened, 10000);
         const page = sheet.content;
         tryVerify(() => !page.invite.loading && page.invite.inviteUrl !== null, 10000);
         compare(findChild(page, "available").text, "¥15.00");
@@ -136,20 +150,20 @@ TestCase {
         compare(Demo.clipboardText(), page.invite.inviteUrl + code);
         verify(Demo.clipboardText().startsWith("https://127.0.0.1:"));
         verify(Demo.clipboardText().endsWith("code=" + code));
-        tryVerify(() => findChild(page, "snackBar").visible, 2000);
+        tryVerify(() => findChild(page, "snackBar").visible, 10000);
         compare(findChild(page, "snackBar").message, AppLocalizations.v2board_copied);
     }
 
     function test_transfer() {
         const before = Account.userInfo.balance;
         sheet = V2BoardUserSheets.openInvite(screen);
-        tryVerify(() => sheet.opened, 3000);
+        tryVerify(() => sheet.opened, 10000);
         const page = sheet.content;
         tryVerify(() => !page.invite.loading && page.invite.availableCents > 0, 10000);
         const available = page.invite.availableCents;
 
         mouseClick(findChild(page, "transferButton"));
-        tryVerify(() => page.transferDialog !== null && page.transferDialog.opened, 3000);
+        tryVerify(() => page.transferDialog !== null && page.transferDialog.opened, 10000);
         const dialog = page.transferDialog;
         compare(findChild(dialog.contentItem, "availableLine").text,
                 AppLocalizations.current.v2board_currentBalance(page.invite.availableYuan));
@@ -163,10 +177,10 @@ TestCase {
         for (const [typed, message] of refusals) {
             dialog.amountField.text = typed;
             mouseClick(findChild(dialog.contentItem, "confirmTransferButton"));
-            tryVerify(() => dialog.refusal !== null && dialog.refusal.opened, 3000);
+            tryVerify(() => dialog.refusal !== null && dialog.refusal.opened, 10000);
             compare(dialog.refusal.message, message);
             dialog.refusal.finish(undefined);
-            tryVerify(() => !dialog.refusal || dialog.refusal.done !== false, 3000);
+            tryVerify(() => !dialog.refusal || dialog.refusal.done !== false, 10000);
             dialog.refusal = null;
             verify(!dialog.done && dialog.opened);
         }
@@ -175,7 +189,7 @@ TestCase {
         mouseClick(findChild(dialog.contentItem, "transferAllLink"));
         compare(dialog.amountField.text, page.invite.availableYuan);
         mouseClick(findChild(dialog.contentItem, "confirmTransferButton"));
-        tryVerify(() => !dialog || dialog.done !== false, 3000);
+        tryVerify(() => !dialog || dialog.done !== false, 10000);
         tryVerify(() => DoraToastSlot.current !== null && DoraToastSlot.current.message === AppLocalizations.v2board_transferSuccess, 10000);
         tryVerify(() => page.invite.availableCents === 0, 10000);
         compare(findChild(page, "available").text, "¥0.00");

@@ -19,12 +19,17 @@ Item {
     width: 400
     height: 800
 
+    // The items the test functions made that have not been deleted yet.
+    property int living: 0
+
     Component {
         id: navComponent
 
         WebsiteNavigation {
             width: root.width - 40
             x: 20
+            Component.onCompleted: ++root.living
+            Component.onDestruction: --root.living
         }
     }
 
@@ -33,6 +38,8 @@ Item {
 
         DoraDashboardView {
             anchors.fill: parent
+            Component.onCompleted: ++root.living
+            Component.onDestruction: --root.living
         }
     }
 
@@ -42,6 +49,8 @@ Item {
         WebsiteFavicon {
             width: 18
             height: 18
+            Component.onCompleted: ++root.living
+            Component.onDestruction: --root.living
         }
     }
 
@@ -113,8 +122,17 @@ Item {
         function initTestCase() {
             verify(Fixture.ready, "the demo panel runs");
         }
+        // The last function's directory is deleted late (destroy() defers it), and the window
+        // lets go of its favicon's texture at the frame after: both before the program ends.
         function cleanupTestCase() {
-            wait(300); // the last directory's deferred deletion (and its favicon's texture) runs
+            tryVerify(() => root.living === 0, 10000, "the last directory is deleted");
+            const window = root.Window.window;
+            let frames = 0;
+            const counter = () => ++frames;
+            window.frameSwapped.connect(counter);
+            window.update();
+            tryVerify(() => frames > 0, 10000, "a frame follows");
+            window.frameSwapped.disconnect(counter);
         }
         // Each function starts as a first start: no tag of the user's, none removed.
         function init() {
@@ -159,7 +177,13 @@ Item {
             verify(!favicon.ready);
             const asks = Fixture.faviconAsks("unanswered.example");
             verify(asks <= 2, "asked " + asks + " times");
-            wait(2000);
+            // Had its timer gone on, it would have asked again one load limit later: a favicon
+            // started now with the same limit gives up a load limit after that.
+            const later = createTemporaryObject(faviconComponent, root, {
+                loadLimit: favicon.loadLimit,
+                source: Fixture.faviconUrl("https://unanswered-later.example/")
+            });
+            tryVerify(() => later.givenUp, 15000);
             compare(Fixture.faviconAsks("unanswered.example"), asks);
         }
 
@@ -210,11 +234,12 @@ Item {
             verify(Fixture.setScenario("hold-domains", true));
             Fixture.restart();
             nav = createTemporaryObject(navComponent, root);
-            wait(300);
             verify(!nav.directory.loaded);
             compare(names(nav), []);
             const dialog = addThroughDialog(nav, "Held", "held.example");
             tryVerify(() => !dialog.visible);
+            // The dialog came and went while the list was held: it did not load meanwhile.
+            verify(!nav.directory.loaded);
             compare(names(nav), ["Held"]);
             // The stored tag the load has not shown yet is kept.
             compare(Fixture.stored("website_user_tags").length, 2);
@@ -308,10 +333,13 @@ Item {
             const nav = createTemporaryObject(navComponent, root);
             const dialog = nav._showAddTagDialog();
             tryVerify(() => dialog.opened);
+            let dialogGone = false;
+            dialog.Component.destruction.connect(() => dialogGone = true);
             nav.destroy();
             tryVerify(() => !dialog || !dialog.visible);
             mouseClick(root, 5, 5);
-            wait(300);
+            // Its deletion (deferred) runs while the test still holds the window.
+            tryVerify(() => dialogGone && root.living === 0, 10000, "the dialog and its directory are deleted");
         }
 
         // More tags than the row holds: the tags scroll, the add pill stays in view and opens the
@@ -376,18 +404,20 @@ Item {
                 if (popup) {
                     tryVerify(() => popup.opened, 5000);
                     popup.finish(undefined);
-                    tryVerify(() => !notices.noticeDialog || popup.done !== false, 3000, "the popup notice closes");
+                    tryVerify(() => !notices.noticeDialog || popup.done !== false, 10000, "the popup notice closes");
                 }
-                tryVerify(() => !popup || !popup.visible, 3000);
+                tryVerify(() => !popup || !popup.visible, 10000);
                 const scroll = findChild(dash, "dashboardScroll");
                 const panel = findChild(nav, "navigationPanel");
                 const panelEnd = () => panel.mapToItem(scroll, 0, panel.height).y;
                 const wheelToPanelEnd = () => {
+                    // Each turn moves the view (on its next frame) before the next is given.
                     for (let turn = 0; turn < 80 && panelEnd() > scroll.height; ++turn) {
+                        const before = scroll.contentY;
                         mouseWheel(scroll, scroll.width / 2, 40, 0, -120);
-                        wait(20);
+                        tryVerify(() => scroll.contentY !== before || scroll.atYEnd, 5000, "the wheel moves the view");
                     }
-                    tryVerify(() => !scroll.moving, 5000);
+                    tryVerify(() => !scroll.moving, 20000, "the view comes to rest");
                     verify(panelEnd() <= scroll.height + 1, "the panel's end comes into view: " + panelEnd() + " > " + scroll.height);
                 };
                 wheelToPanelEnd();
