@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace ravik;
 using namespace std::chrono_literals;
@@ -31,6 +32,15 @@ using fakes::FakeResponse;
 using tests::PanelHarness;
 
 namespace {
+
+// Runs the event loop until a timer of `span`, started now, has fired: every timer that was due
+// before it has fired by then, however slow the machine.
+bool passTimers(std::chrono::milliseconds span) {
+    QObject context;
+    bool passed = false;
+    QTimer::singleShot(span, Qt::PreciseTimer, &context, [&passed] { passed = true; });
+    return QTest::qWaitFor([&passed] { return passed; }, int(span.count()) + 30'000);
+}
 
 const QByteArray probePath = "/api/v1/passport/comm/config";
 const QByteArray loginPath = "/api/v1/passport/auth/login";
@@ -466,8 +476,9 @@ private Q_SLOTS:
 
         m_stallStop = false;
         QVERIFY(fakes::waitFor(m_board->login(QStringLiteral("user@example.com"), QStringLiteral("pw"))));
-        // Past the stalled step's own limit.
-        QTest::qWait(3500);
+        // Past the stalled step's own limit, whose timer started with the sign-out (a coarse timer
+        // may fire up to a twentieth late).
+        QVERIFY(passTimers(m_stepLimit + m_stepLimit / 10));
         QVERIFY(!capturedLines().contains(QStringLiteral("VPN disconnect timeout, continuing logout...")));
         QVERIFY(m_board->state().isLoggedIn);
         QVERIFY(m_panel->api->isLoggedIn());
@@ -558,7 +569,8 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(refreshing));
         QVERIFY(!fakes::waitFor(std::move(importing)));
         // Posted work (deletions, cache writes, notices) runs meanwhile; what is tested is that
-        // none of it brings the account back.
+        // none of it brings the account back. A time is the only marker: the writes end on worker
+        // threads that tell nobody.
         QTest::qWait(200);
 
         const V2BoardState &state = m_board->state();
@@ -594,7 +606,11 @@ private Q_SLOTS:
         QVERIFY(m_panel->secrets.values.isEmpty());
         QTRY_VERIFY(!cache(V2Board::subscribeCacheKey) && !cache(V2Board::userInfoCacheKey) &&
                     !cache(V2Board::plansCacheKey));
-        QTest::qWait(100);
+        // A deletion the sign-out posted, or a stop it sent the core, would come before these.
+        bool passed = false;
+        QTimer::singleShot(0, this, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+        QVERIFY(QCoro::waitFor(m_link->controller->isInit()));
         QCOMPARE(profiles().size(), 1);
         QCOMPARE(sentToCore("stopListener"), stopsBefore);
         // A check-in now reads as signed out.

@@ -173,6 +173,9 @@ private Q_SLOTS:
         detection.startCheck();
         QVERIFY(debouncer.isPending(FunctionTag::checkIp));
         QTRY_VERIFY(!debouncer.isPending(FunctionTag::checkIp));
+        // A check that went on would have marked its start before it asked anyone.
+        QCOMPARE(detection.lastIsStart(), std::nullopt);
+        // A time is the only marker for a connection never made; a slow machine may only miss one.
         QTest::qWait(50);
         QCOMPARE(server.connections(), 0);
         QCOMPARE(detection.state(), (NetworkDetectionState{true, std::nullopt}));
@@ -238,6 +241,8 @@ private Q_SLOTS:
         // Proxy still off, address known: nothing to do.
         detection.startCheck();
         QTRY_VERIFY(!debouncer.isPending(FunctionTag::checkIp));
+        // The state below would show a check that went on at once; a time is the only marker for
+        // a request never sent, and a slow machine may only miss one.
         QTest::qWait(30);
         QCOMPARE(int(server[1].exchanges().size()), 1);
         QCOMPARE(detection.state(), (NetworkDetectionState{false, kIp}));

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -129,7 +130,11 @@ public:
             ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
             m_fillers.push_back(filler);
         }
-        QThread::msleep(50);
+        // The queue is full once the first filler's handshake is done.
+        if (!m_fillers.empty()) {
+            pollfd first{m_fillers.front(), POLLOUT, 0};
+            m_listening = m_listening && ::poll(&first, 1, 10'000) == 1;
+        }
     }
     ~StalledListener() {
         for (const int filler : m_fillers)

@@ -4,9 +4,23 @@
 #include "foundation/debouncer.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace ravik;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until a timer of `span`, started now, has fired: every timer that was due
+// before it has fired by then, however slow the machine.
+bool passTimers(std::chrono::milliseconds span) {
+    QObject context;
+    bool passed = false;
+    QTimer::singleShot(span, Qt::PreciseTimer, &context, [&passed] { passed = true; });
+    return QTest::qWaitFor([&passed] { return passed; }, int(span.count()) + 30'000);
+}
+
+} // namespace
 
 class TestScheduling : public QObject {
     Q_OBJECT
@@ -22,7 +36,8 @@ private Q_SLOTS:
         QVERIFY(debouncer.isPending(FunctionTag::applyProfile));
         QTRY_COMPARE(runs, QList<int>{3});
         QVERIFY(!debouncer.isPending(FunctionTag::applyProfile));
-        QTest::qWait(150);
+        // A timer that fired again would come before a later one three of its times long.
+        QVERIFY(passTimers(150ms));
         QCOMPARE(runs, QList<int>{3});
     }
 
@@ -30,7 +45,7 @@ private Q_SLOTS:
         Debouncer debouncer;
         debouncer.call(
             FunctionTag::savePreferences, [] {}, 10s);
-        QTest::qWait(50);
+        QTRY_VERIFY(debouncer.remainingTime(FunctionTag::savePreferences) <= 10s - 50ms);
         const auto before = debouncer.remainingTime(FunctionTag::savePreferences);
         QVERIFY(before < 10s);
         debouncer.call(
@@ -102,7 +117,7 @@ private Q_SLOTS:
         int runs = 0;
         QVERIFY(!throttler.call(
             FunctionTag::renderPause, [&runs] { ++runs; }, 10s));
-        QTest::qWait(50);
+        QTRY_VERIFY(throttler.remainingTime(FunctionTag::renderPause) <= 10s - 50ms);
         const auto before = throttler.remainingTime(FunctionTag::renderPause);
         QVERIFY(throttler.call(
             FunctionTag::renderPause, [&runs] { runs += 100; }, 20s));

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 using namespace ravik;
@@ -247,7 +248,10 @@ private Q_SLOTS:
         QCOMPARE(result.value_or(0), -1);
         QTRY_COMPARE(lastCalls, 1);
         source.complete(7); // late: dropped
-        QTest::qWait(20);
+        // What the late value could have set going, posted or at once, comes before this.
+        bool passed = false;
+        QTimer::singleShot(0, this, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
         QCOMPARE(lastCalls, 1);
     }
 

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +146,11 @@ private Q_SLOTS:
 
         QCoro::waitFor(m_controller->updateStatus(false));
         QCoro::waitFor(m_controller->updateStatus(true));
-        QTest::qWait(int(2 * Debouncer::defaultDuration.count()));
+        const qint64 checks = m_state->appState().checkIpNum;
+        // A start that needs no set-up asks for an address check in its place, after the same
+        // pause a set-up would wait: once that has come, no set-up is on its way.
+        QVERIFY(!debouncer().isPending(FunctionTag::applyProfile));
+        QTRY_COMPARE(m_state->appState().checkIpNum, checks + 1);
         QCOMPARE(m_setups, 2);
     }
 
@@ -441,7 +446,10 @@ private Q_SLOTS:
             m_link->core.drop();
         QTRY_VERIFY(!m_state->isDisconnectExpected);
         if (stale) {
-            QTest::qWait(50);
+            // What the view would have posted on from the event comes before this.
+            bool passed = false;
+            QTimer::singleShot(0, this, [&passed] { passed = true; });
+            QTRY_VERIFY(passed);
             QCOMPARE(m_state->appState().coreStatus, CoreStatus::connected);
             return;
         }
@@ -473,8 +481,8 @@ private Q_SLOTS:
         QCOMPARE(m_shell.proxy->stops, 1);
         QCOMPARE(m_exits, 1);
         QVERIFY(!m_link->controller->isCompleted());
-        QTest::qWait(200); // the fallback fires too, once the process would long be gone
-        QVERIFY(m_exits >= 1);
+        // The fallback fires too, once the process would long be gone, and changes nothing else.
+        QTRY_COMPARE(m_exits, 2);
     }
 
     // Settings that cannot be saved (a full disk, a data folder made read-only while running) are

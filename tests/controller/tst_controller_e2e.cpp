@@ -17,6 +17,7 @@
 #include "fakes/script_core.h"
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
+#include "foundation/debouncer.h"
 #include "foundation/detach.h"
 #include "foundation/path.h"
 #include "l10n/app_localizations.h"
@@ -460,7 +461,11 @@ private Q_SLOTS:
         controller.changeMode(Mode::global);
         QCOMPARE(state.config().patchClashConfig.mode, Mode::global);
         const qsizetype shown = shell.messages->shown.size();
-        QTest::qWait(1000); // the live settings go after their pause
+        // The live settings go after their pause, and the core answers its link's requests in
+        // order: once one asked after them is answered, their answer is in.
+        QVERIFY(debouncer().isPending(FunctionTag::updateClashConfig));
+        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateClashConfig), 10000);
+        QVERIFY(QCoro::waitFor(core.isInit()));
         QCOMPARE(shell.messages->shown.size(), shown);
 
         QCoro::waitFor(controller.updateStatus(false));
@@ -477,9 +482,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!QFile::exists(appPath().getProfilePath(profile.id)));
         QTRY_VERIFY(!QDir(providers).exists());
 
-        // The apply that followed the deletion ends before the exit takes the link down.
-        QTRY_VERIFY(!state.appState().loading);
-        QTest::qWait(1000); // its group and provider reloads follow the set-up
+        // The apply that followed the deletion ends before the exit takes the link down. Its set-up
+        // shows loading; its group and provider reloads follow, each request sent as the answer
+        // before it comes in: once loading is over and no request waits, they are done.
+        QTRY_VERIFY_WITH_TIMEOUT(!state.appState().loading && core.service().pendingCount() == 0, 20000);
         QCoro::waitFor(controller.handleExit());
         QCOMPARE(exits, 1);
         QVERIFY(saves >= 1);

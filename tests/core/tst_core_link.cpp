@@ -15,8 +15,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <malloc.h>
 
 using namespace ravik;
@@ -182,11 +184,20 @@ private Q_SLOTS:
         };
         m_core->sendRaw(logLine("one") + "\n" + logLine("two") +
                         "\r\n\n   \n[1,2]\nnot json\n{\"method\":\"nope\"}\n");
+        QTRY_COMPARE(listener.seen.size(), qsizetype(2));
         const QByteArray split = logLine("three") + "\r";
+        // Each piece is read before the next is sent: the link's socket reads it, then the spy sees it.
+        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
+        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+        QVERIFY(link != sockets.cend());
+        QSignalSpy reads(*link, &QTcpSocket::readyRead);
         m_core->sendRaw(split.left(10));
-        QTest::qWait(20);
+        QTRY_VERIFY(!reads.isEmpty());
+        reads.clear();
         m_core->sendRaw(split.mid(10, 20));
-        QTest::qWait(20);
+        QTRY_VERIFY(!reads.isEmpty());
         m_core->sendRaw(split.mid(30) + logLine("four") + "\r");
         m_core->sendRaw("\n" + logLine("five") + "\n");
         QTRY_COMPARE(listener.seen, (QStringList{QStringLiteral("a:log:one"), QStringLiteral("a:log:two"),

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <tuple>
 
 using namespace ravik;
 using fakes::DemoPanel;
@@ -296,11 +298,19 @@ private Q_SLOTS:
 
         // Writes as fast as the panel takes them, then a kill without warning.
         const QByteArray token = signIn();
+        // Each save replaces the file: a new file (another file or a later time) is a write that landed.
+        const auto fileId = [this] {
+            struct stat info {};
+            if (::stat(QFile::encodeName(m_panel->stateFile()).constData(), &info) != 0)
+                return std::tuple<ino_t, time_t, long>{};
+            return std::tuple<ino_t, time_t, long>{info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+        };
+        const auto before = fileId();
         for (int i = 0; i < 40; ++i)
             m_http->post(m_panel->url(QStringLiteral("/api/v1/user/update")),
                          i % 2 ? QByteArray("{\"auto_renewal\": 1}") : QByteArray("{\"auto_renewal\": 0}"),
                          "application/json", withToken(token));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(fileId() != before, 10000);
         m_panel->kill();
         QFile file(m_panel->stateFile());
         QVERIFY(file.open(QIODevice::ReadOnly));

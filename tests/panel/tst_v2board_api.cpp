@@ -547,7 +547,9 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->kind(), V2BoardError::Kind::http);
         QCOMPARE(failure->httpError()->kind(), HttpError::Kind::connectionError);
-        QTest::qWait(300); // a resend would land meanwhile
+        // A resend would land meanwhile. A time is the only marker for a request never sent; a slow
+        // machine may only miss one.
+        QTest::qWait(300);
         QCOMPARE(PanelHarness::count(dropping, path), 1);
         QCOMPARE(PanelHarness::count(other, path), 0);
         QCOMPARE(PanelHarness::count(p.primary, "/config.json"), 1);

@@ -354,7 +354,8 @@ private Q_SLOTS:
         QVERIFY(!r.paused()); // a visible window keeps drawing
         hidden = true;
         r.pause();
-        QTest::qWait(200);
+        QTRY_VERIFY(throttler().remainingTime(FunctionTag::renderPause) <=
+                    Render::pauseDelay - std::chrono::milliseconds(200));
         r.pause(); // does not extend the wait
         QVERIFY(throttler().remainingTime(FunctionTag::renderPause) <
                 Render::pauseDelay - std::chrono::milliseconds(150));
@@ -513,11 +514,12 @@ private Q_SLOTS:
         service.stall = true;
         m_hub->hotKeyActionsProvider().setValue({binding(HotAction::mode, 0x70009, {KeyboardModifier::alt})});
         m_hub->hotKeyActionsProvider().setValue({binding(HotAction::tun, 0x7000A, {KeyboardModifier::alt})});
-        for (int i = 0; i < 10 && manager.updating(); ++i) {
-            service.release();
-            QTest::qWait(10);
-        }
-        QVERIFY(!manager.updating());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                service.release();
+                return !manager.updating();
+            },
+            10000));
         QCOMPARE(service.registered.size(), 1);
         QCOMPARE(service.registered.first().key, 0x7000A);
 

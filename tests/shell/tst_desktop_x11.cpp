@@ -107,8 +107,23 @@ private Q_SLOTS:
         // An empty list releases the grab: the combination no longer reaches the action.
         hub.hotKeyActionsProvider().setValue({});
         QTRY_VERIFY(!manager.updating());
+        // Ungrabbed, the key goes where the pointer is: the screen's root, which this connection
+        // watches. A grab would have taken it to the hotkey's client alone.
+        const ::Window root = DefaultRootWindow(m_display);
+        XSelectInput(m_display, root, KeyPressMask);
+        XSync(m_display, False);
         pressCombination(m_display, {controlL, altL, keyK});
-        QTest::qWait(300);
+        const auto keyReachedRoot = [this, root] {
+            XEvent event;
+            while (XCheckTypedWindowEvent(m_display, root, KeyPress, &event))
+                if (event.xkey.keycode == keyK)
+                    return true;
+            return false;
+        };
+        const bool reachedRoot = QTest::qWaitFor(keyReachedRoot, 10000);
+        XSelectInput(m_display, root, NoEventMask);
+        XSync(m_display, False);
+        QVERIFY2(reachedRoot, "the combination went past the screen's root");
         QCOMPARE(modes, 2);
     }
 

@@ -22,18 +22,23 @@
 #include "ui/ui_plugins.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <algorithm>
+#include <cmath>
 
 using namespace ravik;
 
@@ -49,6 +54,54 @@ public:
     [[nodiscard]] bool isReady() const override { return true; }
     [[nodiscard]] bool isLoggedIn() const override { return true; }
 };
+
+// Whether a value a behaviour animates has reached the one it goes to.
+bool reached(const QVariant &now, QVariant target) {
+    if (!now.isValid() || !target.isValid())
+        return true;
+    if (now.metaType().id() == QMetaType::QColor)
+        return now.value<QColor>().rgba64() == target.value<QColor>().rgba64();
+    bool numeric = false;
+    bool targetNumeric = false;
+    const double a = now.toDouble(&numeric);
+    const double b = target.toDouble(&targetNumeric);
+    if (numeric && targetNumeric)
+        return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b));
+    if (target.metaType() != now.metaType() && !target.convert(now.metaType()))
+        return true;
+    return target == now;
+}
+
+// Whether anything at or under `object` still moves: an animation that ends (a spinner turns for
+// as long as it shows), a transition, a behaviour short of its value, a stack view changing pages.
+// An item is both a child and a child item of its parent: each object is looked at once.
+bool moves(QObject *object, QSet<const QObject *> &seen) {
+    if (!object || seen.contains(object))
+        return false;
+    seen.insert(object);
+    if (object->inherits("QQuickAbstractAnimation")) // Animation.Infinite is -2
+        return object->property("running").toBool() && !object->property("paused").toBool() &&
+               object->property("loops").toInt() >= 0;
+    if (object->inherits("QQuickTransition"))
+        return object->property("running").toBool();
+    if (object->inherits("QQuickBehavior")) {
+        const auto target = object->property("targetProperty").value<QQmlProperty>();
+        return object->property("enabled").toBool() && target.isValid() &&
+               !reached(target.read(), object->property("targetValue"));
+    }
+    if (object->inherits("QQuickStackView") && object->property("busy").toBool())
+        return true;
+    const QObjectList children = object->children();
+    if (std::any_of(children.cbegin(), children.cend(),
+                    [&seen](QObject *child) { return moves(child, seen); }))
+        return true;
+    const auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item)
+        return false;
+    const QList<QQuickItem *> items = item->childItems();
+    return std::any_of(items.cbegin(), items.cend(),
+                       [&seen](QQuickItem *child) { return moves(child, seen); });
+}
 
 WindowProps savedAt(double left, double top) {
     WindowProps props;
@@ -189,8 +242,20 @@ private Q_SLOTS:
                                      shop->height() > 0,
                                  20000);
         QCOMPARE(home->property("currentIndex").toInt(), 0);
-        // Past the entry's animations, so that it stays where it is pressed.
-        QTest::qWait(500);
+        // Past the entry's animations, so that it stays where it is pressed: nothing moves and the
+        // entry stays put, seen twice a turn of the event loop apart.
+        QPointF at = shop->mapToScene(QPointF());
+        int still = 0;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QPointF now = shop->mapToScene(QPointF());
+                         QSet<const QObject *> seen;
+                         still = !moves(window->contentItem(), seen) && now == at ? still + 1 : 0;
+                         at = now;
+                         return still >= 2;
+                     },
+                     20000),
+                 "the home frame comes to rest");
         const QString dir = ravik::testing::buildDir() + QStringLiteral("/screens");
         QDir().mkpath(dir);
         const QString name = QStringLiteral("window_fit_%1x%2_%3.png")

@@ -15,6 +15,7 @@
 #include <QCoroTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 using namespace ravik;
@@ -100,8 +101,14 @@ class TstTick : public QObject {
         m_held.clear();
     }
 
-    // A while of the event loop in which a live tick would run many passes.
-    static void settle() { QTest::qWait(int(20 * interval.count())); }
+    // Runs the event loop until a timer twenty intervals long, started now, has fired: a live
+    // tick's next pass, armed before it, would have run by then, however slow the machine.
+    [[nodiscard]] static bool settle() {
+        QObject context;
+        bool passed = false;
+        QTimer::singleShot(20 * interval, Qt::PreciseTimer, &context, [&passed] { passed = true; });
+        return QTest::qWaitFor([&passed] { return passed; }, 30'000);
+    }
 
     QCoro::Task<void> startDetached(std::optional<QList<GlobalState::UpdateTask>> tasks, bool *done) {
         co_await m_state->handleStart(std::move(tasks));
@@ -153,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(sent("startListener"), qsizetype(1));
         const auto started = m_state->startTime();
         QVERIFY(started.has_value());
-        settle();
+        QVERIFY(settle());
 
         Probe &probe = m_probe;
         QCoro::waitFor(m_state->handleStart(QList{quickTask(probe, QStringLiteral("a"))}));
@@ -209,10 +216,10 @@ private Q_SLOTS:
         QCoro::waitFor(m_state->handleStart(tasks));
         QTRY_COMPARE(probe.count(QStringLiteral("gated")), qsizetype(1));
         const auto started = m_state->startTime();
-        QTest::qWait(20); // the clock moves on
+        QTRY_VERIFY(QDateTime::currentDateTime() > *started); // the clock moves on
         QCoro::waitFor(m_state->handleStart(tasks));
         QCOMPARE(m_state->startTime(), started);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(probe.count(QStringLiteral("gated")), qsizetype(1));
 
         gate.release();
@@ -231,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(!m_state->startTime().has_value());
         gate.release();
         QTRY_COMPARE(probe.running, 0);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(probe.count(QStringLiteral("gated")), qsizetype(1));
     }
 
@@ -255,7 +262,7 @@ private Q_SLOTS:
         QTRY_VERIFY(probe.count(QStringLiteral("a")) >= 2);
         QCoro::waitFor(m_state->handleStop());
         const qsizetype passes = probe.count(QStringLiteral("a"));
-        settle();
+        QVERIFY(settle());
         QCOMPARE(probe.count(QStringLiteral("a")), passes);
         QVERIFY(!m_state->isStart());
     }
@@ -289,7 +296,7 @@ private Q_SLOTS:
         QCoro::waitFor(m_state->handleStop());
         answerHeld();
         QTRY_VERIFY(started);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(probe.count(QStringLiteral("a")), qsizetype(0));
         QVERIFY(!m_state->isStart());
     }
@@ -321,7 +328,7 @@ private Q_SLOTS:
         gate.release();
         QTRY_COMPARE(probe.running, 0);
         const qsizetype rested = probe.count(name);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(probe.count(name), rested);
         QVERIFY(!m_state->tickArmed());
         QVERIFY(m_state->isStart());
@@ -336,7 +343,7 @@ private Q_SLOTS:
         QCoro::waitFor(m_state->handleStop());
         QCoro::waitFor(m_state->handleStart());
         const qsizetype restarted = probe.count(name);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(probe.count(name), restarted);
         m_state->setTickWatched(true);
         QTRY_VERIFY(probe.count(name) >= restarted + 2);

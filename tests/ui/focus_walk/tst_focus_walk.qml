@@ -29,6 +29,8 @@ TestCase {
     when: windowShown
 
     property var home: null
+    // Home frames deleted so far: a destroy() takes effect later, on the event loop.
+    property int homesGone: 0
     // Every warning fails a walk but Qt's animation timer line (as everywhere) and the image
     // loader's for a favicon the fixture's service never answers (on purpose, for every host but
     // the panel's): a walk on a busy machine outlasts the client's 10 s wait for an answer.
@@ -50,6 +52,7 @@ TestCase {
 
         DoraHomePage {
             anchors.fill: parent
+            Component.onDestruction: test.homesGone += 1
         }
     }
 
@@ -174,14 +177,15 @@ TestCase {
                 keyClick(Qt.Key_Tab, Qt.ShiftModifier);
             else
                 keyClick(Qt.Key_Tab);
-            wait(20);
+            // The focus moves with the key; whether the stop shows whole is read once the window
+            // has come to rest with the focus on it (a view scrolls the stop into sight).
             const item = window.activeFocusItem;
             if (!item || (stops.length > 0 && item === stops[0].item))
                 break;
             const stop = {
                 "item": item,
                 "name": nameOf(item),
-                "hidden": hiddenBy(item, nav),
+                "hidden": "",
                 "ring": 0
             };
             // The ring: the picture with the focus against the one without.
@@ -190,6 +194,7 @@ TestCase {
             Gallery.keepPicture(test);
             item.forceActiveFocus(Qt.TabFocusReason);
             Rest.settle(test, Gallery, stop.name, test.Window.window.contentItem);
+            stop.hidden = hiddenBy(item, nav);
             stop.ring = Gallery.ringContrast(ringOwner(item));
             if (pictures[stop.name] && !pictures.done[stop.name]) {
                 pictures.done[stop.name] = true;
@@ -252,9 +257,13 @@ TestCase {
     }
     function cleanupTestCase() {
         signOut();
-        if (home)
-            home.destroy();
-        wait(300); // the last dashboard's deferred deletion (and its favicons' textures) runs
+        if (!home)
+            return;
+        // The last dashboard goes with the frame, and its favicons' textures with the next frame.
+        const gone = homesGone;
+        home.destroy();
+        tryVerify(() => homesGone > gone, 10000, "the home frame is gone");
+        waitForRendering(test, 10000);
     }
 
     function test_walk_data() {

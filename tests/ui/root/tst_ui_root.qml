@@ -16,6 +16,13 @@ Item {
     width: 400
     height: 844
 
+    // Status managers deleted so far: a destroy() takes effect later, on the event loop.
+    QtObject {
+        id: deletions
+
+        property int statusManagers: 0
+    }
+
     Component {
         id: emptySheetContent
 
@@ -27,6 +34,7 @@ Item {
         StatusManager {
             width: 400
             height: 844
+            Component.onDestruction: deletions.statusManagers += 1
         }
     }
 
@@ -132,7 +140,9 @@ Item {
             tryCompare(pill, "visible", false, 3000);
             Driver.setViewWidth(800);
             Driver.setLoading(true);
-            wait(300);
+            // The pill follows these two at once: once both are in, it would show now.
+            tryCompare(AppStateFacade, "loading", true);
+            tryCompare(AppStateFacade, "isMobileView", false);
             compare(pill.visible, false);
             Driver.setLoading(false);
             Driver.setViewWidth(400);
@@ -622,9 +632,10 @@ Item {
             tryCompare(findChild(manager, "loadingPill"), "visible", true);
             snap("root-loading" + suffix);
             Driver.setLoading(false);
-            manager.destroy();
             // Gone before the button below is pressed where its band was.
-            wait(0);
+            const gone = deletions.statusManagers;
+            manager.destroy();
+            tryVerify(() => deletions.statusManagers > gone, 5000, "the status manager is gone");
 
             const button = createTemporaryObject(languageButton, background, {
                 "x": 340,
