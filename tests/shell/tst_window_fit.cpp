@@ -41,15 +41,6 @@ Q_DECLARE_METATYPE(WindowProps)
 
 namespace {
 
-// A start page's panel that holds a token: the shipped window opens on the home frame.
-class SignedInPanel : public PanelGate {
-public:
-    QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
-    QCoro::Task<QString> init() override { co_return QString(); }
-    [[nodiscard]] bool isReady() const override { return true; }
-    [[nodiscard]] bool isLoggedIn() const override { return true; }
-};
-
 WindowProps savedAt(double left, double top) {
     WindowProps props;
     props.left = left;
@@ -118,13 +109,9 @@ private Q_SLOTS:
         QVERIFY(m_display);
         m_screen = QGuiApplication::primaryScreen()->geometry();
         // Signed in to a panel client that reaches no server: the home frame with its navigation.
-        V2BoardApi::Settings settings;
-        settings.configSources = {};
-        auto panel = std::make_unique<V2BoardApi>(settings, m_secrets, []() -> Expected<PreferenceStore *> {
-            return unexpected(QStringLiteral("no store"));
-        });
-        QVERIFY(QCoro::waitFor(panel->saveToken(QStringLiteral("signed-in"))));
-        m_shell.start(std::make_shared<SignedInPanel>(), std::move(panel));
+        auto panel = ravik::testing::signedInPanelClient(m_secrets);
+        QVERIFY(panel);
+        m_shell.start(std::make_shared<ravik::testing::ReadyPanel>(true), std::move(panel));
     }
     void cleanupTestCase() {
         m_shell.stop();
