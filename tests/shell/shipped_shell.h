@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client's shell as the shipped window runs in it, for tests on a display: a private
 // desktop below a temporary home, the desktop shell with its window service, the controller, the
-// panel client and the start page's panel, and the application root.
+// panel client and the start page's panel, and the application root. The shell's tray menu is a
+// widget: the program runs a QApplication.
 #pragma once
 
 #include "controller/app_controller.h"
@@ -22,6 +23,34 @@
 #include <memory>
 
 namespace ravik::testing {
+
+// The start page's panel, ready at once: with a token held the shipped window opens on the home
+// frame, without one on the sign-in screens.
+class ReadyPanel : public PanelGate {
+public:
+    explicit ReadyPanel(bool loggedIn)
+        : m_loggedIn(loggedIn) {}
+    QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
+    QCoro::Task<QString> init() override { co_return QString(); }
+    [[nodiscard]] bool isReady() const override { return true; }
+    [[nodiscard]] bool isLoggedIn() const override { return m_loggedIn; }
+
+private:
+    bool m_loggedIn;
+};
+
+// A panel client that has no configuration and reaches no server, signed in: its token kept in
+// `secrets`. Null when the token could not be kept.
+inline std::unique_ptr<V2BoardApi> signedInPanelClient(SecretStore &secrets) {
+    V2BoardApi::Settings settings;
+    settings.configSources = {};
+    auto panel = std::make_unique<V2BoardApi>(settings, secrets, []() -> Expected<PreferenceStore *> {
+        return unexpected(QStringLiteral("no store"));
+    });
+    if (!QCoro::waitFor(panel->saveToken(QStringLiteral("signed-in"))))
+        return nullptr;
+    return panel;
+}
 
 class ShippedShell {
 public:

@@ -44,15 +44,6 @@ const QByteArray windowQml =
 // The window the client ships, with every manager it holds.
 const QByteArray shippedWindowQml = "import Ravik.UI\nApplication {}";
 
-// A start page's panel that holds no token: the shipped window opens on the sign-in screen.
-class SignedOutPanel : public PanelGate {
-public:
-    QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
-    QCoro::Task<QString> init() override { co_return QString(); }
-    [[nodiscard]] bool isReady() const override { return true; }
-    [[nodiscard]] bool isLoggedIn() const override { return false; }
-};
-
 void setSilentLaunch(bool silent) {
     Config config = globalState().config();
     config.appSetting.silentLaunch = silent;
@@ -103,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(m_display);
         // The shipped window's screens: a panel client that reaches no server, a start page
         // without a token.
-        m_shell.start(std::make_shared<SignedOutPanel>());
+        m_shell.start(std::make_shared<ravik::testing::ReadyPanel>(false));
     }
     void cleanupTestCase() {
         m_engine.reset();

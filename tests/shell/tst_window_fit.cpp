@@ -17,91 +17,30 @@
 #include "state/shell.h"
 #include "test_paths.h"
 #include "ui/application_state.h"
+#include "ui/gallery_support.h"
 #include "ui/pages/startup/startup_gate.h"
 #include "ui/process_panel.h"
 #include "ui/ui_plugins.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <algorithm>
-#include <cmath>
 
 using namespace ravik;
 
 Q_DECLARE_METATYPE(WindowProps)
 
 namespace {
-
-// A start page's panel that holds a token: the shipped window opens on the home frame.
-class SignedInPanel : public PanelGate {
-public:
-    QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
-    QCoro::Task<QString> init() override { co_return QString(); }
-    [[nodiscard]] bool isReady() const override { return true; }
-    [[nodiscard]] bool isLoggedIn() const override { return true; }
-};
-
-// Whether a value a behaviour animates has reached the one it goes to.
-bool reached(const QVariant &now, QVariant target) {
-    if (!now.isValid() || !target.isValid())
-        return true;
-    if (now.metaType().id() == QMetaType::QColor)
-        return now.value<QColor>().rgba64() == target.value<QColor>().rgba64();
-    bool numeric = false;
-    bool targetNumeric = false;
-    const double a = now.toDouble(&numeric);
-    const double b = target.toDouble(&targetNumeric);
-    if (numeric && targetNumeric)
-        return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b));
-    if (target.metaType() != now.metaType() && !target.convert(now.metaType()))
-        return true;
-    return target == now;
-}
-
-// Whether anything at or under `object` still moves: an animation that ends (a spinner turns for
-// as long as it shows), a transition, a behaviour short of its value, a stack view changing pages.
-// An item is both a child and a child item of its parent: each object is looked at once.
-bool moves(QObject *object, QSet<const QObject *> &seen) {
-    if (!object || seen.contains(object))
-        return false;
-    seen.insert(object);
-    if (object->inherits("QQuickAbstractAnimation")) // Animation.Infinite is -2
-        return object->property("running").toBool() && !object->property("paused").toBool() &&
-               object->property("loops").toInt() >= 0;
-    if (object->inherits("QQuickTransition"))
-        return object->property("running").toBool();
-    if (object->inherits("QQuickBehavior")) {
-        const auto target = object->property("targetProperty").value<QQmlProperty>();
-        return object->property("enabled").toBool() && target.isValid() &&
-               !reached(target.read(), object->property("targetValue"));
-    }
-    if (object->inherits("QQuickStackView") && object->property("busy").toBool())
-        return true;
-    const QObjectList children = object->children();
-    if (std::any_of(children.cbegin(), children.cend(),
-                    [&seen](QObject *child) { return moves(child, seen); }))
-        return true;
-    const auto *item = qobject_cast<QQuickItem *>(object);
-    if (!item)
-        return false;
-    const QList<QQuickItem *> items = item->childItems();
-    return std::any_of(items.cbegin(), items.cend(),
-                       [&seen](QQuickItem *child) { return moves(child, seen); });
-}
 
 WindowProps savedAt(double left, double top) {
     WindowProps props;
@@ -171,13 +110,9 @@ private Q_SLOTS:
         QVERIFY(m_display);
         m_screen = QGuiApplication::primaryScreen()->geometry();
         // Signed in to a panel client that reaches no server: the home frame with its navigation.
-        V2BoardApi::Settings settings;
-        settings.configSources = {};
-        auto panel = std::make_unique<V2BoardApi>(settings, m_secrets, []() -> Expected<PreferenceStore *> {
-            return unexpected(QStringLiteral("no store"));
-        });
-        QVERIFY(QCoro::waitFor(panel->saveToken(QStringLiteral("signed-in"))));
-        m_shell.start(std::make_shared<SignedInPanel>(), std::move(panel));
+        auto panel = ravik::testing::signedInPanelClient(m_secrets);
+        QVERIFY(panel);
+        m_shell.start(std::make_shared<ravik::testing::ReadyPanel>(true), std::move(panel));
     }
     void cleanupTestCase() {
         m_shell.stop();
@@ -244,13 +179,13 @@ private Q_SLOTS:
         QCOMPARE(home->property("currentIndex").toInt(), 0);
         // Past the entry's animations, so that it stays where it is pressed: nothing moves and the
         // entry stays put, seen twice a turn of the event loop apart.
+        const ravik::testing::Gallery motion;
         QPointF at = shop->mapToScene(QPointF());
         int still = 0;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          const QPointF now = shop->mapToScene(QPointF());
-                         QSet<const QObject *> seen;
-                         still = !moves(window->contentItem(), seen) && now == at ? still + 1 : 0;
+                         still = motion.moving(shop).isEmpty() && now == at ? still + 1 : 0;
                          at = now;
                          return still >= 2;
                      },

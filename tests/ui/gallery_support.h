@@ -6,6 +6,7 @@
 // what lies beside it, and the controls a message lies over. A picture is measured once it has
 // come to rest: nothing of the window moves (`moving`). RAVIK_ANIMATION_SLOWDOWN of the
 // environment (a factor, such as 10) slows every animation as a loaded machine stretches it.
+// `GallerySetup` registers a program's Gallery for its Quick tests.
 #pragma once
 
 #include "l10n/app_localization_delegate.h"
@@ -16,6 +17,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -255,6 +257,16 @@ public:
         return out;
     }
 
+    // The visible, enabled controls under `root` (buttons, mouse areas, inputs) and where they
+    // show in the window, one "name#n x,y wxh" each, leaving out those inside `skip`.
+    Q_INVOKABLE QStringList controlPlaces(QQuickItem *root, QQuickItem *skip) const {
+        QStringList out;
+        QHash<QString, int> seen;
+        if (root)
+            collectPlaces(root, skip, seen, out);
+        return out;
+    }
+
 private:
     QImage m_kept;
 
@@ -341,6 +353,28 @@ private:
         if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
             return !item->property("readOnly").toBool();
         return item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea");
+    }
+
+    static void collectPlaces(QQuickItem *item, QQuickItem *skip, QHash<QString, int> &seen,
+                              QStringList &out) {
+        if (item == skip || !item->isVisible() || item->opacity() <= 0)
+            return;
+        if (isControl(item)) {
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QString name = item->objectName();
+            if (name.isEmpty())
+                name = QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0);
+            const int n = seen[name]++;
+            out << QStringLiteral("%1#%2 %3,%4 %5x%6")
+                       .arg(name)
+                       .arg(n)
+                       .arg(rect.x(), 0, 'f', 1)
+                       .arg(rect.y(), 0, 'f', 1)
+                       .arg(rect.width(), 0, 'f', 1)
+                       .arg(rect.height(), 0, 'f', 1);
+        }
+        for (QQuickItem *child : item->childItems())
+            collectPlaces(child, skip, seen, out);
     }
 
     static void collectCovered(QQuickItem *item, const QList<std::pair<const QQuickItem *, QRectF>> &covers,
@@ -606,6 +640,45 @@ private:
     }
 
     ravik::LocalizationScope m_scope;
+};
+
+// A gallery program's Quick test set-up: the UI module found in the resources, and the program's
+// Gallery the QML singleton `Gallery` of the module `uri` (such as "Ravik.GalleryTest").
+class GallerySetup : public QObject {
+    Q_OBJECT
+
+public:
+    explicit GallerySetup(const char *uri)
+        : m_uri(uri) {}
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        registerGallery();
+    }
+
+protected:
+    [[nodiscard]] const char *uri() const { return m_uri; }
+    virtual void registerGallery() = 0;
+
+private:
+    const char *m_uri;
+};
+
+// The set-up of a program whose Gallery is a `G` (the shared one, or one with the state setters of
+// the program's screens).
+template<class G = Gallery>
+class GallerySetupOf : public GallerySetup {
+public:
+    explicit GallerySetupOf(const char *uri)
+        : GallerySetup(uri) {}
+
+protected:
+    void registerGallery() override { qmlRegisterSingletonInstance(uri(), 1, 0, "Gallery", &m_gallery); }
+    [[nodiscard]] G &gallery() { return m_gallery; }
+
+private:
+    G m_gallery;
 };
 
 } // namespace ravik::testing

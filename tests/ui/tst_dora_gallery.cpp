@@ -8,7 +8,6 @@
 #include "state/providers/state_hub.h"
 #include "ui/ui_plugins.h"
 
-#include <QQmlEngine>
 #include <QtQuickTest>
 
 namespace {
@@ -85,17 +84,10 @@ public:
     }
 };
 
-class Setup : public QObject {
-    Q_OBJECT
-
-public Q_SLOTS:
-    void qmlEngineAvailable(QQmlEngine *engine) {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qmlRegisterSingletonInstance("Ravik.DoraGalleryTest", 1, 0, "Gallery", &m_gallery);
-    }
-
-private:
-    Gallery m_gallery;
+class Setup : public testing::GallerySetupOf<Gallery> {
+public:
+    Setup()
+        : GallerySetupOf("Ravik.DoraGalleryTest") {}
 };
 
 } // namespace

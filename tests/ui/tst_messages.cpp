@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The in-app messages beside the controls: the QML side lays out the window's band and the
-// dashboard; this side sets the state they show, lists the texts the client shows as messages in
-// the current language, the controls' places, and measures a mark's contrast as drawn.
+// The in-app messages beside the controls: the QML side makes the shipped window, on the home frame
+// after a sign-in, and the band alone; this side sets the state they show, lists the texts the
+// client shows as messages in the current language, and measures a mark's contrast as drawn.
+#include "fakes/fake_secret_store.h"
 #include "gallery_support.h"
 #include "l10n/app_localizations.h"
+#include "shell/shipped_shell.h"
+#include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "ui/ui_plugins.h"
 
-#include <QHash>
-#include <QQmlEngine>
+#include <QApplication>
 #include <QtQuickTest>
 
 namespace {
@@ -59,6 +61,8 @@ public:
         else
             stateHub().loadingProvider().stop();
     }
+    // How many delay tests have ended in this run: each ends by asking for the groups anew.
+    Q_INVOKABLE double delayTestsEnded() const { return double(globalState().appState().sortNum); }
     Q_INVOKABLE void setViewSize(double width, double height) {
         stateHub().viewSizeProvider().setValue(QSizeF(width, height));
     }
@@ -107,16 +111,6 @@ public:
         };
     }
 
-    // The visible, enabled controls under `root` (buttons, mouse areas, inputs) and where they
-    // show in the window, one "name x,y wxh" each, leaving out those inside `skip`.
-    Q_INVOKABLE QStringList controlPlaces(QQuickItem *root, QQuickItem *skip) const {
-        QStringList out;
-        QHash<QString, int> seen;
-        if (root)
-            collectPlaces(root, skip, seen, out);
-        return out;
-    }
-
     // The contrast of the mark `item` draws to what lies behind it, as drawn: its background is
     // the picture at the item's centre, its colour the pixel of its box that differs most from that.
     Q_INVOKABLE double markContrast(QQuickItem *item) const {
@@ -137,53 +131,40 @@ public:
                 best = std::max(best, contrast::ratio(QColor::fromRgb(image.pixel(x, y)), behind));
         return best;
     }
-
-private:
-    static bool isControl(const QQuickItem *item) {
-        if (!item->isEnabled())
-            return false;
-        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
-            return !item->property("readOnly").toBool();
-        return item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea");
-    }
-
-    static void collectPlaces(QQuickItem *item, QQuickItem *skip, QHash<QString, int> &seen,
-                              QStringList &out) {
-        if (item == skip || !item->isVisible() || item->opacity() <= 0)
-            return;
-        if (isControl(item)) {
-            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-            QString name = item->objectName();
-            if (name.isEmpty())
-                name = QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0);
-            const int n = seen[name]++;
-            out << QStringLiteral("%1#%2 %3,%4 %5x%6")
-                       .arg(name)
-                       .arg(n)
-                       .arg(rect.x(), 0, 'f', 1)
-                       .arg(rect.y(), 0, 'f', 1)
-                       .arg(rect.width(), 0, 'f', 1)
-                       .arg(rect.height(), 0, 'f', 1);
-        }
-        for (QQuickItem *child : item->childItems())
-            collectPlaces(child, skip, seen, out);
-    }
 };
 
-class Setup : public QObject {
+// The shipped window's shell, signed in to a panel client that reaches no server: an
+// `Application` the test makes opens on the home frame, as the client does after a sign-in.
+class Setup : public testing::GallerySetupOf<Gallery> {
     Q_OBJECT
 
+public:
+    Setup()
+        : GallerySetupOf("Ravik.MessagesTest") {}
+
 public Q_SLOTS:
-    void qmlEngineAvailable(QQmlEngine *engine) {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qmlRegisterSingletonInstance("Ravik.MessagesTest", 1, 0, "Gallery", &m_gallery);
+    void applicationAvailable() {
+        std::unique_ptr<V2BoardApi> panel = testing::signedInPanelClient(m_secrets);
+        if (!panel)
+            qFatal("the panel client kept no token");
+        m_shell.start(std::make_shared<testing::ReadyPanel>(true), std::move(panel));
     }
+    void cleanupTestCase() { m_shell.stop(); }
 
 private:
-    Gallery m_gallery;
+    fakes::FakeSecretStore m_secrets;
+    testing::ShippedShell m_shell;
 };
 
 } // namespace
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_messages, Setup)
+// A QApplication, as the client runs: the desktop shell's tray menu is a widget. Made before the
+// set-up, so that the shell goes before it.
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "tst_messages", nullptr, &setup);
+}
+
 #include "tst_messages.moc"

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The in-app messages beside the controls: no message moves or covers a control of the
-// dashboard, and a press where a control stood reaches it; every message shows whole at the
-// window's smallest size in every language; a newer word on the proxy's state replaces the older
-// one at once and the card never contradicts the power button; a bar takes the presses made on it;
-// the busy spinner reads on the power button. Pictures of each message under screens/.
+// The in-app messages beside the controls: in the shipped window, on the dashboard its start
+// page leads to, no message moves or covers a control and a press where a control stood reaches
+// it; every message shows whole at the window's smallest size in every language; a newer word on
+// the proxy's state replaces the older one at once and the card never contradicts the power
+// button; a bar takes the presses made on it; the busy spinner reads on the power button.
+// Pictures of each message under screens/.
 import QtQuick
 import QtTest
 import Ravik.UI
@@ -28,29 +29,11 @@ TestCase {
         anchors.fill: parent
         color: Theme.panel.background
     }
-    // The dashboard as the window holds it: the title band, the messages' band under it, the
-    // page below both.
+    // The window the client ships, with its manager chain, its frame and its navigator.
     Component {
-        id: windowComponent
+        id: applicationComponent
 
-        StatusManager {
-            id: manager
-
-            anchors.fill: parent
-            topInset: frame.headerHeight
-            makesRoom: false
-
-            WindowHeaderContainer {
-                id: frame
-
-                anchors.fill: parent
-                roomBelow: manager.room
-
-                DoraDashboardView {
-                    anchors.fill: parent
-                }
-            }
-        }
+        Application {}
     }
     Component {
         id: managerComponent
@@ -97,9 +80,36 @@ TestCase {
         return findChild(manager, "messageCardSurface");
     }
 
-    // Each message beside the dashboard, in the window on a 1366x768 screen and at 320 wide,
-    // light and dark, in Chinese and Russian: before, during and after it every control is where
-    // it was, none lies under the card, and a press where the mode switch stood reaches it.
+    // The controls stand where they stood `before`; the message names those gone and those new.
+    function controlsStay(root, skip, before, what) {
+        const now = Gallery.controlPlaces(root, skip);
+        const gone = before.filter(place => !now.includes(place));
+        const added = now.filter(place => !before.includes(place));
+        verify(gone.length === 0 && added.length === 0, what + ": gone " + gone.join(" | ") + "; new " + added.join(" | "));
+    }
+
+    // The shipped window at `width` x `height`, shown, once its start page has led to the home
+    // frame and the frame shows the dashboard, as the client shows it after a sign-in.
+    function shippedWindow(width, height) {
+        const app = createTemporaryObject(applicationComponent, test, {
+            "width": width,
+            "height": height
+        });
+        app.visible = true;
+        tryVerify(() => app.width === width && app.height === height && app.contentItem.width === width && app.contentItem.height === height);
+        let dash = null;
+        tryVerify(() => {
+            const home = findChild(app.navigator, "DoraHomePage");
+            dash = home ? findChild(home, "DoraDashboardView") : null;
+            return dash !== null && dash.visible && dash.width > 0 && findChild(dash, "globalOption") !== null;
+        }, 20000, "the start page leads to the dashboard");
+        return app;
+    }
+
+    // Each message beside the dashboard, in the shipped window on a 1366x768 screen and at 320
+    // wide, light and dark, in Chinese and Russian: before, during and after it every control is
+    // where it was, none lies under the card, the card reads, and a press where the mode switch
+    // stood reaches it.
     function test_messages_keep_controls_still_data() {
         const rows = [];
         for (const size of [
@@ -130,11 +140,12 @@ TestCase {
         failOnWarning(Warnings.anyWarning);
         Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);
-        sizeWindow(data.width, data.height);
         Gallery.setRuleMode();
         Gallery.setGroups(true);
-        const manager = createTemporaryObject(windowComponent, screen);
-        const dash = findChild(manager, "DoraDashboardView");
+        const app = shippedWindow(data.width, data.height);
+        const root = app.contentItem;
+        const manager = app.statusManager;
+        const dash = findChild(app.navigator, "DoraDashboardView");
         const overlay = findChild(manager, "messageOverlay");
         const power = findChild(dash, "powerButton");
         const texts = Gallery.messageTexts();
@@ -195,18 +206,18 @@ TestCase {
             Gallery.setRunning(message.topic === "on" ? 3723000 : -1);
             // At rest, not half-way through the pulse of a start.
             power.pulsing = false;
-            Rest.settle(test, Gallery, message.name + ": before", manager);
-            const before = Gallery.controlPlaces(manager, overlay);
+            Rest.settle(test, Gallery, message.name + ": before", root);
+            const before = Gallery.controlPlaces(root, overlay);
             verify(before.length > 10, before.join(" | "));
             // The switch makes its options anew at each change of the mode.
             const option = findChild(dash, "globalOption");
-            const aim = option.mapToItem(manager, option.width / 2, option.height / 2);
+            const aim = option.mapToItem(root, option.width / 2, option.height / 2);
             let cover = null;
             if (message.name === "loading") {
                 Gallery.setLoading(true);
                 cover = findChild(manager, "loadingPill");
                 tryCompare(cover, "visible", true);
-                Rest.settle(test, Gallery, "the loading pill", manager);
+                Rest.settle(test, Gallery, "the loading pill", root);
             } else {
                 if (message.topic.length > 0)
                     manager.state.showState(message.text, message.topic);
@@ -215,11 +226,12 @@ TestCase {
                 cover = shownCard(manager, message.text);
                 verify(!findChild(cover, "messageText").truncated, message.name + " is whole");
             }
-            compare(Gallery.controlPlaces(manager, overlay), before, message.name + ": the controls stay");
-            compare(Gallery.coveredControls(manager, [cover]), [], message.name + ": no control under it");
-            Gallery.save(test, "messages-" + message.name + "-" + data.tag);
+            controlsStay(root, overlay, before, message.name + ": the controls stay");
+            compare(Gallery.coveredControls(root, [cover]), [], message.name + ": no control under it");
+            compare(Gallery.faults(root), [], message.name + ": the picture");
+            Gallery.save(root, "messages-" + message.name + "-" + data.tag);
             // Where the mode switch stood before the message.
-            mouseClick(manager, aim.x, aim.y);
+            mouseClick(root, aim.x, aim.y);
             tryCompare(dash.model, "mode", Enums.Mode.global, 2000, message.name + ": the press reaches the mode switch");
             Gallery.setRuleMode();
             tryCompare(dash.model, "mode", Enums.Mode.rule);
@@ -230,8 +242,8 @@ TestCase {
                 manager.state.cancelMessage(manager.state.messages[0].id);
                 tryCompare(manager.state, "isShowing", false);
             }
-            Rest.settle(test, Gallery, message.name + ": after", manager);
-            compare(Gallery.controlPlaces(manager, overlay), before, message.name + ": the controls stay after it");
+            Rest.settle(test, Gallery, message.name + ": after", root);
+            controlsStay(root, overlay, before, message.name + ": the controls stay after it");
         }
     }
 
@@ -332,6 +344,7 @@ TestCase {
         const sheet = selector.sheet;
         tryVerify(() => sheet.opacity === 1 && findChild(sheet, "trailingButton") !== null);
         Rest.settle(test, Gallery, "the node selector", screen.Window.window.contentItem);
+        const ended = Gallery.delayTestsEnded();
         mouseClick(findChild(sheet, "trailingButton"));
         const bar = dash.snackBar;
         tryCompare(bar, "opened", true);
@@ -347,6 +360,9 @@ TestCase {
         verify(findChild(screen.Window.window.contentItem, "nodeSelector") === selector && !sheet.done, "the sheet stays open");
         sheet.finish(undefined);
         tryVerify(() => findChild(screen.Window.window.contentItem, "nodeSelector") === null, 3000, "the sheet is gone");
+        // The delay test goes to the shipped window's controller, which asks the core for the
+        // groups anew once it ends (and finds none): it ends here, not under another test.
+        tryVerify(() => Gallery.delayTestsEnded() > ended, 30000, "the delay test ends");
     }
 
     // The node selector may finish closing after the dashboard that opened it is gone: nothing
