@@ -7,6 +7,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Ravik.UI
 import Ravik.Account
@@ -134,11 +135,25 @@ Item {
             tryVerify(() => frames > 0, 10000, "a frame follows");
             window.frameSwapped.disconnect(counter);
         }
-        // Each function starts as a first start: no tag of the user's, none removed.
+        // The popups on the window's overlay (dialogs and their barriers), closing ones included.
+        function popupsShown() {
+            const overlay = root.Overlay.overlay;
+            let shown = 0;
+            for (let i = 0; i < overlay.children.length; ++i) {
+                if (overlay.children[i].visible)
+                    ++shown;
+            }
+            return shown;
+        }
+        // Each function starts as a first start: no tag of the user's, none removed, and nothing
+        // over the window. A dialog an earlier function left (a fail dialog still in its closing
+        // fade, one that closes itself later) takes the taps meant for the directory until it has
+        // gone; the add-tag dialog went with its directory.
         function init() {
             failOnWarning(Warnings.anyWarning);
             Fixture.clearOpened();
             verify(Fixture.forgetTags());
+            tryVerify(() => DoraDialogs.openDialogs === 0 && popupsShown() === 0, 10000, "the dialogs left over the window have gone");
         }
         function cleanup() {
             Fixture.setScenario("hold-domains", false);
