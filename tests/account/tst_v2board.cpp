@@ -9,6 +9,7 @@
 #include "controller/app_controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_shell.h"
+#include "fakes/pass_timers.h"
 #include "fakes/quiet_system.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
@@ -33,14 +34,7 @@ using tests::PanelHarness;
 
 namespace {
 
-// Runs the event loop until a timer of `span`, started now, has fired: every timer that was due
-// before it has fired by then, however slow the machine.
-bool passTimers(std::chrono::milliseconds span) {
-    QObject context;
-    bool passed = false;
-    QTimer::singleShot(span, Qt::PreciseTimer, &context, [&passed] { passed = true; });
-    return QTest::qWaitFor([&passed] { return passed; }, int(span.count()) + 30'000);
-}
+using fakes::passTimers;
 
 const QByteArray probePath = "/api/v1/passport/comm/config";
 const QByteArray loginPath = "/api/v1/passport/auth/login";

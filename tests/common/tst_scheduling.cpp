@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tag-keyed debouncer and throttler. Timer delays are kept short; the checks are about order
 // and counts, never about how long something took.
+#include "fakes/pass_timers.h"
 #include "foundation/debouncer.h"
 
 #include <QTest>
@@ -11,14 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the event loop until a timer of `span`, started now, has fired: every timer that was due
-// before it has fired by then, however slow the machine.
-bool passTimers(std::chrono::milliseconds span) {
-    QObject context;
-    bool passed = false;
-    QTimer::singleShot(span, Qt::PreciseTimer, &context, [&passed] { passed = true; });
-    return QTest::qWaitFor([&passed] { return passed; }, int(span.count()) + 30'000);
-}
+using fakes::passTimers;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "corelink/controller.h"
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
+#include "fakes/pass_timers.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
@@ -103,12 +104,7 @@ class TstTick : public QObject {
 
     // Runs the event loop until a timer twenty intervals long, started now, has fired: a live
     // tick's next pass, armed before it, would have run by then, however slow the machine.
-    [[nodiscard]] static bool settle() {
-        QObject context;
-        bool passed = false;
-        QTimer::singleShot(20 * interval, Qt::PreciseTimer, &context, [&passed] { passed = true; });
-        return QTest::qWaitFor([&passed] { return passed; }, 30'000);
-    }
+    [[nodiscard]] static bool settle() { return fakes::passTimers(20 * interval); }
 
     QCoro::Task<void> startDetached(std::optional<QList<GlobalState::UpdateTask>> tasks, bool *done) {
         co_await m_state->handleStart(std::move(tasks));
