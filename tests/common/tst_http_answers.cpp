@@ -729,7 +729,8 @@ private Q_SLOTS:
     // The authorities go to curl as a file of the client's temporary folder, which curl loads once
     // for every later connection: written at the first request, 0600, trusted, and the same file
     // (not written again) for the next request on a connection of its own; the files of other
-    // authorities that earlier runs left go, and nothing else there. Where the file cannot be
+    // authorities that earlier runs left a day ago go, and nothing else there (not the fresh file of
+    // another process of the same home, which may be loading it). Where the file cannot be
     // written, the bytes themselves go, and the request still verifies the server.
     void authoritiesAsAFile() {
         const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
@@ -749,10 +750,15 @@ private Q_SLOTS:
         // Left by earlier runs, and beside them what is not such a file.
         QVERIFY(QDir().mkpath(temp + u"/authorities-folder.pem"_s));
         const QStringList others{u"authorities-0.txt"_s, u"authorities.pem"_s, u"validate1.yaml"_s};
+        const QString another = u"authorities-fedcba9876543210.pem"_s;
         for (const QString &name :
-             QStringList{u"authorities-0000.pem"_s, u"authorities-0123456789abcdef.pem"_s} + others) {
+             QStringList{u"authorities-0000.pem"_s, u"authorities-0123456789abcdef.pem"_s, another} +
+                 others) {
             QFile stale(temp + u'/' + name);
             QVERIFY(stale.open(QIODevice::WriteOnly));
+            if (name != another)
+                QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                          QFileDevice::FileModificationTime));
         }
         QFile outside(home.path() + u"/outside.pem"_s);
         QVERIFY(outside.open(QIODevice::WriteOnly));
@@ -768,12 +774,14 @@ private Q_SLOTS:
 
         HttpClient client(HttpClient::Options{});
         QCOMPARE(fetch(client, false), QString());
-        QCOMPARE(files().size(), 1);
+        QStringList written = files();
+        QVERIFY2(written.removeOne(another), qPrintable(files().join(u' ')));
+        QCOMPARE(written.size(), 1);
         for (const QString &name :
              others + QStringList{u"authorities-folder.pem"_s, u"authorities-link.pem"_s})
             QVERIFY2(QFileInfo::exists(temp + u'/' + name), qPrintable(name));
         QVERIFY(outside.exists());
-        const QString path = temp + u'/' + files().constFirst();
+        const QString path = temp + u'/' + written.constFirst();
         struct stat first {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);
         QCOMPARE(first.st_mode & 07777, mode_t(0600));

@@ -5,6 +5,7 @@
 #include "foundation/safe_file.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,16 +28,21 @@ Written &written() {
     return last;
 }
 
-// The files of other authorities in `folder` (an earlier bundle of the system's, other added
-// ones): left by earlier runs, as one instance of the client runs at a time (its lock), and by
-// this one when its authorities changed. Only regular files of that name; links are left alone.
-void removeOthers(const QString &folder, const QString &kept) {
+// How long a file of other authorities stays: another process of the same home (a second
+// program run beside the client, a test) may be loading the file it wrote into a handshake, so
+// only files left a day ago go.
+constexpr qint64 staleAfterSeconds = 24 * 60 * 60;
+
+// The stale files of other authorities in `folder` (an earlier bundle of the system's, other
+// added ones), left by earlier runs. Only regular files of that name; links are left alone.
+void removeStale(const QString &folder, const QString &kept) {
     const QString keptName = QFileInfo(kept).fileName();
-    const QStringList names = QDir(folder).entryList({QStringLiteral("authorities-*.pem")},
-                                                     QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    for (const QString &name : names)
-        if (name != keptName)
-            (void)QFile::remove(folder + u'/' + name);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-staleAfterSeconds);
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("authorities-*.pem")},
+                                                           QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo &file : files)
+        if (file.fileName() != keptName && file.lastModified().toUTC() < before)
+            (void)QFile::remove(file.filePath());
 }
 
 } // namespace
@@ -60,7 +66,7 @@ QString authoritiesFile(const QByteArray &pem) {
         QStringLiteral(".pem");
     const bool ok = writeFileWhole(path, pem, FileAccess::ownerOnly).isEmpty();
     if (ok)
-        removeOthers(folder, path);
+        removeStale(folder, path);
     last.folder = folder;
     last.pem = pem;
     last.path = ok ? path : QString();
