@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -143,9 +144,12 @@ public:
     static constexpr qsizetype head = -1;
     using Step = std::pair<qsizetype, QByteArray>;
 
-    explicit Conversation(QList<Step> steps, bool closes = false)
+    // `cut`: the last answer goes out in two writes, the rest of it from byte `cut` on a moment
+    // after the first part, so that the client reads them apart.
+    explicit Conversation(QList<Step> steps, bool closes = false, qsizetype cut = -1)
         : m_steps(std::move(steps))
-        , m_closes(closes) {
+        , m_closes(closes)
+        , m_cut(cut) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -168,8 +172,18 @@ private:
             if (taken < 0)
                 return;
             in.remove(0, taken);
-            socket->write(answer);
             ++at;
+            if (at == m_steps.size() && m_cut >= 0) {
+                socket->write(answer.left(m_cut));
+                const QPointer<QTcpSocket> held(socket);
+                const QByteArray rest = answer.mid(m_cut);
+                QTimer::singleShot(200, this, [held, rest] {
+                    if (held)
+                        held->write(rest);
+                });
+                return;
+            }
+            socket->write(answer);
             if (at == m_steps.size() && m_closes)
                 socket->disconnectFromHost();
         }
@@ -178,6 +192,7 @@ private:
     QTcpServer m_server;
     QList<Step> m_steps;
     bool m_closes;
+    qsizetype m_cut;
     QHash<QTcpSocket *, QByteArray> m_in;
     QHash<QTcpSocket *, qsizetype> m_at;
 };
@@ -580,6 +595,27 @@ private Q_SLOTS:
         QCOMPARE(reply->error().toText(), error);
         // Not by a time-out (the connect time-out is 15 s): a loaded machine takes far less.
         QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
+    }
+
+    // A SOCKS5 reply that comes in two reads, cut anywhere (in its head, its domain, its port), is
+    // read whole: the tunnel stands and the server's answer through it comes back.
+    void socksReplySplit_data() {
+        QTest::addColumn<qsizetype>("cut");
+        for (const qsizetype cut : {1, 2, 4, 5, 10, 16, 17})
+            QTest::addRow("cut at %d", int(cut)) << cut;
+    }
+    void socksReplySplit() {
+        QFETCH(qsizetype, cut);
+        const QByteArray reply("\x05\x00\x00\x03\x0bsub.example\x00\x50", 18);
+        const Conversation proxy(
+            {{3, QByteArray("\x05\x00", 2)}, {18, reply + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
+            false, cut);
+        const FixedProxy through(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_s, proxy.port()));
+        HttpClient client(HttpClient::Options{});
+        const auto reply200 = awaitTask(client.get(QUrl(u"http://sub.example/x"_s)), 30000);
+        QVERIFY(reply200);
+        QVERIFY2(reply200->isOk(), qPrintable(reply200->error().toText()));
+        QCOMPARE(reply200->response().body, QByteArray("ok"));
     }
 
     // A proxy's answer to CONNECT is never the server's, whatever its status and length: a tunnel
