@@ -68,6 +68,27 @@ public:
         return out;
     }
 
+    // The outbound mode: "rule" or "global".
+    Q_INVOKABLE void setMode(const QString &name) {
+        const Mode mode = name == u"global" ? Mode::global : Mode::rule;
+        stateHub().patchClashConfigProvider().updateState([mode](const ClashConfig &config) {
+            ClashConfig next = config;
+            next.mode = mode;
+            return std::optional<ClashConfig>(next);
+        });
+    }
+    // The loading flag, as a user action that runs sets it.
+    Q_INVOKABLE void setLoading(bool loading) {
+        if (loading)
+            stateHub().loadingProvider().start();
+        else
+            stateHub().loadingProvider().stop();
+    }
+    // The view's size, as the window reports it (the loading pill shows in the narrow width).
+    Q_INVOKABLE void setViewSize(double width, double height) {
+        stateHub().viewSizeProvider().setValue(QSizeF(width, height));
+    }
+
     // Shows the texts in `name` ("zh_CN", "ru") and sets the language setting to it, so that the
     // language switch shows that language's flag.
     Q_INVOKABLE void setLanguage(const QString &name) {

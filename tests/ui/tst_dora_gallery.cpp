@@ -54,26 +54,6 @@ public:
         }
         stateHub().groupsProvider().setValue(groups);
     }
-    // The outbound mode: "rule" or "global".
-    Q_INVOKABLE void setMode(const QString &name) {
-        const Mode mode = name == u"global" ? Mode::global : Mode::rule;
-        stateHub().patchClashConfigProvider().updateState([mode](const ClashConfig &config) {
-            ClashConfig next = config;
-            next.mode = mode;
-            return std::optional<ClashConfig>(next);
-        });
-    }
-    // The loading flag, as a user action that runs sets it.
-    Q_INVOKABLE void setLoading(bool loading) {
-        if (loading)
-            stateHub().loadingProvider().start();
-        else
-            stateHub().loadingProvider().stop();
-    }
-    // The view's size, as the window reports it (the loading pill shows in the narrow width).
-    Q_INVOKABLE void setViewSize(double width, double height) {
-        stateHub().viewSizeProvider().setValue(QSizeF(width, height));
-    }
     // A delay for a node (as the core measures it, in tenths of the shown figure).
     Q_INVOKABLE void setDelay(const QString &name, double value) {
         Delay delay;

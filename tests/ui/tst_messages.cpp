@@ -48,24 +48,8 @@ public:
         }
         stateHub().groupsProvider().setValue(groups);
     }
-    Q_INVOKABLE void setRuleMode() {
-        stateHub().patchClashConfigProvider().updateState([](const ClashConfig &config) {
-            ClashConfig next = config;
-            next.mode = Mode::rule;
-            return std::optional<ClashConfig>(next);
-        });
-    }
-    Q_INVOKABLE void setLoading(bool loading) {
-        if (loading)
-            stateHub().loadingProvider().start();
-        else
-            stateHub().loadingProvider().stop();
-    }
     // How many delay tests have ended in this run: each ends by asking for the groups anew.
     Q_INVOKABLE double delayTestsEnded() const { return double(globalState().appState().sortNum); }
-    Q_INVOKABLE void setViewSize(double width, double height) {
-        stateHub().viewSizeProvider().setValue(QSizeF(width, height));
-    }
 
     // Every text the client shows as an in-app message, in the current language, with values
     // as long as real ones, and joined as the client joins them.

@@ -140,7 +140,7 @@ TestCase {
         failOnWarning(Warnings.anyWarning);
         Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);
-        Gallery.setRuleMode();
+        Gallery.setMode("rule");
         Gallery.setGroups(true);
         const app = shippedWindow(data.width, data.height);
         const root = app.contentItem;
@@ -233,7 +233,7 @@ TestCase {
             // Where the mode switch stood before the message.
             mouseClick(root, aim.x, aim.y);
             tryCompare(dash.model, "mode", Enums.Mode.global, 2000, message.name + ": the press reaches the mode switch");
-            Gallery.setRuleMode();
+            Gallery.setMode("rule");
             tryCompare(dash.model, "mode", Enums.Mode.rule);
             if (message.name === "loading") {
                 Gallery.setLoading(false);
@@ -336,7 +336,7 @@ TestCase {
     function test_bar_takes_its_presses() {
         failOnWarning(Warnings.anyWarning);
         Gallery.setGroups(true);
-        Gallery.setRuleMode();
+        Gallery.setMode("rule");
         const dash = createTemporaryObject(dashboardComponent, screen);
         dash._showNodeSelector();
         const selector = findChild(screen.Window.window.contentItem, "nodeSelector");
@@ -370,7 +370,7 @@ TestCase {
     function test_selector_outlives_dashboard() {
         failOnWarning(Warnings.anyWarning);
         Gallery.setGroups(true);
-        Gallery.setRuleMode();
+        Gallery.setMode("rule");
         const dash = dashboardComponent.createObject(screen);
         dash._showNodeSelector();
         const root = screen.Window.window.contentItem;
