@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -80,20 +84,6 @@ FileWrite failedStep(const QString &what, const QString &dir, qint64 written, qi
     return result;
 }
 
-// A file beside `path` that no one else has, opened for writing; -1 with errno set when none
-// can be made.
-int openTemporaryBeside(const QString &path, QByteArray &name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = QFile::encodeName(path) + '.' +
-               QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        // Made as a new file would be (0666 less the umask); a private one is narrowed at once.
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 } // namespace
 
 WriteFailure writeFailureOf(qint64 written, qint64 wanted, int errorNumber, qint64 room) {
@@ -119,45 +109,114 @@ WriteFailure writeFailureOf(qint64 written, qint64 wanted, int errorNumber, qint
 
 namespace {
 
-// The file a write to `path` replaces: a link's target (followed as far as links go, even to a
-// file not made yet), so that the link stays a link; `path` itself otherwise.
-QString fileBehind(const QString &path) {
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? path : info.filePath();
+constexpr int maxLinkDepth = 40;
+
+QByteArray encoded(const QString &path) {
+    return QFile::encodeName(path);
 }
 
-} // namespace
+FileWrite refusedWrite(const QString &what, int errorNumber) {
+    FileWrite result;
+    result.failure = writeFailureOf(0, 0, errorNumber, -1);
+    result.error = QStringLiteral("%1: %2").arg(what, systemText(errorNumber));
+    return result;
+}
 
-FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAccess access) {
-    const QString file = fileBehind(path);
-    const QString dir = QFileInfo(file).absolutePath();
-    if (!makePrivateFolder(dir)) {
-        const int error = errno;
-        return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+// Where a write to `path` goes: the file a link leads to (through a chain of links), so that the
+// link stays a link, or `path` itself. A link is followed only to a regular file, or to a file
+// not made yet in a folder that exists; a link to anything else (a device, a FIFO, a socket, a
+// folder, a folder that would have to be made) is refused, and what it leads to stays as it is.
+// Links in a ring, or a chain too long to follow, are replaced by the file itself, as they lead
+// nowhere.
+struct WriteTarget {
+    QString file;
+    bool ownPath = true; // `path` itself: its missing folders are made
+    std::optional<FileWrite> refusal;
+};
+
+WriteTarget targetOf(const QString &path) {
+    const QString given = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString current = given;
+    for (int depth = 0; depth <= maxLinkDepth; ++depth) {
+        const bool followed = depth > 0;
+        struct stat status {};
+        if (::lstat(encoded(current).constData(), &status) != 0) {
+            const int error = errno;
+            if (error != ENOENT)
+                return {current, !followed,
+                        refusedWrite(QStringLiteral("cannot look at %1").arg(current), error)};
+            if (!followed)
+                return {current, true, {}};
+            struct stat folder {};
+            const QString dir = QFileInfo(current).absolutePath();
+            if (::stat(encoded(dir).constData(), &folder) == 0 && S_ISDIR(folder.st_mode))
+                return {current, false, {}};
+            return {current, false,
+                    refusedWrite(QStringLiteral("the link %1 leads into %2, which is not an existing folder")
+                                     .arg(given, dir),
+                                 ENOENT)};
+        }
+        if (S_ISREG(status.st_mode))
+            return {current, !followed, {}};
+        if (!S_ISLNK(status.st_mode)) {
+            FileWrite refusal;
+            refusal.failure = WriteFailure::other;
+            refusal.error = QStringLiteral("%1 is %2, not a regular file: it is left as it is")
+                                .arg(current, kindOf(status.st_mode));
+            return {current, !followed, refusal};
+        }
+        QByteArray link(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(encoded(current).constData(), link.data(), size_t(link.size()));
+        if (length < 0 || length >= link.size())
+            return {current, !followed,
+                    refusedWrite(QStringLiteral("cannot read the link %1").arg(current),
+                                 length < 0 ? errno : ENAMETOOLONG)};
+        link.truncate(length);
+        const QString to = QFile::decodeName(link);
+        current = QDir::cleanPath(QDir::isAbsolutePath(to) ? to
+                                                           : QFileInfo(current).absolutePath() + u'/' + to);
     }
-    QByteArray temporary;
-    const int fd = openTemporaryBeside(file, temporary);
-    if (fd < 0)
-        return failedStep(QStringLiteral("cannot create a file in %1").arg(dir), dir, 0, 0, errno);
-    const auto abandon = [&](FileWrite result) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return result;
-    };
-    // A file of secrets is private before a byte is written to it; any other keeps the mode the
-    // old file had.
-    struct stat old {};
-    const QByteArray target = QFile::encodeName(file);
-    mode_t mode = 0;
-    if (access == FileAccess::ownerOnly)
-        mode = privateFileMode;
-    else if (::stat(target.constData(), &old) == 0)
-        mode = old.st_mode & 07777;
-    if (mode != 0 && ::fchmod(fd, mode) != 0)
-        return abandon(failedStep(QStringLiteral("cannot set the mode of %1").arg(file), dir, 0, 0, errno));
+    return {given, true, {}};
+}
 
+// The temporary names of writes under way in this process: a start's clean-up never takes one.
+std::mutex &inUseLock() {
+    static std::mutex lock;
+    return lock;
+}
+QSet<QString> &inUse() {
+    static auto *names = new QSet<QString>; // never destroyed: a worker may write at exit
+    return *names;
+}
+
+QString randomPart() {
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// What the system should wait for before a file takes its name.
+bool syncFile(int fd) {
+    // A file system that cannot sync (EINVAL) has nothing to wait for.
+    int synced = 0;
+    do
+        synced = ::fdatasync(fd);
+    while (synced != 0 && errno == EINTR);
+    return synced == 0 || errno == EINVAL;
+}
+
+// Writes all of `bytes` to `fd`; -1 on success, else how much went out (errno set).
+qint64 writeAll(int fd, const QByteArray &bytes) {
     const qint64 wanted = bytes.size();
     qint64 written = 0;
     while (written < wanted) {
@@ -166,32 +225,244 @@ FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAcc
         const ssize_t n = ::write(fd, bytes.constData() + written, chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return abandon(failedStep(QStringLiteral("cannot write %1").arg(file), dir, written, wanted,
-                                      n < 0 ? errno : 0));
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;
+            return written;
+        }
         written += n;
     }
-    // On the disk before it takes the old file's name: a crash or a power cut right after the
-    // rename must find the new bytes or the old file, never an empty one. A file system that
-    // cannot sync (EINVAL) has nothing to wait for.
-    int synced = 0;
-    do
-        synced = ::fdatasync(fd);
-    while (synced != 0 && errno == EINTR);
-    if (synced != 0 && errno != EINVAL)
-        return abandon(failedStep(QStringLiteral("cannot write %1").arg(file), dir, wanted, wanted, errno));
-    // Some file systems report a full disk only when the file is closed.
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return failedStep(QStringLiteral("cannot write %1").arg(file), dir, wanted, wanted, error);
+    return -1;
+}
+
+// One write of a whole file into the folder `dirFd` (the folder `dir`), under the name `name`.
+class WholeWrite {
+public:
+    WholeWrite(int dirFd, QString dir, QString file, const QByteArray &bytes, FileAccess access, FileSync sync)
+        : m_dirFd(dirFd)
+        , m_dir(std::move(dir))
+        , m_file(std::move(file))
+        , m_name(encoded(QFileInfo(m_file).fileName()))
+        , m_bytes(bytes)
+        , m_access(access)
+        , m_sync(sync) {}
+    ~WholeWrite() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        dropTemporary();
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return failedStep(QStringLiteral("cannot replace %1").arg(file), dir, wanted, wanted, error);
+    WholeWrite(const WholeWrite &) = delete;
+    WholeWrite &operator=(const WholeWrite &) = delete;
+
+    FileWrite run() {
+        // Into a file without a name, where the file system has them: a write cut short by a
+        // kill, a crash or a power cut leaves nothing behind, and the file takes a name only once
+        // its bytes are complete (and on the disk).
+        std::optional<FileWrite> unnamed = runUnnamed();
+        if (unnamed)
+            return *unnamed;
+        return runNamed();
     }
-    return {};
+
+private:
+    // The mode the new file gets: private for secrets, else the old file's; 0 for the default.
+    mode_t wantedMode() const {
+        if (m_access == FileAccess::ownerOnly)
+            return privateFileMode;
+        struct stat old {};
+        if (::fstatat(m_dirFd, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+            return old.st_mode & 07777;
+        return 0;
+    }
+
+    std::optional<FileWrite> fill() {
+        // A file of secrets is private before a byte is written to it.
+        const mode_t mode = wantedMode();
+        if (mode != 0 && ::fchmod(m_fd, mode) != 0) {
+            const int error = errno;
+            return failed(QStringLiteral("cannot set the mode of %1").arg(m_file), 0, error);
+        }
+        const qint64 cut = writeAll(m_fd, m_bytes);
+        if (cut >= 0) {
+            const int error = errno;
+            return failed(QStringLiteral("cannot write %1").arg(m_file), cut, error);
+        }
+        // On the disk before it takes the old file's name: a crash or a power cut right after the
+        // rename must find the new bytes or the old file, never an empty one. (No test can cut
+        // the power here; what it guards is the order of the two steps.)
+        if (m_sync == FileSync::synced && !syncFile(m_fd)) {
+            const int error = errno;
+            return failed(QStringLiteral("cannot write %1").arg(m_file), m_bytes.size(), error);
+        }
+        return std::nullopt;
+    }
+
+    // None when the file system has no unnamed files (nor a way to name one): the named road is
+    // taken then.
+    std::optional<FileWrite> runUnnamed() {
+        const mode_t initial = m_access == FileAccess::ownerOnly ? privateFileMode : 0666;
+        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initial);
+        if (m_fd < 0) {
+            const int error = errno;
+            if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+                return std::nullopt;
+            return failed(QStringLiteral("cannot create a file in %1").arg(m_dir), 0, error);
+        }
+        if (auto failure = fill())
+            return failure;
+        // A name beside the target, then the rename over it: a link never replaces a name.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            holdTemporary();
+            if (::linkat(m_fd, "", m_dirFd, m_temporary.constData(), AT_EMPTY_PATH) == 0)
+                return finish();
+            int error = errno;
+            if (error != EEXIST) {
+                const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+                if (::linkat(AT_FDCWD, self.constData(), m_dirFd, m_temporary.constData(), AT_SYMLINK_FOLLOW) ==
+                    0)
+                    return finish();
+                error = errno;
+            }
+            releaseTemporary();
+            if (error == EEXIST)
+                continue;
+            // No way to give the file a name (no right to link a descriptor, no /proc): the
+            // named road writes it again.
+            if (error == EPERM || error == ENOENT || error == EOPNOTSUPP || error == EINVAL) {
+                ::close(m_fd);
+                m_fd = -1;
+                return std::nullopt;
+            }
+            return failed(QStringLiteral("cannot create a file in %1").arg(m_dir), m_bytes.size(), error);
+        }
+        return failed(QStringLiteral("cannot create a file in %1").arg(m_dir), m_bytes.size(), EEXIST);
+    }
+
+    FileWrite runNamed() {
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            holdTemporary();
+            // Made as a new file would be (0666 less the umask); a private one is narrowed at once.
+            m_fd = ::openat(m_dirFd, m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            0666);
+            if (m_fd >= 0)
+                m_created = true;
+            else if (errno != EEXIST)
+                break;
+            else
+                releaseTemporary();
+        }
+        if (m_fd < 0) {
+            const int error = errno;
+            releaseTemporary();
+            return failed(QStringLiteral("cannot create a file in %1").arg(m_dir), 0, error);
+        }
+        if (auto failure = fill())
+            return *failure;
+        // Some file systems report a full disk only when the file is closed.
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0)
+            return failed(QStringLiteral("cannot write %1").arg(m_file), m_bytes.size(), errno);
+        m_created = true;
+        return finish();
+    }
+
+    FileWrite finish() {
+        m_created = true;
+        if (::renameat(m_dirFd, m_temporary.constData(), m_dirFd, m_name.constData()) != 0)
+            return failed(QStringLiteral("cannot replace %1").arg(m_file), m_bytes.size(), errno);
+        m_created = false;
+        releaseTemporary();
+        return {};
+    }
+
+    void holdTemporary() {
+        m_temporary = m_name + '.' + randomPart().toLatin1() + ".tmp";
+        const std::lock_guard guard(inUseLock());
+        inUse().insert(m_dir + u'/' + QFile::decodeName(m_temporary));
+    }
+    void releaseTemporary() {
+        if (m_temporary.isEmpty())
+            return;
+        const std::lock_guard guard(inUseLock());
+        inUse().remove(m_dir + u'/' + QFile::decodeName(m_temporary));
+        m_temporary.clear();
+    }
+    void dropTemporary() {
+        if (m_created && !m_temporary.isEmpty())
+            ::unlinkat(m_dirFd, m_temporary.constData(), 0);
+        m_created = false;
+        releaseTemporary();
+    }
+
+    FileWrite failed(const QString &what, qint64 written, int errorNumber) const {
+        return failedStep(what, m_dir, written, m_bytes.size(), errorNumber);
+    }
+
+    int m_dirFd;
+    QString m_dir;
+    QString m_file;
+    QByteArray m_name;
+    const QByteArray &m_bytes;
+    FileAccess m_access;
+    FileSync m_sync;
+    int m_fd = -1;
+    QByteArray m_temporary;
+    bool m_created = false; // the temporary name is on the disk
+};
+
+} // namespace
+
+FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAccess access, FileSync sync) {
+    const WriteTarget target = targetOf(path);
+    if (target.refusal)
+        return *target.refusal;
+    const QString dir = QFileInfo(target.file).absolutePath();
+    if (target.ownPath && !makePrivateFolder(dir)) {
+        const int error = errno;
+        return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
+    }
+    const int dirFd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return failedStep(QStringLiteral("cannot open the folder %1").arg(dir), dir, 0, 0, errno);
+    FileWrite result;
+    {
+        WholeWrite write(dirFd, dir, target.file, bytes, access, sync);
+        result = write.run();
+    }
+    ::close(dirFd);
+    return result;
+}
+
+bool isWriteLeftoverName(const QString &fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.[0-9a-z]{1,13}\\.tmp$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+QStringList removeWriteLeftovers(const QStringList &folders) {
+    QStringList removed;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            if (!isWriteLeftoverName(name))
+                continue;
+            const QString path = folder + u'/' + name;
+            // Held from the look to the removal: a write of this process holds its name before
+            // the name is made.
+            const std::lock_guard guard(inUseLock());
+            if (inUse().contains(path))
+                continue;
+            struct stat status {};
+            if (::lstat(encoded(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                status.st_uid != ::geteuid())
+                continue;
+            if (::unlink(encoded(path).constData()) == 0)
+                removed.append(path);
+        }
+    }
+    return removed;
 }
 
 QString writeFileWhole(const QString &path, const QByteArray &bytes, FileAccess access) {
@@ -216,7 +487,9 @@ QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) 
     if (path.isEmpty())
         co_return FileWrite{WriteFailure::other,
                             QStringLiteral("there is no home directory for the file to validate")};
-    auto write = QtConcurrent::run([path, bytes]() -> FileWrite { return writeFileChecked(path, bytes); });
+    // Read once by the core and deleted right after: not worth a wait for the disk.
+    auto write = QtConcurrent::run(
+        [path, bytes]() -> FileWrite { return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::unsynced); });
     const FileWrite written = co_await write;
     co_return written;
 }

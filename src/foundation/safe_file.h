@@ -35,12 +35,23 @@ struct FileWrite {
     [[nodiscard]] bool ok() const { return failure == WriteFailure::none; }
 };
 
-// Replaces the whole content of `path` with `bytes`, creating missing parent directories (those
-// it creates are 0700). The new bytes are on the disk before they take the file's name; a link is
-// followed and stays a link. On failure the previous file is left as it was, and no temporary
-// file stays beside it.
+// Whether a written file is on the disk before it takes its name.
+enum class FileSync {
+    synced,   // what is kept: a crash or a power cut finds the new bytes or the old file
+    unsynced, // a file read once and deleted right after: nothing to wait for
+};
+
+// Replaces the whole content of `path` with `bytes`, creating missing parent directories of
+// `path` (those it creates are 0700). The bytes go to a file without a name where the file system
+// has them (a temporary `<name>.<random>.tmp` beside the target where it has not, which
+// `removeWriteLeftovers` takes after a kill), which then replaces the target in one rename. A
+// link is followed only to a regular file or to a file not made yet in an existing folder, and
+// stays a link; a link to anything else is refused, and a path that is no regular file is never
+// replaced. On failure the previous file is left as it was, and nothing stays beside it.
+// Blocks on the disk: never called on the window's thread.
 [[nodiscard]] FileWrite writeFileChecked(const QString &path, const QByteArray &bytes,
-                                         FileAccess access = FileAccess::ownerOnly);
+                                         FileAccess access = FileAccess::ownerOnly,
+                                         FileSync sync = FileSync::synced);
 // The same, for callers that only log: the error text, empty on success.
 [[nodiscard]] QString writeFileWhole(const QString &path, const QByteArray &bytes,
                                      FileAccess access = FileAccess::ownerOnly);
@@ -49,6 +60,14 @@ struct FileWrite {
 // that is not a write), the step's errno (0 when none was set), and the room the file system
 // still had for the user (-1 when unknown).
 [[nodiscard]] WriteFailure writeFailureOf(qint64 written, qint64 wanted, int errorNumber, qint64 room);
+
+// Whether `fileName` has the form of a whole-file write's temporary file.
+[[nodiscard]] bool isWriteLeftoverName(const QString &fileName);
+// Removes from `folders` (not their subfolders) the temporary files that writes cut short left
+// (regular files of the user, of that form), except those of writes this process has under way.
+// Another process's are not told apart: only a process that holds the folders alone calls this.
+// Returns the paths removed.
+QStringList removeWriteLeftovers(const QStringList &folders);
 
 // Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
 [[nodiscard]] bool makePrivateFolder(const QString &dir);
@@ -59,7 +78,7 @@ struct FileWrite {
 QStringList restrictToOwner(const QStringList &folders, const QStringList &files);
 
 // The file the core validates a downloaded profile from: `bytes` written whole to `path` in a
-// short-lived worker.
+// short-lived worker, not synced (it is deleted once read).
 QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes);
 
 } // namespace ravik

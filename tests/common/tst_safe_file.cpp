@@ -6,10 +6,13 @@
 #include "foundation/safe_file.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QLocalServer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace ravik;
 using namespace Qt::StringLiterals;
@@ -116,42 +119,90 @@ private Q_SLOTS:
                  QFileDevice::Permissions(0x0700));
     }
 
-    // A file reached through links (one, a chain, one to a file not made yet, the target in
-    // another folder) is written where the links lead, and the links stay links; links in a
-    // ring are replaced by the file itself.
+    // A file reached through links is written where the links lead, and the links stay links,
+    // but only where they lead to a regular file or to a file not made yet in an existing folder;
+    // anything else is refused with its cause and left as it is (no folder made, no FIFO, socket
+    // or folder replaced). Links in a ring lead nowhere: the file replaces them.
     void throughLinks_data() {
-        QTest::addColumn<QStringList>("links"); // each "name>target", made in order
-        QTest::addColumn<QString>("written");   // the name the client writes to
-        QTest::addColumn<QString>("holder");    // the name that ends up with the bytes
-        QTest::newRow("one link") << QStringList{u"real/config.yaml>"_s, u"config.yaml>real/config.yaml"_s}
-                                  << u"config.yaml"_s << u"real/config.yaml"_s;
+        QTest::addColumn<QStringList>("made"); // in order: "name>target" a link, "name>" a file,
+                                               // "fifo:name", "socket:name", "dir:name"
+        QTest::addColumn<QString>("written");  // the name the client writes to
+        QTest::addColumn<QString>("holder");   // the name that ends up with the bytes; "" refused
+        QTest::addColumn<QString>("cause");    // a part of the refusal's text
+        QTest::newRow("to a regular file") << QStringList{u"real/config.yaml>"_s, u"config.yaml>real/config.yaml"_s}
+                                           << u"config.yaml"_s << u"real/config.yaml"_s << QString();
         QTest::newRow("a chain") << QStringList{u"real/config.yaml>"_s, u"b.yaml>real/config.yaml"_s,
                                                 u"config.yaml>b.yaml"_s}
-                                 << u"config.yaml"_s << u"real/config.yaml"_s;
-        QTest::newRow("to a file not made yet")
-            << QStringList{u"config.yaml>real/new.yaml"_s} << u"config.yaml"_s << u"real/new.yaml"_s;
+                                 << u"config.yaml"_s << u"real/config.yaml"_s << QString();
+        QTest::newRow("to a file not made yet in an existing folder")
+            << QStringList{u"config.yaml>real/new.yaml"_s} << u"config.yaml"_s << u"real/new.yaml"_s << QString();
         QTest::newRow("a ring") << QStringList{u"a.yaml>b.yaml"_s, u"b.yaml>a.yaml"_s} << u"a.yaml"_s
-                                << u"a.yaml"_s;
+                                << u"a.yaml"_s << QString();
+        QTest::newRow("to a FIFO") << QStringList{u"fifo:real/pipe"_s, u"config.yaml>real/pipe"_s}
+                                   << u"config.yaml"_s << QString() << u"a FIFO"_s;
+        QTest::newRow("to a socket") << QStringList{u"socket:real/sock"_s, u"config.yaml>real/sock"_s}
+                                     << u"config.yaml"_s << QString() << u"a socket"_s;
+        QTest::newRow("to a folder") << QStringList{u"dir:real/folder"_s, u"config.yaml>real/folder"_s}
+                                     << u"config.yaml"_s << QString() << u"a folder"_s;
+        QTest::newRow("a chain to a FIFO")
+            << QStringList{u"fifo:real/pipe"_s, u"b.yaml>real/pipe"_s, u"config.yaml>b.yaml"_s}
+            << u"config.yaml"_s << QString() << u"a FIFO"_s;
+        QTest::newRow("dangling into a missing chain")
+            << QStringList{u"config.yaml>real/gone/deeper/config.yaml"_s} << u"config.yaml"_s << QString()
+            << u"not an existing folder"_s;
+        QTest::newRow("a FIFO in its place") << QStringList{u"fifo:config.yaml"_s} << u"config.yaml"_s
+                                             << QString() << u"a FIFO"_s;
     }
     void throughLinks() {
-        QFETCH(QStringList, links);
+        QFETCH(QStringList, made);
         QFETCH(QString, written);
         QFETCH(QString, holder);
+        QFETCH(QString, cause);
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath(u"real"_s));
-        for (const QString &link : links) {
-            const QString name = link.section(u'>', 0, 0), target = link.section(u'>', 1);
-            if (target.isEmpty())
+        QLocalServer socket;
+        for (const QString &entry : made) {
+            const QString kind = entry.contains(u':') ? entry.section(u':', 0, 0) : QString();
+            const QString name = kind.isEmpty() ? entry.section(u'>', 0, 0) : entry.section(u':', 1);
+            const QString target = entry.section(u'>', 1);
+            const QByteArray path = QFile::encodeName(home.filePath(name));
+            if (kind == u"fifo")
+                QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+            else if (kind == u"socket")
+                QVERIFY(socket.listen(home.filePath(name)));
+            else if (kind == u"dir")
+                QVERIFY(QDir(home.path()).mkpath(name));
+            else if (target.isEmpty())
                 QVERIFY(writeFileChecked(home.filePath(name), "old\n").ok());
             else
                 QVERIFY(QFile::link(home.filePath(target), home.filePath(name)));
         }
-        QVERIFY(writeFileChecked(home.filePath(written), "new\n").ok());
+        const auto kinds = [&home]() -> QStringList {
+            QStringList seen;
+            QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                struct stat status {};
+                if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+                    status.st_mode = 0;
+                seen.append(QDir(home.path()).relativeFilePath(path) + u' ' + QString::number(status.st_mode, 8));
+            }
+            seen.sort();
+            return seen;
+        };
+        const QStringList before = kinds();
+
+        const FileWrite write = writeFileChecked(home.filePath(written), "new\n");
+        if (holder.isEmpty()) {
+            QCOMPARE(write.failure, WriteFailure::other);
+            QVERIFY2(write.error.contains(cause), qPrintable(write.error));
+            QCOMPARE(kinds(), before);
+            return;
+        }
+        QVERIFY2(write.ok(), qPrintable(write.error));
         QCOMPARE(readFile(home.filePath(holder)), QByteArray("new\n"));
-        if (holder != written)
-            QVERIFY(QFileInfo(home.filePath(written)).isSymLink());
-        else
-            QVERIFY(!QFileInfo(home.filePath(written)).isSymLink());
+        QCOMPARE(QFileInfo(home.filePath(written)).isSymLink(), holder != written);
         // Nothing left beside either.
         for (const QString &folder : {home.path(), home.filePath(u"real"_s)})
             for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
