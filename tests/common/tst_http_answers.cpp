@@ -43,8 +43,8 @@ using C = HttpError::Cause;
 
 namespace {
 
-// What a download at the bound may hold besides the bound, at its peak: the network thread's
-// buffers and what the first request loads.
+// What a download may hold besides its body, at its peak: the network thread's buffers, and the
+// room's pages that the body's last piece does not fill.
 constexpr double peakAllowanceMiB = 4;
 
 // A server on 127.0.0.1, port 0, that answers the first request head it reads with exactly
@@ -475,22 +475,28 @@ private Q_SLOTS:
         QCOMPARE(reply->error().toText(), HttpError(K::badResponse).toText());
     }
 
-    // A body at the bound, of unknown length (chunked, or until the connection ends), holds the
-    // bound and little more at its peak: grown by doubling, it holds the old room and the new one
-    // while it is copied. Measured in a process that has done nothing else (body_peak): on top of
-    // the heap that earlier tests left resident, much of a body's growth would not show.
+    // A body of unknown length (chunked, or until the connection ends) holds itself and little
+    // more at its peak, up to the bound: grown by doubling, it would hold the old room and the new
+    // one while it is copied, twice a body just past a power of two (past half the bound here).
+    // Measured in a process that has done nothing else (body_peak): on top of the heap that earlier
+    // tests left resident, much of a body's growth would not show.
     void bodyMemoryAtTheBound_data() {
         QTest::addColumn<bool>("chunked");
-        QTest::newRow("chunked") << true;
-        QTest::newRow("until the connection ends") << false;
+        QTest::addColumn<qint64>("size");
+        const qint64 atTheBound = HttpClient::defaultMaxBodySize - 512 * 1024;
+        const qint64 pastHalf = HttpClient::defaultMaxBodySize / 2 + 512 * 1024;
+        QTest::newRow("chunked, at the bound") << true << atTheBound;
+        QTest::newRow("until the connection ends, at the bound") << false << atTheBound;
+        QTest::newRow("chunked, past half the bound") << true << pastHalf;
+        QTest::newRow("until the connection ends, past half the bound") << false << pastHalf;
     }
     void bodyMemoryAtTheBound() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("the sanitizer's allocator holds freed memory back");
 #endif
         QFETCH(bool, chunked);
-        constexpr qint64 size = HttpClient::defaultMaxBodySize - 512 * 1024;
-        ThreadedHttpServer server([chunked](int peer) {
+        QFETCH(qint64, size);
+        ThreadedHttpServer server([chunked, size](int peer) {
             static const QByteArray block(256 * 1024, 'b');
             const QByteArray head = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                             : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
@@ -513,9 +519,9 @@ private Q_SLOTS:
         QCOMPARE(figures.size(), 2);
         QCOMPARE(figures.at(0).toLongLong(), size);
         const double peak = figures.at(1).toDouble();
-        const double bound = double(HttpClient::defaultMaxBodySize) / (1024 * 1024);
-        qInfo("peak growth %.1f MiB for a body of %.1f MiB", peak, double(size) / (1024 * 1024));
-        QVERIFY2(peak > 0 && peak <= bound + peakAllowanceMiB, qPrintable(QString::number(peak)));
+        const double body = double(size) / (1024 * 1024);
+        qInfo("peak growth %.1f MiB for a body of %.1f MiB", peak, body);
+        QVERIFY2(peak > 0 && peak <= body + peakAllowanceMiB, qPrintable(QString::number(peak)));
     }
 
     // 204 and 304 have no body: one sent anyway stays on the connection, which is then not kept,
