@@ -17,7 +17,8 @@
 //   client's bound (64 MiB): announced, chunked and gzip.
 // Three runs of the calls, nine of each download, five of each pause and three of each peak;
 // prints the medians and the ratios. Goals: the kept connections at least twice as fast as fresh
-// ones, each download at least 0.9 of libcurl's speed, the median of the longest pauses at most
+// ones, a new TLS connection's CPU time with the file at most a quarter of that with the bytes
+// (measured in turn, five rounds), each download at least 0.9 of libcurl's speed, the median of the longest pauses at most
 // 50 ms, and every peak at most the bound plus 16 MiB; exits with 1 when one is missed or a run
 // failed.
 #include "fakes/demo_panel.h"
@@ -58,7 +59,11 @@ constexpr int downloadRuns = 9;
 constexpr qint64 speedBytes = 200LL * 1000 * 1000;
 // The client against libcurl: at least this share of its speed.
 constexpr double speedGoal = 0.9;
-constexpr int tlsRequests = 20;
+constexpr int tlsRequests = 10;
+constexpr int cpuRounds = 5;
+// The authorities as a file: curl loads them once, where the bytes are parsed again for every
+// new connection. At most this share of the CPU time of a request with the bytes.
+constexpr double cpuGoal = 0.25;
 constexpr int calls = 10;
 constexpr int delayMs = 50;
 constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
@@ -510,20 +515,36 @@ int main(int argc, char **argv) {
         return 1;
     }
     notAFolder.close();
+    // File and bytes in turn, so that both meet the same load of the machine; each round's ratio.
     const QUrl direct = panel.url(QStringLiteral("/api/v1/passport/auth/login"));
-    const double cpuFile = cpuPerFreshTlsRequestMs(direct);
-    setAppPath(AppPath(notAFolder.fileName()));
-    const double cpuBytes = cpuPerFreshTlsRequestMs(direct);
+    QList<double> cpuFile;
+    QList<double> cpuBytes;
+    QList<double> cpuRatios;
+    for (int round = 0; round < cpuRounds; ++round) {
+        setAppPath(AppPath(home.path()));
+        cpuFile.append(cpuPerFreshTlsRequestMs(direct));
+        setAppPath(AppPath(notAFolder.fileName()));
+        cpuBytes.append(cpuPerFreshTlsRequestMs(direct));
+        cpuRatios.append(cpuFile.last() >= 0 && cpuBytes.last() > 0 ? cpuFile.last() / cpuBytes.last() : -1);
+    }
     setAppPath(AppPath(home.path()));
-    std::printf("CPU time of the network thread per request on a new TLS connection (%d POSTs):\n",
-                tlsRequests);
-    std::printf("  authorities as a file:  %6.1f ms\n", cpuFile);
-    std::printf("  authorities as bytes:   %6.1f ms   (where the file cannot be written)\n", cpuBytes);
+    std::printf("CPU time of the network thread per request on a new TLS connection (%d rounds of %d "
+                "POSTs, the file and the bytes in turn; medians):\n",
+                cpuRounds, tlsRequests);
+    std::printf("  authorities as a file:  %6.1f ms\n", median(cpuFile));
+    std::printf("  authorities as bytes:   %6.1f ms   (where the file cannot be written)\n", median(cpuBytes));
+    std::printf("  file against bytes:     %6.3f      (rounds %.3f to %.3f)\n", median(cpuRatios),
+                *std::min_element(cpuRatios.begin(), cpuRatios.end()),
+                *std::max_element(cpuRatios.begin(), cpuRatios.end()));
     const QStringList written = QDir(home.filePath(QStringLiteral("temp")))
                                     .entryList({QStringLiteral("authorities-*.pem")}, QDir::Files);
-    const bool cpuMeasured = cpuFile >= 0 && cpuBytes >= 0 && written.size() == 1;
+    const bool cpuMeasured = allMeasured(cpuFile) && allMeasured(cpuBytes) && allMeasured(cpuRatios) &&
+                             written.size() == 1;
     if (!cpuMeasured)
         std::fprintf(stderr, "the CPU time was not measured\n");
+    const bool cpuMet = cpuMeasured && median(cpuRatios) <= cpuGoal;
+    std::printf("goal: a request with the file at most %.2f of the CPU time of one with the bytes: %s\n",
+                cpuGoal, cpuMet ? "pass" : "FAIL");
     // libcurl trusts what the client does, from the same file.
     const QByteArray authorities =
         cpuMeasured ? QFile::encodeName(home.filePath(QStringLiteral("temp/") + written.constFirst()))
@@ -605,5 +626,5 @@ int main(int argc, char **argv) {
     std::printf("goal: every peak at most the bound plus %.0f MiB: %s\n", memoryAllowanceMiB,
                 memoryMet ? "pass" : "FAIL");
     panel.stop();
-    return reuseMet && downloadMet && pausesMet && memoryMet ? 0 : 1;
+    return reuseMet && cpuMet && downloadMet && pausesMet && memoryMet ? 0 : 1;
 }

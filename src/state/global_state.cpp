@@ -5,6 +5,7 @@
 #include "corelink/system/helper_client.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/json_reader.h"
+#include "foundation/own_folder.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "foundation/print.h"
@@ -46,8 +47,10 @@ QStringList makeDataPrivate(const AppPath &paths) {
     for (const QString &name :
          QDir(profiles).entryList({QStringLiteral("*.yaml")}, QDir::Files | QDir::Hidden))
         files.append(profiles + u'/' + name);
-    return restrictToOwner({home, profiles, paths.getProvidersRootPath(), home + QStringLiteral("/temp")},
-                           files);
+    // Never through a link: a folder of the data folder that leads elsewhere (`temp` to a folder
+    // that every user shares) keeps its target's mode.
+    return restrictToOwnerWithin(
+        home, {home, profiles, paths.getProvidersRootPath(), home + QStringLiteral("/temp")}, files);
 }
 
 // The direct entries of the profiles directory except the providers folder, then the direct

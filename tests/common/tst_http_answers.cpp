@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -27,8 +28,10 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace ravik;
@@ -39,6 +42,10 @@ using K = HttpError::Kind;
 using C = HttpError::Cause;
 
 namespace {
+
+// What a download may hold besides its body, at its peak: the network thread's buffers, and the
+// room's pages that the body's last piece does not fill.
+constexpr double peakAllowanceMiB = 4;
 
 // A server on 127.0.0.1, port 0, that answers the first request head it reads with exactly
 // `wire`, then hangs up when told to (else it keeps the connection open), or goes on sending
@@ -441,9 +448,24 @@ private Q_SLOTS:
     }
 
     // No exception leaves curl's callbacks: room for a body the bound allows and memory does not
-    // fails the request as a bad answer, and the process goes on.
+    // fails the request as a bad answer, and the process goes on. Room is made for an announced
+    // length at the end of the head, and for a body of unknown length (chunked, or until the
+    // connection ends) once it has grown past its first MiB, in the middle of the body.
+    void noRoomForTheBody_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("endless"); // what follows the head for as long as it is read
+        const QByteArray block(64 * 1024, 'b');
+        QTest::newRow("announced") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nab")
+                                   << QByteArray();
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                 << QByteArray(QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n");
+        QTest::newRow("until the connection ends")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << block;
+    }
     void noRoomForTheBody() {
-        WireServer server("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nab", false);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, endless);
+        WireServer server(head, false, endless);
         HttpClient::Options options;
         options.maxBodySize = std::numeric_limits<qint64>::max();
         options.totalTimeout = 15s; // a guard
@@ -453,21 +475,28 @@ private Q_SLOTS:
         QCOMPARE(reply->error().toText(), HttpError(K::badResponse).toText());
     }
 
-    // A body at the bound, of unknown length (chunked, or until the connection ends), holds the
-    // bound and little more at its peak: grown by doubling, it holds the old room and the new one
-    // while it is copied (96 MiB for this body).
+    // A body of unknown length (chunked, or until the connection ends) holds itself and little
+    // more at its peak, up to the bound: grown by doubling, it would hold the old room and the new
+    // one while it is copied, twice a body just past a power of two (past half the bound here).
+    // Measured in a process that has done nothing else (body_peak): on top of the heap that earlier
+    // tests left resident, much of a body's growth would not show.
     void bodyMemoryAtTheBound_data() {
         QTest::addColumn<bool>("chunked");
-        QTest::newRow("chunked") << true;
-        QTest::newRow("until the connection ends") << false;
+        QTest::addColumn<qint64>("size");
+        const qint64 atTheBound = HttpClient::defaultMaxBodySize - 512 * 1024;
+        const qint64 pastHalf = HttpClient::defaultMaxBodySize / 2 + 512 * 1024;
+        QTest::newRow("chunked, at the bound") << true << atTheBound;
+        QTest::newRow("until the connection ends, at the bound") << false << atTheBound;
+        QTest::newRow("chunked, past half the bound") << true << pastHalf;
+        QTest::newRow("until the connection ends, past half the bound") << false << pastHalf;
     }
     void bodyMemoryAtTheBound() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("the sanitizer's allocator holds freed memory back");
 #endif
         QFETCH(bool, chunked);
-        constexpr qint64 size = HttpClient::defaultMaxBodySize - 512 * 1024;
-        ThreadedHttpServer server([chunked](int peer) {
+        QFETCH(qint64, size);
+        ThreadedHttpServer server([chunked, size](int peer) {
             static const QByteArray block(256 * 1024, 'b');
             const QByteArray head = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                             : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
@@ -480,21 +509,19 @@ private Q_SLOTS:
             if (ok && chunked)
                 sendAll(peer, "0\r\n\r\n");
         });
-        HttpClient client(HttpClient::Options{});
-        const QUrl url(u"http://127.0.0.1:%1/bulk"_s.arg(server.port()));
-        const double before = bench::residentMiB();
-        // Writing 5 sets the peak (VmHWM) back to what is resident now.
-        QFile clear(u"/proc/self/clear_refs"_s);
-        QVERIFY(before > 0 && clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
-        clear.close();
-        const auto reply = awaitTask(client.get(url), 60000);
-        const double peak = bench::peakResidentMiB();
-        QVERIFY(reply);
-        QVERIFY2(reply->isOk(), qPrintable(reply->error().toText()));
-        QCOMPARE(reply->response().body.size(), size);
-        const double bound = double(HttpClient::defaultMaxBodySize) / (1024 * 1024);
-        qInfo("peak growth %.1f MiB for a body of %.1f MiB", peak - before, double(size) / (1024 * 1024));
-        QVERIFY2(peak - before <= bound + 16, qPrintable(QString::number(peak - before)));
+        QProcess download;
+        download.start(QCoreApplication::applicationDirPath() + u"/body_peak"_s,
+                       {u"http://127.0.0.1:%1/bulk"_s.arg(server.port())});
+        QVERIFY2(download.waitForFinished(90000), "the download did not end");
+        const QByteArray errors = download.readAllStandardError();
+        QVERIFY2(download.exitStatus() == QProcess::NormalExit && download.exitCode() == 0, errors.constData());
+        const QList<QByteArray> figures = download.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(figures.size(), 2);
+        QCOMPARE(figures.at(0).toLongLong(), size);
+        const double peak = figures.at(1).toDouble();
+        const double body = double(size) / (1024 * 1024);
+        qInfo("peak growth %.1f MiB for a body of %.1f MiB", peak, body);
+        QVERIFY2(peak > 0 && peak <= body + peakAllowanceMiB, qPrintable(QString::number(peak)));
     }
 
     // 204 and 304 have no body: one sent anyway stays on the connection, which is then not kept,
@@ -763,7 +790,7 @@ private Q_SLOTS:
     }
 
     // The authorities go to curl as a file of the client's temporary folder, which curl loads once
-    // for every later connection: written at the first request, 0600, trusted, and the same file
+    // for every later connection: written at the first request, 0600, loaded by curl, trusted, and the same file
     // (not written again) for the next request on a connection of its own; the files of other
     // authorities that earlier runs left a day ago go, and nothing else there (not the fresh file of
     // another process of the same home, which may be loading it). Where the file cannot be
@@ -808,11 +835,28 @@ private Q_SLOTS:
             return reply ? (reply->isOk() ? QString() : reply->error().toText()) : u"no reply"_s;
         };
 
+        // Who opens a file of the folder by its name: the writer makes the file under another name,
+        // so an opening of the file is curl loading it (where curl is handed the bytes, no one does).
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(temp).constData(), IN_OPEN) >= 0);
         HttpClient client(HttpClient::Options{});
         QCOMPARE(fetch(client, false), QString());
         QStringList written = files();
         QVERIFY2(written.removeOne(another), qPrintable(files().join(u' ')));
         QCOMPARE(written.size(), 1);
+        QStringList opened;
+        alignas(inotify_event) char events[64 * 1024];
+        for (ssize_t n = 0; (n = ::read(watch, events, sizeof events)) > 0;) {
+            for (const char *at = events; at < events + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0)
+                    opened.append(QFile::decodeName(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        QVERIFY2(opened.contains(written.constFirst()), qPrintable(opened.join(u' ')));
         for (const QString &name :
              others + QStringList{u"authorities-folder.pem"_s, u"authorities-link.pem"_s})
             QVERIFY2(QFileInfo::exists(temp + u'/' + name), qPrintable(name));
@@ -848,6 +892,114 @@ private Q_SLOTS:
             QVERIFY2(fetch(again, true).isEmpty(), qPrintable(state));
             QVERIFY2(QDir(disk.folder()).entryList({u"authorities-*"_s}, QDir::Files).isEmpty(),
                      qPrintable(state));
+        }
+    }
+
+    // The file's name is the same for every user of the machine: a link planted at it, or a
+    // temporary folder that is a link or that others may write in, never leads the write to
+    // another file. The user's file the link names stays as it was, bytes and mode; where the
+    // folder is not the user's own, nothing is written there and the bytes go to curl; in the
+    // user's own folder the link itself is replaced. A file of ours replaced by a link after it
+    // was written is written again, not loaded through the link.
+    void authoritiesFollowNoLink_data() {
+        QTest::addColumn<QString>("temp"); // what `temp` is
+        QTest::addColumn<bool>("written"); // the file is written in it
+        QTest::newRow("a link to a folder every user shares") << u"link to shared"_s << false;
+        QTest::newRow("a folder others may write in") << u"open to others"_s << false;
+        QTest::newRow("a folder its group may write in") << u"open to its group"_s << false;
+        QTest::newRow("a link to a private folder of the user's") << u"link to private"_s << false;
+        QTest::newRow("a folder of another user") << u"another user's"_s << false;
+        QTest::newRow("the user's own, a link at the file's name") << u"own"_s << true;
+        QTest::newRow("the user's own, the file replaced by a link") << u"own, replaced later"_s << true;
+    }
+    void authoritiesFollowNoLink() {
+        QFETCH(QString, temp);
+        QFETCH(bool, written);
+        if (temp == u"another user's" && ::geteuid() != 0)
+            QSKIP("a folder of another user is made as root");
+        const TestCertificate tls = TestCertificate::load(u"fake_server"_s);
+        QVERIFY(!tls.isNull());
+        const TrustedAuthority trusted(tls.certificate);
+        FakeHttpServer secure;
+        secure.enableTls(tls.certificate, tls.key);
+        secure.setRoute("/x", FakeResponse::text("verified"));
+        const auto restore = qScopeGuard([this] { setAppPath(AppPath(m_home.path())); });
+        const auto fetch = [&secure] {
+            HttpClient client(HttpClient::Options{});
+            // A POST goes out on a connection of its own: a new TLS handshake.
+            const auto reply = awaitTask(client.post(secure.url(u"/x"_s), "1", "text/plain"), 30000);
+            return reply ? (reply->isOk() ? QString() : reply->error().toText()) : u"no reply"_s;
+        };
+
+        // The file's name, from a home of its own.
+        QTemporaryDir first;
+        QVERIFY(first.isValid());
+        setAppPath(AppPath(first.path()));
+        QCOMPARE(fetch(), QString());
+        const QStringList names = QDir(first.path() + u"/temp"_s).entryList({u"authorities-*.pem"_s}, QDir::Files);
+        QCOMPARE(names.size(), 1);
+        const QString name = names.constFirst();
+
+        // The user's file, and the folder that `temp` is or leads to.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString notes = home.path() + u"/notes.txt"_s;
+        const QByteArray kept = "my notes, keep them.\n";
+        {
+            QFile file(notes);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(kept), kept.size());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(notes).constData(), 0644), 0);
+        const QString tempPath = home.path() + u"/temp"_s;
+        QString folder = tempPath;
+        mode_t folderMode = 0700;
+        if (temp.startsWith(u"link to"))
+            folder = home.path() + (temp == u"link to shared" ? u"/shared"_s : u"/private"_s);
+        if (temp == u"link to shared")
+            folderMode = 01777;
+        else if (temp == u"open to others")
+            folderMode = 0777;
+        else if (temp == u"open to its group")
+            folderMode = 0770;
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+        if (folder != tempPath)
+            QVERIFY(QFile::link(folder, tempPath));
+        if (temp == u"another user's")
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const QString planted = folder + u'/' + name;
+        if (temp != u"own, replaced later")
+            QVERIFY(QFile::link(notes, planted));
+        setAppPath(AppPath(home.path()));
+
+        QCOMPARE(fetch(), QString());
+        if (temp == u"own, replaced later") {
+            QVERIFY(QFile::remove(planted));
+            QVERIFY(QFile::link(notes, planted));
+            QCOMPARE(fetch(), QString());
+        }
+        // The user's file as it was.
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kept);
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(notes).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0644));
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, folderMode);
+        // In the user's own folder the file took the link's place; elsewhere the link is left.
+        QCOMPARE(::lstat(QFile::encodeName(planted).constData(), &info), 0);
+        QCOMPARE(S_ISREG(info.st_mode), written);
+        if (written) {
+            QCOMPARE(info.st_mode & 07777, mode_t(0600));
+            QFile pem(planted);
+            QVERIFY(pem.open(QIODevice::ReadOnly));
+            QVERIFY(pem.readAll().contains(tls.certificate.toPem()));
+        } else {
+            QCOMPARE(QFileInfo(planted).symLinkTarget(), notes);
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                     QStringList{name});
         }
     }
 

@@ -30,6 +30,7 @@
 #include <yaml-cpp/yaml.h>
 
 using namespace ravik;
+using namespace Qt::StringLiterals;
 using fakes::FakeCore;
 using fakes::FakeSecretStore;
 using fakes::FakeShell;
@@ -184,6 +185,49 @@ private Q_SLOTS:
         QCOMPARE(modeOf(home(QStringLiteral("new"))), 0700);
         QCOMPARE(modeOf(home(QStringLiteral("new/deeper"))), 0700);
         QCOMPARE(modeOf(home(QStringLiteral("new/deeper/x.yaml"))), 0600);
+    }
+
+    // The start's privacy pass changes no mode through a link: a folder of the data folder that
+    // is a link (to a folder every user shares, or any other) keeps its target's mode, and so do
+    // the folders and files reached through it; the rest is made private as ever.
+    void privacyPassFollowsNoLink_data() {
+        QTest::addColumn<QString>("link"); // the folder of the data folder that is a link
+        QTest::addColumn<int>("mode");     // of the folder it leads to
+        QTest::newRow("temp, to a folder every user shares") << u"temp"_s << 01777;
+        QTest::newRow("temp, to a folder others may read") << u"temp"_s << 0755;
+        QTest::newRow("profiles") << u"profiles"_s << 0755;
+        QTest::newRow("profiles/providers") << u"profiles/providers"_s << 0775;
+    }
+    void privacyPassFollowsNoLink() {
+        QFETCH(QString, link);
+        QFETCH(int, mode);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString target = outside.filePath(u"target"_s);
+        // What a linked profiles folder holds, readable by others as its owner left it.
+        writeBytes(target + u"/a.yaml"_s, "a: 1\n");
+        writeBytes(target + u"/providers/p/p.yaml"_s, "p: 1\n");
+        QVERIFY(::chmod(QFile::encodeName(target + u"/a.yaml"_s).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target + u"/providers"_s).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(mode)) == 0);
+        makeProfileFiles();
+        QDir(home(link)).removeRecursively();
+        QVERIFY(QFile::link(target, home(link)));
+        writeStore(Json::object());
+        // The folders of the data folder that are neither the link nor reached through it.
+        QStringList folders;
+        for (const QString &folder : {QString(), u"profiles"_s, u"profiles/providers"_s})
+            if (folder != link && !folder.startsWith(link + u'/'))
+                folders.append(folder);
+        for (const QString &folder : std::as_const(folders))
+            QVERIFY(::chmod(QFile::encodeName(home(folder)).constData(), 0755) == 0);
+        startUp();
+        QCOMPARE(modeOf(target), mode);
+        QCOMPARE(modeOf(target + u"/a.yaml"_s), 0644);
+        QCOMPARE(modeOf(target + u"/providers"_s), 0755);
+        QVERIFY(QFileInfo(home(link)).isSymLink());
+        for (const QString &folder : std::as_const(folders))
+            QCOMPARE(modeOf(home(folder)), 0700);
     }
 
     // Nothing stored: the built-in defaults, Chinese, the initial application state, the

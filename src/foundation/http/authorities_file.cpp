@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/authorities_file.h"
 
+#include "foundation/own_folder.h"
 #include "foundation/path.h"
 #include "foundation/safe_file.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravik {
 
 namespace {
+
+constexpr mode_t fileMode = 0600;
 
 // The last file written (or tried), for the transfers of every thread.
 struct Written {
@@ -28,22 +35,97 @@ Written &written() {
     return last;
 }
 
+// The client's folder of temporary files, open, when it is the user's own (made when missing).
+// A folder that is a link, or one that another user may write in (a shared one) is none: a name of
+// ours there may be a link planted by someone else, which a write would follow.
+int openTemporaryFolder(const QString &folder) {
+    (void)makePrivateFolder(folder);
+    return openOwnFolder(folder);
+}
+
+// The file `name` of the open folder `dir` is what was written for `pem`: a regular file of this
+// user's, 0600, of its size. A link put in its place is no such file.
+bool holds(int dir, const QByteArray &name, const QByteArray &pem) {
+    struct stat info {};
+    return ::fstatat(dir, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 07777) == fileMode && info.st_size == pem.size();
+}
+
+// Writes `pem` whole to the file `name` of the open folder `dir`, through a new file of its own
+// that then takes the name, so that another process of the same home loading the file into a
+// handshake never reads it half written. Nothing is followed: the new file is made where no file
+// was, and the rename replaces whatever has the name (a link too) without opening it. Not synced:
+// every process writes the file again the first time it needs it.
+bool writeInto(int dir, const QByteArray &name, const QByteArray &pem) {
+    // Named as the files of other authorities are, so that one left by a killed process goes with
+    // them a day later.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = name.chopped(4) + '-' +
+                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".pem";
+        fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      fileMode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    // 0600 whatever the process's umask left of it.
+    bool ok = ::fchmod(fd, fileMode) == 0;
+    for (qsizetype done = 0; ok && done < pem.size();) {
+        const ssize_t n = ::write(fd, pem.constData() + done, size_t(pem.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    // Some file systems report a full disk only when the file is closed.
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
+    if (!ok)
+        ::unlinkat(dir, temporary.constData(), 0);
+    return ok;
+}
+
 // How long a file of other authorities stays: another process of the same home (a second
 // program run beside the client, a test) may be loading the file it wrote into a handshake, so
 // only files left a day ago go.
 constexpr qint64 staleAfterSeconds = 24 * 60 * 60;
 
-// The stale files of other authorities in `folder` (an earlier bundle of the system's, other
-// added ones), left by earlier runs. Only regular files of that name; links are left alone.
-void removeStale(const QString &folder, const QString &kept) {
-    const QString keptName = QFileInfo(kept).fileName();
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-staleAfterSeconds);
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("authorities-*.pem")},
-                                                           QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    for (const QFileInfo &file : files)
-        if (file.fileName() != keptName && file.lastModified().toUTC() < before)
-            (void)QFile::remove(file.filePath());
+// The stale files of other authorities in the open folder `dir` (an earlier bundle of the
+// system's, other added ones), left by earlier runs. Only regular files of that name; links are
+// left alone, and nothing is followed.
+void removeStale(int dir, const QByteArray &kept) {
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - staleAfterSeconds;
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR *entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == kept || !name.startsWith("authorities-") || !name.endsWith(".pem") ||
+            name.size() < qsizetype(sizeof "authorities-.pem") - 1)
+            continue;
+        struct stat info {};
+        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_mtim.tv_sec < before)
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
+
+// Closes a descriptor when it goes.
+struct Closing {
+    int fd;
+    ~Closing() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
@@ -53,23 +135,25 @@ QString authoritiesFile(const QByteArray &pem) {
         return {};
     Written &last = written();
     const std::lock_guard lock(last.mutex);
-    if (last.folder == folder && last.pem == pem) {
-        // A write that failed is not tried again for every request; a file removed meanwhile is.
-        if (last.path.isEmpty() || QFileInfo::exists(last.path))
-            return last.path;
-    }
+    const bool tried = last.folder == folder && last.pem == pem;
+    // A write that failed is not tried again for every request.
+    if (tried && last.path.isEmpty())
+        return {};
     // Named for its content: processes that trust the same authorities write the same bytes to the
     // same file, which each write replaces whole, and no file is left behind per process.
-    const QString path =
-        folder + QStringLiteral("/authorities-") +
-        QString::fromLatin1(QCryptographicHash::hash(pem, QCryptographicHash::Sha256).toHex().left(16)) +
-        QStringLiteral(".pem");
-    const bool ok = writeFileWhole(path, pem, FileAccess::ownerOnly).isEmpty();
+    const QByteArray name =
+        "authorities-" + QCryptographicHash::hash(pem, QCryptographicHash::Sha256).toHex().left(16) + ".pem";
+    const Closing dir{openTemporaryFolder(folder)};
+    // The file written earlier in this process is taken again while it is still what was written;
+    // one removed or replaced meanwhile is written again.
+    if (tried && dir.fd >= 0 && holds(dir.fd, name, pem))
+        return last.path;
+    const bool ok = dir.fd >= 0 && writeInto(dir.fd, name, pem);
     if (ok)
-        removeStale(folder, path);
+        removeStale(dir.fd, name);
     last.folder = folder;
     last.pem = pem;
-    last.path = ok ? path : QString();
+    last.path = ok ? folder + u'/' + QString::fromLatin1(name) : QString();
     return last.path;
 }
 

@@ -10,9 +10,11 @@
 namespace ravik {
 
 // A file holding exactly `pem` (0600) in the client's folder of temporary files, written the first
-// time these bytes are asked for in this process and again only when it has gone; once written,
-// the files of other authorities there go. Empty when it cannot be written (no home, a full or
-// read-only disk): the caller then hands over the bytes.
+// time these bytes are asked for in this process and again only when it has gone or is no longer
+// that file; once written, the files of other authorities there go. Nothing is written where the
+// folder is not the user's own (a link, or a folder that others may write in), and no link is
+// followed. Empty when it cannot be written (no home, such a folder, a full or read-only disk):
+// the caller then hands over the bytes.
 [[nodiscard]] QString authoritiesFile(const QByteArray &pem);
 
 } // namespace ravik
