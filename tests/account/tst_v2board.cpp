@@ -247,7 +247,7 @@ private Q_SLOTS:
         m_site->setRoute(brenvoPath, PanelHarness::json(data(brenvo)));
         serveSubscription(yamlResponse(clashYaml, "upload=1; download=2; total=3; expire=4"));
 
-        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link = std::make_unique<testing::CoreLinkFixture>();
         m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
             const std::string method = request.value("method", "");
             if (method == "validateConfig")
