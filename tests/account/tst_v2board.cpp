@@ -102,8 +102,9 @@ class TstV2Board : public QObject {
     QString m_verdict;
     // The core does not answer "stopListener" (a proxy that does not stop).
     bool m_stallStop = false;
-    // How long each sign-out step waits.
-    std::chrono::milliseconds m_stepLimit = 300ms;
+    // How long each sign-out step waits: the product's own, but where a stalled step's limit is
+    // under test.
+    std::chrono::milliseconds m_stepLimit = V2Board::Services{}.logoutStepLimit;
 
     [[nodiscard]] QString subscriptionUrl() const {
         return m_subscription->url(QString::fromLatin1(secretPath + '?' + secretQuery)).toString();
@@ -216,7 +217,7 @@ private Q_SLOTS:
         m_shell = fakes::FakeShell::install();
         m_verdict.clear();
         m_stallStop = false;
-        m_stepLimit = 300ms;
+        m_stepLimit = V2Board::Services{}.logoutStepLimit;
         m_panel = std::make_unique<PanelHarness>();
         m_site = std::make_unique<FakeHttpServer>();
         m_subscription = std::make_unique<FakeHttpServer>();
@@ -417,6 +418,7 @@ private Q_SLOTS:
     // forgotten, the caches gone, and every profile deleted through the controller, also one
     // the user added.
     void logoutWithinLimits() {
+        m_stepLimit = 300ms;
         signIn();
         QCOMPARE(profiles().size(), 1);
         Profile own = Profile::normal(QStringLiteral("http://127.0.0.1:1/own"), QStringLiteral("mine"));
