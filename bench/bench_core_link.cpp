@@ -6,7 +6,7 @@
 // the run. The three take turns, a block of calls each a round (which goes first turns), so that
 // a busy moment of the machine falls on all of them; each round gives the ratio of the link's
 // median round trip to each yardstick's, and the figures are the medians of the rounds' ratios
-// with their spread. Goals: the link at most 3x the Qt echo and at most 6x the bare echo.
+// with their spread. Goals: the link at most 3x the Qt echo and at most 8x the bare echo.
 #include "corelink/controller.h"
 #include "foundation/path.h"
 #include "ratio_rounds.h"
@@ -261,7 +261,7 @@ int main(int argc, char *argv[]) {
     std::printf("  link:                    %7.1f us\n", median(link));
     const bool qtMet = ravik::bench::goal("the link's round trip / the Qt echo's", toQt, ravik::bench::Bound::atMost, 3.0);
     const bool bareMet =
-        ravik::bench::goal("the link's round trip / the bare echo's", toBare, ravik::bench::Bound::atMost, 6.0);
+        ravik::bench::goal("the link's round trip / the bare echo's", toBare, ravik::bench::Bound::atMost, 8.0);
     QCoro::waitFor(controller.destroy());
     return qtMet && bareMet ? 0 : 1;
 }

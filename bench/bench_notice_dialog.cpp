@@ -5,19 +5,18 @@
 // table, length) and hostile ones shown as plain text, cut at the bound (thousands of links, a
 // mebibyte).
 //
-// The yardstick is the least a dialog of the same size could do with the same notice, opened in
-// the same process and window: a bare Popup of the Basic style, as wide and at most as high as the
-// notice dialog, whose content is a plain-text TextEdit of the same font in a Flickable showing the
-// notice's first 16 K characters as they are (the most the dialog shows as plain text). Both make
-// the same kinds of object and lay out and draw text of the same length, so a machine's speed and
-// load weigh on both alike; what the ratio shows is the dialog's own part: its frame and header,
-// the Markdown turned into rich text, the rich layout. A dialog that showed a hostile notice whole
-// would lay out a mebibyte against the yardstick's 16 K characters.
+// The yardstick is the least a dialog of the same size does with the longest text a notice shows,
+// opened in the same process and window: a bare Popup of the Basic style, as wide and at most as
+// high as the notice dialog, whose content is a plain-text TextEdit of the same font in a
+// Flickable, showing 16 K characters of paragraphs (the bound at which the dialog cuts a notice
+// shown as plain text). Both make the same kinds of object and lay out and draw text, so a
+// machine's speed and load weigh on both alike; a notice that costs the dialog more than a few
+// such layouts (rich text too intricate, a hostile notice shown whole) misses the goal.
 //
-// For each notice the two open in turn, round after round (which goes first alternates), after a
-// warm-up; each round gives the ratio of its two times, and each notice's figure is the median of
-// its rounds' ratios with their spread. Goal: each at most 4x the bare popup; exits with 1 when
-// one is missed or a dialog did not open.
+// For each notice the dialog and the yardstick open in turn, round after round (which goes first
+// alternates), after a warm-up; each round gives the ratio of its two times, and each notice's
+// figure is the median of its rounds' ratios with their spread. Goal: each at most 3x the
+// yardstick; exits with 1 when one is missed or a dialog did not open.
 #include "ratio_rounds.h"
 #include "ui/ui_plugins.h"
 
@@ -178,8 +177,7 @@ int main(int argc, char **argv) {
         return ms;
     };
     // One opening of the yardstick, the same way; it has no closing transition and goes at once.
-    const auto openPlain = [&](const QString &markdown) {
-        const QString shown = markdown.left(16 * 1024);
+    const auto openPlain = [&](const QString &shown) {
         QVariant made;
         const auto start = std::chrono::steady_clock::now();
         QMetaObject::invokeMethod(item, "showPlain", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, shown));
@@ -196,12 +194,15 @@ int main(int argc, char **argv) {
     };
 
     constexpr int rounds = 7;
-    constexpr double limit = 4.0;
+    constexpr double limit = 3.0;
     const QList<Case> all = cases();
+    const QString longestPlain = std::find_if(all.begin(), all.end(), [](const Case &c) {
+                                     return QByteArrayView(c.name) == "plain: 16 K characters";
+                                 })->markdown;
     // Warm-up: types, fonts, the first layouts of both.
     (void)open(all.first().markdown, nullptr);
-    (void)openPlain(all.first().markdown);
-    std::printf("notice dialog against a bare popup showing the same text as plain text, both opened, "
+    (void)openPlain(longestPlain);
+    std::printf("notice dialog against a bare popup showing 16 K characters as plain text, both opened, "
                 "laid out and drawn once (%d alternating rounds; times are medians, ms):\n",
                 rounds);
     bool met = true;
@@ -215,7 +216,7 @@ int main(int argc, char **argv) {
                 return dialogMs.back();
             },
             [&] {
-                plainMs.push_back(openPlain(c.markdown));
+                plainMs.push_back(openPlain(longestPlain));
                 return plainMs.back();
             });
         std::printf("  %-28s %7lld chars  %-5s dialog %7.1f, bare popup %7.1f\n", c.name,
