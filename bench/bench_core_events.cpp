@@ -47,7 +47,7 @@ int runFlood(quint16 port) {
         return 1;
     qint64 sent = 0;    // written whole
     qint64 dropped = 0; // not written at all
-    QByteArray rest; // the part of a line the socket did not take: it goes first, lines stay whole
+    QByteArray rest;    // the part of a line the socket did not take: it goes first, lines stay whole
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -31,8 +31,8 @@ using namespace ravik;
 
 namespace {
 
-constexpr int kRounds = 10;     // rounds of the three
-constexpr int kCalls = 500;     // calls of each in a round
+constexpr int kRounds = 10; // rounds of the three
+constexpr int kCalls = 500; // calls of each in a round
 // The same line sizes as the link: a getIsInit request and its boolean reply.
 const QByteArray kRequest = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})"
                             "\n";
@@ -123,7 +123,8 @@ quint16 startEcho(QProcess &echo, const QString &flag) {
 
 // The client side of the Qt echo on the same event loop machinery as the link: write and flush,
 // then await the reply; empty when a reply did not come.
-QCoro::Task<std::vector<double>> qtEchoRoundTrips(QTcpSocket &socket, QByteArray request, qsizetype replySize) {
+QCoro::Task<std::vector<double>> qtEchoRoundTrips(QTcpSocket &socket, QByteArray request,
+                                                  qsizetype replySize) {
     std::vector<double> times;
     times.reserve(kCalls);
     QElapsedTimer timer;
@@ -259,9 +260,10 @@ int main(int argc, char *argv[]) {
     std::printf("  bare blocking echo (C):  %7.1f us\n", median(bare));
     std::printf("  Qt echo, flushed writes: %7.1f us\n", median(qt));
     std::printf("  link:                    %7.1f us\n", median(link));
-    const bool qtMet = ravik::bench::goal("the link's round trip / the Qt echo's", toQt, ravik::bench::Bound::atMost, 3.0);
-    const bool bareMet =
-        ravik::bench::goal("the link's round trip / the bare echo's", toBare, ravik::bench::Bound::atMost, 8.0);
+    const bool qtMet =
+        ravik::bench::goal("the link's round trip / the Qt echo's", toQt, ravik::bench::Bound::atMost, 3.0);
+    const bool bareMet = ravik::bench::goal("the link's round trip / the bare echo's", toBare,
+                                            ravik::bench::Bound::atMost, 8.0);
     QCoro::waitFor(controller.destroy());
     return qtMet && bareMet ? 0 : 1;
 }

@@ -563,7 +563,8 @@ int main(int argc, char **argv) {
             std::printf("  %-9s client %7.1f MB/s, libcurl %7.1f MB/s\n", name, mb / median(ours),
                         mb / median(theirs));
             const QByteArray what = QByteArray(name) + ": the client's share of libcurl's speed";
-            downloadMet = bench::goal(what.constData(), shares, bench::Bound::atLeast, speedGoal) && downloadMet;
+            downloadMet =
+                bench::goal(what.constData(), shares, bench::Bound::atLeast, speedGoal) && downloadMet;
         }
         curl_easy_cleanup(easy);
     }

@@ -171,7 +171,8 @@ int main(int argc, char **argv) {
         for (int r = 0; r < rounds; ++r)
             ratios.add(open.at(s).at(std::size_t(r)), open.at(0).at(std::size_t(r)));
         const QByteArray what = "open with " + QByteArray::number(sizes.at(s)) + " nodes / with 100";
-        passed = ravik::bench::goal(what.constData(), ratios, ravik::bench::Bound::atMost, goalRatio) && passed;
+        passed =
+            ravik::bench::goal(what.constData(), ratios, ravik::bench::Bound::atMost, goalRatio) && passed;
     }
     return passed ? 0 : 1;
 }

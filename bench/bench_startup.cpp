@@ -8,8 +8,8 @@
 // reported both presses; the yardstick's first frame is its whole page), and the resident memory
 // 10 s later, the processes it started by then (the core) included. Five runs each, each client run with a
 // fresh home, the two taking turns (which starts first alternates); prints the medians, and the
-// medians of the runs' own ratios of the client to the yardstick with their spread. The goals hold the usable page and
-// the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
+// medians of the runs' own ratios of the client to the yardstick with their spread. The goals hold the usable
+// page and the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
 // measured nothing.
 #include "ratio_rounds.h"
 #include "resident_memory.h"
@@ -251,18 +251,19 @@ int main(int argc, char *argv[]) {
         "splash (the client's first frame), median of %d: client %.0f ms, minimal window %.0f ms, ratio "
         "%.2f\n",
         runs, cf, mf, splashRatio);
-    std::printf("usable welcome page, median of %d: client %.0f ms (%.0f ms after the splash), minimal window "
-                "%.0f ms\n",
-                runs, cu, median(clientAfterSplash), mf);
-    const bool usableMet =
-        ravik::bench::goal("the usable welcome page / the minimal window's first frame", usableRatios,
-                    ravik::bench::Bound::atMost, 1.3) &&
-        measured;
-    std::printf("resident 10 s later (with the processes started), median of %d: client %.1f MB, minimal window "
-                "%.1f MB\n",
-                runs, cm, mm);
+    std::printf(
+        "usable welcome page, median of %d: client %.0f ms (%.0f ms after the splash), minimal window "
+        "%.0f ms\n",
+        runs, cu, median(clientAfterSplash), mf);
+    const bool usableMet = ravik::bench::goal("the usable welcome page / the minimal window's first frame",
+                                              usableRatios, ravik::bench::Bound::atMost, 1.3) &&
+                           measured;
+    std::printf(
+        "resident 10 s later (with the processes started), median of %d: client %.1f MB, minimal window "
+        "%.1f MB\n",
+        runs, cm, mm);
     const bool memoryMet = ravik::bench::goal("the resident memory / the minimal window's", memoryRatios,
-                                       ravik::bench::Bound::atMost, 1.3) &&
+                                              ravik::bench::Bound::atMost, 1.3) &&
                            measured;
     if (!measured)
         std::printf("a run measured nothing: FAIL\n");

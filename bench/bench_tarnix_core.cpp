@@ -449,7 +449,8 @@ void profileReading() {
                 "arrived): validateConfig %.2f s, getConfig %.2f s (medians)\n",
                 keys, double(QFileInfo(path).size()) / (1024 * 1024), spreadOf(validates).median,
                 spreadOf(gets).median);
-    missed = !ravik::bench::goal("getConfig / validateConfig of the same profile", ratios, ravik::bench::Bound::atMost, 3.0) ||
+    missed = !ravik::bench::goal("getConfig / validateConfig of the same profile", ratios,
+                                 ravik::bench::Bound::atMost, 3.0) ||
              missed;
 }
 

@@ -630,15 +630,16 @@ QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, 
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     auto ranOut = std::make_shared<bool>(false);
-    connect(timer, &QTimer::timeout, this, [this, timer, reply, ranOut, sentOn, sinceSent, timeout]() mutable {
-        const std::chrono::milliseconds left = replyWaitLeft(sentOn, sinceSent, timeout);
-        if (left > 0ms) {
-            timer->start(left);
-            return;
-        }
-        *ranOut = true;
-        reply.complete(nullptr);
-    });
+    connect(timer, &QTimer::timeout, this,
+            [this, timer, reply, ranOut, sentOn, sinceSent, timeout]() mutable {
+                const std::chrono::milliseconds left = replyWaitLeft(sentOn, sinceSent, timeout);
+                if (left > 0ms) {
+                    timer->start(left);
+                    return;
+                }
+                *ranOut = true;
+                reply.complete(nullptr);
+            });
     timer->start(timeout);
 
     // The link may be gone when the wait ends (it ends every wait on its way out).

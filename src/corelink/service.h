@@ -140,7 +140,8 @@ private:
     QCoro::Task<std::optional<ActionResult>> call(ActionMethod method, Json data, bool judged);
     // How much longer a call sent on `sentOn` `sinceSent` ago may wait for its reply when its
     // time-out of silence ends; 0: it runs out.
-    [[nodiscard]] std::chrono::milliseconds replyWaitLeft(const QTcpSocket *sentOn, const QElapsedTimer &sinceSent,
+    [[nodiscard]] std::chrono::milliseconds replyWaitLeft(const QTcpSocket *sentOn,
+                                                          const QElapsedTimer &sinceSent,
                                                           std::chrono::milliseconds timeout) const;
     void checkLiveness();
     // Nothing came from the core since its light call went out and the call ran out.

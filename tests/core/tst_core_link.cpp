@@ -497,7 +497,8 @@ private Q_SLOTS:
         });
         std::optional<ActionResult> reply;
         bool finished = false;
-        auto calling = [](CoreService *service, std::optional<ActionResult> *out, bool *done) -> QCoro::Task<void> {
+        auto calling = [](CoreService *service, std::optional<ActionResult> *out,
+                          bool *done) -> QCoro::Task<void> {
             *out = co_await service->invoke(ActionMethod::getProxies, nullptr);
             *done = true;
         }(m_service.get(), &reply, &finished);
