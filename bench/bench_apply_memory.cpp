@@ -8,11 +8,18 @@
 // what the worker threads freed in their own arenas: memory that is not given back shows as
 // growth from apply to apply.
 //
+// The GUI thread's pauses are held against a yardstick of the same data on the same thread:
+// yaml-cpp loading the same profile file (5 MiB of YAML, 10,000 proxies, 30,001 rules), one load
+// beside each apply, the two taking turns (which goes first alternates). A pause is work the
+// thread does at a stretch, as the load is, so a machine's speed and load weigh on both alike
+// where a time in milliseconds would move with them; a pause in the order of the load would be a
+// part of the apply's own reading or converting done on the GUI thread.
+//
 // Goals: the resident memory after the last apply at most 10 % above that after the first (the
-// start-up's, which fills what the client keeps: the groups, the providers), and no pause of the
-// GUI thread longer than 100 ms, neither during an apply (the core's long answers are read and
-// converted on workers) nor while the client rests after one (whatever gives memory back runs
-// then).
+// start-up's, which fills what the client keeps: the groups, the providers), and the longest
+// pause of the GUI thread at most 0.25 of the yardstick's load (the median of the applies'
+// ratios), both during an apply (the core's long answers are read and converted on workers) and
+// while the client rests after one (whatever gives memory back runs then).
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "corelink/controller.h"
@@ -24,6 +31,7 @@
 #include "foundation/safe_file.h"
 #include "foundation/yaml.h"
 #include "large_profile.h"
+#include "ratio_rounds.h"
 #include "resident_memory.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -38,8 +46,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
+#include <yaml-cpp/yaml.h>
 
 using namespace ravik;
 
@@ -137,13 +147,40 @@ int main(int argc, char **argv) {
     CoreEventView view(hub, core, controller, events);
 
     constexpr int applies = 20;
+    constexpr double pauseLimit = 0.25;
     std::vector<double> resident;
-    double longestPause = 0;
-    double longestApplyPause = 0;
+    std::vector<double> loads;
+    bench::Ratios applyPauses;
+    bench::Ratios restPauses;
     PauseWatch watch;
-    // After each apply: it reached the core and the groups came back whole; the client rests.
-    const auto settle = [&]() -> const char * {
-        longestApplyPause = std::max(longestApplyPause, watch.take());
+    // The yardstick: yaml-cpp loads the profile file on this thread, in ms; 0 when it failed.
+    const QByteArray profilePath = QFile::encodeName(appPath().getProfilePath(profileId));
+    const auto load = [&]() -> double {
+        const auto start = std::chrono::steady_clock::now();
+        const YAML::Node node = YAML::LoadFile(profilePath.toStdString());
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        watch.take(); // the load is no pause of the client's
+        return node["proxies"].size() == 10000 ? ms : 0.0;
+    };
+    // One apply, the first the start-up's (it connects the core and applies the profile), the
+    // others the controller's; then it reached the core and the groups came back whole, and the
+    // client rests. Its two longest pauses, during it and after it, or the failure.
+    struct Pauses {
+        double during = 0;
+        double resting = 0;
+    };
+    const auto apply = [&](bool first, Pauses &pauses) -> const char * {
+        state.lastSetupState.reset();
+        watch.take();
+        if (first) {
+            QCoro::waitFor(controller.init());
+            if (state.appState().coreStatus != CoreStatus::connected)
+                return "the stand-in core did not start";
+        } else {
+            QCoro::waitFor(controller.applyProfile());
+        }
+        pauses.during = watch.take();
         if (!state.lastSetupState)
             return "an apply did not reach the core";
         qsizetype nodes = 0;
@@ -152,24 +189,28 @@ int main(int argc, char **argv) {
         if (nodes < 10000)
             return "the groups read back lack the profile's nodes";
         rest(1000);
-        longestPause = std::max(longestPause, watch.take());
+        pauses.resting = watch.take();
         resident.push_back(ravik::bench::residentMiB());
         return nullptr;
     };
 
-    // The first apply is the start-up's: it connects the core and applies the profile.
-    watch.take();
-    QCoro::waitFor(controller.init());
-    if (state.appState().coreStatus != CoreStatus::connected)
-        return fail("the stand-in core did not start");
-    if (const char *failure = settle())
-        return fail(failure);
-    while (int(resident.size()) < applies) {
-        state.lastSetupState.reset();
-        watch.take();
-        QCoro::waitFor(controller.applyProfile());
-        if (const char *failure = settle())
+    // Once unmeasured: the file read from the disk, yaml-cpp's first allocations.
+    if (load() <= 0)
+        return fail("yaml-cpp did not load the profile");
+    for (int round = 0; round < applies; ++round) {
+        Pauses pauses;
+        double loaded = 0;
+        if (round % 2 == 1)
+            loaded = load();
+        if (const char *failure = apply(round == 0, pauses))
             return fail(failure);
+        if (round % 2 == 0)
+            loaded = load();
+        if (loaded <= 0)
+            return fail("yaml-cpp did not load the profile");
+        loads.push_back(loaded);
+        applyPauses.add(pauses.during, loaded);
+        restPauses.add(pauses.resting, loaded);
     }
 
     std::printf("profile: 10000 proxies, 30001 rules, applied %d times through the controller against "
@@ -188,12 +229,16 @@ int main(int argc, char **argv) {
     std::printf("memory given back %llu times, the longest in %.1f ms (off the GUI thread)\n",
                 static_cast<unsigned long long>(released.finished),
                 double(released.longest.count()) / 1000.0);
-    const bool applySmooth = longestApplyPause <= 100.0;
-    std::printf("longest GUI-thread pause during an apply: %.1f ms (goal: at most 100 ms): %s\n",
-                longestApplyPause, applySmooth ? "pass" : "FAIL");
-    const bool smooth = longestPause <= 100.0;
-    std::printf("longest GUI-thread pause while resting after an apply: %.1f ms (goal: at most 100 ms): %s\n",
-                longestPause, smooth ? "pass" : "FAIL");
+    std::vector<double> sortedLoads = loads;
+    std::sort(sortedLoads.begin(), sortedLoads.end());
+    std::printf("yardstick: yaml-cpp loads the profile file on the GUI thread, one load beside each apply: "
+                "median %.1f ms (%.1f-%.1f)\n",
+                sortedLoads[sortedLoads.size() / 2], sortedLoads.front(), sortedLoads.back());
+    const bool applySmooth = bench::goal("the GUI thread's longest pause during an apply / the yaml-cpp load",
+                                         applyPauses, bench::Bound::atMost, pauseLimit);
+    const bool smooth = bench::goal("the GUI thread's longest pause while resting after an apply / the "
+                                    "yaml-cpp load",
+                                    restPauses, bench::Bound::atMost, pauseLimit);
 
     QCoro::waitFor(core.destroy());
     for (QProcess *process : service.findChildren<QProcess *>())

@@ -9,7 +9,11 @@
 //   once with a prepared line and the set-up with "" (request, reply line, parse, assembly, YAML
 //   encode, "config.yaml" written, the set-up request). This is the part the client can make
 //   faster, and the goal holds it against the time yaml-cpp needs only to load the same profile
-//   file, measured in a process of its own (this program, started again).
+//   file: the same data, parsed once, where the client's part parses the reply line, assembles,
+//   encodes and writes. The load runs in a process of its own (this program, started again and
+//   kept for the run, so that its allocations stay out of the client's heap), one load beside each
+//   round of the client's part, the two taking turns (which goes first alternates); the figure is
+//   the median of the rounds' ratios, printed with their spread.
 // The client's memory over many applies is bench_apply_memory's.
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
@@ -25,6 +29,7 @@
 #include "foundation/utils.h"
 #include "foundation/yaml.h"
 #include "large_profile.h"
+#include "ratio_rounds.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
@@ -54,16 +59,16 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The yardstick's own process: loads the file with yaml-cpp `runs` times and prints each time in
-// ms on a line of its own.
-int yamlLoadOnly(const char *path, int runs) {
-    for (int i = 0; i < runs; ++i) {
+// The yardstick's own process: for each line read, loads the file with yaml-cpp and prints the
+// time in ms on a line of its own (-1 when it did not load whole).
+int yamlLoadOnly(const char *path) {
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) {
         const auto start = Clock::now();
         const YAML::Node node = YAML::LoadFile(path);
         const double ms = msSince(start);
-        if (node["proxies"].size() != 10000)
-            return 1;
-        std::printf("%.3f\n", ms);
+        std::printf("%.3f\n", node["proxies"].size() == 10000 ? ms : -1.0);
+        std::fflush(stdout);
     }
     return 0;
 }
@@ -84,9 +89,9 @@ qsizetype largestGroup(const QList<Group> &groups) {
 } // namespace
 
 int main(int argc, char **argv) {
-    constexpr int runs = 7;
+    constexpr int runs = 9;
     if (argc == 3 && std::string(argv[1]) == "--yaml-load")
-        return yamlLoadOnly(argv[2], runs);
+        return yamlLoadOnly(argv[2]);
     // The client's process set-up for the C library's memory, as its start makes it.
     holdMallocThresholds();
     QCoreApplication app(argc, argv);
@@ -178,9 +183,31 @@ int main(int argc, char **argv) {
     scriptedState.setCoreController(scriptedCore);
     scriptedState.setConfig(config);
 
-    std::vector<double> whole, read, assemble, encode, write, setup, readBack, own, ownRead;
+    // The yardstick's process, asked for one load at a time; -1 when it gave no time.
+    QProcess yardstick;
+    yardstick.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--yaml-load"), profilePath});
+    if (!yardstick.waitForStarted(60'000))
+        fail(QStringLiteral("the yardstick's process did not start"));
+    const auto yamlLoad = [&yardstick]() -> double {
+        yardstick.write("\n");
+        while (!yardstick.canReadLine())
+            if (!yardstick.waitForReadyRead(600'000))
+                return -1;
+        bool ok = false;
+        const double ms = yardstick.readLine().trimmed().toDouble(&ok);
+        return ok ? ms : -1;
+    };
+    // Once unmeasured: the file read from the disk, the process's first allocations.
+    if (yamlLoad() <= 0)
+        fail(QStringLiteral("yaml-cpp did not load the profile"));
+
+    std::vector<double> whole, read, assemble, encode, write, setup, readBack, own, ownRead, load;
+    bench::Ratios ownToLoad;
+    bench::Ratios wholeToLoad;
     qsizetype written = 0;
     for (int i = 0; i < runs; ++i) {
+        // The yardstick goes first in the odd rounds, after the client's part in the even ones.
+        double loaded = i % 2 == 1 ? yamlLoad() : 0;
         // The user's apply.
         state.lastSetupState.reset();
         auto start = Clock::now();
@@ -246,19 +273,17 @@ int main(int argc, char **argv) {
         ownRead.push_back(msSince(start));
         if (!scriptedParsed)
             fail(scriptedParsed.error());
+        if (i % 2 == 0)
+            loaded = yamlLoad();
+        if (loaded <= 0)
+            fail(QStringLiteral("yaml-cpp did not load the profile"));
+        load.push_back(loaded);
+        ownToLoad.add(own.back(), loaded);
+        wholeToLoad.add(whole.back(), loaded);
     }
-
-    // The yardstick, in a process of its own.
-    std::vector<double> load;
-    QProcess yardstick;
-    yardstick.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--yaml-load"), profilePath});
-    if (!yardstick.waitForFinished(600'000) || yardstick.exitCode() != 0)
-        fail(QStringLiteral("yaml-cpp did not load the profile"));
-    for (const QByteArray &line : yardstick.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            load.push_back(line.toDouble());
-    if (load.empty())
-        fail(QStringLiteral("yaml-cpp printed no time"));
+    yardstick.closeWriteChannel();
+    if (!yardstick.waitForFinished(60'000))
+        yardstick.kill();
 
     std::printf(
         "profile: 10000 proxies, 30001 rules; file %.1f MiB, getConfig reply line %.1f MiB, config.yaml "
@@ -283,13 +308,12 @@ int main(int argc, char **argv) {
         median(own));
     std::printf("    getConfig over the link     %8.1f  (request, reply line, parse, rule list renamed)\n",
                 median(ownRead));
-    std::printf("yaml-cpp load only              %8.1f  (a process of its own)\n", median(load));
-    std::printf("whole apply / yaml-cpp load: %.2f (the core's two parses included; no goal)\n",
-                median(whole) / median(load));
-    const double ratio = median(own) / median(load);
-    const bool fast = ratio <= 0.25;
-    std::printf("client's own pipeline / yaml-cpp load: %.2f (goal: at most 0.25): %s\n", ratio,
-                fast ? "pass" : "FAIL");
+    std::printf("yaml-cpp load only              %8.1f  (a process of its own, one load beside each round)\n",
+                median(load));
+    std::printf("whole apply / yaml-cpp load: %.2f (%.2f-%.2f; the core's two parses included; no goal)\n",
+                wholeToLoad.median(), wholeToLoad.low(), wholeToLoad.high());
+    const bool fast =
+        bench::goal("the client's own pipeline / yaml-cpp load", ownToLoad, bench::Bound::atMost, 0.25);
 
     QCoro::waitFor(core.destroy());
     for (QProcess *process : service.findChildren<QProcess *>())

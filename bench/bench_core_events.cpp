@@ -2,9 +2,11 @@
 // The client's one-second tick under a flood of core events. The link starts this very program
 // as its "core" (the only argument is the link's port); that side connects back and sends log
 // events at 100,000 a second for 10 s, dropping what the link does not take in time as the core
-// does. The client side delivers them to a listener that keeps the last thousand lines, and
-// prints the worst gap between two ticks of a 1 s timer beside the events it took. Goal: no tick
-// later than 100 ms after its second (exit status 1 otherwise).
+// does; a line counts as sent once it was written whole (the one the end of the flood cuts short
+// is not). The client side delivers them to a listener that keeps the last thousand lines, and
+// prints the worst gap between two ticks of a 1 s timer beside the events it took. Goals: no tick
+// later than 100 ms after its second, and every line sent delivered, told by the time the link
+// tells the connection's end (exit status 1 otherwise).
 #include "corelink/service.h"
 
 #include <QCoreApplication>
@@ -43,9 +45,9 @@ int runFlood(quint16 port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
         return 1;
-    qint64 sent = 0;
-    qint64 dropped = 0;
-    QByteArray rest; // the part of a line the socket did not take: it goes first, lines stay whole
+    qint64 sent = 0;    // written whole
+    qint64 dropped = 0; // not written at all
+    QByteArray rest;    // the part of a line the socket did not take: it goes first, lines stay whole
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -54,11 +56,15 @@ int runFlood(quint16 port) {
         if (!rest.isEmpty()) {
             const ssize_t written =
                 ::send(fd, rest.constData(), size_t(rest.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (written > 0)
+            if (written > 0) {
                 rest.remove(0, qsizetype(written));
+                if (rest.isEmpty())
+                    ++sent;
+            }
         }
         const qint64 due = qint64(std::chrono::duration<double>(elapsed).count() * kEventsPerSecond);
-        for (qint64 n = sent + dropped; n < due; ++n) {
+        // The line under way counts among those begun.
+        for (qint64 n = sent + dropped + (rest.isEmpty() ? 0 : 1); n < due; ++n) {
             if (!rest.isEmpty()) {
                 ++dropped;
                 continue;
@@ -72,7 +78,8 @@ int runFlood(quint16 port) {
             }
             if (written < line.size())
                 rest = line.mid(qsizetype(written));
-            ++sent;
+            else
+                ++sent;
         }
         std::this_thread::sleep_for(1ms);
     }
@@ -86,6 +93,8 @@ int runFlood(quint16 port) {
 struct KeepingListener : CoreEventListener {
     qint64 count = 0;
     QStringList lines;
+    bool ended = false; // the link told the end of the connection, after every line before it
+    void onCrash(const QString &) override { ended = true; }
     void onLog(const Log &log) override {
         ++count;
         lines.append(log.payload);
@@ -127,7 +136,10 @@ int main(int argc, char *argv[]) {
             worstGap = std::max(worstGap, sinceTick.elapsed());
         sinceTick.start();
         ++ticks;
-        if (run.isValid() && run.elapsed() > std::chrono::milliseconds(kFlood + 3s).count())
+        // Once the flood is over and its lines are delivered; a link that never tells the end
+        // is given up on.
+        if (run.isValid() && run.elapsed() > std::chrono::milliseconds(kFlood + 3s).count() &&
+            (listener.ended || run.elapsed() > std::chrono::milliseconds(kFlood + 60s).count()))
             QCoreApplication::quit();
     });
     QTimer::singleShot(0, &app, [&] {
@@ -160,9 +172,12 @@ int main(int argc, char *argv[]) {
                 double(listener.count) / seconds, seconds);
     std::printf("worst gap between 1 s ticks: %lld ms over %d ticks\n", qlonglong(worstGap), ticks);
     // Nothing holds the thread more than 100 ms: a tick comes at most that late, and the flood
-    // reached the listener.
+    // reached the listener, every line of it.
     const bool met = listener.count > 0 && ticks >= 2 && worstGap <= 1100;
     std::printf("goal: every tick within 100 ms of its second, events delivered: %s\n",
                 met ? "pass" : "FAIL");
-    return met ? 0 : 1;
+    const bool whole = figures.size() == 2 && listener.ended && figures[0].toLongLong() == listener.count;
+    std::printf("goal: every line sent whole delivered before the connection's end: %s\n",
+                whole ? "pass" : "FAIL");
+    return met && whole ? 0 : 1;
 }

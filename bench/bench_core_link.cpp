@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Round trips of a cheap call (getIsInit) through the core link against the stand-in core, beside
-// two anchors of the same line sizes in another process, run first in the same run: a Qt echo on
-// the event loop with flushed writes, and a bare blocking echo on plain sockets.
+// two yardsticks of the same line sizes, each in a process of its own as the core is: a Qt echo on
+// the event loop with flushed writes (what the link's own machinery costs at the least), and a
+// bare blocking echo on plain sockets (what the loopback costs). Each keeps one connection for
+// the run. The three take turns, a block of calls each a round (which goes first turns), so that
+// a busy moment of the machine falls on all of them; each round gives the ratio of the link's
+// median round trip to each yardstick's, and the figures are the medians of the rounds' ratios
+// with their spread. Goals: the link at most 3x the Qt echo and at most 8x the bare echo.
 #include "corelink/controller.h"
 #include "foundation/path.h"
+#include "ratio_rounds.h"
 
 #include <QCoreApplication>
 #include <QCoroAbstractSocket>
@@ -25,7 +31,8 @@ using namespace ravik;
 
 namespace {
 
-constexpr int kRounds = 5000;
+constexpr int kRounds = 10; // rounds of the three
+constexpr int kCalls = 500; // calls of each in a round
 // The same line sizes as the link: a getIsInit request and its boolean reply.
 const QByteArray kRequest = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})"
                             "\n";
@@ -39,9 +46,9 @@ double median(std::vector<double> v) {
 
 QCoro::Task<std::vector<double>> linkRoundTrips(CoreController &controller) {
     std::vector<double> times;
-    times.reserve(kRounds);
+    times.reserve(kCalls);
     QElapsedTimer timer;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < kCalls; ++i) {
         timer.start();
         const bool init = co_await controller.isInit();
         Q_UNUSED(init);
@@ -115,15 +122,13 @@ quint16 startEcho(QProcess &echo, const QString &flag) {
 }
 
 // The client side of the Qt echo on the same event loop machinery as the link: write and flush,
-// then await the reply.
-QCoro::Task<std::vector<double>> qtEchoRoundTrips(quint16 port, QByteArray request, qsizetype replySize) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    co_await qCoro(socket).waitForConnected();
+// then await the reply; empty when a reply did not come.
+QCoro::Task<std::vector<double>> qtEchoRoundTrips(QTcpSocket &socket, QByteArray request,
+                                                  qsizetype replySize) {
     std::vector<double> times;
-    times.reserve(kRounds);
+    times.reserve(kCalls);
     QElapsedTimer timer;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < kCalls; ++i) {
         timer.start();
         socket.write(request);
         socket.flush();
@@ -131,44 +136,51 @@ QCoro::Task<std::vector<double>> qtEchoRoundTrips(quint16 port, QByteArray reque
         while (got < replySize) {
             const bool ready = co_await qCoro(socket).waitForReadyRead(5000);
             if (!ready)
-                break;
+                co_return std::vector<double>{};
             got += socket.readAll().size();
         }
         times.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    socket.disconnectFromHost();
     co_return times;
 }
 
-// The client side of the bare echo: blocking write, blocking reads until the whole reply.
-std::vector<double> cEchoRoundTrips(quint16 port, const QByteArray &request, qsizetype replySize) {
-    std::vector<double> times;
+// Connects to the bare echo with a blocking socket; -1 when it cannot.
+int connectBare(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return times;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    times.reserve(kRounds);
+    return fd;
+}
+
+// The client side of the bare echo: blocking write, blocking reads until the whole reply; empty
+// when a reply did not come.
+std::vector<double> cEchoRoundTrips(int fd, const QByteArray &request, qsizetype replySize) {
+    std::vector<double> times;
+    times.reserve(kCalls);
     char buffer[4096];
     QElapsedTimer timer;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < kCalls; ++i) {
         timer.start();
         if (::write(fd, request.constData(), size_t(request.size())) != request.size())
-            break;
+            return {};
         qsizetype got = 0;
         while (got < replySize) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0)
-                break;
+                return {};
             got += n;
         }
         times.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    ::close(fd);
     return times;
 }
 
@@ -181,23 +193,15 @@ int main(int argc, char *argv[]) {
     if (app.arguments().contains(QStringLiteral("--c-echo")))
         return runCEchoServer(kReply);
 
-    // The anchors first, before the link has left anything behind in this process.
-    QElapsedTimer wall;
     QProcess cEcho;
     const quint16 cPort = startEcho(cEcho, QStringLiteral("--c-echo"));
-    wall.start();
-    const std::vector<double> bare = cEchoRoundTrips(cPort, kRequest, kReply.size());
-    const double bareSeconds = double(wall.nsecsElapsed()) / 1e9;
-    cEcho.waitForFinished(5000);
-
+    const int bareFd = cPort ? connectBare(cPort) : -1;
     QProcess qtEcho;
     const quint16 qtPort = startEcho(qtEcho, QStringLiteral("--qt-echo"));
-    wall.restart();
-    const std::vector<double> qt = QCoro::waitFor(qtEchoRoundTrips(qtPort, kRequest, kReply.size()));
-    const double qtSeconds = double(wall.nsecsElapsed()) / 1e9;
-    qtEcho.waitForFinished(5000);
-    if (bare.size() != size_t(kRounds) || qt.size() != size_t(kRounds)) {
-        std::fprintf(stderr, "an echo anchor did not run\n");
+    QTcpSocket qtSocket;
+    qtSocket.connectToHost(QHostAddress::LocalHost, qtPort);
+    if (bareFd < 0 || !qtPort || !qtSocket.waitForConnected(5000)) {
+        std::fprintf(stderr, "an echo yardstick did not start\n");
         return 1;
     }
 
@@ -214,20 +218,52 @@ int main(int argc, char *argv[]) {
     }
     QCoro::waitFor(controller.isInit()); // warm up
 
-    wall.restart();
-    const std::vector<double> link = QCoro::waitFor(linkRoundTrips(controller));
-    const double linkSeconds = double(wall.nsecsElapsed()) / 1e9;
+    std::vector<double> bare, qt, link; // every round trip, in us
+    ravik::bench::Ratios toQt, toBare;
+    bool measured = true;
+    for (int round = 0; round < kRounds && measured; ++round) {
+        std::vector<double> b, q, l;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0:
+                l = QCoro::waitFor(linkRoundTrips(controller));
+                break;
+            case 1:
+                q = QCoro::waitFor(qtEchoRoundTrips(qtSocket, kRequest, kReply.size()));
+                break;
+            default:
+                b = cEchoRoundTrips(bareFd, kRequest, kReply.size());
+                break;
+            }
+        }
+        measured = b.size() == size_t(kCalls) && q.size() == size_t(kCalls) && l.size() == size_t(kCalls);
+        if (!measured)
+            break;
+        toQt.add(median(l), median(q));
+        toBare.add(median(l), median(b));
+        bare.insert(bare.end(), b.begin(), b.end());
+        qt.insert(qt.end(), q.begin(), q.end());
+        link.insert(link.end(), l.begin(), l.end());
+    }
+    ::close(bareFd);
+    qtSocket.disconnectFromHost();
+    cEcho.waitForFinished(5000);
+    qtEcho.waitForFinished(5000);
+    if (!measured) {
+        std::fprintf(stderr, "a round trip got no reply\n");
+        return 1;
+    }
 
-    std::printf("core link, %d sequential getIsInit calls against TarnixCore; anchors run first\n", kRounds);
-    std::printf("  bare blocking echo (C):  median %7.1f us   %8.0f calls/s\n", median(bare),
-                kRounds / bareSeconds);
-    std::printf("  Qt echo, flushed writes: median %7.1f us   %8.0f calls/s\n", median(qt),
-                kRounds / qtSeconds);
-    std::printf("  link:                    median %7.1f us   %8.0f calls/s\n", median(link),
-                kRounds / linkSeconds);
-    std::printf("  ratio link / bare blocking echo (median round trip): %.2fx\n",
-                median(link) / median(bare));
-    std::printf("  ratio link / Qt echo (median round trip):            %.2fx\n", median(link) / median(qt));
+    std::printf("core link, sequential getIsInit calls against TarnixCore, %d rounds of %d calls of each, "
+                "taking turns; median round trips:\n",
+                kRounds, kCalls);
+    std::printf("  bare blocking echo (C):  %7.1f us\n", median(bare));
+    std::printf("  Qt echo, flushed writes: %7.1f us\n", median(qt));
+    std::printf("  link:                    %7.1f us\n", median(link));
+    const bool qtMet =
+        ravik::bench::goal("the link's round trip / the Qt echo's", toQt, ravik::bench::Bound::atMost, 3.0);
+    const bool bareMet = ravik::bench::goal("the link's round trip / the bare echo's", toBare,
+                                            ravik::bench::Bound::atMost, 8.0);
     QCoro::waitFor(controller.destroy());
-    return 0;
+    return qtMet && bareMet ? 0 : 1;
 }

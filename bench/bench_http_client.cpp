@@ -10,7 +10,9 @@
 // - a 200 MB download from a loopback server, plain, gzip, TLS and TLS with gzip, the client
 //   against libcurl in this process writing into memory it reserved for the body (the client
 //   fills fresh memory too), each with one handle kept across the runs and a new connection for
-//   every run;
+//   every run; the two take turns, which goes first alternating, and each round gives the
+//   client's share of libcurl's speed (libcurl's time over the client's), whose median over the
+//   rounds is held to the goal, printed with its spread;
 // - the longest pause of a 1 ms timer on the asking thread (the window's, in the application)
 //   while a 50 MB download runs, plain and gzip;
 // - the peak of resident memory over what the process held before, for a download at the
@@ -27,6 +29,7 @@
 #include "fakes/threaded_http_server.h"
 #include "foundation/http/http_client.h"
 #include "foundation/path.h"
+#include "ratio_rounds.h"
 #include "resident_memory.h"
 #include "test_paths.h"
 
@@ -551,7 +554,7 @@ int main(int argc, char **argv) {
                     : QByteArray();
 
     std::printf("%.0f MB over loopback, the client against libcurl into memory in this process "
-                "(median of %d):\n",
+                "(%d rounds, the two in turn, which goes first alternating; speeds of the median times):\n",
                 double(speedBytes) / 1e6, downloadRuns);
     bool downloadMet = cpuMeasured;
     {
@@ -566,22 +569,26 @@ int main(int argc, char **argv) {
             const SpeedServer server(speedBytes, gzip, tls);
             QList<double> ours;
             QList<double> theirs;
-            for (int run = 0; run < downloadRuns && cpuMeasured; ++run) {
-                ours.append(clientSeconds(client, server.url(), speedBytes));
-                theirs.append(libcurlSeconds(easy, server.url(), speedBytes, gzip, authorities));
-            }
-            const bool measured = allMeasured(ours) && allMeasured(theirs);
-            const double share = median(theirs) / median(ours);
+            // Each round's share of libcurl's speed: its time over the client's.
+            const bench::Ratios shares = bench::alternate(
+                cpuMeasured ? downloadRuns : 0,
+                [&] {
+                    theirs.append(libcurlSeconds(easy, server.url(), speedBytes, gzip, authorities));
+                    return theirs.constLast();
+                },
+                [&] {
+                    ours.append(clientSeconds(client, server.url(), speedBytes));
+                    return ours.constLast();
+                });
             const double mb = double(speedBytes) / 1e6;
-            std::printf("  %-9s client %7.1f MB/s, libcurl %7.1f MB/s: the client at %.2f of its speed "
-                        "(%.2fx its time)\n",
-                        name, mb / median(ours), mb / median(theirs), share, 1 / share);
-            downloadMet = downloadMet && measured && share >= speedGoal;
+            std::printf("  %-9s client %7.1f MB/s, libcurl %7.1f MB/s\n", name, mb / median(ours),
+                        mb / median(theirs));
+            const QByteArray what = QByteArray(name) + ": the client's share of libcurl's speed";
+            downloadMet =
+                bench::goal(what.constData(), shares, bench::Bound::atLeast, speedGoal) && downloadMet;
         }
         curl_easy_cleanup(easy);
     }
-    std::printf("goal: each download at least %.1f of libcurl's speed: %s\n", speedGoal,
-                downloadMet ? "pass" : "FAIL");
 
     BulkServer bulk(downloadBytes, BulkServer::Framing::length);
     const QUrl bulkUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(bulk.port()));

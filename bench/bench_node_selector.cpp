@@ -6,9 +6,11 @@
 // by run around the rows on screen, in blocks further off, so the ratios stay small.
 //
 // The sizes take turns, round after round, so that a busy moment of the machine falls on all of
-// them alike; each figure is the median of its rounds. Goal: a 10,000- or 100,000-node list opens
+// them alike (which goes first turns); each figure is the median of its rounds, each ratio the
+// median of the rounds' own ratios, printed with their spread. Goal: a 10,000- or 100,000-node list opens
 // in at most 3x the time of a 100-node one. Exits 1 when a goal is missed or the list could not be
 // made.
+#include "ratio_rounds.h"
 #include "ui/ui_plugins.h"
 
 #include <QGuiApplication>
@@ -131,7 +133,9 @@ int main(int argc, char **argv) {
 
     std::array<std::vector<double>, sizes.size()> open, narrow, clear;
     for (int r = 0; r < rounds; ++r) {
-        for (std::size_t s = 0; s < sizes.size(); ++s) {
+        // Which size goes first turns round by round.
+        for (std::size_t turn = 0; turn < sizes.size(); ++turn) {
+            const std::size_t s = (turn + std::size_t(r)) % sizes.size();
             const Figures f = round(engine, window, names.at(s));
             if (f.open < 0) {
                 std::fprintf(stderr, "bench_node_selector: the list could not be made\n");
@@ -161,13 +165,14 @@ int main(int argc, char **argv) {
     line("search cleared", clear);
 
     bool passed = true;
-    const double base = median(open.at(0));
     for (std::size_t s = 1; s < sizes.size(); ++s) {
-        const double ratio = base > 0 ? median(open.at(s)) / base : 0.0;
-        const bool ok = ratio > 0 && ratio <= goalRatio;
-        passed = passed && ok;
-        std::printf("open with %d nodes: %.2fx the 100-node open (goal <= %.1fx): %s\n", sizes.at(s), ratio,
-                    goalRatio, ok ? "pass" : "FAIL");
+        // Each round's own ratio, from the two opens of that round.
+        ravik::bench::Ratios ratios;
+        for (int r = 0; r < rounds; ++r)
+            ratios.add(open.at(s).at(std::size_t(r)), open.at(0).at(std::size_t(r)));
+        const QByteArray what = "open with " + QByteArray::number(sizes.at(s)) + " nodes / with 100";
+        passed =
+            ravik::bench::goal(what.constData(), ratios, ravik::bench::Bound::atMost, goalRatio) && passed;
     }
     return passed ? 0 : 1;
 }

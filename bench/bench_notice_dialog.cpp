@@ -1,10 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Prints how long the notice dialog holds the window's thread while it opens: the dialog made
-// with a notice, opened, laid out and drawn once, for the notices a panel may send: the demo
-// panel's, the largest and most intricate ones still shown as rich text (links, list items,
-// nesting, a table, length) and hostile ones shown as plain text, cut at the bound (thousands of
-// links, a mebibyte). Each figure is the worst of five rounds after a warm-up; exits with 1 when
-// the longest holds the thread more than 100 ms.
+// What the notice dialog holds the window's thread for while it opens (the dialog made with a
+// notice, opened, laid out and drawn once), for the notices a panel may send: the demo panel's,
+// the largest and most intricate ones still shown as rich text (links, list items, nesting, a
+// table, length) and hostile ones shown as plain text, cut at the bound (thousands of links, a
+// mebibyte).
+//
+// The yardstick is the least a dialog of the same size does with the longest text a notice shows,
+// opened in the same process and window: a bare Popup of the Basic style, as wide and at most as
+// high as the notice dialog, whose content is a plain-text TextEdit of the same font in a
+// Flickable, showing 16 K characters of paragraphs (the bound at which the dialog cuts a notice
+// shown as plain text). Both make the same kinds of object and lay out and draw text, so a
+// machine's speed and load weigh on both alike; a notice that costs the dialog more than a few
+// such layouts (rich text too intricate, a hostile notice shown whole) misses the goal.
+//
+// For each notice the dialog and the yardstick open in turn, round after round (which goes first
+// alternates), after a warm-up; each round gives the ratio of its two times, and each notice's
+// figure is the median of its rounds' ratios with their spread. Goal: each at most 3x the
+// yardstick; exits with 1 when one is missed or a dialog did not open.
+#include "ratio_rounds.h"
 #include "ui/ui_plugins.h"
 
 #include <QGuiApplication>
@@ -17,11 +30,19 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double medianOf(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 QString repeated(int count, const QString &pattern) {
@@ -86,13 +107,43 @@ int main(int argc, char **argv) {
     window.show();
 
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Ravik.UI\n"
+    component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Ravik.UI\n"
                       "Item {\n"
                       "  id: host\n"
                       "  anchors.fill: parent\n"
                       "  function show(notice) { const d = dialog.createObject(host, { notice: notice });"
                       " d.open(); return d; }\n"
+                      "  function showPlain(text) { const p = plain.createObject(host, { shown: text });"
+                      " p.open(); return p; }\n"
                       "  Component { id: dialog; DoraNoticeDialog {} }\n"
+                      "  Component {\n"
+                      "    id: plain\n"
+                      "    Popup {\n"
+                      "      id: popup\n"
+                      "      property string shown\n"
+                      "      anchors.centerIn: parent\n"
+                      "      padding: 0\n"
+                      "      width: Math.min(Dp.w(400), parent.width - Dp.w(48))\n"
+                      "      height: Math.min(implicitHeight, Dp.h(500), parent.height - Dp.h(48))\n"
+                      "      contentItem: Flickable {\n"
+                      "        implicitHeight: text.implicitHeight + 2 * Dp.h(16)\n"
+                      "        contentWidth: width\n"
+                      "        contentHeight: text.implicitHeight + 2 * Dp.h(16)\n"
+                      "        clip: true\n"
+                      "        TextEdit {\n"
+                      "          id: text\n"
+                      "          x: Dp.w(20)\n"
+                      "          y: Dp.h(16)\n"
+                      "          width: popup.width - Dp.w(40)\n"
+                      "          readOnly: true\n"
+                      "          wrapMode: TextEdit.Wrap\n"
+                      "          textFormat: TextEdit.PlainText\n"
+                      "          font: Theme.textStyle(14, Font.Normal)\n"
+                      "          text: popup.shown\n"
+                      "        }\n"
+                      "      }\n"
+                      "    }\n"
+                      "  }\n"
                       "}\n",
                       QUrl(QStringLiteral("bench.qml")));
     std::unique_ptr<QObject> host(component.create());
@@ -103,7 +154,8 @@ int main(int argc, char **argv) {
     }
     item->setParentItem(window.contentItem());
 
-    // One opening: from the dialog's making to its first frame, all on the window's thread.
+    // One opening of the dialog: from its making to its first frame, all on the window's thread;
+    // 0 when it did not open.
     const auto open = [&](const QString &markdown, bool *rich) {
         const QVariantMap notice{{QStringLiteral("title"), QStringLiteral("Notice")},
                                  {QStringLiteral("content"), markdown}};
@@ -113,32 +165,65 @@ int main(int argc, char **argv) {
         (void)window.grabWindow();
         const double ms = msSince(start);
         auto *popup = dialog.value<QObject *>();
-        if (rich && popup)
+        if (!popup)
+            return -1.0;
+        if (rich)
             *rich = popup->property("rich").toBool();
-        if (popup)
-            QMetaObject::invokeMethod(popup, "finish", Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(popup, "finish", Q_ARG(QVariant, QVariant()));
         // The closing transition ends and the dialog frees itself.
         QEventLoop rest;
         QTimer::singleShot(300, &rest, &QEventLoop::quit);
         rest.exec();
         return ms;
     };
+    // One opening of the yardstick, the same way; it has no closing transition and goes at once.
+    const auto openPlain = [&](const QString &shown) {
+        QVariant made;
+        const auto start = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(item, "showPlain", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, shown));
+        (void)window.grabWindow();
+        const double ms = msSince(start);
+        auto *popup = made.value<QObject *>();
+        if (!popup)
+            return -1.0;
+        QMetaObject::invokeMethod(popup, "close");
+        popup->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        (void)window.grabWindow();
+        return ms;
+    };
 
+    constexpr int rounds = 7;
+    constexpr double limit = 3.0;
     const QList<Case> all = cases();
-    (void)open(all.first().markdown, nullptr); // warm-up: types, fonts
-    std::printf("notice dialog opened, laid out and drawn once (worst of 5 rounds, ms):\n");
-    double worst = 0;
+    const QString longestPlain = std::find_if(all.begin(), all.end(), [](const Case &c) {
+                                     return QByteArrayView(c.name) == "plain: 16 K characters";
+                                 })->markdown;
+    // Warm-up: types, fonts, the first layouts of both.
+    (void)open(all.first().markdown, nullptr);
+    (void)openPlain(longestPlain);
+    std::printf("notice dialog against a bare popup showing 16 K characters as plain text, both opened, "
+                "laid out and drawn once (%d alternating rounds; times are medians, ms):\n",
+                rounds);
+    bool met = true;
     for (const Case &c : all) {
-        double most = 0;
         bool rich = false;
-        for (int round = 0; round < 5; ++round)
-            most = std::max(most, open(c.markdown, &rich));
-        worst = std::max(worst, most);
-        std::printf("  %-28s %7lld chars  %-5s %8.1f\n", c.name, static_cast<long long>(c.markdown.size()),
-                    rich ? "rich" : "plain", most);
-        std::fflush(stdout);
+        std::vector<double> dialogMs, plainMs;
+        const ravik::bench::Ratios ratios = ravik::bench::alternate(
+            rounds,
+            [&] {
+                dialogMs.push_back(open(c.markdown, &rich));
+                return dialogMs.back();
+            },
+            [&] {
+                plainMs.push_back(openPlain(longestPlain));
+                return plainMs.back();
+            });
+        std::printf("  %-28s %7lld chars  %-5s dialog %7.1f, bare popup %7.1f\n", c.name,
+                    static_cast<long long>(c.markdown.size()), rich ? "rich" : "plain", medianOf(dialogMs),
+                    medianOf(plainMs));
+        const QByteArray what = QByteArray(c.name) + ": the dialog's time / the bare popup's";
+        met = ravik::bench::goal(what.constData(), ratios, ravik::bench::Bound::atMost, limit) && met;
     }
-    const bool met = worst > 0 && worst <= 100;
-    std::printf("the longest: %.1f ms (goal <= 100 ms): %s\n", worst, met ? "pass" : "FAIL");
     return met ? 0 : 1;
 }

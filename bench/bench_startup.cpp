@@ -7,9 +7,11 @@
 // go away from it, so that nothing is clicked, and the page is usable when the client has
 // reported both presses; the yardstick's first frame is its whole page), and the resident memory
 // 10 s later, the processes it started by then (the core) included. Five runs each, each client run with a
-// fresh home; prints the medians and the client's ratios to the yardstick. The goals hold the usable page and
-// the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
+// fresh home, the two taking turns (which starts first alternates); prints the medians, and the
+// medians of the runs' own ratios of the client to the yardstick with their spread. The goals hold the usable
+// page and the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
 // measured nothing.
+#include "ratio_rounds.h"
 #include "resident_memory.h"
 
 #include <QCoreApplication>
@@ -202,6 +204,7 @@ int main(int argc, char *argv[]) {
     base.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     QList<double> clientFrames, clientUsable, clientAfterSplash, clientMemory, minimalFrames, minimalMemory;
+    ravik::bench::Ratios usableRatios, memoryRatios; // each run's client / minimal window
     bool measured = true;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir home;
@@ -211,8 +214,15 @@ int main(int argc, char *argv[]) {
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        const Figures c = measure(client, environment, &pointer);
-        const Figures m = measure(yardstick, environment, nullptr);
+        // Which starts first alternates, so that neither always meets the other's leftovers.
+        Figures c, m;
+        if (run % 2 == 0) {
+            c = measure(client, environment, &pointer);
+            m = measure(yardstick, environment, nullptr);
+        } else {
+            m = measure(yardstick, environment, nullptr);
+            c = measure(client, environment, &pointer);
+        }
         std::printf("run %d: client splash %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB; "
                     "minimal window "
                     "%.0f ms %.1f MB\n",
@@ -227,6 +237,8 @@ int main(int argc, char *argv[]) {
         clientMemory << c.residentMb;
         minimalFrames << m.firstFrameMs;
         minimalMemory << m.residentMb;
+        usableRatios.add(c.usableMs > 0 ? c.usableMs : -1, m.firstFrameMs);
+        memoryRatios.add(c.residentMb > 0 ? c.residentMb : -1, m.residentMb);
     }
     XCloseDisplay(server);
     xvfb.terminate();
@@ -235,22 +247,24 @@ int main(int argc, char *argv[]) {
     const double cf = median(clientFrames), cu = median(clientUsable), cm = median(clientMemory);
     const double mf = median(minimalFrames), mm = median(minimalMemory);
     const double splashRatio = mf > 0 ? cf / mf : 0.0;
-    const double usableRatio = mf > 0 ? cu / mf : 0.0;
-    const double memoryRatio = mm > 0 ? cm / mm : 0.0;
-    const bool usableMet = measured && usableRatio > 0 && usableRatio <= 1.3;
-    const bool memoryMet = measured && memoryRatio > 0 && memoryRatio <= 1.3;
     std::printf(
         "splash (the client's first frame), median of %d: client %.0f ms, minimal window %.0f ms, ratio "
         "%.2f\n",
         runs, cf, mf, splashRatio);
     std::printf(
         "usable welcome page, median of %d: client %.0f ms (%.0f ms after the splash), minimal window "
-        "%.0f ms, ratio %.2f (goal <= 1.30): %s\n",
-        runs, cu, median(clientAfterSplash), mf, usableRatio, usableMet ? "pass" : "FAIL");
+        "%.0f ms\n",
+        runs, cu, median(clientAfterSplash), mf);
+    const bool usableMet = ravik::bench::goal("the usable welcome page / the minimal window's first frame",
+                                              usableRatios, ravik::bench::Bound::atMost, 1.3) &&
+                           measured;
     std::printf(
         "resident 10 s later (with the processes started), median of %d: client %.1f MB, minimal window "
-        "%.1f MB, ratio %.2f (goal <= 1.30): %s\n",
-        runs, cm, mm, memoryRatio, memoryMet ? "pass" : "FAIL");
+        "%.1f MB\n",
+        runs, cm, mm);
+    const bool memoryMet = ravik::bench::goal("the resident memory / the minimal window's", memoryRatios,
+                                              ravik::bench::Bound::atMost, 1.3) &&
+                           measured;
     if (!measured)
         std::printf("a run measured nothing: FAIL\n");
     return usableMet && memoryMet ? 0 : 1;

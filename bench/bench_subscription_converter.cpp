@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Converts a Base64 subscription of 10,000 mixed share links and prints the time beside the time
-// yaml-cpp needs to load the YAML produced, in the same run.
+// Converts a Base64 subscription of 10,000 mixed share links and holds the time against a
+// yardstick of the same data in the same run: yaml-cpp loading the YAML the conversion produced
+// (the 10,000 proxies it describes, read once, where the conversion decodes, reads each link and
+// writes them). The two take turns round after round, which goes first alternating; each round
+// gives its own ratio, and the figure is the median of the rounds' ratios, printed with their
+// spread. Goal: the conversion at most 0.5 of the load; exits with 1 when it misses it or the
+// proxies did not all come back.
 #include "panel/subscription_converter/subscription_converter.h"
+#include "ratio_rounds.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -78,16 +84,17 @@ QByteArray subscription() {
 }
 
 template<class F>
-std::vector<double> timeRounds(F &&run) {
-    std::vector<double> milliseconds;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    return milliseconds;
+double timeOnce(std::vector<double> &times, F &&run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const auto end = std::chrono::steady_clock::now();
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    return times.back();
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 } // namespace
@@ -96,22 +103,32 @@ int main() {
     QLoggingCategory::setFilterRules(u"ravik.converter.debug=false"_s);
     const QByteArray body = subscription();
 
-    QByteArray yaml;
-    const std::vector<double> convert =
-        timeRounds([&] { yaml = SubscriptionConverter::convertToClashYaml(body); });
-
-    size_t loadedProxies = 0;
+    // Once each, unmeasured: the YAML the load reads, first allocations.
+    QByteArray yaml = SubscriptionConverter::convertToClashYaml(body);
     const std::string yamlText = yaml.toStdString();
-    const std::vector<double> load =
-        timeRounds([&] { loadedProxies = YAML::Load(yamlText)["proxies"].size(); });
+    size_t loadedProxies = YAML::Load(yamlText)["proxies"].size();
+
+    std::vector<double> convert, load;
+    const ravik::bench::Ratios ratios = ravik::bench::alternate(
+        rounds,
+        [&] {
+            return timeOnce(convert, [&] {
+                if (SubscriptionConverter::convertToClashYaml(body) != yaml)
+                    yaml.clear();
+            });
+        },
+        [&] { return timeOnce(load, [&] { loadedProxies = YAML::Load(yamlText)["proxies"].size(); }); });
 
     std::printf("subscription: %d links, %lld bytes of Base64 -> %lld bytes of YAML, %zu proxies read back\n",
                 linkCount, static_cast<long long>(body.size()), static_cast<long long>(yaml.size()),
                 loadedProxies);
-    std::printf("%-34s median %8.2f ms   best %8.2f ms\n", "convertToClashYaml (detect+convert)",
-                convert[rounds / 2], convert.front());
-    std::printf("%-34s median %8.2f ms   best %8.2f ms\n", "yaml-cpp YAML::Load of the result",
-                load[rounds / 2], load.front());
-    std::printf("conversion / load (medians): %.2f\n", convert[rounds / 2] / load[rounds / 2]);
-    return loadedProxies == size_t(linkCount) ? 0 : 1;
+    std::printf("%d alternating rounds, medians: convertToClashYaml (detect+convert) %.2f ms, yaml-cpp "
+                "YAML::Load of the result %.2f ms\n",
+                rounds, medianOf(convert), medianOf(load));
+    const bool met = ravik::bench::goal("the conversion / yaml-cpp's load of its result", ratios,
+                                        ravik::bench::Bound::atMost, 0.5);
+    const bool whole = !yaml.isEmpty() && loadedProxies == size_t(linkCount);
+    if (!whole)
+        std::printf("the conversion changed from round to round or lost proxies: FAIL\n");
+    return met && whole ? 0 : 1;
 }

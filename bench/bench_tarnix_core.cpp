@@ -10,6 +10,7 @@
 // Each goal's line ends in "pass" or "FAIL"; the program exits with 1 when a goal was missed or
 // a figure could not be measured.
 #include "fakes/fake_core_client.h"
+#include "ratio_rounds.h"
 #include "test_paths.h"
 
 #include <QCoreApplication>
@@ -432,20 +433,25 @@ void profileReading() {
     for (int i = 0; i < keys; ++i)
         file.write("key" + QByteArray::number(i) + ": value-" + QByteArray::number(i) + '\n');
     file.close();
-    const auto timed = [&](const char *method) {
-        std::vector<double> times;
-        for (int round = 0; round < 3; ++round)
-            times.push_back(link.call(method, path.toStdString(), 300'000));
-        std::sort(times.begin(), times.end());
-        return times[1];
-    };
-    const double validate = timed("validateConfig");
-    const double get = timed("getConfig");
-    std::printf("a profile of %d top-level keys (%.1f MiB, median of 3, until the answer's line arrived):\n"
-                "                                  validateConfig %.2f s   getConfig %.2f s   ratio %.2f\n",
-                keys, double(QFileInfo(path).size()) / (1024 * 1024), validate, get, get / validate);
-    goal("getConfig within a small multiple (3) of validateConfig",
-         validate > 0 && get > 0 && get <= 3 * validate);
+    // The two take turns, which goes first alternating; each round gives its own ratio.
+    std::vector<double> validates, gets;
+    const ravik::bench::Ratios ratios = ravik::bench::alternate(
+        5,
+        [&] {
+            gets.push_back(link.call("getConfig", path.toStdString(), 300'000));
+            return gets.back();
+        },
+        [&] {
+            validates.push_back(link.call("validateConfig", path.toStdString(), 300'000));
+            return validates.back();
+        });
+    std::printf("a profile of %d top-level keys (%.1f MiB, 5 alternating rounds, until the answer's line "
+                "arrived): validateConfig %.2f s, getConfig %.2f s (medians)\n",
+                keys, double(QFileInfo(path).size()) / (1024 * 1024), spreadOf(validates).median,
+                spreadOf(gets).median);
+    missed = !ravik::bench::goal("getConfig / validateConfig of the same profile", ratios,
+                                 ravik::bench::Bound::atMost, 3.0) ||
+             missed;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // emitter; exits with 1 when it is slower or wrote nothing.
 #include "foundation/yaml.h"
 #include "large_profile.h"
+#include "ratio_rounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,8 +188,10 @@ int main() {
     std::printf(
         "  ratio (emitter / Yaml::encode, median of the rounds' ratios): %.1fx direct, %.1fx via node\n",
         direct, median(nodeRatios));
-    const bool met = o.bytes > 0 && direct >= 1.0;
-    std::printf("goal: Yaml::encode at least as fast as the emitter (ratio 1.0 or more): %s\n",
-                met ? "pass" : "FAIL");
+    ravik::bench::Ratios ratios;
+    ratios.rounds = rounds;
+    ratios.values = directRatios;
+    const bool met = o.bytes > 0 && ravik::bench::goal("the emitter's time / Yaml::encode's", ratios,
+                                                       ravik::bench::Bound::atLeast, 1.0);
     return met ? 0 : 1;
 }

@@ -423,7 +423,10 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
             m_paused.append(buffer);
         return;
     }
-    consume(buffer, socket->read(readChunkBytes));
+    const QByteArray chunk = socket->read(readChunkBytes);
+    if (!chunk.isEmpty() && socket == m_socket)
+        m_lastRead.start();
+    consume(buffer, chunk);
     if (socket->bytesAvailable() > 0 && !buffer->readScheduled) {
         buffer->readScheduled = true;
         QTimer::singleShot(0, buffer, [this, socket, buffer] {
@@ -606,16 +609,6 @@ QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, 
     const QString id = QString::fromStdString(json::enumToJson(method)) + u'#' + utils().id();
     Completer<std::shared_ptr<ActionResult>> reply;
     m_pending.insert(id, reply);
-    // The time-out holds the completion, and with it the reply once one came: it goes as soon as
-    // the wait ends, so an answered call keeps nothing for the rest of its time-out.
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    auto ranOut = std::make_shared<bool>(false);
-    connect(timer, &QTimer::timeout, this, [reply, ranOut]() mutable {
-        *ranOut = true;
-        reply.complete(nullptr);
-    });
-    timer->start(timeout);
 
     const Action action{method, std::move(data), id};
     QByteArray line = QByteArray::fromStdString(action.toJson().dump());
@@ -628,6 +621,26 @@ QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, 
         sentOn = m_socket;
     }
     const quint64 readBefore = m_bytesRead;
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+
+    // The time-out holds the completion, and with it the reply once one came: it goes as soon as
+    // the wait ends, so an answered call keeps nothing for the rest of its time-out. It is a
+    // time-out of silence: while the core's bytes come, it starts again from the last.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    auto ranOut = std::make_shared<bool>(false);
+    connect(timer, &QTimer::timeout, this,
+            [this, timer, reply, ranOut, sentOn, sinceSent, timeout]() mutable {
+                const std::chrono::milliseconds left = replyWaitLeft(sentOn, sinceSent, timeout);
+                if (left > 0ms) {
+                    timer->start(left);
+                    return;
+                }
+                *ranOut = true;
+                reply.complete(nullptr);
+            });
+    timer->start(timeout);
 
     // The link may be gone when the wait ends (it ends every wait on its way out).
     const QPointer<CoreService> self(this);
@@ -647,6 +660,24 @@ QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, 
             self->abandonHungCore(method);
     }
     co_return result;
+}
+
+std::chrono::milliseconds CoreService::replyWaitLeft(const QTcpSocket *sentOn, const QElapsedTimer &sinceSent,
+                                                     std::chrono::milliseconds timeout) const {
+    const std::chrono::milliseconds waited(sinceSent.elapsed());
+    const std::chrono::milliseconds wholeLeft = replyWaitBound * timeout - waited;
+    if (!sentOn || sentOn != m_socket.data() || wholeLeft <= 0ms)
+        return 0ms;
+    // What the link read and has not handled yet (a long line parsed aside, reading held back for
+    // the events, bytes not read yet) may hold the reply.
+    if (!m_lines.empty() || !m_paused.isEmpty() || sentOn->bytesAvailable() > 0)
+        return std::min(timeout, wholeLeft);
+    if (!m_lastRead.isValid())
+        return 0ms;
+    const std::chrono::milliseconds silent(m_lastRead.elapsed());
+    if (silent >= waited) // nothing came since the call went out
+        return 0ms;
+    return silent < timeout ? std::min(timeout - silent, wholeLeft) : 0ms;
 }
 
 void CoreService::invokeDetached(ActionMethod method, Json data) {

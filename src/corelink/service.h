@@ -46,6 +46,8 @@ struct QueuedLine;
 // 16 MiB line, so every answer it sends fits here.
 inline constexpr qsizetype coreMaxProfileBytes = 8 * 1024 * 1024;
 inline constexpr qsizetype coreMaxLineBytes = 4 * coreMaxProfileBytes + 1024 * 1024;
+// A call waits at most this many times its time-out in all, however its reply trickles in.
+inline constexpr int replyWaitBound = 4;
 
 class CoreService : public QObject {
     Q_OBJECT
@@ -56,9 +58,13 @@ public:
         CoreHelperHooks helper;
         CoreEventManager *events = nullptr;             // empty: the process's manager
         std::chrono::milliseconds connectionWait = 10s; // a call's wait for a connection
-        // A call's wait for its reply. The profile's calls (read, validate, set up, the groups
-        // back) of a 5.4 MiB profile take the stand-in core 1 to 1.5 s each on a desktop machine;
-        // the largest profile it takes is 8 MiB, and a slow machine under load is given room.
+        // A call's wait for its reply, counted from the last bytes read from the call's connection
+        // (from the call itself when none came since): a reply still arriving, or read and still
+        // being parsed, does not run out however long it takes, a silent core does. The whole wait
+        // is bounded all the same, at `replyWaitBound` times the time-out, which a core trickling
+        // its bytes cannot stretch. The profile's calls (read, validate, set up, the groups back)
+        // of a 5.4 MiB profile take the stand-in core 1 to 1.5 s each on a desktop machine; the
+        // largest profile it takes is 8 MiB, and a slow machine under load is given room.
         std::chrono::milliseconds replyTimeout = 30s;
         // The same for the light calls (the listener, traffic, a node switch), at most the above.
         std::chrono::milliseconds lightReplyTimeout = 5s;
@@ -132,6 +138,11 @@ private:
     void handleResult(ActionResult result);
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
     QCoro::Task<std::optional<ActionResult>> call(ActionMethod method, Json data, bool judged);
+    // How much longer a call sent on `sentOn` `sinceSent` ago may wait for its reply when its
+    // time-out of silence ends; 0: it runs out.
+    [[nodiscard]] std::chrono::milliseconds replyWaitLeft(const QTcpSocket *sentOn,
+                                                          const QElapsedTimer &sinceSent,
+                                                          std::chrono::milliseconds timeout) const;
     void checkLiveness();
     // Nothing came from the core since its light call went out and the call ran out.
     void abandonHungCore(ActionMethod method);
@@ -160,6 +171,8 @@ private:
     std::deque<std::unique_ptr<QueuedLine>> m_lines;
     // Bytes read from the core's connections; a call compares it across its wait.
     quint64 m_bytesRead = 0;
+    // Since the last bytes read from the current connection; invalid before any.
+    QElapsedTimer m_lastRead;
     quint64 m_bytesAtCheck = 0;
     QTimer *m_livenessTimer = nullptr;
     bool m_livenessAsked = false;

@@ -37,8 +37,6 @@ struct Run {
         GlobalState &state, CoreController &core) {
         V2BoardApi::Settings settings;
         settings.configSources = {panel.configUrl()};
-        settings.connectTimeout = 5s;
-        settings.receiveTimeout = 10s;
         api = std::make_unique<V2BoardApi>(settings, secrets,
                                            [&store]() -> Expected<PreferenceStore *> { return &store; });
         V2Board::Services services;

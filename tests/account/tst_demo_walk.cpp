@@ -64,7 +64,6 @@ private Q_SLOTS:
         CoreService::Options coreOptions;
         coreOptions.events = &events;
         coreOptions.corePath = ravik::testing::tarnixCoreProgram();
-        coreOptions.replyTimeout = 20s;
         coreOptions.onFatal = [](const QString &) {};
         coreOptions.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
         CoreService service(coreOptions);

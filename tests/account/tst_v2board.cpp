@@ -102,8 +102,9 @@ class TstV2Board : public QObject {
     QString m_verdict;
     // The core does not answer "stopListener" (a proxy that does not stop).
     bool m_stallStop = false;
-    // How long each sign-out step waits.
-    std::chrono::milliseconds m_stepLimit = 300ms;
+    // How long each sign-out step waits: the product's own, but where a stalled step's limit is
+    // under test.
+    std::chrono::milliseconds m_stepLimit = V2Board::Services{}.logoutStepLimit;
 
     [[nodiscard]] QString subscriptionUrl() const {
         return m_subscription->url(QString::fromLatin1(secretPath + '?' + secretQuery)).toString();
@@ -216,7 +217,7 @@ private Q_SLOTS:
         m_shell = fakes::FakeShell::install();
         m_verdict.clear();
         m_stallStop = false;
-        m_stepLimit = 300ms;
+        m_stepLimit = V2Board::Services{}.logoutStepLimit;
         m_panel = std::make_unique<PanelHarness>();
         m_site = std::make_unique<FakeHttpServer>();
         m_subscription = std::make_unique<FakeHttpServer>();
@@ -247,7 +248,7 @@ private Q_SLOTS:
         m_site->setRoute(brenvoPath, PanelHarness::json(data(brenvo)));
         serveSubscription(yamlResponse(clashYaml, "upload=1; download=2; total=3; expire=4"));
 
-        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link = std::make_unique<testing::CoreLinkFixture>();
         m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
             const std::string method = request.value("method", "");
             if (method == "validateConfig")
@@ -417,6 +418,7 @@ private Q_SLOTS:
     // forgotten, the caches gone, and every profile deleted through the controller, also one
     // the user added.
     void logoutWithinLimits() {
+        m_stepLimit = 300ms;
         signIn();
         QCOMPARE(profiles().size(), 1);
         Profile own = Profile::normal(QStringLiteral("http://127.0.0.1:1/own"), QStringLiteral("mine"));

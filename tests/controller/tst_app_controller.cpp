@@ -78,7 +78,7 @@ private Q_SLOTS:
         m_setupAnswers.clear();
         m_setups = 0;
         m_exits = 0;
-        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link = std::make_unique<testing::CoreLinkFixture>();
         m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
             const std::string method = request["method"].get<std::string>();
             if (method == "changeProxy")

@@ -179,7 +179,6 @@ struct RealCoreWorld {
         CoreService::Options options;
         options.events = &events;
         options.corePath = corePath;
-        options.replyTimeout = 20s;
         options.firstConnectLimit = firstConnectLimit;
         // Long enough that a call which waits for a core that is known to be gone never ends
         // within a test's patience.
@@ -351,7 +350,6 @@ private Q_SLOTS:
         CoreService::Options options;
         options.events = &events;
         options.corePath = ravik::testing::tarnixCoreProgram();
-        options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = [&helperClient]() -> QCoro::Task<void> {
             const bool stopped = co_await helperClient.stopCoreByHelper();
@@ -543,7 +541,6 @@ private Q_SLOTS:
         CoreService::Options options;
         options.events = &events;
         options.corePath = ravik::testing::tarnixCoreProgram();
-        options.replyTimeout = 20s;
         options.onFatal = [](const QString &) {};
         options.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
         CoreService service(options);

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <malloc.h>
 
@@ -61,17 +62,15 @@ class TstCoreLink : public QObject {
     // Runs in the pending start, before the fake core connects.
     std::function<QCoro::Task<void>(quint16 port)> m_beforeCore;
 
-    // A link whose "helper" connects the fake core, so the start is a real pending start.
-    void makeLink(std::chrono::milliseconds replyTimeout = 2s, const SocketOwners *owners = nullptr,
-                  std::chrono::milliseconds livenessInterval = 0ms) {
+    // A link whose "helper" connects the fake core, so the start is a real pending start. Its
+    // waits are the product's own: a test shortens one only where the wait itself is under test,
+    // against a side that never answers (`shorten`).
+    void makeLink(const std::function<void(CoreService::Options &)> &shorten = {},
+                  const SocketOwners *owners = nullptr) {
         m_events = std::make_unique<CoreEventManager>();
         m_core = std::make_unique<FakeCore>();
         CoreService::Options options;
         options.events = m_events.get();
-        options.connectionWait = 300ms;
-        options.replyTimeout = replyTimeout;
-        options.delayTimeout = 300ms;
-        options.livenessInterval = livenessInterval;
         options.corePath = m_home.filePath(QStringLiteral("no-such-core"));
         options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
         options.owners = owners;
@@ -85,8 +84,17 @@ class TstCoreLink : public QObject {
             ++m_helperStops;
             co_return;
         };
+        if (shorten)
+            shorten(options);
         m_service = std::make_unique<CoreService>(options);
         m_controller = std::make_unique<CoreController>(*m_service);
+    }
+    // The reply and delay time-outs cut to `wait`, for a core that never answers.
+    static std::function<void(CoreService::Options &)> replyWithin(std::chrono::milliseconds wait) {
+        return [wait](CoreService::Options &options) {
+            options.replyTimeout = wait;
+            options.delayTimeout = wait;
+        };
     }
 
     QCoro::Task<void> callUpdate(QString *verdict, bool *finished) {
@@ -148,7 +156,7 @@ private Q_SLOTS:
         QSKIP("the sanitizer's allocator is not the C library's, whose figures this reads");
 #endif
         cleanup();
-        makeLink(180s);
+        makeLink();
         startLink();
         const QByteArray big = '"' + QByteArray(2 * 1024 * 1024, 'x') + '"';
         m_core->setHandler([&big](FakeCore &core, const Json &r) { core.replyRaw(r, big); });
@@ -224,7 +232,7 @@ private Q_SLOTS:
     // A silent core: read-only queries give their empty values, calls that must be confirmed fail.
     void silentCoreEmptyResults() {
         cleanup();
-        makeLink(300ms);
+        makeLink(replyWithin(300ms));
         startLink();
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
         QCOMPARE(QCoro::waitFor(m_controller->changeProxy({})), QString());
@@ -251,11 +259,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_service->pendingCount(), 0); // every entry settled after its time-out
     }
 
-    // Garbage and wrongly typed replies do not complete a call: it ends by its time-out.
+    // Garbage and wrongly typed replies give the call's empty or error value.
     void wrongTypesAndErrors() {
-        cleanup();
-        makeLink(400ms);
-        startLink();
         m_core->setHandler([](FakeCore &core, const Json &r) {
             const std::string method = r["method"];
             if (method == "getTraffic")
@@ -283,7 +288,8 @@ private Q_SLOTS:
     // No connection at all: the call waits, logs and yields nothing without writing a request.
     void noConnection() {
         cleanup();
-        makeLink(); // never started
+        // Never started: nothing ever connects.
+        makeLink([](CoreService::Options &options) { options.connectionWait = 300ms; });
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(QCoro::waitFor(m_controller->isInit()), false);
@@ -343,7 +349,7 @@ private Q_SLOTS:
         };
         QElapsedTimer elapsed;
         elapsed.start();
-        makeLink(2s, realUser ? nullptr : &owners);
+        makeLink({}, realUser ? nullptr : &owners);
         startLink();
         m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, true); });
         QVERIFY(QCoro::waitFor(m_controller->isInit()));
@@ -397,7 +403,7 @@ private Q_SLOTS:
     // stack), and the link goes on; a profile answer longer than 16 MiB arrives whole.
     void deepAndLongLines() {
         cleanup();
-        makeLink(60s);
+        makeLink();
         startLink();
         m_core->sendRaw("{\"id\":\"nobody#1\",\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') +
                         "}\n");
@@ -449,6 +455,62 @@ private Q_SLOTS:
         m_events->removeListener(&listener);
     }
 
+    // A call's time-out is one of silence, over the real socket: a reply whose pieces come with
+    // short gaps for twice the time-out is taken whole; one that stops half-way runs out, and so
+    // does one whose bytes never end, at the bound on the whole wait.
+    void replyArrivingSlowly_data() {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("pieces"); // of the reply's 16 that are sent; -1: bytes without end
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("pieces for twice the time-out") << 2000 << 16 << true;
+        QTest::newRow("silent half-way") << 1000 << 8 << false;
+        QTest::newRow("bytes without end") << 1000 << -1 << false;
+    }
+    void replyArrivingSlowly() {
+        QFETCH(int, timeoutMs);
+        QFETCH(int, pieces);
+        QFETCH(bool, whole);
+        cleanup();
+        const std::chrono::milliseconds timeout(timeoutMs);
+        makeLink(replyWithin(timeout));
+        startLink();
+        constexpr qsizetype payloadSize = 64 * 1024;
+        QByteArray line;
+        int sent = 0;
+        // A piece every eighth of the time-out.
+        QTimer pacer;
+        pacer.setInterval(timeout / 8);
+        connect(&pacer, &QTimer::timeout, this, [&] {
+            if (pieces < 0) {
+                m_core->sendRaw(sent++ == 0 ? line.left(line.indexOf("xxx")) : QByteArray("x"));
+                return;
+            }
+            const qsizetype size = line.size() / 16 + 1;
+            m_core->sendRaw(line.mid(sent * size, size));
+            if (++sent == pieces)
+                pacer.stop();
+        });
+        m_core->setHandler([&](FakeCore &, const Json &r) {
+            line = R"({"method":"getProxies","data":")" + QByteArray(payloadSize, 'x') + R"(","id":)" +
+                   QByteArray::fromStdString(r["id"].dump()) + "}\n";
+            pacer.start();
+        });
+        std::optional<ActionResult> reply;
+        bool finished = false;
+        auto calling = [](CoreService *service, std::optional<ActionResult> *out,
+                          bool *done) -> QCoro::Task<void> {
+            *out = co_await service->invoke(ActionMethod::getProxies, nullptr);
+            *done = true;
+        }(m_service.get(), &reply, &finished);
+        // Bounded far past the wait's own bound, which is the subject.
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60'000);
+        pacer.stop();
+        m_core->setHandler({});
+        QCOMPARE(reply.has_value(), whole);
+        if (whole)
+            QCOMPARE(reply->data.get_ref<const std::string &>().size(), std::size_t(payloadSize));
+    }
+
     // The core's end of a live connection is "socket done"; a dropped (stale) one is not.
     void connectionLoss() {
         RecordingListener listener(QStringLiteral("l"));
@@ -491,8 +553,12 @@ private Q_SLOTS:
         QFETCH(bool, detached);
         QFETCH(bool, hung);
         cleanup();
-        // No asking of its own within the test: only the call under test is judged.
-        makeLink(1s, nullptr, 1h);
+        // No asking of its own within the test: only the call under test is judged. The core
+        // never answers: the time-out is under test.
+        makeLink([](CoreService::Options &options) {
+            options.replyTimeout = 1s;
+            options.livenessInterval = 1h;
+        });
         startLink();
         RecordingListener listener(QStringLiteral("l"));
         m_events->addListener(&listener);
@@ -519,7 +585,7 @@ private Q_SLOTS:
     // Shut-down answers every open call at once with its empty value.
     void shutdownAnswersPending() {
         cleanup();
-        makeLink(60s);
+        makeLink();
         startLink();
         bool finished = false;
         QString verdict;
@@ -538,7 +604,7 @@ private Q_SLOTS:
     // one waiting for a core to connect (a wait left behind would never run again).
     void destroyEndsEveryWait() {
         cleanup();
-        makeLink(60s);
+        makeLink();
         startLink();
         CoreService::Options options;
         options.events = m_events.get();

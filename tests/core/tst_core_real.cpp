@@ -69,7 +69,6 @@ private Q_SLOTS:
         m_events = std::make_unique<CoreEventManager>();
         CoreService::Options options;
         options.events = m_events.get();
-        options.replyTimeout = 20s;
         m_service = std::make_unique<CoreService>(options);
         m_controller = std::make_unique<CoreController>(*m_service);
     }

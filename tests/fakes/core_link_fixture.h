@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 namespace ravik::testing {
 
@@ -18,11 +19,13 @@ struct CoreLinkFixture {
     std::unique_ptr<CoreService> service;
     std::unique_ptr<CoreController> controller;
 
-    explicit CoreLinkFixture(std::chrono::milliseconds replyTimeout = 5s) {
+    // The link's waits are the product's own; a test shortens the reply time-out only where the
+    // wait itself is under test, against a core that never answers.
+    explicit CoreLinkFixture(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt) {
         CoreService::Options options;
         options.events = &events;
-        options.connectionWait = 2s;
-        options.replyTimeout = replyTimeout;
+        if (replyTimeout)
+            options.replyTimeout = *replyTimeout;
         options.corePath = QStringLiteral("/nonexistent/TarnixCore");
         options.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
         options.helper.startCore = [this](QString arg) -> QCoro::Task<bool> {

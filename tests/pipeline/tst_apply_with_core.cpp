@@ -59,7 +59,6 @@ private Q_SLOTS:
         CoreService::Options options;
         options.events = &m_events;
         options.corePath = ravik::testing::tarnixCoreProgram();
-        options.replyTimeout = 10s;
         m_service = std::make_unique<CoreService>(options);
         m_controller = std::make_unique<CoreController>(*m_service);
         QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());

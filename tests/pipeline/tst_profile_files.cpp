@@ -109,7 +109,7 @@ class TstProfileFiles : public QObject {
         return m_home->filePath(QStringLiteral("profiles/1700000000000.yaml"));
     }
 
-    void makeLink(std::chrono::milliseconds replyTimeout) {
+    void makeLink(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt) {
         m_link = std::make_unique<testing::CoreLinkFixture>(replyTimeout);
         m_link->core.setHandler([this](FakeCore &core, const Json &request) {
             if (request.value("method", "") != "validateConfig")
@@ -132,7 +132,7 @@ private Q_SLOTS:
         m_validated.clear();
         m_server = std::make_unique<FakeHttpServer>();
         m_request = std::make_unique<Request>();
-        makeLink(5s);
+        makeLink();
     }
 
     void cleanup() {
@@ -257,7 +257,9 @@ private Q_SLOTS:
         QFETCH(QString, error);
         cleanup();
         init();
-        makeLink(500ms);
+        // The time-out is under test only where the core never answers.
+        if (verdict == QStringLiteral("<silent>"))
+            makeLink(500ms);
         m_verdict = verdict;
         QVERIFY(writeFile(profilePath(), "old: profile\n"));
         m_server->setRoute("/sub", FakeResponse::text("proxies: [{}]\n"));

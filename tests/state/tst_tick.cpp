@@ -124,7 +124,7 @@ private Q_SLOTS:
         m_failingCalls = 0;
         m_holdStart = m_holdStop = false;
         m_held.clear();
-        m_link = std::make_unique<testing::CoreLinkFixture>(10s);
+        m_link = std::make_unique<testing::CoreLinkFixture>();
         m_link->core.setHandler([this](FakeCore &core, const FakeCore::Json &request) {
             if ((m_holdStart && request["method"] == "startListener") ||
                 (m_holdStop && request["method"] == "stopListener")) {
