@@ -268,8 +268,8 @@ quint64 AppController::beginStart() {
 
 bool AppController::isCoreOfUserStop() const {
     const ConnectionState now = connection();
-    return (now == ConnectionState::stopped || now == ConnectionState::stopping) && m_stoppedConnection != 0 &&
-           m_stoppedConnection == m_core.service().connectionNumber();
+    return (now == ConnectionState::stopped || now == ConnectionState::stopping) &&
+           m_stoppedConnection != 0 && m_stoppedConnection == m_core.service().connectionNumber();
 }
 
 void AppController::endStart(quint64 start) {

@@ -610,8 +610,8 @@ QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, 
             else
                 why = QStringLiteral("timeout no connection from the core within %1 ms")
                           .arg(m_options.connectionWait.count());
-            commonPrint().log(QStringLiteral("Invoke pre ") + QString::fromStdString(json::enumToJson(method)) +
-                                  u' ' + why,
+            commonPrint().log(QStringLiteral("Invoke pre ") +
+                                  QString::fromStdString(json::enumToJson(method)) + u' ' + why,
                               LogLevel::error);
             co_return std::nullopt;
         }

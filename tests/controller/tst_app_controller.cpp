@@ -163,10 +163,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         const AppLocalizations &t = appLocalizations();
         const auto failed = [&t](const QString &reason) { return t.core_profileDownloadFailed(reason); };
-        QTest::newRow("refused") << QStringLiteral("connection refused") << int(HttpError::Kind::connectionError)
+        QTest::newRow("refused") << QStringLiteral("connection refused")
+                                 << int(HttpError::Kind::connectionError)
                                  << failed(t.v2board_panelUnreachable());
-        QTest::newRow("no answer in time") << QStringLiteral("HttpError [badResponse]: 502")
-                                           << int(HttpError::Kind::receiveTimeout) << failed(t.v2board_panelTimeout());
+        QTest::newRow("no answer in time")
+            << QStringLiteral("HttpError [badResponse]: 502") << int(HttpError::Kind::receiveTimeout)
+            << failed(t.v2board_panelTimeout());
         QTest::newRow("certificate") << QString() << int(HttpError::Kind::badCertificate)
                                      << failed(t.v2board_panelInsecure());
         QTest::newRow("bad answer") << QStringLiteral("HttpError [badResponse]: status 404")

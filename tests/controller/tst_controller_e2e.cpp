@@ -34,9 +34,9 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -1311,7 +1311,8 @@ private Q_SLOTS:
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::connecting);
         QVERIFY(world.controller->isChangingStatus());
         // A start shows as one; a lost core's return keeps the proxy running meanwhile.
-        QCOMPARE(world.controller->connection(), road == 1 ? ConnectionState::starting : ConnectionState::running);
+        QCOMPARE(world.controller->connection(),
+                 road == 1 ? ConnectionState::starting : ConnectionState::running);
 
         world.controller->updateStart();
         QVERIFY(world.controller->connection() != ConnectionState::starting);

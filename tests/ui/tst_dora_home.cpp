@@ -12,10 +12,10 @@
 #include "corelink/controller.h"
 #include "desktop/hotkey/hotkey_service.h"
 #include "desktop/hotkey_manager.h"
+#include "desktop/proxy_manager.h"
 #include "desktop/tray/qt_tray_service.h"
 #include "desktop/tray/tray.h"
 #include "desktop/tray_manager.h"
-#include "desktop/proxy_manager.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_secret_store.h"
@@ -41,6 +41,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -66,7 +67,8 @@ public:
         m_keys.clear();
         co_return;
     }
-    QCoro::Task<bool> registerHotKey(QString, qint64 key, QList<KeyboardModifier>, KeyDown onKeyDown) override {
+    QCoro::Task<bool> registerHotKey(QString, qint64 key, QList<KeyboardModifier>,
+                                     KeyDown onKeyDown) override {
         m_keys.insert(key, std::move(onKeyDown));
         co_return true;
     }
@@ -398,8 +400,9 @@ private:
         if (!file.open(QIODevice::WriteOnly))
             return false;
         const QByteArray pause = m_coreDir.filePath(QStringLiteral("pause")).toUtf8();
-        file.write("#!/bin/sh\nif [ -e '" + pause + "' ]; then rm -f '" + pause + "'; kill -STOP $$; fi\nexec '" +
-                   ravik::testing::tarnixCoreProgram().toUtf8() + "' \"$@\"\n");
+        file.write("#!/bin/sh\nif [ -e '" + pause + "' ]; then rm -f '" + pause +
+                   "'; kill -STOP $$; fi\nexec '" + ravik::testing::tarnixCoreProgram().toUtf8() +
+                   "' \"$@\"\n");
         file.close();
         return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }

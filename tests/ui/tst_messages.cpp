@@ -24,7 +24,8 @@ public:
     // Running for `ms`, or stopped for a negative `ms`, as the controller shows it.
     Q_INVOKABLE void setRunning(double ms) {
         stateHub().runTimeProvider().setValue(ms < 0 ? std::nullopt : std::optional<qint64>(qint64(ms)));
-        stateHub().connectionProvider().setValue(ms < 0 ? ConnectionState::stopped : ConnectionState::running);
+        stateHub().connectionProvider().setValue(ms < 0 ? ConnectionState::stopped
+                                                        : ConnectionState::running);
     }
     // A start under way.
     Q_INVOKABLE void setStarting() {

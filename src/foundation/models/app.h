@@ -141,8 +141,8 @@ struct TrayState {
 
     RAVIK_RECORD(TrayState, RAVIK_FIELD(mode).noJson(), RAVIK_FIELD(port).noJson(),
                  RAVIK_FIELD(autoLaunch).noJson(), RAVIK_FIELD(systemProxy).noJson(),
-                 RAVIK_FIELD(tunEnable).noJson(), RAVIK_FIELD(isStart).noJson(), RAVIK_FIELD(starting).noJson(),
-                 RAVIK_FIELD(locale).noJson(),
+                 RAVIK_FIELD(tunEnable).noJson(), RAVIK_FIELD(isStart).noJson(),
+                 RAVIK_FIELD(starting).noJson(), RAVIK_FIELD(locale).noJson(),
                  RAVIK_FIELD(brightness).noJson(), RAVIK_FIELD(groups).noJson(),
                  RAVIK_FIELD(selectedMap).noJson(), RAVIK_FIELD(showTrayTitle).noJson())
 };

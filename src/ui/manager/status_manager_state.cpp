@@ -26,7 +26,8 @@ bool isAboutState(MessageTopic topic) {
 StatusManagerState::StatusManagerState(QObject *parent)
     : QObject(parent) {
     hosts().append(this);
-    connect(&stateHub().connectionProvider(), &StateNode::changed, this, &StatusManagerState::followConnection);
+    connect(&stateHub().connectionProvider(), &StateNode::changed, this,
+            &StatusManagerState::followConnection);
 }
 
 StatusManagerState::~StatusManagerState() {
