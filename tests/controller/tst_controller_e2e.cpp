@@ -826,7 +826,15 @@ private Q_SLOTS:
             const QList<pid_t> cores = coreChildren();
             QCOMPARE(cores.size(), qsizetype(1));
             QCOMPARE(::kill(cores.first(), SIGKILL), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(full), 30'000);
+            // The cause once, with the restart's verdict.
+            const auto telling = [&shell, &full] {
+                return shownTexts(shell).filter(full).size();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(telling() > 0, 30'000);
+            QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
+            QCOMPARE(telling(), qsizetype(1));
+            QVERIFY2(shownTexts(shell).filter(full).first().startsWith(texts.core_notStarted()),
+                     qPrintable(shownTexts(shell).join(u'|')));
         } else {
             QVERIFY(endsWithin(world.controller->applyProfile(), 20'000));
             QCOMPARE(shownTexts(shell), QStringList{full});

@@ -345,19 +345,16 @@ Item {
         }
 
         // Without nodes the power button downloads them first: a failed download says so and
-        // starts nothing, a tap meanwhile does nothing, and nodes that come are started.
+        // starts nothing, and nodes that come are started. (A tap meanwhile ends the start:
+        // test_10.)
         function test_2_noNodes() {
             const dash = signedInDashboard();
             Fixture.deleteAllProfiles();
             tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
             verify(Fixture.setScenario("drop", true));
             mouseClick(named("powerButton"));
-            verify(dash.busy);
             verify(dash.model.downloading);
-            let again = null;
-            dash.model.toggleConnection(false).then(outcome => again = outcome);
-            tryVerify(() => again !== null);
-            compare(again, DoraDashboardModel.ConnectOutcome.Ignored);
+            verify(dash.model.starting);
             tryVerify(() => dash.failDialog !== null && dash.failDialog.opened, 60000, "the download fails");
             compare(dash.failDialog.message, AppLocalizations.v2board_nodeDownloadFailed);
             verify(!dash.busy);
