@@ -53,9 +53,9 @@ void AppController::takeProfileOperations(ProfileOperations operations) {
         operations.checkAndUpdate = [core](Profile profile) -> QCoro::Task<Expected<Profile>> {
             const ProfileExtension extension(profile, core);
             auto checking = extension.checkAndUpdate();
-            const QString error = co_await checking;
-            if (!error.isEmpty())
-                co_return unexpected(error);
+            const Expected<bool> checked = co_await checking;
+            if (!checked)
+                co_return checked.failure();
             co_return profile;
         };
     m_profiles = std::move(operations);
@@ -176,7 +176,8 @@ QCoro::Task<void> AppController::init() {
     if (!self)
         co_return;
     _handlerDisclaimer();
-    auto starting = connectAndInitCore();
+    // A start that follows at once tells why a set-up failed, with its verdict.
+    auto starting = connectAndInitCore(m_state.isStart() || m_state.config().appSetting.autoRun);
     const bool started = co_await starting;
     if (!started)
         co_return;

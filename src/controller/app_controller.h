@@ -104,6 +104,22 @@ public:
     // of the last. A stop shows the proxy off, and the desktop's proxy follows, at once, before
     // the core is asked and whatever change runs (a start, a lost core brought back).
     QCoro::Task<void> updateStatus(bool isStart);
+    // The proxy's connection as every control shows it (the global state's `connection`). Only
+    // the controller changes it: a start asked for (from stopped), the proxy running (from
+    // starting), a stop asked for or the start's end (from starting or running), the core's answer
+    // to a stop (from stopping).
+    [[nodiscard]] ConnectionState connection() const;
+    // A start that a control prepares before it asks for the proxy (the power button connects a
+    // core and downloads the nodes first): the connection shows it as starting from now, for every
+    // control, and a stop from any of them ends it. Returns the start's number.
+    quint64 beginStart();
+    // Whether that start still stands: no stop, and no start of another's, came since.
+    [[nodiscard]] bool isStartWanted(quint64 start) const { return m_starting && m_startNumber == start; }
+    // A prepared start that ends before the proxy is asked for (no core, no nodes).
+    void endStart(quint64 start);
+    // Whether the connected core is the one the user's last stop was sent to, with the proxy off
+    // since: its loss (a hang the stop's call found) is no news to the user.
+    [[nodiscard]] bool isCoreOfUserStop() const;
     QCoro::Task<void> applyProfile(bool silence = false);
     void applyProfileDebounce(bool silence = false);
     QCoro::Task<void> setupClashConfig();
@@ -171,7 +187,8 @@ public:
 
     // ---- internals, public for the tests --------------------------------------------------
     QCoro::Task<void> _connectCore();
-    QCoro::Task<void> _initCore();
+    // `silence`: a start or a restart follows, which tells the user why the set-up failed.
+    QCoro::Task<void> _initCore(bool silence = false);
     QCoro::Task<void> _initStatus();
     QCoro::Task<void> _handlePreference();
     void _handlerDisclaimer();
@@ -190,7 +207,7 @@ private:
     void reportFailure(const QString &title, const QString &error);
     // Connects the core and initialises it; false when the core could not be started or the
     // controller went meanwhile.
-    QCoro::Task<bool> connectAndInitCore();
+    QCoro::Task<bool> connectAndInitCore(bool silence = false);
     // Connects and initialises the core again, then brings a running proxy back; a proxy that
     // cannot be brought back is stopped and the user told why. True when the core is connected
     // and a running proxy runs on it.
@@ -198,6 +215,10 @@ private:
     // The proxy is off at once, without waiting for a core that may be gone or hung: start time,
     // tick, run time and traffic cleared. `why`, when not empty, is logged and shown.
     void stopRunning(QString why);
+    // Asks the core to stop its listener; the connection shows stopping until it answered.
+    QCoro::Task<void> stopListener();
+    // Writes `connection()` into the global state.
+    void showConnection();
     // Why the core's listener did not start, in the user's words, with the program that holds the
     // mixed port when the system tells.
     QCoro::Task<QString> listenerFailure(GlobalState::ListenerStart answer);
@@ -243,6 +264,13 @@ private:
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;
+    // A start is asked for and has not ended; its number changes with every start and stop.
+    bool m_starting = false;
+    quint64 m_startNumber = 0;
+    // The core's connection the user's last stop went to (0: none).
+    quint64 m_stoppedConnection = 0;
+    // Stops of the listener waiting for the core's answer.
+    int m_stopping = 0;
     // A lost core is brought back at most this many times within the window (the catalogue's
     // text names ten minutes); a user's start begins a new count.
     static constexpr int maxRestarts = 3;

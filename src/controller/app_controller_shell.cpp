@@ -23,6 +23,7 @@ QCoro::Task<void> AppController::updateTray() {
     tray.systemProxy = config.networkProps.systemProxy;
     tray.tunEnable = config.patchClashConfig.tun.enable;
     tray.isStart = m_state.appState().runTime.has_value();
+    tray.starting = connection() == ConnectionState::starting;
     tray.locale = config.appSetting.locale;
     tray.brightness = m_state.appState().brightness;
     tray.groups = m_state.appState().groups;
@@ -46,7 +47,9 @@ void AppController::updateAutoLaunch() {
 }
 
 void AppController::updateStart() {
-    detach(updateStatus(!m_state.appState().runTime.has_value()));
+    // A start under way is stopped like a running proxy, whichever control began it.
+    const ConnectionState now = connection();
+    detach(updateStatus(now == ConnectionState::stopped || now == ConnectionState::stopping));
 }
 
 QCoro::Task<void> AppController::updateVisible() {

@@ -23,11 +23,11 @@ namespace {
 // Why a profile's missing file could not be brought back, in the user's words: the download's
 // failure, or what became of what came (the profile's own operations say that in words already:
 // too large, the core's refusal, a disk that is full).
-QString restoreFailureText(const QString &error) {
+QString restoreFailureText(const Expected<Profile> &failed) {
     const AppLocalizations &texts = appLocalizations();
-    const std::optional<HttpError::Kind> kind = HttpError::kindOfText(error);
+    const std::optional<HttpError::Kind> kind = failed.httpKind();
     if (!kind)
-        return error;
+        return failed.error();
     QString reason;
     switch (*kind) {
     case HttpError::Kind::connectionTimeout:
@@ -72,7 +72,7 @@ QCoro::Task<void> AppController::_connectCore() {
     updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connected; });
 }
 
-QCoro::Task<void> AppController::_initCore() {
+QCoro::Task<void> AppController::_initCore(bool silence) {
     QPointer<AppController> self(this);
     const bool isInit = co_await m_core.isInit();
     if (!self)
@@ -83,7 +83,7 @@ QCoro::Task<void> AppController::_initCore() {
         if (!self)
             co_return;
     }
-    co_await applyProfile();
+    co_await applyProfile(silence);
 }
 
 QCoro::Task<void> AppController::_initStatus() {
@@ -116,21 +116,22 @@ QCoro::Task<void> AppController::restartCore() {
         co_await reconnect();
 }
 
-QCoro::Task<bool> AppController::connectAndInitCore() {
+QCoro::Task<bool> AppController::connectAndInitCore(bool silence) {
     QPointer<AppController> self(this);
     co_await _connectCore();
     // A core that could not be started answers nothing: the set-up would only fail once more,
     // after its wait, with a second message for the same cause.
     if (!self || m_state.appState().coreStatus != CoreStatus::connected)
         co_return false;
-    co_await _initCore();
+    co_await _initCore(silence);
     co_return !self.isNull();
 }
 
 QCoro::Task<bool> AppController::reconnect() {
     QPointer<AppController> self(this);
     ++m_reconnects;
-    auto starting = connectAndInitCore();
+    // A running proxy or a start under way says why a set-up failed, once, with its verdict.
+    auto starting = connectAndInitCore(m_state.appState().runTime.has_value() || m_starting);
     const bool started = co_await starting;
     if (!self)
         co_return false;
@@ -215,12 +216,13 @@ void AppController::stopRunning(QString why) {
     const bool wasRunning = m_state.appState().runTime.has_value();
     // The start time and the tick are cleared before the stop's request goes; its answer is not
     // waited for (a link without a core ends it at once).
-    detach(m_state.handleStop());
+    detach(stopListener());
     updateAppState([](AppState &s) {
         s.traffics = FixedList<Traffic>::create(30);
         s.totalTraffic = Traffic();
         s.runTime.reset();
     });
+    showConnection();
     if (why.isEmpty())
         return;
     // Only a proxy that ran had the desktop's proxy set.
@@ -228,6 +230,53 @@ void AppController::stopRunning(QString why) {
         why = appLocalizations().joinSentences(why, appLocalizations().core_systemProxyRestored());
     commonPrint().log(why, LogLevel::warning);
     m_state.showStateNotifier(why, MessageTopic::proxyOff);
+}
+
+QCoro::Task<void> AppController::stopListener() {
+    QPointer<AppController> self(this);
+    ++m_stopping;
+    auto stopping = m_state.handleStop();
+    co_await stopping;
+    if (!self)
+        co_return;
+    --m_stopping;
+    showConnection();
+}
+
+ConnectionState AppController::connection() const {
+    if (m_state.appState().runTime)
+        return ConnectionState::running;
+    if (m_starting)
+        return ConnectionState::starting;
+    if (m_stopping > 0)
+        return ConnectionState::stopping;
+    return ConnectionState::stopped;
+}
+
+void AppController::showConnection() {
+    const ConnectionState now = connection();
+    updateAppState([now](AppState &s) { s.connection = now; });
+}
+
+quint64 AppController::beginStart() {
+    m_starting = true;
+    m_stoppedConnection = 0;
+    ++m_startNumber;
+    showConnection();
+    return m_startNumber;
+}
+
+bool AppController::isCoreOfUserStop() const {
+    const ConnectionState now = connection();
+    return (now == ConnectionState::stopped || now == ConnectionState::stopping) &&
+           m_stoppedConnection != 0 && m_stoppedConnection == m_core.service().connectionNumber();
+}
+
+void AppController::endStart(quint64 start) {
+    if (!isStartWanted(start))
+        return;
+    m_starting = false;
+    showConnection();
 }
 
 QCoro::Task<QString> AppController::listenerFailure(GlobalState::ListenerStart answer) {
@@ -260,6 +309,17 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
     // records what is wanted; the running change applies it when it ends.
     m_wantedStart = isStart;
     ++m_statusRequests;
+    // A start goes on with the start a control prepared; a stop ends whichever start there is.
+    if (!isStart) {
+        // A stop of a start or of the running proxy: the core they had is the stop's.
+        if (m_starting || m_state.appState().runTime || m_state.startTime())
+            m_stoppedConnection = m_core.service().connectionNumber();
+        m_starting = false;
+        ++m_startNumber;
+        showConnection();
+    } else if (!m_starting) {
+        beginStart();
+    }
     if (m_statusRunning) {
         // The change under way (a start, a lost core brought back) can take many seconds: a stop
         // does not wait for it. The change finds the proxy off and leaves it so.
@@ -275,14 +335,21 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
         abandonCoreStart();
     m_statusRunning = true;
     quint64 applied = 0;
+    quint64 start = 0;
     do {
         applied = m_statusRequests;
+        start = m_startNumber;
         auto updating = _updateStatus(m_wantedStart);
         co_await updating;
         if (!self)
             co_return;
     } while (applied != m_statusRequests);
     m_statusRunning = false;
+    // The start asked for has ended: the proxy runs, or it did not start. One a control began to
+    // prepare meanwhile goes on.
+    if (m_startNumber == start)
+        m_starting = false;
+    showConnection();
 }
 
 QCoro::Task<void> AppController::_updateStatus(bool isStart) {
@@ -358,13 +425,14 @@ QCoro::Task<void> AppController::_updateStatus(bool isStart) {
     }
     // The proxy shows off, and the desktop's proxy is put back, before the core is asked: a core
     // that hangs holds neither (its call is a light one, and a core that lets it run out is ended).
-    auto stopping = m_state.handleStop();
+    auto stopping = stopListener();
     m_core.resetTraffic();
     updateAppState([](AppState &s) {
         s.traffics = FixedList<Traffic>::create(30);
         s.totalTraffic = Traffic();
         s.runTime.reset();
     });
+    showConnection();
     co_await stopping;
     if (!self)
         co_return;
@@ -415,7 +483,7 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
         if (!self)
             co_return true;
         if (!checked) {
-            m_setupFailure = restoreFailureText(checked.error());
+            m_setupFailure = restoreFailureText(checked);
             co_return unexpected(m_setupFailure);
         }
         if (*checked != *profile)
@@ -534,6 +602,7 @@ void AppController::updateRunTime() {
     if (start)
         runTime = QDateTime::currentMSecsSinceEpoch() - start->toMSecsSinceEpoch();
     updateAppState([runTime](AppState &s) { s.runTime = runTime; });
+    showConnection();
 }
 
 QCoro::Task<void> AppController::updateTraffic() {

@@ -105,7 +105,8 @@ QCoro::Task<void> CoreEventView::crash(QString message) {
         message = appLocalizations().core_connectionLost();
     else if (message == QLatin1StringView(hungCoreMessage))
         message = appLocalizations().core_notAnswering();
-    if (!expected && m_isForeground())
+    // The core of a run the user stopped: its end is no news (a hang found by the stop's own call).
+    if (!expected && m_isForeground() && !m_controller.isCoreOfUserStop())
         m_state.showStateNotifier(message, MessageTopic::proxyState);
     m_state.isDisconnectExpected = false;
     if (m_hub.coreStatusProvider().value() != CoreStatus::connected)

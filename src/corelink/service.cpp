@@ -596,12 +596,25 @@ QCoro::Task<std::optional<ActionResult>> CoreService::call(ActionMethod method, 
         co_return std::nullopt;
     }
     if (!m_socket) {
+        const QPointer<CoreService> self(this);
+        const std::shared_ptr<bool> abandoned = m_startAbandoned;
         const bool connected = co_await waitForConnection(m_options.connectionWait);
+        if (!self)
+            co_return std::nullopt;
         if (!connected) {
+            // The wait ends early when the start it waited for ended: that is its reason, not time.
+            QString why;
+            if (m_destroyed)
+                why = QStringLiteral("the core link was shut down");
+            else if ((abandoned && *abandoned) || (m_startAbandoned && *m_startAbandoned))
+                why = QStringLiteral("the start of the core was given up");
+            else if (isCoreGone())
+                why = QStringLiteral("the core ended before it connected");
+            else
+                why = QStringLiteral("timeout no connection from the core within %1 ms")
+                          .arg(m_options.connectionWait.count());
             commonPrint().log(QStringLiteral("Invoke pre ") +
-                                  QString::fromStdString(json::enumToJson(method)) +
-                                  QStringLiteral(" timeout no connection from the core within %1 ms")
-                                      .arg(m_options.connectionWait.count()),
+                                  QString::fromStdString(json::enumToJson(method)) + u' ' + why,
                               LogLevel::error);
             co_return std::nullopt;
         }

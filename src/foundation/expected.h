@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A value or an error text: the outcome of an operation that can fail without throwing.
+// A value or an error text: the outcome of an operation that can fail without throwing. An error
+// of the HTTP client carries its kind beside its text, for the words the user reads.
 #pragma once
+
+#include "foundation/http/http_error.h"
 
 #include <QString>
 #include <optional>
@@ -11,10 +14,12 @@ namespace ravik {
 
 struct Unexpected {
     QString error;
+    // The HTTP client's kind of failure, when the error is one of its own.
+    std::optional<HttpError::Kind> httpKind;
 };
 
-inline Unexpected unexpected(QString error) {
-    return {std::move(error)};
+inline Unexpected unexpected(QString error, std::optional<HttpError::Kind> httpKind = std::nullopt) {
+    return {std::move(error), httpKind};
 }
 
 template<class T>
@@ -26,7 +31,7 @@ public:
     Expected(T value)
         : m_state(std::in_place_index<0>, std::move(value)) {}
     Expected(Unexpected error)
-        : m_state(std::in_place_index<1>, std::move(error.error)) {}
+        : m_state(std::in_place_index<1>, std::move(error)) {}
 
     [[nodiscard]] bool hasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -39,12 +44,18 @@ public:
     const T *operator->() const { return &value(); }
 
     // Empty when a value is held.
-    [[nodiscard]] QString error() const { return hasValue() ? QString() : std::get<1>(m_state); }
+    [[nodiscard]] QString error() const { return hasValue() ? QString() : std::get<1>(m_state).error; }
+    // The HTTP client's kind of failure; none when a value is held or the error is another's.
+    [[nodiscard]] std::optional<HttpError::Kind> httpKind() const {
+        return hasValue() ? std::nullopt : std::get<1>(m_state).httpKind;
+    }
+    // The error whole, text and kind, to hand on as another operation's.
+    [[nodiscard]] Unexpected failure() const { return hasValue() ? Unexpected{} : std::get<1>(m_state); }
 
     [[nodiscard]] T valueOr(T fallback) const & { return hasValue() ? value() : std::move(fallback); }
 
 private:
-    std::variant<T, QString> m_state;
+    std::variant<T, Unexpected> m_state;
 };
 
 } // namespace ravik

@@ -193,7 +193,7 @@ QCoro::Task<Expected<Profile>> updateProfile(Profile profile, QString path, Core
     auto download = request->getFileResponseForUrl(url);
     const Expected<HttpResponse> response = co_await download;
     if (!response)
-        co_return unexpected(response.error());
+        co_return response.failure();
 
     // A header sent twice is the server's bad answer: the download failed.
     const auto disposition = ProfileExtension::singleHeader(*response, "content-disposition");
@@ -305,15 +305,17 @@ QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
     co_return outcome;
 }
 
-QCoro::Task<QString> ProfileExtension::checkAndUpdate() const {
+QCoro::Task<Expected<bool>> ProfileExtension::checkAndUpdate() const {
     // A copy, so the task owns what it needs whatever happens to this object.
     const ProfileExtension self = *this;
     const bool exists = profileFileExists(self.m_profile);
     if (exists || self.m_profile.url.isEmpty())
-        co_return QString();
+        co_return true;
     auto updating = self.update();
     const Expected<Profile> updated = co_await updating;
-    co_return updated.error();
+    if (!updated)
+        co_return updated.failure();
+    co_return true;
 }
 
 } // namespace ravik

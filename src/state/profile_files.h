@@ -75,8 +75,9 @@ public:
     // profile has none.
     [[nodiscard]] QCoro::Task<Expected<Profile>> update() const;
     // Restores a missing file of a profile with a URL; the stored profile is not changed.
-    // "" on success (also when there was nothing to do), else why it failed.
-    [[nodiscard]] QCoro::Task<QString> checkAndUpdate() const;
+    // True on success (also when there was nothing to do), else why it failed, with the HTTP
+    // client's kind of failure when the download failed.
+    [[nodiscard]] QCoro::Task<Expected<bool>> checkAndUpdate() const;
 
     // The single value of a response header; none when absent. Fails when the header is present
     // more than once, also when the HTTP stack has joined the copies into one comma-separated

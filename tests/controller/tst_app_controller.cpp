@@ -154,6 +154,44 @@ private Q_SLOTS:
         QCOMPARE(m_setups, 2);
     }
 
+    // A profile's missing file that could not be brought back: the user's words come from the
+    // kind of the download's failure the error carries, whatever its text says; an error that is
+    // no download's is shown as it is, even when its words look like one.
+    void restoreFailureWords_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("kind"); // HttpError::Kind, -1: none
+        QTest::addColumn<QString>("shown");
+        const AppLocalizations &t = appLocalizations();
+        const auto failed = [&t](const QString &reason) { return t.core_profileDownloadFailed(reason); };
+        QTest::newRow("refused") << QStringLiteral("connection refused")
+                                 << int(HttpError::Kind::connectionError)
+                                 << failed(t.v2board_panelUnreachable());
+        QTest::newRow("no answer in time")
+            << QStringLiteral("HttpError [badResponse]: 502") << int(HttpError::Kind::receiveTimeout)
+            << failed(t.v2board_panelTimeout());
+        QTest::newRow("certificate") << QString() << int(HttpError::Kind::badCertificate)
+                                     << failed(t.v2board_panelInsecure());
+        QTest::newRow("bad answer") << QStringLiteral("HttpError [badResponse]: status 404")
+                                    << int(HttpError::Kind::badResponse) << failed(t.v2board_panelFailed());
+        const QString lookalike = QStringLiteral("HttpError [connectionTimeout]: no connection within 10 s");
+        QTest::newRow("another's words") << lookalike << -1 << lookalike;
+    }
+    void restoreFailureWords() {
+        QFETCH(QString, error);
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        m_services.profiles.checkAndUpdate = [error, kind](Profile) -> QCoro::Task<Expected<Profile>> {
+            co_return unexpected(error, kind < 0 ? std::nullopt : std::optional(HttpError::Kind(kind)));
+        };
+        makeController(nullptr);
+        withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));
+        QCoro::waitFor(m_controller->_connectCore());
+        QCoro::waitFor(m_controller->applyProfile());
+        QCOMPARE(m_setups, 0);
+        QVERIFY(!m_shell.messages->shown.isEmpty());
+        QCOMPARE(m_shell.messages->shown.last().text, shown);
+    }
+
     // An apply gives back to the system the memory its worker threads freed: here 32 MiB of
     // blocks below the size that gets a mapping of its own, freed on a worker below a block still
     // held, where the C library keeps them resident until it is asked to release them.

@@ -20,6 +20,7 @@
 #include "foundation/debouncer.h"
 #include "foundation/detach.h"
 #include "foundation/path.h"
+#include "foundation/print.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -33,6 +34,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -821,7 +823,15 @@ private Q_SLOTS:
             const QList<pid_t> cores = coreChildren();
             QCOMPARE(cores.size(), qsizetype(1));
             QCOMPARE(::kill(cores.first(), SIGKILL), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(full), 30'000);
+            // The cause once, with the restart's verdict.
+            const auto telling = [&shell, &full] {
+                return shownTexts(shell).filter(full).size();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(telling() > 0, 30'000);
+            QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
+            QCOMPARE(telling(), qsizetype(1));
+            QVERIFY2(shownTexts(shell).filter(full).first().startsWith(texts.core_notStarted()),
+                     qPrintable(shownTexts(shell).join(u'|')));
         } else {
             QVERIFY(endsWithin(world.controller->applyProfile(), 20'000));
             QCOMPARE(shownTexts(shell), QStringList{full});
@@ -1207,8 +1217,9 @@ private Q_SLOTS:
     }
 
     // The profile cannot be set up on the core that replaces a lost one (its file is gone and its
-    // subscription cannot be downloaded): the proxy stops with that cause, and the port is not
-    // blamed. The same when the core is started again for a change of the TUN setting.
+    // subscription cannot be downloaded): the proxy stops with that cause, said once with the
+    // verdict, and the port is not blamed. The same when the core is started again for a change
+    // of the TUN setting.
     void setUpFailsOnRestart_data() {
         QTest::addColumn<bool>("lost");
         QTest::newRow("core lost") << true;
@@ -1249,8 +1260,8 @@ private Q_SLOTS:
         QCOMPARE(*authorized, lost ? 0 : 1);
         const AppLocalizations &texts = appLocalizations();
         const QString cause = texts.core_profileDownloadFailed(texts.v2board_panelUnreachable());
-        QStringList said{cause, texts.joinSentences(texts.joinSentences(texts.core_notStarted(), cause),
-                                                    texts.core_systemProxyRestored())};
+        QStringList said{texts.joinSentences(texts.joinSentences(texts.core_notStarted(), cause),
+                                             texts.core_systemProxyRestored())};
         if (lost)
             said.prepend(texts.core_connectionLost());
         QCOMPARE(shownTexts(shell), said);
@@ -1258,12 +1269,12 @@ private Q_SLOTS:
         QVERIFY(!world.mixedPortOpen());
     }
 
-    // A stop while a start waits for a core that hangs as it starts: the wait ends at once, the
-    // core is ended, and nothing is said of the start afterwards. Whether the start is the power
-    // button's connect, a start of the proxy, or a lost core's return.
+    // The start toggle of the tray and the hot key while a start waits for a core that hangs as
+    // it starts: the wait ends at once, the core is ended, and nothing is said of the start
+    // afterwards. Whether the start is the toggle's own, or a lost core's return. (The window's
+    // power button: tst_dora_home.)
     void stopWhileCoreHangsAtStart_data() {
         QTest::addColumn<int>("road");
-        QTest::newRow("power button's connect") << 0;
         QTest::newRow("start") << 1;
         QTest::newRow("lost core brought back") << 2;
     }
@@ -1290,31 +1301,36 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.close();
         }
-        // The power button connects a core before it asks for the start, its spinner on meanwhile.
-        const auto connectEnded = std::make_shared<bool>(road != 0);
-        if (road == 0) {
-            detach([](AppController &controller, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
-                auto trying = controller.tryStartCore();
-                co_await trying;
-                *ended = true;
-            }(*world.controller, connectEnded));
-        } else if (road == 1) {
-            detach(world.controller->updateStatus(true));
-        }
+        // The calls that waited for the core say why they ended: the start was given up, no time
+        // ran out.
+        QStringList waits;
+        commonPrint().setSink([&waits](const Log &log) {
+            if (log.payload.startsWith(QStringLiteral("Invoke pre ")))
+                waits << log.payload;
+        });
+        const auto noSink = qScopeGuard([] { commonPrint().setSink({}); });
+        if (road == 1)
+            world.controller->updateStart();
         pid_t hung = 0;
         QTRY_VERIFY_WITH_TIMEOUT((hung = stoppedCore()) != 0, 20'000);
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::connecting);
-        QVERIFY(road == 0 || world.controller->isChangingStatus());
-        QVERIFY(road != 0 || !*connectEnded);
+        QVERIFY(world.controller->isChangingStatus());
+        // A start shows as one; a lost core's return keeps the proxy running meanwhile.
+        QCOMPARE(world.controller->connection(),
+                 road == 1 ? ConnectionState::starting : ConnectionState::running);
 
-        QVERIFY(endsWithin(world.controller->updateStatus(false), 1000));
+        world.controller->updateStart();
+        QVERIFY(world.controller->connection() != ConnectionState::starting);
         QVERIFY(!world.state.appState().runTime.has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(*connectEnded && !world.controller->isChangingStatus(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 3000);
+        QTRY_COMPARE(world.controller->connection(), ConnectionState::stopped);
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(hung), 3000);
         QCOMPARE(shownTexts(shell), said);
         if (road == 2)
             QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        for (const QString &wait : std::as_const(waits))
+            QVERIFY2(wait.endsWith(QStringLiteral("the start of the core was given up")), qPrintable(wait));
 
         // The next start brings a core of its own.
         QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));

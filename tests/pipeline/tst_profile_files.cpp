@@ -336,21 +336,24 @@ private Q_SLOTS:
 
         Profile local = profile;
         local.url.clear();
-        QCOMPARE(fakes::waitFor(files(local).checkAndUpdate()), QString());
+        QVERIFY(fakes::waitFor(files(local).checkAndUpdate()).hasValue());
         QVERIFY(!QCoro::waitFor(files(local).check()));
         QVERIFY(m_server->exchanges().isEmpty());
 
-        QCOMPARE(fakes::waitFor(files(profile).checkAndUpdate()), QString());
+        QVERIFY(fakes::waitFor(files(profile).checkAndUpdate()).hasValue());
         QVERIFY(QCoro::waitFor(files(profile).check()));
         QCOMPARE(readFile(profilePath()), profileText);
         QCOMPARE(m_server->exchanges().size(), 1);
 
-        QCOMPARE(fakes::waitFor(files(profile).checkAndUpdate()), QString());
+        QVERIFY(fakes::waitFor(files(profile).checkAndUpdate()).hasValue());
         QCOMPARE(m_server->exchanges().size(), 1);
 
         QVERIFY(QFile::remove(profilePath()));
         m_server->setRoute("/sub", FakeResponse::text("no", 500));
-        QVERIFY(!fakes::waitFor(files(profile).checkAndUpdate()).isEmpty());
+        const Expected<bool> failed = fakes::waitFor(files(profile).checkAndUpdate());
+        QVERIFY(!failed.error().isEmpty());
+        // The download's kind of failure comes with it, for the words the user reads.
+        QVERIFY(failed.httpKind() == HttpError::Kind::badResponse);
     }
 
     // A profile larger than the core reads is refused before the core is asked, in words that
@@ -420,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(two->subscriptionInfo, std::optional<SubscriptionInfo>(SubscriptionInfo{1, 2, 3, 0}));
         QCOMPARE(two->subscriptionInfo, one->subscriptionInfo);
         QCOMPARE(two->lastUpdateDate, one->lastUpdateDate);
-        QCOMPARE(fakes::waitFor(std::move(restore)), QString());
+        QVERIFY(fakes::waitFor(std::move(restore)).hasValue());
         QCOMPARE(m_server->exchanges().size(), 1);
         QCOMPARE(m_validated.size(), 1);
 

@@ -2,12 +2,20 @@
 // Runs the Quick tests of the home frame and the dashboard against the real client stack: the
 // demo panel as a child process, the process's panel client, sign-in state, application
 // controller and the stand-in core, the system proxy of a fake shell, and a local HTTP server
-// that requests through the core's mixed port reach.
+// that requests through the core's mixed port reach. The desktop's tray menu (Qt's, its actions
+// triggered as a click on them does) and the hot keys (the action of a grabbed key) reach the
+// controller as the desktop shell wires them; the core is started through a launcher that can
+// make the next core stop before it connects.
 #include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "controller/core_event_view.h"
 #include "corelink/controller.h"
+#include "desktop/hotkey/hotkey_service.h"
+#include "desktop/hotkey_manager.h"
 #include "desktop/proxy_manager.h"
+#include "desktop/tray/qt_tray_service.h"
+#include "desktop/tray/tray.h"
+#include "desktop/tray_manager.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_secret_store.h"
@@ -15,8 +23,10 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
+#include "foundation/detach.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
+#include "l10n/app_localizations.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
 #include "state/global_state.h"
@@ -25,9 +35,13 @@
 #include "ui/ui_plugins.h"
 #include "ui/widgets/dora_header/header_actions.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -36,12 +50,65 @@
 #include <QTest>
 #include <QtQuickTest>
 #include <algorithm>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
 
 using namespace ravik;
 using namespace std::chrono_literals;
+
+// The hot keys as the desktop grabs them: a press of a grabbed key runs its action.
+class GrabbedHotKeys : public HotKeyService {
+public:
+    QCoro::Task<> unregisterAll() override {
+        m_keys.clear();
+        co_return;
+    }
+    QCoro::Task<bool> registerHotKey(QString, qint64 key, QList<KeyboardModifier>,
+                                     KeyDown onKeyDown) override {
+        m_keys.insert(key, std::move(onKeyDown));
+        co_return true;
+    }
+    bool press(qint64 key) const {
+        const auto found = m_keys.constFind(key);
+        if (found == m_keys.cend() || !*found)
+            return false;
+        (*found)();
+        return true;
+    }
+
+private:
+    QHash<qint64, KeyDown> m_keys;
+};
+
+// The stand-in core's processes of this test, by their state letter in /proc ('T': stopped).
+QList<pid_t> coreProcesses(char state = 0) {
+    QList<pid_t> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (!line.contains("(TarnixCore)") || fields.size() < 2 || fields.at(1).toInt() != int(getpid()))
+            continue;
+        if (state == 0 || fields.at(0) == QByteArray(1, state))
+            pids << pid;
+    }
+    return pids;
+}
+
+// Ctrl+S, as the hot key of the start.
+constexpr qint64 startKey = 0x70016;
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -193,10 +260,94 @@ public:
     Q_INVOKABLE bool tickArmed() const { return globalState().tickArmed(); }
     Q_INVOKABLE bool tickWatched() const { return globalState().tickWatched(); }
 
+    // ---- the connection's controls beside the window, and the core under them --------------
+    // What the tray menu's start item reads: "start", "stop", or "" when there is none.
+    Q_INVOKABLE QString trayStartItem() const {
+        const QAction *action = trayStartAction();
+        if (!action)
+            return QString();
+        return action->text() == appLocalizations().stop() ? QStringLiteral("stop") : QStringLiteral("start");
+    }
+    // A click on the tray menu's start item.
+    Q_INVOKABLE bool clickTrayStart() {
+        QAction *action = trayStartAction();
+        if (!action)
+            return false;
+        action->trigger();
+        return true;
+    }
+    // The start's hot key pressed.
+    Q_INVOKABLE bool pressStartKey() const { return m_hotKeys && m_hotKeys->press(startKey); }
+    // The connection's state as the controller holds it: "stopped", "starting", "running" or
+    // "stopping".
+    Q_INVOKABLE QString connection() const {
+        return QString::fromLatin1(
+            QMetaEnum::fromType<ConnectionState>().valueToKey(int(globalState().appState().connection)));
+    }
+    Q_INVOKABLE bool coreConnected() const {
+        return globalState().appState().coreStatus == CoreStatus::connected;
+    }
+    Q_INVOKABLE bool changingStatus() const { return m_controller && m_controller->isChangingStatus(); }
+    // The next core the client starts stops itself before it connects.
+    Q_INVOKABLE bool holdNextCore() {
+        QFile file(m_coreDir.filePath(QStringLiteral("pause")));
+        return file.open(QIODevice::WriteOnly);
+    }
+    // The core that runs is killed, as a crash would end it; true when there was one.
+    Q_INVOKABLE bool killCore() {
+        const QList<pid_t> cores = coreProcesses();
+        for (const pid_t pid : cores)
+            ::kill(pid, SIGKILL);
+        return !cores.isEmpty();
+    }
+    // The core that runs stops (SIGSTOP): it answers nothing from now on.
+    Q_INVOKABLE bool stopCore() {
+        const QList<pid_t> cores = coreProcesses();
+        return cores.size() == 1 && ::kill(cores.first(), SIGSTOP) == 0;
+    }
+    // The pid of a core that stopped, 0 for none.
+    Q_INVOKABLE int stoppedCore() const {
+        const QList<pid_t> stopped = coreProcesses('T');
+        return stopped.isEmpty() ? 0 : int(stopped.first());
+    }
+    Q_INVOKABLE int coreCount() const { return int(coreProcesses().size()); }
+    Q_INVOKABLE static bool alive(int pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+    // The current profile's file goes: the next set-up of the core downloads it again.
+    Q_INVOKABLE bool removeProfileFile() {
+        const std::optional<QString> id = globalState().config().currentProfileId;
+        return id && QFile::remove(appPath().getProfilePath(*id));
+    }
+    // Every in-app message shown so far, in order.
+    Q_INVOKABLE QStringList messages() const {
+        QStringList texts;
+        if (m_shell)
+            for (const auto &shown : std::as_const(m_shell->messages->shown))
+                texts << shown.text;
+        return texts;
+    }
+    // How many times the desktop's proxy was set.
+    Q_INVOKABLE int systemProxyStarts() const {
+        int count = 0;
+        if (m_shell)
+            for (const QString &call : std::as_const(m_shell->proxy->calls))
+                count += call.startsWith(QStringLiteral("StartProxy")) ? 1 : 0;
+        return count;
+    }
+    // The window's picture as <name>.png in the screens folder, when one is given; its path.
+    Q_INVOKABLE QString savePicture(QQuickItem *item, const QString &name) const {
+        const QString dir = qEnvironmentVariable("RAVIK_SCREENS_DIR");
+        if (dir.isEmpty() || !item || !item->window() || !QDir().mkpath(dir))
+            return QString();
+        const QString path = QStringLiteral("%1/%2.png").arg(dir, name);
+        return item->window()->grabWindow().save(path) ? path : QString();
+    }
+
     void build() {
         fakes::DemoPanel::trustDemoAuthority();
         m_shell = std::make_unique<fakes::FakeShell>(fakes::FakeShell::install());
-        setAppPath(AppPath(m_home.path(), ravik::testing::binDir()));
+        if (!writeCoreLauncher())
+            return;
+        setAppPath(AppPath(m_home.path(), m_coreDir.path()));
         if (!m_panel.start() || !m_origin.listen())
             return;
         m_origin.setBody(QByteArray(4 << 20, 'x'));
@@ -220,6 +371,7 @@ public:
         state.setAppController(m_controller.get());
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
+        attachDesktopControls();
         QCoro::waitFor(m_controller->init());
         m_ready = state.appState().coreStatus == CoreStatus::connected;
     }
@@ -229,14 +381,85 @@ public:
             QCoro::waitFor(m_controller->updateStatus(false));
         QCoro::waitFor(coreController().destroy());
         globalState().setAppController(nullptr);
+        m_hotKeyManager.reset();
+        m_trayManager.reset();
         m_systemProxy.reset();
         m_view.reset();
         m_controller.reset();
+        // The shell's tray drew on this fixture's tray service.
+        shell().tray.reset();
+        m_tray = nullptr;
         m_panel.stop();
     }
 
 private:
+    // The stand-in core behind a launcher that stops the core it starts while a pause file lies
+    // beside it (the file goes as it is read).
+    bool writeCoreLauncher() {
+        QFile file(m_coreDir.filePath(QStringLiteral("TarnixCore")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray pause = m_coreDir.filePath(QStringLiteral("pause")).toUtf8();
+        file.write("#!/bin/sh\nif [ -e '" + pause + "' ]; then rm -f '" + pause +
+                   "'; kill -STOP $$; fi\nexec '" + ravik::testing::tarnixCoreProgram().toUtf8() +
+                   "' \"$@\"\n");
+        file.close();
+        return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // The tray and the hot keys as the desktop shell wires them to the controller.
+    void attachDesktopControls() {
+        QPointer<AppController> target(m_controller.get());
+        TrayActions actions;
+        actions.updateStart = [target] {
+            if (target)
+                target->updateStart();
+        };
+        m_trayService = std::make_unique<QtTrayService>();
+        Shell &services = shell();
+        services.tray = std::make_unique<DesktopTray>(*m_trayService, std::move(actions), m_coreDir.path());
+        m_tray = static_cast<DesktopTray *>(services.tray.get());
+        TrayManager::Actions trayActions;
+        trayActions.updateTray = [target] {
+            if (target)
+                detach(target->updateTray());
+        };
+        m_trayManager = std::make_unique<TrayManager>(stateHub(), *m_tray, nullptr, std::move(trayActions));
+        detach(m_controller->updateTray());
+
+        m_hotKeys = std::make_unique<GrabbedHotKeys>();
+        HotKeyManager::Actions keyActions;
+        keyActions.updateStart = [target] {
+            if (target)
+                target->updateStart();
+        };
+        m_hotKeyManager = std::make_unique<HotKeyManager>(stateHub(), *m_hotKeys, std::move(keyActions));
+        HotKeyAction start;
+        start.action = HotAction::start;
+        start.key = startKey;
+        start.modifiers.insert(KeyboardModifier::control);
+        Config config = globalState().config();
+        config.hotKeyActions = {start};
+        globalState().setConfig(config);
+    }
+
+    [[nodiscard]] QAction *trayStartAction() const {
+        if (!m_trayService || !m_trayService->menu())
+            return nullptr;
+        const AppLocalizations &texts = appLocalizations();
+        for (QAction *action : m_trayService->menu()->actions())
+            if (action->text() == texts.start() || action->text() == texts.stop())
+                return action;
+        return nullptr;
+    }
+
     QTemporaryDir m_home;
+    QTemporaryDir m_coreDir;
+    std::unique_ptr<QtTrayService> m_trayService;
+    DesktopTray *m_tray = nullptr;
+    std::unique_ptr<TrayManager> m_trayManager;
+    std::unique_ptr<GrabbedHotKeys> m_hotKeys;
+    std::unique_ptr<HotKeyManager> m_hotKeyManager;
     std::unique_ptr<fakes::FakeShell> m_shell;
     fakes::DemoPanel m_panel;
     fakes::FakeHttpOrigin m_origin;
@@ -286,6 +509,13 @@ private:
 
 } // namespace
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_dora_home, Setup)
+// A QApplication, as the client runs: the tray menu is a widget. Made before the set-up, so that
+// the set-up's tray goes before it.
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "tst_dora_home", nullptr, &setup);
+}
 
 #include "tst_dora_home.moc"

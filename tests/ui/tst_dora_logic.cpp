@@ -450,7 +450,8 @@ private Q_SLOTS:
 
     // The power button without a core: a start needs a subscription, a stop never asks for one
     // and keeps the button busy until the settle pause is over, and a tap meanwhile does
-    // nothing. The wait for downloaded nodes ends on the poll that finds them, or at the limit.
+    // nothing. The wait for downloaded nodes ends on the poll that finds them, at the limit, or
+    // when the start it is for is no longer wanted.
     void dashboardPowerButton() {
         using namespace std::chrono_literals;
         using Outcome = DashboardModel::ConnectOutcome;
@@ -465,14 +466,14 @@ private Q_SLOTS:
 
         QCOMPARE(QCoro::waitFor(model.runToggleConnection(false)), Outcome::NoSubscription);
         QCOMPARE(busy.size(), 0);
-        auto stopping = model.runToggleConnection(true);
+        QCOMPARE(QCoro::waitFor(model.runToggleConnection(true)), Outcome::Requested);
         QVERIFY(model.busy());
         QCOMPARE(QCoro::waitFor(model.runToggleConnection(true)), Outcome::Ignored);
-        QCOMPARE(QCoro::waitFor(stopping), Outcome::Requested);
-        QVERIFY(!model.busy());
+        QTRY_VERIFY(!model.busy());
         QCOMPARE(busy.size(), 2);
 
         QVERIFY(!QCoro::waitFor(model.waitForNodes()));
+        QVERIFY(!QCoro::waitFor(model.waitForNodes([] { return false; })));
         auto waiting = model.waitForNodes();
         hub.groupsProvider().setValue({group(QStringLiteral("Proxy"), false, {QStringLiteral("Node 1")})});
         QVERIFY(QCoro::waitFor(waiting));

@@ -21,9 +21,16 @@ class Gallery : public testing::Gallery {
     Q_OBJECT
 
 public:
-    // Running for `ms`, or stopped for a negative `ms`.
+    // Running for `ms`, or stopped for a negative `ms`, as the controller shows it.
     Q_INVOKABLE void setRunning(double ms) {
         stateHub().runTimeProvider().setValue(ms < 0 ? std::nullopt : std::optional<qint64>(qint64(ms)));
+        stateHub().connectionProvider().setValue(ms < 0 ? ConnectionState::stopped
+                                                        : ConnectionState::running);
+    }
+    // A start under way.
+    Q_INVOKABLE void setStarting() {
+        stateHub().runTimeProvider().setValue(std::nullopt);
+        stateHub().connectionProvider().setValue(ConnectionState::starting);
     }
     // What the power button shows: the proxy on.
     Q_INVOKABLE bool running() const { return stateHub().isStartProvider().value(); }

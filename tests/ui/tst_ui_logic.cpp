@@ -333,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(model.runToggleConnection(false)),
                  DashboardModel::ConnectOutcome::CoreUnavailable);
         QCOMPARE(downloading.size(), 0);
-        QVERIFY(!model.busy());
+        QVERIFY(!model.starting());
+        QTRY_VERIFY(!model.busy());
         QVERIFY(!state.appState().runTime.has_value());
         const QString said = appLocalizations().core_cannotStart(QDir::toNativeSeparators(options.corePath));
         QCOMPARE(shell.messages->shown.size(), qsizetype(2));

@@ -38,6 +38,7 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"script-download", Scenario::scriptDownload},
     {"odd-chat-id", Scenario::oddChatId},
     {"hold-domains", Scenario::holdDomains},
+    {"hold-subscription", Scenario::holdSubscription},
     {"redirect-away", Scenario::redirectAway},
     {"huge-subscription", Scenario::hugeSubscription},
 };
@@ -257,7 +258,7 @@ void PanelServer::setScenario(Scenario scenario, bool on) {
         m_scenarios.insert(scenario);
     else
         m_scenarios.remove(scenario);
-    if (scenario == Scenario::holdDomains && !on) {
+    if ((scenario == Scenario::holdDomains || scenario == Scenario::holdSubscription) && !on) {
         const QList<std::function<void()>> held = std::exchange(m_held, {});
         for (const std::function<void()> &send : held)
             send();
@@ -350,7 +351,8 @@ bool PanelServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     } else {
         reply = answer(*route, request);
     }
-    if (path == u"/domain.json" && m_scenarios.contains(Scenario::holdDomains)) {
+    if ((path == u"/domain.json" && m_scenarios.contains(Scenario::holdDomains)) ||
+        (path == u"/api/v1/client/subscribe" && m_scenarios.contains(Scenario::holdSubscription))) {
         m_held.append([this, alive = QPointer<QTcpSocket>(socket), reply] {
             if (alive)
                 send(alive, reply, 0);

@@ -50,6 +50,7 @@ enum class Scenario {
     oddChatId,
     noPlans,
     holdDomains,
+    holdSubscription,
     redirectAway,
     hugeSubscription
 };

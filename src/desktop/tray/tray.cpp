@@ -33,7 +33,8 @@ QList<TrayMenuItem> buildTrayMenu(const TrayState &state, const TrayActions &act
     };
 
     add(Kind::normal, texts.show(), false, call(actions.show));
-    add(Kind::normal, state.isStart ? texts.stop() : texts.start(), false, call(actions.updateStart));
+    add(Kind::normal, state.isStart || state.starting ? texts.stop() : texts.start(), false,
+        call(actions.updateStart));
     separator();
     const QMetaEnum modes = QMetaEnum::fromType<Mode>();
     for (const Mode mode : {Mode::rule, Mode::global, Mode::direct}) {

@@ -133,6 +133,11 @@ Q_ENUM_NS(CoreEventType)
 enum class CoreStatus { connecting, connected, disconnected };
 Q_ENUM_NS(CoreStatus)
 
+// The proxy's connection as every control shows it: a start asked for is `starting` until the
+// proxy runs or the start ends; a stop is `stopping` while the core's answer to it is awaited.
+enum class ConnectionState { stopped, starting, running, stopping };
+Q_ENUM_NS(ConnectionState)
+
 // JSON form is the number: success 0, error -1.
 enum class ResultType { success, error };
 Q_ENUM_NS(ResultType)

@@ -73,17 +73,6 @@ QString httpErrorKindName(HttpError::Kind kind) {
 
 } // namespace
 
-std::optional<HttpError::Kind> HttpError::kindOfText(QStringView text) {
-    if (!text.startsWith(typeName))
-        return std::nullopt;
-    for (const auto &[kind, name] : httpErrorKindNames) {
-        const QString head = typeName.toString() + QStringLiteral(" [") + name + QStringLiteral("]: ");
-        if (text.startsWith(head))
-            return kind;
-    }
-    return std::nullopt;
-}
-
 QString HttpError::toText() const {
     QString what;
     switch (m_kind) {

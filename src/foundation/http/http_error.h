@@ -62,9 +62,6 @@ public:
 
     // "HttpError [<kind>]: <what happened>"; safe to log and to show.
     [[nodiscard]] QString toText() const;
-    // The kind an error's text names, for errors that have travelled as text; none for a text
-    // that is not one of toText's.
-    [[nodiscard]] static std::optional<Kind> kindOfText(QStringView text);
 
     // The type name that every text carries, by which error texts tell a client error.
     static constexpr QStringView typeName = u"HttpError";

@@ -107,6 +107,8 @@ struct AppState {
     bool realTunEnable = false;
     bool loading = false;
     CoreStatus coreStatus = CoreStatus::connecting;
+    // Written by the application controller alone.
+    ConnectionState connection = ConnectionState::stopped;
 
     RAVIK_RECORD(AppState, RAVIK_FIELD(isInit).noJson(), RAVIK_FIELD(backBlock).noJson(),
                  RAVIK_FIELD(pageLabel).noJson(), RAVIK_FIELD(sortNum).noJson(),
@@ -117,7 +119,8 @@ struct AppState {
                  RAVIK_FIELD(localIp).noJson(), RAVIK_FIELD(requests).noJson(), RAVIK_FIELD(version).noJson(),
                  RAVIK_FIELD(logs).noJson(), RAVIK_FIELD(traffics).noJson(),
                  RAVIK_FIELD(totalTraffic).noJson(), RAVIK_FIELD(realTunEnable).noJson(),
-                 RAVIK_FIELD(loading).noJson(), RAVIK_FIELD(coreStatus).noJson())
+                 RAVIK_FIELD(loading).noJson(), RAVIK_FIELD(coreStatus).noJson(),
+                 RAVIK_FIELD(connection).noJson())
 };
 
 // What the tray icon and menu show.
@@ -128,6 +131,8 @@ struct TrayState {
     bool systemProxy = false;
     bool tunEnable = false;
     bool isStart = false;
+    // A start is under way: the start item reads as a stop.
+    bool starting = false;
     std::optional<QString> locale;
     Brightness brightness = Brightness::light;
     QList<Group> groups;
@@ -136,7 +141,8 @@ struct TrayState {
 
     RAVIK_RECORD(TrayState, RAVIK_FIELD(mode).noJson(), RAVIK_FIELD(port).noJson(),
                  RAVIK_FIELD(autoLaunch).noJson(), RAVIK_FIELD(systemProxy).noJson(),
-                 RAVIK_FIELD(tunEnable).noJson(), RAVIK_FIELD(isStart).noJson(), RAVIK_FIELD(locale).noJson(),
+                 RAVIK_FIELD(tunEnable).noJson(), RAVIK_FIELD(isStart).noJson(),
+                 RAVIK_FIELD(starting).noJson(), RAVIK_FIELD(locale).noJson(),
                  RAVIK_FIELD(brightness).noJson(), RAVIK_FIELD(groups).noJson(),
                  RAVIK_FIELD(selectedMap).noJson(), RAVIK_FIELD(showTrayTitle).noJson())
 };

@@ -72,6 +72,7 @@ StateHub::StateHub(GlobalState &globalState, QObject *parent)
     app(m_groups, &AppState::groups);
     app(m_delayDataSource, &AppState::delayMap);
     app(m_coreStatus, &AppState::coreStatus);
+    app(m_connection, &AppState::connection);
 
     // Code that writes the global state directly is followed as if it had used the notifiers.
     connect(&m_globalState, &GlobalState::configChanged, this, [this] { follow(m_configReloads); });
@@ -243,6 +244,8 @@ Derived<ProxyState> &StateHub::proxyStateProvider() {
 Derived<TrayState> &StateHub::trayStateProvider() {
     return provider<TrayState>(QStringLiteral("trayStateProvider"), [&]() -> Derived<TrayState> & {
         auto &isStart = isStartProvider();
+        auto &starting =
+            select<bool>(*m_connection, [](ConnectionState c) { return c == ConnectionState::starting; });
         auto &systemProxy =
             select<bool>(*m_networkSetting, [](const NetworkProps &n) { return n.systemProxy; });
         auto &patch = select<VM3<Mode, qint64, bool>>(*m_patchClashConfig, [](const ClashConfig &c) {
@@ -254,23 +257,25 @@ Derived<TrayState> &StateHub::trayStateProvider() {
             });
         auto &groups = currentGroupsStateProvider();
         auto &selectedMap = selectedMapProvider();
-        auto &node = make<TrayState>(
-            {&isStart, &systemProxy, &patch, &app, &groups, m_systemBrightness.get(), &selectedMap},
-            [this, &isStart, &systemProxy, &patch, &app, &groups, &selectedMap] {
-                TrayState t;
-                t.mode = patch.value().a;
-                t.port = patch.value().b;
-                t.tunEnable = patch.value().c;
-                t.autoLaunch = app.value().a;
-                t.locale = app.value().b;
-                t.showTrayTitle = app.value().c;
-                t.systemProxy = systemProxy.value();
-                t.isStart = isStart.value();
-                t.brightness = m_systemBrightness->value();
-                t.groups = groups.value().value;
-                t.selectedMap = selectedMap.value();
-                return t;
-            });
+        auto &node =
+            make<TrayState>({&isStart, &starting, &systemProxy, &patch, &app, &groups,
+                             m_systemBrightness.get(), &selectedMap},
+                            [this, &isStart, &starting, &systemProxy, &patch, &app, &groups, &selectedMap] {
+                                TrayState t;
+                                t.mode = patch.value().a;
+                                t.port = patch.value().b;
+                                t.tunEnable = patch.value().c;
+                                t.autoLaunch = app.value().a;
+                                t.locale = app.value().b;
+                                t.showTrayTitle = app.value().c;
+                                t.systemProxy = systemProxy.value();
+                                t.isStart = isStart.value();
+                                t.starting = starting.value();
+                                t.brightness = m_systemBrightness->value();
+                                t.groups = groups.value().value;
+                                t.selectedMap = selectedMap.value();
+                                return t;
+                            });
         return node;
     });
 }

@@ -75,6 +75,7 @@ public:
     AppStateNotifier<QList<Group>> &groupsProvider() { return *m_groups; }
     DelayDataSourceNotifier &delayDataSourceProvider() { return *m_delayDataSource; }
     CoreStatusNotifier &coreStatusProvider() { return *m_coreStatus; }
+    AppStateNotifier<ConnectionState> &connectionProvider() { return *m_connection; }
 
     // ---- derived, each created on first use ---------------------------------------------------
     Derived<double> &viewWidthProvider();
@@ -171,6 +172,7 @@ private:
     std::unique_ptr<AppStateNotifier<QList<Group>>> m_groups;
     std::unique_ptr<DelayDataSourceNotifier> m_delayDataSource;
     std::unique_ptr<CoreStatusNotifier> m_coreStatus;
+    std::unique_ptr<AppStateNotifier<ConnectionState>> m_connection;
 
     // Reads the given notifiers' slices again after a direct write to the global state.
     void follow(const QList<std::function<void()>> &reloads);

@@ -26,7 +26,8 @@ bool isAboutState(MessageTopic topic) {
 StatusManagerState::StatusManagerState(QObject *parent)
     : QObject(parent) {
     hosts().append(this);
-    connect(&stateHub().isStartProvider(), &StateNode::changed, this, &StatusManagerState::followRunning);
+    connect(&stateHub().connectionProvider(), &StateNode::changed, this,
+            &StatusManagerState::followConnection);
 }
 
 StatusManagerState::~StatusManagerState() {
@@ -81,10 +82,21 @@ void StatusManagerState::showState(const QString &text, const QString &topic) {
     message(text, std::nullopt, kind);
 }
 
-void StatusManagerState::followRunning() {
-    const MessageTopic contradicted =
-        stateHub().isStartProvider().value() ? MessageTopic::proxyOff : MessageTopic::proxyOn;
-    withdraw([contradicted](const Message &m) { return m.topic == contradicted; });
+void StatusManagerState::followConnection() {
+    switch (stateHub().connectionProvider().value()) {
+    case ConnectionState::starting:
+        withdraw([](const Message &m) { return isAboutState(m.topic); });
+        break;
+    case ConnectionState::running:
+        withdraw([](const Message &m) {
+            return m.topic == MessageTopic::proxyOff || m.topic == MessageTopic::proxyState;
+        });
+        break;
+    case ConnectionState::stopped:
+    case ConnectionState::stopping:
+        withdraw([](const Message &m) { return m.topic == MessageTopic::proxyOn; });
+        break;
+    }
 }
 
 void StatusManagerState::withdraw(const std::function<bool(const Message &)> &drop) {

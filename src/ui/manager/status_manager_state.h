@@ -72,7 +72,10 @@ private:
     void processQueue();
     // Drops the waiting and shown messages `drop` picks; the next one shows at once.
     void withdraw(const std::function<bool(const Message &)> &drop);
-    void followRunning();
+    // Drops what the connection's new state makes out of date: a new start, the words of the
+    // attempts before it; the proxy running, those that say it is off or did not start; the
+    // proxy off, those that say it runs.
+    void followConnection();
     void removeMessage(const QString &id);
     void setShowing(bool showing);
 

@@ -6,6 +6,7 @@
 pragma Singleton
 
 import QtQuick
+import Ravik.L10n
 import Ravik.State
 import Ravik.UI
 
@@ -40,8 +41,17 @@ QtObject {
     // The accent of the splash and the loading marks.
     readonly property color accent: "#9FE870"
 
-    // Fonts: the system sans serif with the CJK faces behind it; icons from the Material font.
-    readonly property string fontFamily: "Noto Sans CJK SC"
+    // Fonts: the CJK faces, which carry the Latin, Cyrillic and Hangul letters too, in the
+    // variant of the language: the Simplified Chinese one for Chinese; the Japanese one for
+    // Japanese; for the other languages the Korean one, whose quotation marks are as wide as the
+    // letters beside them (the Chinese variants draw “ ” full width, a wide gap each side of a
+    // quoted name in an English text). Icons from the Material font.
+    readonly property string fontFamily: {
+        const language = AppLocalizations.localeName;
+        if (language.startsWith("zh"))
+            return "Noto Sans CJK SC";
+        return language.startsWith("ja") ? "Noto Sans CJK JP" : "Noto Sans CJK KR";
+    }
     readonly property string iconFontFamily: "Material Icons"
 
     function textStyle(size: real, weight: int): font {

@@ -142,8 +142,13 @@ Item {
             Fixture.setScenario("drop", false);
             Fixture.setScenario("huge-subscription", false);
             Fixture.setScenario("new-version", false);
+            Fixture.setScenario("hold-subscription", false);
             Fixture.setTestUrl("");
             const dash = home ? dashboard() : null;
+            if (dash && Fixture.connection() === "starting") {
+                dash.model.requestStatus(false);
+                tryVerify(() => !Fixture.changingStatus(), 60000);
+            }
             if (dash && dash.model.running) {
                 tryVerify(() => !dash.busy, 20000);
                 dash.model.requestStatus(false);
@@ -153,6 +158,50 @@ Item {
         function cleanupTestCase() {
             if (home)
                 destroyNow(home);
+        }
+
+        // The connection's controls as the user touches them: the window's power button, the
+        // tray menu's start item, the start's hot key.
+        function touch(control) {
+            if (control === "button") {
+                const power = named("powerButton");
+                tryVerify(() => power.enabled, 5000, "the power button takes taps");
+                mouseClick(power);
+            } else if (control === "tray") {
+                verify(Fixture.clickTrayStart(), "the tray menu has its start item");
+            } else {
+                verify(Fixture.pressStartKey(), "the start's hot key is grabbed");
+            }
+        }
+        // Every control shows the start under way, whichever began it: the button's spinner,
+        // the tray's item as a stop.
+        function showsStarting() {
+            tryVerify(() => Fixture.connection() === "starting", 10000, "the start shows");
+            const power = named("powerButton");
+            verify(findChild(power, "powerSpinner").visible, "the power button's spinner");
+            verify(!findChild(power, "powerIcon").visible);
+            compare(Fixture.trayStartItem(), "stop");
+        }
+        // The press ended the start at once: every control shows the proxy off.
+        function endedAtOnce() {
+            verify(Fixture.connection() === "stopped" || Fixture.connection() === "stopping", Fixture.connection());
+            const power = named("powerButton");
+            verify(!findChild(power, "powerSpinner").visible, "the spinner goes");
+            verify(!dashboard().model.running);
+            compare(Fixture.trayStartItem(), "start");
+            tryCompare(power, "enabled", true, 5000);
+        }
+        // A start and a stop through the power button, which say nothing.
+        function startAndStop() {
+            touch("button");
+            runningIs(true);
+            touch("button");
+            runningIs(false);
+        }
+        // The core is lost while the proxy is off: the next start connects a new one.
+        function loseCore() {
+            verify(Fixture.killCore(), "a core ran");
+            tryVerify(() => !Fixture.coreConnected() && Fixture.coreCount() === 0, 20000, "the core is gone");
         }
 
         function test_1_road() {
@@ -296,19 +345,16 @@ Item {
         }
 
         // Without nodes the power button downloads them first: a failed download says so and
-        // starts nothing, a tap meanwhile does nothing, and nodes that come are started.
+        // starts nothing, and nodes that come are started. (A tap meanwhile ends the start:
+        // test_10.)
         function test_2_noNodes() {
             const dash = signedInDashboard();
             Fixture.deleteAllProfiles();
             tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
             verify(Fixture.setScenario("drop", true));
             mouseClick(named("powerButton"));
-            verify(dash.busy);
             verify(dash.model.downloading);
-            let again = null;
-            dash.model.toggleConnection(false).then(outcome => again = outcome);
-            tryVerify(() => again !== null);
-            compare(again, DoraDashboardModel.ConnectOutcome.Ignored);
+            verify(dash.model.starting);
             tryVerify(() => dash.failDialog !== null && dash.failDialog.opened, 60000, "the download fails");
             compare(dash.failDialog.message, AppLocalizations.v2board_nodeDownloadFailed);
             verify(!dash.busy);
@@ -638,6 +684,188 @@ Item {
                 ConfigFacade.setLocale(locale);
                 ThemeFacade.setThemeMode(mode);
             }
+        }
+
+        // A start waits on a core that stopped before it connected. A press of any control ends
+        // it at once, whichever began it: the stopped core is ended, the proxy never turns on,
+        // and nothing is said of the start afterwards. The button shows the start's spinner, and
+        // the tray's item reads as a stop, while it waits; the start begun from the tray is
+        // drawn, light and dark.
+        function test_9_stopWhileCoreStarts_data() {
+            return [
+                {
+                    "tag": "button, then button",
+                    "begin": "button",
+                    "end": "button"
+                },
+                {
+                    "tag": "button, then hot key",
+                    "begin": "button",
+                    "end": "key"
+                },
+                {
+                    "tag": "tray, then button",
+                    "begin": "tray",
+                    "end": "button"
+                },
+                {
+                    "tag": "hot key, then tray",
+                    "begin": "key",
+                    "end": "tray"
+                },
+                {
+                    "tag": "hot key, then hot key",
+                    "begin": "key",
+                    "end": "key"
+                }
+            ];
+        }
+        function test_9_stopWhileCoreStarts(data) {
+            const dash = signedInDashboard();
+            loseCore();
+            verify(Fixture.holdNextCore());
+            const said = Fixture.messages().length;
+            const proxyStarts = Fixture.systemProxyStarts();
+            touch(data.begin);
+            let stopped = 0;
+            tryVerify(() => (stopped = Fixture.stoppedCore()) !== 0, 20000, "the new core stops before it connects");
+            showsStarting();
+            if (data.begin === "tray") {
+                const mode = ThemeFacade.themeMode;
+                try {
+                    for (const look of ["light", "dark"]) {
+                        ThemeFacade.setThemeMode(look);
+                        tryCompare(Theme, "dark", look === "dark");
+                        waitForRendering(dash);
+                        verify(Fixture.savePicture(dash, "dora-power-starting-from-tray-" + look).length > 0, "the picture is saved");
+                    }
+                } finally {
+                    ThemeFacade.setThemeMode(mode);
+                }
+                showsStarting();
+            }
+            touch(data.end);
+            endedAtOnce();
+            tryVerify(() => !Fixture.alive(stopped), 5000, "the stopped core is ended");
+            tryVerify(() => !Fixture.changingStatus() && Fixture.connection() === "stopped", 10000);
+            compare(Fixture.messages().slice(said), []);
+            // The next start brings a core of its own; still nothing is said of the ended one.
+            startAndStop();
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+        }
+
+        // A start through the power button waits on the download of the nodes, which the panel
+        // holds. A press of any control ends it at once (the button's after the loading dialog's
+        // way out): the dialog goes, and when the download comes after all, nothing starts and
+        // nothing is said.
+        function test_10_stopWhileNodesDownload_data() {
+            return [
+                {
+                    "tag": "button",
+                    "end": "button"
+                },
+                {
+                    "tag": "tray",
+                    "end": "tray"
+                },
+                {
+                    "tag": "hot key",
+                    "end": "key"
+                }
+            ];
+        }
+        function test_10_stopWhileNodesDownload(data) {
+            const dash = signedInDashboard();
+            Fixture.deleteAllProfiles();
+            tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            verify(Fixture.setScenario("hold-subscription", true));
+            const said = Fixture.messages().length;
+            const proxyStarts = Fixture.systemProxyStarts();
+            downloaded.target = dash.model;
+            downloaded.clear();
+            touch("button");
+            tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 5000, "the download shows");
+            showsStarting();
+            if (data.end === "button") {
+                const dialog = dash.downloadDialog;
+                const close = findChild(dialog.contentItem, "loadingCloseButton");
+                tryVerify(() => close.visible, 10000, "the loading dialog's way out shows");
+                mouseClick(close);
+                tryVerify(() => dialog.done && !dialog.visible, 5000, "the loading dialog closes");
+            }
+            touch(data.end);
+            endedAtOnce();
+            verify(!dash.model.downloading);
+            verify(dash.downloadDialog === null || dash.downloadDialog.done, "the loading dialog goes");
+            verify(Fixture.setScenario("hold-subscription", false));
+            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the held download comes after all");
+            // A start and a stop outlast the download's road; the ended start said nothing, showed
+            // no failure and started nothing.
+            startAndStop();
+            compare(downloaded.count, 0);
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+        }
+
+        // A start sets a new core up with a profile whose file is gone, and the download that
+        // brings it back is held. A press of any control ends the start at once, whichever began
+        // it; the set-up ends when the download comes, and nothing turns on or is said.
+        function test_11_stopWhileCoreSetsUp_data() {
+            return [
+                {
+                    "tag": "button, then tray",
+                    "begin": "button",
+                    "end": "tray"
+                },
+                {
+                    "tag": "tray, then hot key",
+                    "begin": "tray",
+                    "end": "key"
+                },
+                {
+                    "tag": "hot key, then button",
+                    "begin": "key",
+                    "end": "button"
+                }
+            ];
+        }
+        function test_11_stopWhileCoreSetsUp(data) {
+            const dash = signedInDashboard();
+            verify(Fixture.removeProfileFile(), "the profile had its file");
+            loseCore();
+            verify(Fixture.setScenario("hold-subscription", true));
+            const said = Fixture.messages().length;
+            const proxyStarts = Fixture.systemProxyStarts();
+            touch(data.begin);
+            tryVerify(() => Fixture.coreConnected(), 20000, "the new core connects");
+            showsStarting();
+            touch(data.end);
+            endedAtOnce();
+            verify(Fixture.setScenario("hold-subscription", false));
+            tryVerify(() => !Fixture.changingStatus() && Fixture.connection() === "stopped", 30000, "the set-up ends");
+            startAndStop();
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+        }
+
+        // A disconnect while the core hangs: the proxy is off at once, and when the stop's call
+        // finds the core hung and it is ended, nothing is said of it.
+        function test_12_stopWhileCoreHangs() {
+            const dash = signedInDashboard();
+            touch("button");
+            runningIs(true);
+            const said = Fixture.messages().length;
+            verify(Fixture.stopCore());
+            touch("button");
+            runningIs(false);
+            tryVerify(() => Fixture.lastSystemProxyCall() === "StopProxy", 2000, "the desktop's proxy is put back");
+            tryVerify(() => Fixture.coreCount() === 0 && !Fixture.coreConnected(), 30000, "the hung core is ended");
+            tryVerify(() => !Fixture.changingStatus() && Fixture.connection() === "stopped", 10000);
+            compare(Fixture.messages().slice(said), []);
+            startAndStop();
+            compare(Fixture.messages().slice(said), []);
         }
     }
 }

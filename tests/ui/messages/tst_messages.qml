@@ -50,6 +50,14 @@ TestCase {
         }
     }
 
+    Component {
+        id: quoteMetrics
+
+        TextMetrics {
+            text: "\u201C"
+        }
+    }
+
     function sizeWindow(width, height) {
         const window = test.Window.window;
         test.width = width;
@@ -329,6 +337,54 @@ TestCase {
         Gallery.setRunning(1000);
         compare(state.messages.length, 0, "on: the stop is no longer said");
         compare(onWhileOff, [], "said on while off");
+        // A new start: whatever was said of the attempts before it goes, waiting or shown.
+        Gallery.setRunning(-1);
+        state.showState(t.core_noConnection("15"), "state");
+        state.showState(stopped, "off");
+        Gallery.setStarting();
+        compare(state.messages.length, 0, "a new start: the older words go");
+        compare(state.queueLength, 0);
+        // Once the proxy runs, no word that it did not start stays above the green.
+        state.showState(t.core_noConnection("15"), "state");
+        Gallery.setRunning(1000);
+        compare(state.messages.length, 0, "on: the failed start is no longer said");
+    }
+
+    // A name the English text quotes (a profile too large, “demo@example.com”) sits close to its
+    // marks, as in every language that sets them as wide as the letters; Chinese keeps its full
+    // width marks.
+    function test_quotes_sit_close_data() {
+        return [
+            {
+                "tag": "en",
+                "full": false
+            },
+            {
+                "tag": "ru",
+                "full": false
+            },
+            {
+                "tag": "ko",
+                "full": false
+            },
+            {
+                "tag": "ja",
+                "full": false
+            },
+            {
+                "tag": "zh_CN",
+                "full": true
+            }
+        ];
+    }
+    function test_quotes_sit_close(data) {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setLanguage(data.tag);
+        const metrics = createTemporaryObject(quoteMetrics, screen, {
+            "font": Theme.textStyle(15, Font.DemiBold)
+        });
+        const width = metrics.advanceWidth / metrics.font.pixelSize;
+        verify(data.full ? width > 0.9 : width < 0.6, Theme.fontFamily + ": “ is " + width + " em wide");
     }
 
     // The delay test's bar lies over the selector's lowest rows: a press on it picks no node and

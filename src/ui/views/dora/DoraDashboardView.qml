@@ -18,7 +18,7 @@ Item {
 
     objectName: "DoraDashboardView"
 
-    // A connect, disconnect or node download started here is running.
+    // The power button was just tapped and takes no other tap yet.
     readonly property alias busy: dashModel.busy
     property alias noticeIndex: notices.noticeIndex
     property alias popupChecked: notices.popupChecked
@@ -318,7 +318,9 @@ Item {
                     Layout.topMargin: Dp.h(14)
                     Layout.bottomMargin: Dp.h(14)
                     running: dashModel.running
-                    busy: dashboard.busy
+                    // A start under way, whichever control began it; a tap stops it.
+                    busy: dashModel.starting
+                    held: dashboard.busy
                     onClicked: dashboard._toggleVpn(dashModel.running)
                 }
                 Text {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The round power button: grey while stopped, green with a glow while running, a spinning ring
-// and no action while busy. Its keyboard focus ring lies just outside it, on the page or the
+// while busy (a start under way, which a tap stops), and no action while held (just tapped). Its keyboard focus ring lies just outside it, on the page or the
 // glow, never on the green. Reaching the running state pulses it twice, then it rests; the pulse
 // runs only while the button is seen.
 import QtQuick
@@ -12,6 +12,7 @@ AbstractButton {
 
     property bool running: false
     property bool busy: false
+    property bool held: false
     // 0 to 1 and back, 1500 ms each way, twice after the running state is reached.
     property real pulse
     // Whether the pulse of the last start is still to be shown.
@@ -21,7 +22,7 @@ AbstractButton {
     readonly property color around: running ? Qt.tint(Qt.tint(Theme.panel.background, Qt.rgba(0.62, 0.91, 0.44, 0.18)), Qt.rgba(0.62, 0.91, 0.44, 0.28)) : Theme.panel.background
 
     objectName: "powerButton"
-    enabled: !busy
+    enabled: !held
     implicitWidth: Dp.r(140)
     implicitHeight: Dp.r(140)
     scale: running && !busy ? 1 + 0.015 * pulse : 1
@@ -120,6 +121,6 @@ AbstractButton {
     }
 
     HoverHandler {
-        cursorShape: button.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
+        cursorShape: button.held ? Qt.ArrowCursor : Qt.PointingHandCursor
     }
 }

@@ -74,6 +74,21 @@ DashboardModel::DashboardModel(Services services, QObject *parent)
     , m_startPause(services.startPause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
+    m_starting = starting();
+    connect(&m_hub.connectionProvider(), &StateNode::changed, this, [this] {
+        const bool now = starting();
+        if (now == m_starting)
+            return;
+        m_starting = now;
+        // A start ended by a stop from any control: its download's dialog goes at once.
+        if (!now)
+            setDownloading(false);
+        Q_EMIT startingChanged();
+    });
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(m_settlePause);
+    connect(m_settle, &QTimer::timeout, this, [this] { setBusy(false); });
     auto &views = dashboardViews()[&m_state];
     ++views.all;
     ++views.shown;
@@ -120,6 +135,10 @@ AppController *DashboardModel::controller() const {
 
 bool DashboardModel::running() const {
     return m_hub.isStartProvider().value();
+}
+
+bool DashboardModel::starting() const {
+    return m_hub.connectionProvider().value() == ConnectionState::starting;
 }
 
 QString DashboardModel::runTimeText() const {
@@ -218,81 +237,98 @@ void DashboardModel::setRefusal(const QString &refusal) {
     Q_EMIT refusalChanged();
 }
 
+void DashboardModel::holdTaps() {
+    setBusy(true);
+    m_settle->start();
+}
+
 QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::runToggleConnection(bool wasRunning) {
     QPointer<DashboardModel> self(this);
     if (m_busy)
         co_return ConnectOutcome::Ignored;
-    // Disconnecting never looks at the subscription: an expired account can always stop.
-    if (!wasRunning) {
-        if (!hasValidSubscription())
-            co_return ConnectOutcome::NoSubscription;
-        // Without a core there are no nodes to load and nothing to start: the start fails now,
-        // not after a download and a wait for nodes that cannot come.
-        if (m_hub.coreStatusProvider().value() == CoreStatus::disconnected) {
-            if (AppController *target = controller()) {
-                setBusy(true);
-                auto connecting = target->tryStartCore();
-                const bool connected = co_await connecting;
-                if (!self)
-                    co_return ConnectOutcome::Ignored;
-                setBusy(false);
-                if (!connected)
-                    co_return ConnectOutcome::CoreUnavailable;
-            }
-        }
-        if (!hasAvailableNodes()) {
-            auto downloading = downloadNodesAndStart();
-            const ConnectOutcome outcome = co_await downloading;
-            co_return outcome;
+    // Disconnecting never looks at the subscription: an expired account can always stop. A start
+    // under way is stopped the same way, whichever control began it.
+    if (wasRunning || starting()) {
+        holdTaps();
+        requestStatus(false);
+        co_return ConnectOutcome::Requested;
+    }
+    if (!hasValidSubscription())
+        co_return ConnectOutcome::NoSubscription;
+    QPointer<AppController> target(controller());
+    if (!target)
+        co_return ConnectOutcome::Ignored;
+    holdTaps();
+    const quint64 start = target->beginStart();
+    // Without a core there are no nodes to load and nothing to start: the start fails now, not
+    // after a download and a wait for nodes that cannot come.
+    if (m_hub.coreStatusProvider().value() == CoreStatus::disconnected) {
+        auto connecting = target->tryStartCore();
+        const bool connected = co_await connecting;
+        if (!self || !target)
+            co_return ConnectOutcome::Ignored;
+        if (!target->isStartWanted(start))
+            co_return ConnectOutcome::Ended;
+        if (!connected) {
+            target->endStart(start);
+            co_return ConnectOutcome::CoreUnavailable;
         }
     }
-    setBusy(true);
-    // The start or stop is not awaited: the button is free again after the settle pause,
-    // whether or not it has ended.
-    requestStatus(!wasRunning);
-    co_await QCoro::sleepFor(m_settlePause);
-    if (self)
-        self->setBusy(false);
+    if (!hasAvailableNodes()) {
+        auto downloading = downloadNodesAndStart(start);
+        const ConnectOutcome outcome = co_await downloading;
+        co_return outcome;
+    }
+    // The start is not awaited: the controller shows it until it ends.
+    detach(target->updateStatus(true));
     co_return ConnectOutcome::Requested;
 }
 
-QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::downloadNodesAndStart() {
+QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::downloadNodesAndStart(quint64 start) {
     QPointer<DashboardModel> self(this);
-    setBusy(true);
+    QPointer<AppController> target(controller());
+    const auto stands = [target, start] { return target && target->isStartWanted(start); };
     setDownloading(true);
     auto importing = m_board.importSubscribeToTarnix(false);
     const bool imported = co_await importing;
     if (!self)
         co_return ConnectOutcome::Ignored;
     setDownloading(false);
+    // A stop meanwhile ended the start: what the download came to is not the user's concern.
+    if (!stands())
+        co_return ConnectOutcome::Ended;
     setRefusal(imported ? QString() : m_board.importRefusal());
     ConnectOutcome outcome =
         m_refusal.isEmpty() ? ConnectOutcome::DownloadFailed : ConnectOutcome::ProfileRefused;
     if (imported) {
-        auto waiting = waitForNodes();
+        auto waiting = waitForNodes(stands);
         const bool found = co_await waiting;
         if (!self)
             co_return ConnectOutcome::Ignored;
+        if (!stands())
+            co_return ConnectOutcome::Ended;
         outcome = ConnectOutcome::NodeConfigEmpty;
         if (found) {
             Q_EMIT nodesDownloaded();
             co_await QCoro::sleepFor(m_startPause);
             if (!self)
                 co_return ConnectOutcome::Ignored;
-            requestStatus(true);
-            outcome = ConnectOutcome::Requested;
+            if (!stands())
+                co_return ConnectOutcome::Ended;
+            detach(target->updateStatus(true));
+            co_return ConnectOutcome::Requested;
         }
     }
-    setBusy(false);
+    target->endStart(start);
     co_return outcome;
 }
 
-QCoro::Task<bool> DashboardModel::waitForNodes() {
+QCoro::Task<bool> DashboardModel::waitForNodes(std::function<bool()> goOn) {
     QPointer<DashboardModel> self(this);
     // The import applies the profile, and its groups come from the core a little later.
     for (int poll = 0; poll < m_pollLimit; ++poll) {
         co_await QCoro::sleepFor(m_pollInterval);
-        if (!self)
+        if (!self || (goOn && !goOn()))
             co_return false;
         if (hasAvailableNodes())
             co_return true;

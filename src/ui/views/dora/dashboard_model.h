@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -47,8 +48,11 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QString groupName READ groupName NOTIFY nodeChanged)
     Q_PROPERTY(QString nodeName READ nodeName NOTIFY nodeChanged)
     Q_PROPERTY(QString countryCode READ countryCode NOTIFY nodeChanged)
-    // A connect, disconnect or node download started by toggleConnection is under way: the
-    // power button takes no tap and shows its spinner.
+    // A start is under way, whichever control began it (the power button, the tray, the hot key,
+    // the start-up): the power button shows its spinner, and a tap on it stops the start.
+    Q_PROPERTY(bool starting READ starting NOTIFY startingChanged)
+    // The power button was just tapped: it takes no other tap for the settle pause, which keeps a
+    // double tap from undoing the first.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The nodes are being downloaded on the way to a connect (the loading dialog shows).
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
@@ -64,7 +68,7 @@ public:
         std::function<AppController *()> controller; // the global state's when empty
         // The pause after stopping the proxy before the nodes are downloaded again.
         std::chrono::milliseconds stopPause{500};
-        // How long the power button stays busy after asking for a start or a stop.
+        // How long the power button takes no tap after one.
         std::chrono::milliseconds settlePause{500};
         // After a download on the way to a connect: how often and how many times the groups are
         // looked at for nodes, and the pause between finding them and the start.
@@ -84,6 +88,7 @@ public:
                          // core, not written): `refusal` says why
         NodeConfigEmpty, // the download came through but brought no nodes in time
         CoreUnavailable, // no core runs and none could be started; the controller has said why
+        Ended,           // a stop (from any control) ended the start meanwhile: nothing to say
     };
     Q_ENUM(ConnectOutcome)
 
@@ -103,6 +108,7 @@ public:
     [[nodiscard]] QString groupName() const;
     [[nodiscard]] QString nodeName() const;
     [[nodiscard]] QString countryCode() const;
+    [[nodiscard]] bool starting() const;
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] bool downloading() const { return m_downloading; }
     [[nodiscard]] const QString &refusal() const { return m_refusal; }
@@ -118,15 +124,18 @@ public:
 
     // Asks the controller to start or stop the proxy; does not wait.
     Q_INVOKABLE void requestStatus(bool start);
-    // The power button's tap; `wasRunning` is the running state the button showed. A stop is
-    // asked for at once. A start first needs a valid subscription and, when no group has nodes,
-    // downloads them (`downloading` meanwhile; `nodesDownloaded` once they are there) and starts
-    // only once they are in. Busy until its end, which is the settle pause after the start or
-    // stop was asked for. Resolves to a ConnectOutcome.
+    // The power button's tap; `wasRunning` is the running state the button showed. A stop, of a
+    // running proxy or of a start under way, is asked for at once. A start first needs a valid
+    // subscription; it shows as starting from the tap on, for every control, while it connects a
+    // core when none is connected and, when no group has nodes, downloads them (`downloading`
+    // meanwhile; `nodesDownloaded` once they are there) and starts only once they are in; a stop
+    // from any control ends it at any of these waits. Busy for the settle pause after the tap.
+    // Resolves to a ConnectOutcome.
     Q_INVOKABLE QCoro::QmlTask toggleConnection(bool wasRunning);
     QCoro::Task<ConnectOutcome> runToggleConnection(bool wasRunning);
-    // Looks at the groups every poll interval until one has nodes; false after the poll limit.
-    QCoro::Task<bool> waitForNodes();
+    // Looks at the groups every poll interval until one has nodes; false after the poll limit, or
+    // as soon as `goOn` says no.
+    QCoro::Task<bool> waitForNodes(std::function<bool()> goOn = {});
     // Records the choice in the current profile and, while the proxy runs, switches the core to
     // it after the controller's pause (the last choice wins).
     Q_INVOKABLE void selectNode(const QString &groupName, const QString &proxyName);
@@ -153,6 +162,7 @@ Q_SIGNALS:
     void trafficChanged();
     void modeChanged();
     void nodeChanged();
+    void startingChanged();
     void busyChanged();
     void downloadingChanged();
     void refusalChanged();
@@ -164,7 +174,9 @@ private:
     QCoro::Task<QVariant> runDelayTest(QString groupName, QStringList names);
     QCoro::Task<QVariant> runUpdateNodesForQml();
     QCoro::Task<bool> downloadNodes();
-    QCoro::Task<ConnectOutcome> downloadNodesAndStart();
+    QCoro::Task<ConnectOutcome> downloadNodesAndStart(quint64 start);
+    // Takes no tap for the settle pause.
+    void holdTaps();
     QCoro::Task<QVariant> runToggleConnectionForQml(bool wasRunning);
     void setBusy(bool busy);
     void setDownloading(bool downloading);
@@ -181,6 +193,8 @@ private:
     std::chrono::milliseconds m_startPause;
     bool m_shown = true;
     bool m_busy = false;
+    QTimer *m_settle = nullptr;
+    bool m_starting = false;
     bool m_downloading = false;
     QString m_refusal;
     // The speeds last told, so that a sample with the same figures tells nothing.
