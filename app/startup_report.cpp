@@ -39,6 +39,7 @@ StartupReport::StartupReport(QQuickWindow *window)
     // Looked at once the frame's turn of the event loop has ended, not while it is drawn.
     m_frames = connect(window, &QQuickWindow::frameSwapped, this, &StartupReport::lookForButtons,
                        Qt::QueuedConnection);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &StartupReport::reportFocus);
 }
 
 void StartupReport::lookForButtons() {
@@ -67,6 +68,13 @@ void StartupReport::reportPress() {
     const QObject *button = sender();
     if (button && button->property("pressed").toBool())
         printLine("pressed " + button->objectName().toLatin1());
+}
+
+void StartupReport::reportFocus() {
+    const QQuickItem *item = m_window->activeFocusItem();
+    while (item && item->objectName().isEmpty())
+        item = item->parentItem();
+    printLine("focus " + (item ? item->objectName().toLatin1() : QByteArray()));
 }
 
 } // namespace ravik

@@ -13,7 +13,8 @@ namespace ravik {
 // "first-frame" once the window's first frame is on screen; "welcome-buttons X1 Y1 X2 Y2" once a
 // frame shows the welcome page's Login and Register buttons visible and enabled (their centres, in
 // screen coordinates); "pressed loginButton" or "pressed registerButton" each time one of them
-// goes down.
+// goes down; "focus NAME" each time the keyboard focus moves, NAME being the object name of the
+// focused item or of its nearest named ancestor ("" when none has one).
 class StartupReport : public QObject {
     Q_OBJECT
 
@@ -22,6 +23,7 @@ public:
 
 private Q_SLOTS:
     void reportPress();
+    void reportFocus();
 
 private:
     // After a frame: reports the buttons once they are on screen and starts listening to them.

@@ -2,14 +2,16 @@
 // What the client costs while nothing happens: the built client (bin/ravik) as a user's desktop
 // runs it, against the demo panel and the stand-in core, on an X server of the bench's own
 // (Xvfb) with a tray host, a session bus of its own, the desktop's settings service and an
-// unlocked keyring, driven with the keyboard as a user drives it. In each resting state it waits
-// for the state to settle, then takes the CPU time of the client's process (all its threads,
-// from /proc) over a fixed window (30 s, or `--seconds N`); the stand-in core's is printed beside
-// it. The states, in the order a user meets them:
+// unlocked keyring, driven with the keyboard and the pointer as a user drives them, each control
+// reached where the client reports it (never by counting key presses). In each resting state it
+// waits for the state to settle, then takes the CPU time of the client's process (all its
+// threads, from /proc) over a fixed window (30 s, or `--seconds N`); the stand-in core's is
+// printed beside it. The states, in the order a user meets them:
 //   1. signed out: the welcome page of a first start;
-//   2. signed in, the dashboard, disconnected: signed in on the welcome page's login form with
-//      the demo account (which imports its subscription), the panel's popup notice closed with
-//      Escape;
+//   2. signed in, the dashboard, disconnected: the welcome page's Login button clicked with the
+//      pointer where the client reports it, then the login form's fields typed into once the
+//      client reports each focused, with the demo account (which imports its subscription); the
+//      panel's popup notice closed with Escape;
 //   3. connected, the dashboard on screen: connected with the global hotkey Ctrl+Alt+K (the one
 //      setting the bench gives the client before its start);
 //   4. connected, hidden in the tray: the window closed with Ctrl+W.
@@ -32,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -57,8 +60,8 @@ constexpr int settleMs = 10'000;
 constexpr const char *insideMark = "RAVIK_BENCH_IDLE_NAMESPACE";
 
 // Keycodes of the X server's default keymap.
-constexpr unsigned keyEscape = 9, keyTab = 23, keyReturn = 36, keyControl = 37, keyShift = 50, keyAlt = 64,
-                   keySpace = 65, keyK = 45, keyW = 25;
+constexpr unsigned keyEscape = 9, keyReturn = 36, keyControl = 37, keyShift = 50, keyAlt = 64, keyK = 45,
+                   keyW = 25;
 // Ctrl+Alt+K as the client keeps it: the USB usage of "k".
 constexpr qint64 usageK = 0x7000E;
 
@@ -260,6 +263,28 @@ public:
         XFlush(m_display);
     }
 
+    // Moves the pointer there and presses its first button (down, or up when `down` is false).
+    void pointer(int x, int y, bool down) {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Where the pointer is on the screen.
+    QPoint pointerAt() {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &windowX, &windowY,
+                      &mask);
+        return {x, y};
+    }
+
+    void movePointer(QPoint to) {
+        XTestFakeMotionEvent(m_display, -1, to.x(), to.y(), CurrentTime);
+        XFlush(m_display);
+    }
+
     // Types ASCII text, with Shift where the keymap wants it.
     bool type(const QString &text) {
         for (const QChar c : text) {
@@ -348,6 +373,21 @@ public:
             60'000);
     }
 
+    // What the client printed so far (with RAVIK_REPORT_FIRST_FRAME: its first frame, where the
+    // welcome page's buttons are, each press they take, each move of the keyboard focus).
+    [[nodiscard]] QByteArray output() const {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    // Whether the client printed `line` (whole) at or after the byte `from` of its output.
+    [[nodiscard]] bool printed(const QByteArray &line, qsizetype from = 0) const {
+        const QByteArray out = output();
+        for (qsizetype at = out.indexOf(line, from); at >= 0; at = out.indexOf(line, at + 1))
+            if ((at == 0 || out.at(at - 1) == '\n') && out.mid(at + line.size(), 1) == "\n")
+                return true;
+        return false;
+    }
+
     void stop() { stopProcess(m_process); }
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
@@ -405,20 +445,57 @@ bool bindConnectKey(const Desktop &desktop) {
     return QCoro::waitFor(preferences.saveConfig(config));
 }
 
-// The welcome page's login button (the fourth stop of the tab chain: language, support, theme,
-// login), then the login form's two fields, each ended with Return.
-bool signInWithKeyboard(Desktop &desktop) {
-    desktop.press({keyTab});
-    desktop.press({keyTab});
-    desktop.press({keyTab});
-    desktop.press({keySpace});
-    rest(1500);
-    if (!desktop.type(QString::fromLatin1(fakes::DemoPanel::demoEmail)))
+// Types `text` into the field named `field` once the client reports it focused, then Return.
+bool typeInto(Desktop &desktop, const Client &client, const QByteArray &field, const QString &text,
+              qsizetype from) {
+    if (!waitUntil([&] { return client.printed("focus " + field, from); }, 30'000)) {
+        std::printf("bench_idle: the login form's %s never took the keyboard\n", field.constData());
+        return false;
+    }
+    if (!desktop.type(text))
         return false;
     desktop.press({keyReturn});
-    if (!desktop.type(QString::fromLatin1(fakes::DemoPanel::demoPassword)))
+    return true;
+}
+
+// The welcome page's Login button, clicked where the client reports it on screen, then the login
+// form's e-mail and password, each typed once its field has the keyboard and ended with Return
+// (the password's Return signs in). The pointer goes back where it was.
+bool signIn(Desktop &desktop, const Client &client) {
+    // "welcome-buttons X1 Y1 X2 Y2": the centres of Login and Register.
+    QList<int> login;
+    const bool reported = waitUntil(
+        [&] {
+            const QByteArray out = client.output();
+            const qsizetype at = out.indexOf("welcome-buttons ");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end < 0)
+                return false;
+            const QList<QByteArray> numbers = out.mid(at, end - at).split(' ').mid(1);
+            for (const QByteArray &number : numbers.mid(0, 2))
+                login << number.toInt();
+            return true;
+        },
+        30'000);
+    if (!reported || login.size() != 2) {
+        std::printf("bench_idle: the client never reported the welcome page's Login button\n");
         return false;
-    desktop.press({keyReturn});
+    }
+    const QPoint pointerWas = desktop.pointerAt();
+    const qsizetype pressFrom = client.output().size();
+    desktop.pointer(login[0], login[1], true);
+    const bool pressed = waitUntil([&] { return client.printed("pressed loginButton", pressFrom); }, 30'000);
+    desktop.pointer(login[0], login[1], false);
+    desktop.movePointer(pointerWas);
+    if (!pressed) {
+        std::printf("bench_idle: the press at the reported place did not reach the Login button\n");
+        return false;
+    }
+    if (!typeInto(desktop, client, "emailField", QString::fromLatin1(fakes::DemoPanel::demoEmail),
+                  pressFrom) ||
+        !typeInto(desktop, client, "passwordField", QString::fromLatin1(fakes::DemoPanel::demoPassword),
+                  pressFrom))
+        return false;
     // The sign-in imports the account's subscription as a profile.
     return waitUntil(
         [&desktop] {
@@ -466,7 +543,7 @@ int run(int windowMs) {
     }
     bool passed = measure(client, "signed out, welcome page", windowMs);
 
-    if (!signInWithKeyboard(desktop)) {
+    if (!signIn(desktop, client)) {
         fail("the sign-in on the welcome page did not import the subscription");
         return 1;
     }

@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtConcurrent>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
@@ -44,6 +45,13 @@ namespace {
 constexpr qint64 readChunkBytes = 128 * 1024;
 constexpr qint64 socketBufferBytes = 1024 * 1024;
 constexpr qsizetype maxEventBacklog = 4096;
+// What has arrived, at most a chunk. A read asked for a whole chunk takes a chunk's room for a
+// reply of a hundred bytes, and at that size the C library maps fresh pages for each read and
+// unmaps them after it: twice a second while the speeds are shown, each unmapping a flush of
+// every thread's address translations.
+QByteArray readChunk(QTcpSocket *socket) {
+    return socket->read(std::min(readChunkBytes, socket->bytesAvailable()));
+}
 // Refused connections are logged at most once in this time, with the count of the others.
 constexpr qint64 refusedLogIntervalMs = 10'000;
 constexpr int droppedLogIntervalMs = 1000;
@@ -357,7 +365,7 @@ void CoreService::adopt(QTcpSocket *socket) {
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
         // What is left is at most the socket's buffer: read it whole, the connection is over.
         while (socket->bytesAvailable() > 0)
-            consume(buffer, socket->read(readChunkBytes));
+            consume(buffer, readChunk(socket));
         if (!buffer->partial.isEmpty() && !buffer->overlong)
             handleLine(buffer->partial);
         buffer->partial.clear();
@@ -423,7 +431,7 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
             m_paused.append(buffer);
         return;
     }
-    const QByteArray chunk = socket->read(readChunkBytes);
+    const QByteArray chunk = readChunk(socket);
     if (!chunk.isEmpty() && socket == m_socket)
         m_lastRead.start();
     consume(buffer, chunk);

@@ -6,6 +6,7 @@
 #include "fakes/fake_core.h"
 #include "fakes/other_user.h"
 #include "fakes/script_core.h"
+#include "foundation/memory_release.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
 #include "l10n/app_localizations.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <malloc.h>
+#include <sys/resource.h>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -115,7 +117,11 @@ class TstCoreLink : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }
+    void initTestCase() {
+        setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath()));
+        // The C library's allocator as the client holds it.
+        holdMallocThresholds();
+    }
 
     void init() {
         m_helperStops = 0;
@@ -180,6 +186,38 @@ private Q_SLOTS:
         QVERIFY2(after < before + 10 * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 MB more").arg((after - before) >> 20)));
         QCOMPARE(m_service->pendingCount(), 0);
+    }
+
+    // A short reply read in its turn takes the room it needs, no more: the run time and speeds ask
+    // the core twice a second, and under the client's allocator settings a read that takes room
+    // for a whole chunk is fresh pages mapped and unmapped for each reply (a page fault, and a
+    // flush of every thread's address translations).
+    void shortRepliesMapNoPages() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator is not the C library's, whose behaviour this shows");
+#endif
+        m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, R"({"up":0,"down":0})"); });
+        const auto call = [this] {
+            const std::optional<ActionResult> result =
+                QCoro::waitFor(m_service->invoke(ActionMethod::getTraffic, false));
+            return result && result->data.is_string();
+        };
+        const auto faults = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_THREAD, &usage);
+            return usage.ru_minflt;
+        };
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(call());
+        constexpr int calls = 200;
+        const long before = faults();
+        for (int i = 0; i < calls; ++i)
+            QVERIFY(call());
+        // Each reply once mapped is two faults or more; the fake's growing list of the requests it
+        // took is a few dozen in all.
+        const long faulted = faults() - before;
+        QVERIFY2(faulted < calls / 2,
+                 qPrintable(QStringLiteral("%1 page faults in %2 replies").arg(faulted).arg(calls)));
     }
 
     // Framing: several lines per chunk, a line over several chunks, CR and CRLF ends, garbage.
