@@ -16,6 +16,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
 #include "foundation/path.h"
+#include "gallery_support.h"
 #include "foundation/preferences.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
@@ -277,11 +278,13 @@ public Q_SLOTS:
         });
         m_fixture.build();
         qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Fixture", &m_fixture);
+        qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Gallery", &m_gallery);
     }
     void cleanupTestCase() { m_fixture.tearDown(); }
 
 private:
     Fixture m_fixture;
+    testing::Gallery m_gallery;
 };
 
 } // namespace
