@@ -82,6 +82,8 @@ Window {
                                             id: frame
 
                                             anchors.fill: parent
+                                            // The shown page's own colour (the splash's white).
+                                            pageColor: ((navigator.currentItem as Page)?.background as Rectangle)?.color ?? Theme.panel.background
 
                                             StackView {
                                                 id: navigator

@@ -278,6 +278,31 @@ public:
         return out;
     }
 
+    // The part of `item` that shows, in the window: its box inside every item above it that clips.
+    Q_INVOKABLE QRectF shownBox(QQuickItem *item) const { return item ? shownRect(item) : QRectF(); }
+
+    // The colours the window that shows `item` draws inside `rect` (in the window), each once as
+    // "#rrggbb", the most common first.
+    Q_INVOKABLE QStringList coloursIn(QQuickItem *item, const QRectF &rect) const {
+        if (!item || !item->window())
+            return {};
+        const QImage image = item->window()->grabWindow();
+        const double dpr = image.devicePixelRatio();
+        const QRect pixels = QRectF(rect.topLeft() * dpr, rect.size() * dpr).toAlignedRect().intersected(image.rect());
+        QHash<QRgb, int> counts;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                ++counts[image.pixel(x, y) | 0xFF000000];
+        QList<std::pair<int, QRgb>> sorted;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            sorted.append({it.value(), it.key()});
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList out;
+        for (const auto &[count, colour] : sorted)
+            out.append(QColor::fromRgb(colour).name());
+        return out;
+    }
+
     // The visible, enabled controls under `root` (buttons, mouse areas, inputs) and where they
     // show in the window, one "name#n x,y wxh" each, leaving out those inside `skip`.
     Q_INVOKABLE QStringList controlPlaces(QQuickItem *root, QQuickItem *skip) const {

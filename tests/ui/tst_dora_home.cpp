@@ -25,6 +25,7 @@
 #include "fakes/refused_port.h"
 #include "foundation/detach.h"
 #include "foundation/path.h"
+#include "gallery_support.h"
 #include "foundation/preferences.h"
 #include "l10n/app_localizations.h"
 #include "panel/v2board_api.h"
@@ -500,11 +501,13 @@ public Q_SLOTS:
         });
         m_fixture.build();
         qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Fixture", &m_fixture);
+        qmlRegisterSingletonInstance("Ravik.DoraTest", 1, 0, "Gallery", &m_gallery);
     }
     void cleanupTestCase() { m_fixture.tearDown(); }
 
 private:
     Fixture m_fixture;
+    testing::Gallery m_gallery;
 };
 
 } // namespace

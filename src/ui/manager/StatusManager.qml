@@ -25,6 +25,9 @@ Item {
     // Whether what the manager holds lies below the band. The window's header container keeps
     // the room itself, below its title band, where the window puts the band.
     property bool makesRoom: true
+    // What the band is drawn in: the colour of the page below it, so that the band, empty, reads
+    // as the top of the page.
+    property color bandColor: "transparent"
 
     FontMetrics {
         id: metrics
@@ -53,10 +56,25 @@ Item {
         width: root.width
         height: root.room
 
-        LoadingIndicator {
-            id: pill
+        Rectangle {
+            anchors.fill: parent
+            color: root.bandColor
+        }
+        // The pill keeps to the card's area, where a card covers it whole: it slides in from the
+        // area's right edge and out to it, never past the card. It stands where it would at the
+        // window's edge, its own margin reaching past the area.
+        Item {
+            x: 12
+            width: root.width - 24
+            height: root.room
+            clip: true
 
-            anchors.right: parent.right
+            LoadingIndicator {
+                id: pill
+
+                anchors.right: parent.right
+                anchors.rightMargin: -12
+            }
         }
         Item {
             id: area

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's frame round its page: the title band on top, the in-app messages' band (and the
 // loading pill) under it, the page below both. The header container keeps the page below the two
-// bands whether or not a message shows, so a message never moves a control.
+// bands whether or not a message shows, so a message never moves a control; the messages' band is
+// drawn in the page's colour, as the top of the page.
 import QtQuick
 import Ravik.UI
 
@@ -10,6 +11,8 @@ Item {
 
     default property alias page: header.content
     readonly property alias statusManager: manager
+    // The colour of the page the frame holds.
+    property color pageColor: Theme.panel.background
 
     StatusManager {
         id: manager
@@ -17,6 +20,7 @@ Item {
         anchors.fill: parent
         topInset: header.headerHeight
         makesRoom: false
+        bandColor: frame.pageColor
 
         WindowHeaderContainer {
             id: header

@@ -16,6 +16,7 @@ import Ravik.Account
 import Ravik.State
 import Ravik.DoraTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 Item {
     id: root
@@ -28,6 +29,24 @@ Item {
 
         DoraHomePage {
             anchors.fill: parent
+        }
+    }
+
+    // The home frame in the window's own frame, on the window's colour, as the client shows it.
+    Component {
+        id: framedComponent
+
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.scheme.surface
+
+            WindowFrame {
+                anchors.fill: parent
+
+                DoraHomePage {
+                    anchors.fill: parent
+                }
+            }
         }
     }
 
@@ -866,6 +885,85 @@ Item {
             compare(Fixture.messages().slice(said), []);
             startAndStop();
             compare(Fixture.messages().slice(said), []);
+        }
+
+        // The dashboard at rest in the window's frame, in the window's sizes on a 1366x768 screen
+        // and the narrow ones, light and dark, in Chinese and Russian, with the demo account's
+        // notices and subscription: the messages' band, empty, is drawn as the page, and the
+        // subscription card's figures show whole above the floating navigation without a scroll.
+        // Pictures under screens/.
+        function test_13_dashboardAtRest_data() {
+            const rows = [];
+            for (const size of [[400, 736], [375, 667], [320, 667]])
+                for (const lang of ["zh_CN", "ru"])
+                    for (const mode of ["light", "dark"])
+                        rows.push({
+                            "tag": size[0] + "x" + size[1] + "-" + lang + "-" + mode,
+                            "lang": lang,
+                            "mode": mode,
+                            "width": size[0],
+                            "height": size[1]
+                        });
+            return rows;
+        }
+        function test_13_dashboardAtRest(data) {
+            const window = root.Window.window;
+            const size = [window.width, window.height, Dp.viewWidth, Dp.viewHeight];
+            const locale = ConfigFacade.locale;
+            const mode = ThemeFacade.themeMode;
+            try {
+                Gallery.setLanguage(data.lang);
+                ThemeFacade.setThemeMode(data.mode);
+                signedInDashboard();
+                destroyNow(home);
+                home = null;
+                window.width = data.width;
+                window.height = data.height;
+                root.width = data.width;
+                root.height = data.height;
+                tryVerify(() => window.width === data.width && window.height === data.height);
+                Dp.viewWidth = data.width;
+                Dp.viewHeight = data.height;
+                const framed = createTemporaryObject(framedComponent, root);
+                home = findChild(framed, "DoraHomePage");
+                const dash = dashboard();
+                tryVerify(() => dash !== null && dash.visible && dash.popupChecked, 10000, "the dashboard and its notices come");
+                const notices = findChild(dash, "dashboardNoticePlaceholder");
+                if (notices.noticeDialog) {
+                    notices.noticeDialog.finish(undefined);
+                    tryVerify(() => !notices.noticeDialog || notices.noticeDialog.done, 3000);
+                }
+                const traffic = findChild(dash, "trafficText");
+                tryVerify(() => traffic.text.indexOf("100") >= 0, 10000, "the subscription's figures: " + traffic.text);
+                // The sign-in's import over, its pill gone.
+                tryVerify(() => !AppStateFacade.loading && !findChild(framed, "loadingPill").visible, 20000, "nothing loads");
+                Rest.settle(testCase, Gallery, "the dashboard", framed);
+                Gallery.save(framed, "dora-dashboard-at-rest-" + data.tag);
+                compare(findChild(dash, "dashboardScroll").contentY, 0, "at the top");
+                const overlay = findChild(framed, "messageOverlay");
+                const band = overlay.mapToItem(null, 0, 0, overlay.width, overlay.height);
+                compare(Gallery.coloursIn(framed, band), [String(Theme.panel.background)], "the empty band is drawn as the page");
+                const nav = findChild(home, "bottomNav");
+                const navTop = nav.mapToItem(null, 0, 0).y;
+                for (const name of ["trafficText", "expiryText"]) {
+                    const figure = findChild(dash, name);
+                    const shown = Gallery.shownBox(figure);
+                    verify(figure.visible && figure.text.length > 0, name);
+                    verify(shown.height === figure.height && shown.y + shown.height <= navTop,
+                           name + " from " + shown.y + " to " + (shown.y + shown.height) + " (of " + figure.height + "), the navigation from " + navTop);
+                }
+                compare(Gallery.faults(framed), [], "the picture");
+            } finally {
+                home = null;
+                window.width = size[0];
+                window.height = size[1];
+                root.width = 420;
+                root.height = 860;
+                Dp.viewWidth = size[2];
+                Dp.viewHeight = size[3];
+                Gallery.setLanguage(locale);
+                ThemeFacade.setThemeMode(mode);
+            }
         }
     }
 }

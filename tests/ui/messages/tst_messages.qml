@@ -255,6 +255,84 @@ TestCase {
         }
     }
 
+    // The dashboard at rest in the shipped window, at the size it has on a 1366x768 screen and at
+    // the narrow ones, light and dark, in Chinese and Russian: the messages' band, empty, is drawn
+    // as the page it belongs to, and the subscription card's figures show whole above the
+    // floating navigation. Pictures under screens/.
+    function test_dashboard_at_rest_data() {
+        const rows = [];
+        for (const size of [[400, 736], [375, 667], [320, 667]])
+            for (const lang of ["zh_CN", "ru"])
+                for (const mode of ["light", "dark"])
+                    rows.push({
+                        "tag": size[0] + "x" + size[1] + "-" + lang + "-" + mode,
+                        "lang": lang,
+                        "mode": mode,
+                        "width": size[0],
+                        "height": size[1]
+                    });
+        return rows;
+    }
+
+    function test_dashboard_at_rest(data) {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const app = shippedWindow(data.width, data.height);
+        const root = app.contentItem;
+        const dash = findChild(app.navigator, "DoraDashboardView");
+        Rest.settle(test, Gallery, "the dashboard", root);
+        Gallery.save(root, "messages-dashboard-" + data.tag);
+        compare(findChild(dash, "dashboardScroll").contentY, 0, "at the top");
+        const overlay = findChild(app.statusManager, "messageOverlay");
+        const band = overlay.mapToItem(root, 0, 0, overlay.width, overlay.height);
+        compare(Gallery.coloursIn(root, band), [String(Theme.panel.background)], "the empty band is drawn as the page");
+        const nav = findChild(app.navigator, "bottomNav");
+        const navTop = nav.mapToItem(root, 0, 0).y;
+        for (const name of ["trafficText", "expiryText"]) {
+            const figure = findChild(dash, name);
+            const shown = Gallery.shownBox(figure);
+            verify(figure.visible && figure.text.length > 0, name);
+            verify(shown.height === figure.height && shown.y + shown.height <= navTop,
+                   name + " from " + shown.y + " to " + (shown.y + shown.height) + " (of " + figure.height + "), the navigation from " + navTop);
+        }
+        compare(Gallery.faults(root), [], "the picture");
+    }
+
+    // The loading pill that comes and goes while a message shows keeps behind the card: at no step
+    // of its slides does any of it show beside the card.
+    function test_pill_behind_the_card() {
+        failOnWarning(Warnings.anyWarning);
+        const app = shippedWindow(400, 736);
+        const root = app.contentItem;
+        const manager = app.statusManager;
+        manager.state.show(AppLocalizations.core_restarted);
+        const card = shownCard(manager, AppLocalizations.core_restarted);
+        const cardBox = Gallery.shownBox(card);
+        const pill = findChild(manager, "loadingPill");
+        const outside = [];
+        const seen = [];
+        // Each step of the slides while the card shows (it goes by itself after 3 s).
+        const look = () => {
+            const shown = Gallery.shownBox(pill);
+            if (!pill.visible || shown.width <= 0 || shown.height <= 0 || !manager.state.isShowing)
+                return;
+            seen.push(shown.x);
+            if (shown.x < cardBox.x || shown.x + shown.width > cardBox.x + cardBox.width || shown.y < cardBox.y || shown.y + shown.height > cardBox.y + cardBox.height)
+                outside.push(shown.x + "," + shown.y + " " + shown.width + "x" + shown.height);
+        };
+        pill.xChanged.connect(look);
+        Gallery.setLoading(true);
+        tryVerify(() => pill.visible && Gallery.moving(root).length === 0, 5000, "the pill slides in");
+        Gallery.setLoading(false);
+        tryVerify(() => !pill.visible, 5000, "the pill slides out");
+        pill.xChanged.disconnect(look);
+        verify(seen.length > 0, "the pill was seen");
+        compare(outside, [], "the pill beside the card " + JSON.stringify(cardBox));
+        manager.state.cancelMessage(manager.state.messages[0].id);
+        tryCompare(manager.state, "isShowing", false);
+    }
+
     // Every message in every language, at the window's smallest size and at 320 wide, is shown
     // whole: nothing is cut off with an ellipsis.
     function test_every_message_whole_data() {

@@ -37,6 +37,18 @@ Item {
     // What floats over the dashboard's bottom (the home frame's navigation), 8 above it included:
     // a control the keyboard moves to is scrolled above it.
     property real floatingInset: 0
+    // On a page too short for the design (a short window, less the title and the messages'
+    // bands), the column's gaps and the power button close up, to half at the most, so that the
+    // subscription card's figures show at rest above what floats over the bottom. Summed from the
+    // parts' own heights, the run time and the speeds counted as while the proxy runs, so that
+    // neither a start nor a snack bar changes it.
+    readonly property real fit: {
+        const gaps = Dp.h(12) + (notices.visible ? 5 : 4) * Dp.h(16) + Dp.h(12) + 2 * Dp.h(14);
+        const power = Dp.r(140);
+        const running = runningMetrics.height + Math.max(speedMetrics.height, speedIconMetrics.height);
+        const fixed = headerPlaceholder.implicitHeight + notices.implicitHeight + modeToggle.implicitHeight + 2 * Dp.h(14) + running + nodeCard.implicitHeight + subscriptionCard.figuresBottom;
+        return Math.max(0.5, Math.min(1, (height - floatingInset - fixed) / (gaps + power)));
+    }
     // What the shown snack bar takes of the dashboard's bottom, 8 above it included: the
     // scrolling column ends above it, so that the bar covers none of its controls.
     readonly property real snackRoom: snackBar && snackBar.visible && snackBar.parent ? Math.max(0, height - mapFromItem(snackBar.parent, 0, snackBar.y).y + Dp.h(8)) : 0
@@ -243,6 +255,22 @@ Item {
         }
     }
 
+    FontMetrics {
+        id: runningMetrics
+
+        font: Theme.textStyle(22, Font.Bold)
+    }
+    FontMetrics {
+        id: speedMetrics
+
+        font: Theme.textStyle(13, Font.Medium)
+    }
+    FontMetrics {
+        id: speedIconMetrics
+
+        font: Theme.icon(16)
+    }
+
     Flickable {
         id: scroller
 
@@ -265,14 +293,16 @@ Item {
 
             x: Dp.w(20)
             width: scroller.width - Dp.w(40)
-            spacing: Dp.h(16)
+            spacing: Dp.h(16) * dashboard.fit
 
             // The header row (brand, language, chat, theme) and the update offer, asked of the
             // panel once for this dashboard.
             Item {
+                id: headerPlaceholder
+
                 objectName: "dashboardHeaderPlaceholder"
                 Layout.fillWidth: true
-                Layout.topMargin: Dp.h(12)
+                Layout.topMargin: Dp.h(12) * dashboard.fit
                 implicitHeight: header.implicitHeight
 
                 readonly property alias header: header
@@ -302,6 +332,8 @@ Item {
                 Layout.fillWidth: true
             }
             DoraModeToggle {
+                id: modeToggle
+
                 objectName: "modeToggle"
                 Layout.alignment: Qt.AlignHCenter
                 mode: dashModel.mode
@@ -310,11 +342,14 @@ Item {
             // The connection section.
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.topMargin: Dp.h(12)
-                spacing: Dp.h(14)
+                Layout.topMargin: Dp.h(12) * dashboard.fit
+                spacing: Dp.h(14) * dashboard.fit
 
+                // Its margins hold its glow, which keeps its size.
                 DoraPowerButton {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: Dp.r(140) * dashboard.fit
+                    Layout.preferredHeight: Dp.r(140) * dashboard.fit
                     Layout.topMargin: Dp.h(14)
                     Layout.bottomMargin: Dp.h(14)
                     running: dashModel.running
@@ -386,6 +421,8 @@ Item {
                 }
             }
             DoraNodeCard {
+                id: nodeCard
+
                 Layout.fillWidth: true
                 hasGroups: dashModel.hasGroups
                 nodeName: dashModel.nodeName
@@ -395,6 +432,8 @@ Item {
             // The subscription card, the action row (check-in, update, renew, reset) and the
             // website directory have their own components.
             DoraSubscriptionCard {
+                id: subscriptionCard
+
                 objectName: "subscriptionCardPlaceholder"
                 Layout.fillWidth: true
             }

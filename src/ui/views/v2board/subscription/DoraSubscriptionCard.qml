@@ -13,6 +13,9 @@ Rectangle {
     property DoraSubscriptionModel model: DoraSubscriptionModel {}
     readonly property var colors: Theme.panel
 
+    // Where the figures end, from the card's top.
+    readonly property real figuresBottom: content.y + planRow.implicitHeight + content.spacing + figures.implicitHeight
+
     implicitHeight: content.implicitHeight + 2 * Dp.r(16)
     radius: Dp.r(16)
     color: colors.surface
@@ -28,6 +31,8 @@ Rectangle {
         spacing: Dp.h(14)
 
         RowLayout {
+            id: planRow
+
             width: parent.width
             spacing: Dp.w(8)
 
