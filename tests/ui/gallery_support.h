@@ -288,7 +288,8 @@ public:
             return {};
         const QImage image = item->window()->grabWindow();
         const double dpr = image.devicePixelRatio();
-        const QRect pixels = QRectF(rect.topLeft() * dpr, rect.size() * dpr).toAlignedRect().intersected(image.rect());
+        const QRect pixels =
+            QRectF(rect.topLeft() * dpr, rect.size() * dpr).toAlignedRect().intersected(image.rect());
         QHash<QRgb, int> counts;
         for (int y = pixels.top(); y <= pixels.bottom(); ++y)
             for (int x = pixels.left(); x <= pixels.right(); ++x)
@@ -296,7 +297,8 @@ public:
         QList<std::pair<int, QRgb>> sorted;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             sorted.append({it.value(), it.key()});
-        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
         QStringList out;
         for (const auto &[count, colour] : sorted)
             out.append(QColor::fromRgb(colour).name());
