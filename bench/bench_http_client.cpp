@@ -20,9 +20,9 @@
 // Three runs of the calls, nine of each download, five of each pause and three of each peak;
 // prints the medians and the ratios. Goals: the kept connections at least twice as fast as fresh
 // ones, a new TLS connection's CPU time with the file at most a quarter of that with the bytes
-// (measured in turn, five rounds), each download at least 0.9 of libcurl's speed, the median of the longest pauses at most
-// 50 ms, and every peak at most the bound plus 16 MiB; exits with 1 when one is missed or a run
-// failed.
+// (measured in turn, five rounds), each download at least 0.9 of libcurl's speed, the median of the longest
+// pauses at most 50 ms, and every peak at most the bound plus 16 MiB; exits with 1 when one is missed or a
+// run failed.
 #include "fakes/demo_panel.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/refused_port.h"
@@ -535,14 +535,15 @@ int main(int argc, char **argv) {
                 "POSTs, the file and the bytes in turn; medians):\n",
                 cpuRounds, tlsRequests);
     std::printf("  authorities as a file:  %6.1f ms\n", median(cpuFile));
-    std::printf("  authorities as bytes:   %6.1f ms   (where the file cannot be written)\n", median(cpuBytes));
+    std::printf("  authorities as bytes:   %6.1f ms   (where the file cannot be written)\n",
+                median(cpuBytes));
     std::printf("  file against bytes:     %6.3f      (rounds %.3f to %.3f)\n", median(cpuRatios),
                 *std::min_element(cpuRatios.begin(), cpuRatios.end()),
                 *std::max_element(cpuRatios.begin(), cpuRatios.end()));
     const QStringList written = QDir(home.filePath(QStringLiteral("temp")))
                                     .entryList({QStringLiteral("authorities-*.pem")}, QDir::Files);
-    const bool cpuMeasured = allMeasured(cpuFile) && allMeasured(cpuBytes) && allMeasured(cpuRatios) &&
-                             written.size() == 1;
+    const bool cpuMeasured =
+        allMeasured(cpuFile) && allMeasured(cpuBytes) && allMeasured(cpuRatios) && written.size() == 1;
     if (!cpuMeasured)
         std::fprintf(stderr, "the CPU time was not measured\n");
     const bool cpuMet = cpuMeasured && median(cpuRatios) <= cpuGoal;

@@ -73,7 +73,8 @@ bool narrow(int parent, const QString &name, bool folder, mode_t mode) {
 } // namespace
 
 int openOwnFolder(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info {};
@@ -105,8 +106,9 @@ QStringList restrictToOwnerWithin(const QString &root, const QStringList &folder
             // The root itself: narrowed only when it is no link. Its own folder is the user's.
             const QString cleaned = QDir::cleanPath(root);
             const QString parent = cleaned.section(u'/', 0, -2, QString::SectionIncludeLeadingSep);
-            const Descriptor above(::open(QFile::encodeName(parent.isEmpty() ? QStringLiteral("/") : parent).constData(),
-                                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+            const Descriptor above(
+                ::open(QFile::encodeName(parent.isEmpty() ? QStringLiteral("/") : parent).constData(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (above.get() < 0 || !narrow(above.get(), cleaned.section(u'/', -1), folder,
                                            folder ? privateFolderMode : privateFileMode))
                 failed.append(path);

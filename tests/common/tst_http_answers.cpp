@@ -455,10 +455,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("endless"); // what follows the head for as long as it is read
         const QByteArray block(64 * 1024, 'b');
-        QTest::newRow("announced") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nab")
+        QTest::newRow("announced") << QByteArray(
+                                          "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nab")
                                    << QByteArray();
         QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
-                                 << QByteArray(QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n");
+                                 << QByteArray(QByteArray::number(block.size(), 16) + "\r\n" + block +
+                                               "\r\n");
         QTest::newRow("until the connection ends")
             << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << block;
     }
@@ -514,7 +516,8 @@ private Q_SLOTS:
                        {u"http://127.0.0.1:%1/bulk"_s.arg(server.port())});
         QVERIFY2(download.waitForFinished(90000), "the download did not end");
         const QByteArray errors = download.readAllStandardError();
-        QVERIFY2(download.exitStatus() == QProcess::NormalExit && download.exitCode() == 0, errors.constData());
+        QVERIFY2(download.exitStatus() == QProcess::NormalExit && download.exitCode() == 0,
+                 errors.constData());
         const QList<QByteArray> figures = download.readAllStandardOutput().trimmed().split(' ');
         QCOMPARE(figures.size(), 2);
         QCOMPARE(figures.at(0).toLongLong(), size);
@@ -790,8 +793,8 @@ private Q_SLOTS:
     }
 
     // The authorities go to curl as a file of the client's temporary folder, which curl loads once
-    // for every later connection: written at the first request, 0600, loaded by curl, trusted, and the same file
-    // (not written again) for the next request on a connection of its own; the files of other
+    // for every later connection: written at the first request, 0600, loaded by curl, trusted, and the same
+    // file (not written again) for the next request on a connection of its own; the files of other
     // authorities that earlier runs left a day ago go, and nothing else there (not the fresh file of
     // another process of the same home, which may be loading it). Where the file cannot be
     // written, the bytes themselves go, and the request still verifies the server.
@@ -936,7 +939,8 @@ private Q_SLOTS:
         QVERIFY(first.isValid());
         setAppPath(AppPath(first.path()));
         QCOMPARE(fetch(), QString());
-        const QStringList names = QDir(first.path() + u"/temp"_s).entryList({u"authorities-*.pem"_s}, QDir::Files);
+        const QStringList names =
+            QDir(first.path() + u"/temp"_s).entryList({u"authorities-*.pem"_s}, QDir::Files);
         QCOMPARE(names.size(), 1);
         const QString name = names.constFirst();
 
@@ -998,8 +1002,9 @@ private Q_SLOTS:
             QVERIFY(pem.readAll().contains(tls.certificate.toPem()));
         } else {
             QCOMPARE(QFileInfo(planted).symLinkTarget(), notes);
-            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-                     QStringList{name});
+            QCOMPARE(
+                QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                QStringList{name});
         }
     }
 

@@ -62,8 +62,8 @@ bool writeInto(int dir, const QByteArray &name, const QByteArray &pem) {
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = name.chopped(4) + '-' +
-                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".pem";
+        temporary =
+            name.chopped(4) + '-' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".pem";
         fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       fileMode);
         if (fd < 0 && errno != EEXIST)
