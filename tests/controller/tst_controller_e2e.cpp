@@ -827,9 +827,7 @@ private Q_SLOTS:
             QCOMPARE(cores.size(), qsizetype(1));
             QCOMPARE(::kill(cores.first(), SIGKILL), 0);
             // The cause once, with the restart's verdict.
-            const auto telling = [&shell, &full] {
-                return shownTexts(shell).filter(full).size();
-            };
+            const auto telling = [&shell, &full] { return shownTexts(shell).filter(full).size(); };
             QTRY_VERIFY_WITH_TIMEOUT(telling() > 0, 30'000);
             QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
             QCOMPARE(telling(), qsizetype(1));
