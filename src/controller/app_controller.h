@@ -236,6 +236,9 @@ private:
     // A stop ends a start's wait for a core that has not connected: that core is ended, and the
     // start says nothing more.
     void abandonCoreStart();
+    // The apply of the profile without a word to the user: a failed set-up is only logged (a
+    // start or a restart that follows tells its cause with its verdict).
+    QCoro::Task<Expected<bool>> applyProfileQuietly();
     // One of the controller's own operations inside safeRun.
     QCoro::Task<void> guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)());
     [[nodiscard]] std::optional<Profile> currentProfile() const;

@@ -83,7 +83,18 @@ QCoro::Task<void> AppController::_initCore(bool silence) {
         if (!self)
             co_return;
     }
-    co_await applyProfile(silence);
+    if (!silence) {
+        co_await applyProfile();
+        co_return;
+    }
+    auto applying = applyProfileQuietly();
+    const Expected<bool> applied = co_await applying;
+    if (!self)
+        co_return;
+    if (!applied)
+        commonPrint().log(applied.error(), LogLevel::warning);
+    releaseFreeMemory();
+    addCheckIpNumDebounce();
 }
 
 QCoro::Task<void> AppController::_initStatus() {
@@ -469,6 +480,19 @@ QCoro::Task<Expected<bool>> AppController::_applyProfile() {
         co_return true;
     co_await updateProviders();
     co_return true;
+}
+
+QCoro::Task<Expected<bool>> AppController::applyProfileQuietly() {
+    QPointer<AppController> self(this);
+    auto settingUp = _setupClashConfig();
+    const Expected<bool> setUp = co_await settingUp;
+    if (!self)
+        co_return true;
+    co_await updateGroups();
+    if (!self)
+        co_return true;
+    co_await updateProviders();
+    co_return setUp;
 }
 
 QCoro::Task<void> AppController::setupClashConfig() {

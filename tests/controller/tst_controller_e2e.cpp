@@ -824,9 +824,7 @@ private Q_SLOTS:
             QCOMPARE(cores.size(), qsizetype(1));
             QCOMPARE(::kill(cores.first(), SIGKILL), 0);
             // The cause once, with the restart's verdict.
-            const auto telling = [&shell, &full] {
-                return shownTexts(shell).filter(full).size();
-            };
+            const auto telling = [&shell, &full] { return shownTexts(shell).filter(full).size(); };
             QTRY_VERIFY_WITH_TIMEOUT(telling() > 0, 30'000);
             QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 30'000);
             QCOMPARE(telling(), qsizetype(1));
@@ -1016,8 +1014,8 @@ private Q_SLOTS:
     // The core hangs (stopped by a signal) while the proxy runs. Left alone, it is found within
     // seconds by a light call it does not answer: it is ended and started again, and the proxy
     // runs on. A stop shows the proxy off and puts the desktop's proxy back before the core is
-    // asked; its call to the hung core ends within its short bound, the core is ended, and the
-    // next start brings a new one.
+    // asked; its call to the hung core ends within its short bound, the core is ended without a
+    // word (the user stopped what it ran), and the next start brings a new one.
     void hungCore_data() {
         QTest::addColumn<bool>("stop");
         QTest::newRow("left running") << false;
@@ -1060,7 +1058,7 @@ private Q_SLOTS:
         QVERIFY(endsWithin(std::move(stopping), 20'000));
         qInfo("the stop ended %lld ms after it was pressed", qint64(pressed.elapsed()));
         QTRY_VERIFY_WITH_TIMEOUT(coreChildren().isEmpty(), 20'000);
-        QCOMPARE(shownTexts(shell), QStringList{texts.core_notAnswering()});
+        QCOMPARE(shownTexts(shell), QStringList());
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
 
