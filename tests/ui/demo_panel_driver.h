@@ -56,9 +56,9 @@ public:
             released = m_panel->setScenario(name, false) && released;
         return released;
     }
-    // Closes every dialog and sheet still open in `item`'s window, while the screen that opened
-    // it still exists (one left over a destroyed screen can crash on its closing transition, and
-    // until then it takes the next function's taps); how many it closed.
+    // Closes every dialog and sheet still open in `item`'s window (one opened over the window
+    // itself outlives the function's screens, and would take the next function's taps); how many
+    // it closed.
     Q_INVOKABLE int closeDialogs(QQuickItem *item) {
         if (!item || !item->window())
             return 0;

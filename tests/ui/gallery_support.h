@@ -68,6 +68,18 @@ public:
         return out;
     }
 
+    // The popups (dialogs, sheets, bars, toasts, the language sheet) shown in the window of
+    // `item`, closing ones included: every Popup under the window that is visible.
+    Q_INVOKABLE QVariantList shownPopups(QQuickItem *item) const {
+        QVariantList out;
+        if (!item || !item->window())
+            return out;
+        for (QObject *object : item->window()->findChildren<QObject *>())
+            if (object->inherits("QQuickPopup") && object->property("visible").toBool())
+                out << QVariant::fromValue(object);
+        return out;
+    }
+
     // The outbound mode: "rule" or "global".
     Q_INVOKABLE void setMode(const QString &name) {
         const Mode mode = name == u"global" ? Mode::global : Mode::rule;

@@ -32,8 +32,15 @@ Popup {
     anchors.centerIn: parent
     padding: 24
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
-    onClosed: if (!picked)
-        dismissed()
+    // The keyboard goes back where it was when the dialog closes.
+    readonly property PopupTie tie: PopupTie {
+        popup: dialog
+    }
+    onClosed: {
+        tie.giveBackFocus();
+        if (!picked)
+            dismissed();
+    }
 
     property bool picked: false
 

@@ -7,7 +7,10 @@
 // window, inside every view that clips it, clear of the floating navigation) and the contrast of
 // its focus ring as drawn; the language button is among the stops and opens its sheet from the
 // keyboard. The flag, a directory card's mark and the selected category chip with the focus are
-// saved as pictures to look at.
+// saved as pictures to look at. Each dialog and sheet the dashboard, the shop and the user centre
+// open from the keyboard shows the ring of the control it gives the focus to (the safe choice of a
+// question) and of every stop of its own, and gives the focus back to its opener, with its ring,
+// when Esc or one of its buttons closes it: the next Tab goes on from there.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -143,6 +146,8 @@ TestCase {
     }
     // What draws the ring of a stop: an input's box for the input inside it, else the stop.
     function ringOwner(item) {
+        if (item.cursorPosition === undefined)
+            return item;
         for (let at = item, depth = 0; at && depth < 4; at = at.parent, ++depth)
             if (typeof at.focused === "boolean")
                 return at;
@@ -239,6 +244,7 @@ TestCase {
         tryVerify(() => selector.visualFocus, 3000, "the focus comes back to the button");
         keyClick(Qt.Key_Return);
         tryVerify(() => selector.sheet.opened, 3000, "Enter opens the language sheet");
+        tryVerify(() => marked.visualFocus, 3000, "opened again, the sheet shows the focus on the language in effect");
         const other = lang === "ru" ? "ja" : "ru";
         const steps = selector.options.findIndex(o => o.code === other) - selector.options.findIndex(o => o.code === lang);
         for (let i = 0; i < Math.abs(steps); ++i)
@@ -249,6 +255,147 @@ TestCase {
         tryVerify(() => !selector.sheet.visible, 3000);
         tryVerify(() => selector.visualFocus, 3000, "the focus comes back to the button");
         Gallery.setLanguage(lang);
+    }
+
+    function popupNames(popups) {
+        return popups.map(p => p.objectName || typeName(p)).join(", ");
+    }
+    // The dialog or sheet of ours that opened after `before` (a list of Gallery.shownPopups), once
+    // it is open and at rest; the loading dialog on the way to one is passed by.
+    function popupOpened(before, what) {
+        let found = null;
+        tryVerify(() => {
+            const shown = Gallery.shownPopups(test).filter(p => before.indexOf(p) < 0 && p.opened && p.objectName !== "loadingDialog");
+            found = shown.length > 0 ? shown[shown.length - 1] : null;
+            return found !== null;
+        }, 15000, what + " opens");
+        Rest.settle(test, Gallery, what, test.Window.window.contentItem);
+        return found;
+    }
+    function insidePopup(popup, item) {
+        return item !== null && isAncestor(popup.contentItem.parent, item);
+    }
+    // Tabs round the popup from the stop that has the focus back to it, measuring each stop's ring
+    // as the page's walk does.
+    function popupStops(popup, label) {
+        const window = test.Window.window;
+        const stops = [];
+        for (let i = 0; i < 60; ++i) {
+            const item = window.activeFocusItem;
+            if (!insidePopup(popup, item) || (stops.length > 0 && item === stops[0].item))
+                break;
+            const stop = {
+                "item": item,
+                "name": nameOf(item),
+                "hidden": "",
+                "ring": 0
+            };
+            parking.forceActiveFocus();
+            Rest.settle(test, Gallery, "without the focus", window.contentItem);
+            Gallery.keepPicture(test);
+            item.forceActiveFocus(Qt.TabFocusReason);
+            Rest.settle(test, Gallery, stop.name, window.contentItem);
+            stop.ring = Gallery.ringContrast(ringOwner(item));
+            stops.push(stop);
+            keyClick(Qt.Key_Tab);
+        }
+        console.info(label + ": " + stops.length + " stops");
+        for (let i = 0; i < stops.length; ++i)
+            console.info("  " + (i + 1) + ". " + stops[i].name + " | ring " + stops[i].ring.toFixed(2) + ":1");
+        return stops;
+    }
+    // Moves the focus by Tab to the popup's stop named `name`.
+    function tabTo(popup, name) {
+        const window = test.Window.window;
+        for (let i = 0; i < 60 && nameOf(window.activeFocusItem) !== name; ++i)
+            keyClick(Qt.Key_Tab);
+        compare(nameOf(window.activeFocusItem), name, "Tab reaches " + name);
+        verify(insidePopup(popup, window.activeFocusItem), name + " is the popup's");
+    }
+
+    // From the keyboard on `opener` (Enter), the popup `what` opens and is closed each way of
+    // `ways` ("escape", "enter" or a button's name, reached by Tab and pressed with Space): every
+    // time the focus inside shows its ring (`initial`, when given, has it), and once the popup has
+    // closed the focus is back on the opener with its ring as drawn, and the next Tab goes on after
+    // it. Then, opened once more, every stop of the popup shows its ring. The faults, as lines.
+    // `openBy`, when given, opens the popup in place of Enter, as the screen's code does while the
+    // opener has the keyboard.
+    function keyboardRounds(opener, what, ways, initial, suffix, openBy) {
+        const window = test.Window.window;
+        const faultsSeen = [];
+        const openFromKeyboard = () => {
+            const before = Gallery.shownPopups(test);
+            if (openBy)
+                openBy();
+            else
+                keyClick(Qt.Key_Return);
+            const popup = popupOpened(before, what);
+            const inside = window.activeFocusItem;
+            verify(insidePopup(popup, inside), what + " has the keyboard: " + (inside ? nameOf(inside) : "nothing"));
+            if (initial)
+                compare(nameOf(inside), initial, what + " opens with the focus on " + initial);
+            if (inside.visualFocus !== undefined)
+                verify(inside.visualFocus, what + ": " + nameOf(inside) + " shows that it has the focus");
+            return popup;
+        };
+        const closeBy = (popup, way) => {
+            let closed = false;
+            popup.visibleChanged.connect(() => closed = !popup.visible);
+            if (way === "escape") {
+                keyClick(Qt.Key_Escape);
+            } else if (way === "enter") {
+                keyClick(Qt.Key_Return);
+            } else {
+                tabTo(popup, way);
+                keyClick(Qt.Key_Space);
+            }
+            tryVerify(() => closed, 5000, what + " closes by " + way);
+            Rest.settle(test, Gallery, what + " closed", window.contentItem);
+        };
+        for (const way of ways) {
+            // As a Tab reaches it: in view, with its ring; the picture without it for the ring.
+            opener.forceActiveFocus(Qt.TabFocusReason);
+            Rest.settle(test, Gallery, what + ": the opener", window.contentItem);
+            parking.forceActiveFocus();
+            Rest.settle(test, Gallery, what + ": without the focus", window.contentItem);
+            Gallery.keepPicture(test);
+            opener.forceActiveFocus(Qt.TabFocusReason);
+            Rest.settle(test, Gallery, what + ": the opener's ring", window.contentItem);
+            const next = opener.nextItemInFocusChain(true);
+            closeBy(openFromKeyboard(), way);
+            compare(window.activeFocusItem ? nameOf(window.activeFocusItem) : "nothing", nameOf(opener), what + " closed by " + way + " gives the focus back");
+            if (opener.visualFocus !== undefined)
+                verify(opener.visualFocus, what + " closed by " + way + ": the opener shows its ring");
+            const ring = Gallery.ringContrast(ringOwner(opener));
+            if (!(ring >= 3))
+                faultsSeen.push(what + " closed by " + way + ": the opener's ring " + ring.toFixed(2) + ":1");
+            keyClick(Qt.Key_Tab);
+            compare(window.activeFocusItem, next, what + " closed by " + way + ": the next Tab goes on after the opener");
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+            compare(window.activeFocusItem, opener, what + ": Shift+Tab comes back");
+        }
+        opener.forceActiveFocus(Qt.TabFocusReason);
+        Rest.settle(test, Gallery, what + ": the opener", window.contentItem);
+        const popup = openFromKeyboard();
+        const inside = window.activeFocusItem;
+        const stops = popupStops(popup, what + " " + suffix);
+        for (const fault of faults(stops))
+            faultsSeen.push(what + ": " + fault);
+        inside.forceActiveFocus(Qt.TabFocusReason);
+        closeBy(popup, "escape");
+        compare(window.activeFocusItem, opener, what + ": the focus back after the walk");
+        return faultsSeen;
+    }
+
+    // A function that failed half-way leaves no dialog or sheet open for the next one.
+    function cleanup() {
+        for (const popup of Gallery.shownPopups(test)) {
+            if (typeof popup.finish === "function")
+                popup.finish(undefined);
+            else
+                popup.close();
+        }
+        tryVerify(() => Gallery.shownPopups(test).length === 0, 5000, "the popups left open close");
     }
 
     function initTestCase() {
@@ -374,6 +521,105 @@ TestCase {
         }
         home.currentIndex = 0;
 
+        ThemeFacade.setThemeMode(was);
+    }
+
+    // The dialogs and sheets from the keyboard, at a laptop's window and the narrowest one.
+    function test_dialog_focus_data() {
+        return [
+            {
+                "tag": "1366x768-light-zh_CN",
+                "width": 1366,
+                "height": 768,
+                "mode": "light",
+                "lang": "zh_CN"
+            },
+            {
+                "tag": "375x667-dark-ru",
+                "width": 375,
+                "height": 667,
+                "mode": "dark",
+                "lang": "ru"
+            }
+        ];
+    }
+
+    function test_dialog_focus(data) {
+        failOnWarning(test.walkWarnings);
+        const was = ThemeFacade.themeMode;
+        parking.forceActiveFocus();
+        sizeWindow(data.width, data.height);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        if (!home)
+            home = homeComponent.createObject(test);
+        home.currentIndex = 0;
+        if (!V2Board.isLoggedIn)
+            signIn();
+        const dash = dashboard();
+        tryVerify(() => dash.model.hasGroups, 30000, "the demo nodes are loaded");
+        const seen = [];
+        const add = list => {
+            for (const fault of list)
+                seen.push(fault);
+        };
+
+        // The dashboard.
+        Rest.settle(test, Gallery, "the dashboard", test.Window.window.contentItem);
+        add(keyboardRounds(findChild(dash, "nodeCard"), "the node selector", ["escape", "closeButton", "enter"], null, data.tag));
+        const banner = findChild(dash, "noticeBanner");
+        if (banner.visible)
+            add(keyboardRounds(banner, "the notice", ["escape", "noticeCloseButton", "noticeOkButton"], "noticeOkButton", data.tag));
+        add(keyboardRounds(findChild(dash, "addTagButton"), "the add-tag dialog", ["escape", "cancelButton"], null, data.tag));
+        add(keyboardRounds(findChild(dash, "renewButton"), "the renewal", ["escape", "closeButton"], null, data.tag));
+        // The dialogs the dashboard opens by itself, or after a press, while the node card has
+        // the keyboard.
+        const card = findChild(dash, "nodeCard");
+        const notices = findChild(dash, "dashboardNoticePlaceholder");
+        add(keyboardRounds(card, "the plan reminder", ["escape", "laterButton"], null, data.tag, () => notices._showExpiryDialog(false, "2", "3")));
+        add(keyboardRounds(card, "the no-subscription dialog", ["escape", "laterButton"], null, data.tag, () => dash._showNoSubscriptionDialog()));
+        const offer = findChild(dash, "dashboardHeaderPlaceholder").updateOffer;
+        add(keyboardRounds(card, "the update offer", ["escape", "laterButton"], "updateButton", data.tag, () => offer.show("0.1.0", "https://example.com/download", "9.9.9")));
+
+        // The shop.
+        home.currentIndex = 1;
+        tryVerify(() => findChild(home, "buyButton") !== null, 15000, "the plans load");
+        Rest.settle(test, Gallery, "the shop", test.Window.window.contentItem);
+        add(keyboardRounds(findChild(home, "buyButton"), "the purchase sheet", ["escape", "closeButton"], null, data.tag));
+        // The payment's success dialog, as the purchase opens it: the focus on its button, which
+        // Enter and Esc close.
+        const buy = findChild(home, "buyButton");
+        add(keyboardRounds(buy, "the payment success", ["enter", "escape", "successButton"], "successButton", data.tag, () => ShopDialogs.showPaymentSuccess(buy, Theme.dark, false, "")));
+
+        // The user centre.
+        home.currentIndex = 2;
+        const user = findChild(home, "V2BoardUserView");
+        Rest.settle(test, Gallery, "the user centre", test.Window.window.contentItem);
+        add(keyboardRounds(findChild(user, "rechargeAction"), "the recharge sheet", ["escape", "closeButton"], null, data.tag));
+        add(keyboardRounds(findChild(user, "redeemAction"), "the redeem sheet", ["escape", "closeButton"], null, data.tag));
+        for (const row of ["ordersRow", "trafficRow", "inviteRow", "passwordRow"])
+            add(keyboardRounds(findChild(user, row), row + "'s sheet", ["escape", "closeButton"], null, data.tag));
+        add(keyboardRounds(findChild(user, "rechargeAction"), "the recharge's success", ["enter", "escape", "rechargeSuccessOk"], "rechargeSuccessOk", data.tag, () => user._showRechargeSuccessDialog("¥3")));
+        // A dialog over a sheet gives the focus back inside the sheet.
+        const inviteRow = findChild(user, "inviteRow");
+        inviteRow.forceActiveFocus(Qt.TabFocusReason);
+        const beforeInvite = Gallery.shownPopups(test);
+        keyClick(Qt.Key_Return);
+        const invite = popupOpened(beforeInvite, "the invitations");
+        const transfer = findChild(invite.contentItem, "transferButton");
+        tryVerify(() => transfer.visible, 10000, "the invitations load");
+        add(keyboardRounds(transfer, "the transfer dialog", ["escape", "cancelButton"], "amountInput", data.tag));
+        let inviteClosed = false;
+        invite.visibleChanged.connect(() => inviteClosed = !invite.visible);
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => inviteClosed, 5000, "Esc closes the invitations");
+        compare(test.Window.window.activeFocusItem, inviteRow, "the invitations give the focus back");
+        // The question opens on its safe choice: Enter there keeps the user signed in.
+        add(keyboardRounds(findChild(user, "logoutButton"), "the sign-out question", ["escape", "enter", "cancelButton"], "cancelButton", data.tag));
+        verify(V2Board.isLoggedIn, "still signed in");
+
+        home.currentIndex = 0;
+        compare(seen, [], "the dialogs' rings and the focus given back");
         ThemeFacade.setThemeMode(was);
     }
 

@@ -142,20 +142,28 @@ TestCase {
             {tag: "cancel button", act: "cancelButton", expected: false},
             {tag: "escape", act: "escape", expected: false},
             {tag: "tap outside", act: "outside", expected: false},
-            {tag: "enter", act: "enter", expected: true}
+            // The question opens on its safe choice: Enter there is no.
+            {tag: "enter", act: "enter", expected: false},
+            {tag: "tab and enter", act: "tabEnter", expected: true}
         ];
     }
     function test_confirm(data) {
         let answer;
         const dialog = DoraDialogs.showConfirm(screen, "删除", "确定吗？", "删除", a => answer = a);
         tryVerify(() => dialog.opened, 10000);
-        if (data.act === "escape")
+        compare(findChild(dialog.contentItem, "cancelButton").activeFocus, true, "the question opens on 取消");
+        if (data.act === "escape") {
             keyClick(Qt.Key_Escape);
-        else if (data.act === "enter")
+        } else if (data.act === "enter") {
             keyClick(Qt.Key_Return);
+        } else if (data.act === "tabEnter") {
+            keyClick(Qt.Key_Tab);
+            verify(findChild(dialog.contentItem, "confirmButton").visualFocus, "Tab moves to the confirm button");
+            keyClick(Qt.Key_Return);
+        }
         else if (data.act === "outside")
             mouseClick(screen, 5, 5);
-        else
+        else if (data.act !== "enter" && data.act !== "escape")
             mouseClick(findChild(dialog.contentItem, data.act));
         tryVerify(() => answer !== undefined, 10000);
         compare(answer, data.expected);

@@ -24,6 +24,11 @@ Item {
 
     implicitHeight: Dp.h(58)
 
+    // The keyboard's focus, with its ring.
+    function takeFocus() {
+        body.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     AbstractButton {
         id: body
 
@@ -39,6 +44,7 @@ Item {
                 row.tapHandler(); // qmllint disable type
         }
         Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
 
         background: Rectangle {
             radius: Dp.r(12)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The node selector's content: the rows of the proxies kept at opening, narrowed by the search,
 // the current node marked until one is picked; only the first tap picks. Scrolls to the
-// current row once, after the first frame.
+// current row once, after the first frame. Opened from the keyboard, the current row (else the
+// first) takes the focus, with its ring.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -43,6 +44,19 @@ Item {
         scroll.start();
     }
 
+    // The current row (else the first), in view, takes the keyboard's focus.
+    function takeKeyboardFocus() {
+        if (nodes.count === 0)
+            return;
+        scroll.stop();
+        const index = Math.max(0, initialIndex);
+        list.positionViewAtIndex(index, ListView.Contain);
+        list.forceLayout();
+        const row = list.itemAtIndex(index) as DoraNodeListItem;
+        if (row)
+            row.takeFocus();
+    }
+
     // The rows on screen, and as many again on either side, keep their delegates through a
     // search; the rest of the list changes in blocks.
     onQueryChanged: {
@@ -58,6 +72,15 @@ Item {
             sheet.attachScroll(list);
     }
 
+    // Opened from the keyboard, the current row has the focus.
+    Connections {
+        target: content.sheet
+
+        function onOpened() {
+            if (content.sheet.tie.fromKeyboard)
+                content.takeKeyboardFocus();
+        }
+    }
     NodeListModel {
         id: nodes
 

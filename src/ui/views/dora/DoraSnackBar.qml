@@ -3,6 +3,7 @@
 // action on the right. It stays for `duration` ms, or, with a duration of 0, until it is
 // dismissed (Esc, the close mark) or its action is used. Frees itself when gone.
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -28,7 +29,14 @@ Popup {
     focus: true
     padding: Dp.r(14)
     closePolicy: Popup.CloseOnEscape
-    onClosed: destroy()
+    // The keyboard goes back where it was when the bar goes.
+    readonly property PopupTie tie: PopupTie {
+        popup: bar
+    }
+    onClosed: {
+        tie.giveBackFocus();
+        destroy();
+    }
 
     Timer {
         running: bar.visible && bar.duration > 0

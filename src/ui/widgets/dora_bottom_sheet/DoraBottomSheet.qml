@@ -7,7 +7,8 @@
 //   trailingIcon (a Material icon name), onClosed(value) (the value the content closed it with,
 //   undefined for the close disc, a tap outside, Esc or a drag), contentProperties (the content's
 //   initial properties, its required ones among them).
-// Returns the sheet.
+// Returns the sheet. It belongs to `screen` and to the screen `builder` was written in: when
+// either goes, the sheet closes at once (PopupTie).
 pragma Singleton
 
 import QtQuick
@@ -39,7 +40,8 @@ QtObject {
         const sheet = frame.createObject(host, properties);
         if (typeof o.onClosed === "function")
             sheet.finished.connect(value => o.onClosed(value));
-        sheet.open();
+        if (sheet.tie.tie(screen, builder))
+            sheet.open();
         return sheet;
     }
 }

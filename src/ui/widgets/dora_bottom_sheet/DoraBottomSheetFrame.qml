@@ -6,7 +6,13 @@
 // drag that ends below the minimum, or a quick downward fling, closes it. Content that hands its
 // list to `attachScroll` drags the sheet down with an overscroll at the list's top. A tap outside,
 // Esc and the close disc close it without a value; the content may call `finish(value)`.
+// It belongs to the screen that opened it: when that screen goes, it closes at once, without its
+// transition. Closing, it gives the keyboard's focus back to the control that had it when it
+// opened; opened from the keyboard, it gives the focus to its first control, with the ring (see
+// PopupTie), unless the content takes it where it belongs once the sheet has `opened`
+// (`tie.fromKeyboard`).
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -38,6 +44,9 @@ Popup {
     readonly property alias searchField: searchInput
     property bool done: false
     property var result
+    readonly property PopupTie tie: PopupTie {
+        popup: sheet
+    }
 
     signal finished(var value)
 
@@ -232,11 +241,14 @@ Popup {
             Layout.rightMargin: Dp.w(16)
             Layout.topMargin: Dp.h(12)
             Layout.bottomMargin: Dp.h(4)
+            // The field's box: its outline is the field's focus ring.
+            readonly property bool focused: searchInput.activeFocus
+
             implicitHeight: Dp.h(44)
             radius: Dp.r(12)
             color: sheet.colors.surface
-            border.width: searchInput.activeFocus ? Dp.r(2) : 0
-            border.color: sheet.colors.primary
+            border.width: focused ? Dp.r(2) : 0
+            border.color: sheet.colors.ringOn(color)
 
             RowLayout {
                 anchors.fill: parent
@@ -324,6 +336,8 @@ Popup {
         if (done)
             return;
         done = true;
+        // Before the callers hear of it: a dialog they open next finds the focus back in place.
+        tie.giveBackFocus();
         finished(result);
         destroy();
     }

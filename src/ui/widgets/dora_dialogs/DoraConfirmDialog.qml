@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The yes/no question: the title, the body, then "取消" and the red confirm button. It finishes
-// with true only through the confirm button; "取消", a tap outside and Esc give false. Enter
-// confirms.
+// with true only through the confirm button; "取消", a tap outside and Esc give false. It opens
+// with the focus on the safe choice, "取消": Enter and Space press the button that has the focus.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -15,9 +15,6 @@ DoraDialogFrame {
 
     contentItem: ColumnLayout {
         spacing: Dp.h(12)
-
-        Keys.onReturnPressed: dialog.finish(true)
-        Keys.onEnterPressed: dialog.finish(true)
 
         Text {
             Layout.fillWidth: true
@@ -39,6 +36,7 @@ DoraDialogFrame {
 
             DoraTextButton {
                 objectName: "cancelButton"
+                focus: true
                 text: "取消"
                 textColor: dialog.colors.textSecondary
                 focusColor: dialog.colors.textPrimary
@@ -46,7 +44,6 @@ DoraDialogFrame {
             }
             DoraTextButton {
                 objectName: "confirmButton"
-                focus: true
                 text: dialog.confirmText
                 textColor: dialog.colors.errorText
                 focusColor: dialog.colors.textPrimary

@@ -4,7 +4,13 @@
 // dismissible ignores both. Each dialog is its own handle: `finish` closes this dialog and no
 // other, and does nothing once it has closed. The dialog frees itself after closing. While it is
 // shown it counts in DoraDialogs.openDialogs.
+// It belongs to the screen that opened it (`opener`, tied by DoraDialogs.open): when that screen
+// goes, the dialog closes at once, without its transition, finished without a value. Closing, it
+// gives the keyboard's focus back to the control that had it when it opened, with its ring when the
+// keyboard had put it there; opened from the keyboard, it shows the ring of the control it gives
+// the focus to (see PopupTie).
 import QtQuick
+import Ravik.UI
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 
@@ -19,6 +25,11 @@ Popup {
     property bool done: false
     property var result
     property bool counted: false
+    readonly property PopupTie tie: PopupTie {
+        popup: frame
+    }
+    // The screen that opened the dialog (null when it was opened over the window alone).
+    readonly property Item opener: tie.opener
 
     function uncount() {
         if (!counted)
@@ -95,6 +106,8 @@ Popup {
         if (done)
             return;
         done = true;
+        // Before the callers hear of it: a dialog they open next finds the focus back in place.
+        tie.giveBackFocus();
         finished(result);
         destroy();
     }

@@ -3,6 +3,10 @@
 // dialog and a yes/no question. Each operation takes the calling screen (an item in the window)
 // and the theme in effect when it is called (each dialog reads it once, when it is made). The dialogs are handles: `dismiss(handle)` closes
 // the loading dialog it was given and nothing else.
+// `open(component, screen, properties)` is the one road of a screen's own dialogs too. Every
+// dialog and toast is shown over the window but belongs to `screen`, and to the screen its
+// component was written in: when either goes (a sign-out, a navigation), it goes with it at once
+// (PopupTie). What must outlive a screen is opened over the window (`hostOf(screen)`).
 pragma Singleton
 
 import QtQuick
@@ -27,17 +31,26 @@ QtObject {
         return made;
     }
 
-    // The window's content item of the calling screen: dialogs and toasts outlive the screen.
+    // The window's content item of the calling screen: what is opened over it belongs to no
+    // screen.
     function hostOf(screen: Item): Item {
         if (screen && screen.Window.window)
             return screen.Window.window.contentItem;
         return screen;
     }
 
+    // Makes the dialog of `component` over the window of `screen`, tied to the screen, and opens
+    // it; a screen already gone gets the dialog finished, unopened.
     function open(component: Component, screen: Item, properties: var): var {
         const dialog = component.createObject(hostOf(screen), properties) as Popup;
-        dialog.open();
+        openTied(dialog, screen, component);
         return dialog;
+    }
+    // Ties a popup of the shared frames (they hold a PopupTie as `tie`) to `screen` and to where
+    // `component` was written, and opens it.
+    function openTied(popup: var, screen: Item, component: var) {
+        if (popup.tie.tie(screen, component))
+            popup.open();
     }
 
     // Shows `message` with the red mark for `duration` ms (2500 by default); `done` is called
@@ -62,7 +75,8 @@ QtObject {
         }) as DoraToast;
         if (typeof done === "function")
             toast.ended.connect(() => done());
-        toast.start(duration === undefined ? 2000 : duration);
+        if (toast.tie.tie(screen, null))
+            toast.start(duration === undefined ? 2000 : duration);
     }
 
     // Opens the blocking loading dialog and returns it; close it with `dismiss`.

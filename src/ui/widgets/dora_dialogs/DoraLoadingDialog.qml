@@ -15,6 +15,7 @@ DoraDialogFrame {
     // True once the close button shows.
     property bool wayOut: false
 
+    objectName: "loadingDialog"
     dismissible: false
     closePolicy: wayOut ? Popup.CloseOnEscape : Popup.NoAutoClose
     width: message.length > 0 ? Math.min(Dp.w(240), parent ? parent.width - Dp.w(48) : Dp.w(240)) : implicitWidth

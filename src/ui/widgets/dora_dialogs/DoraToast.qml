@@ -63,6 +63,12 @@ Popup {
 
     // This call's number in the slot.
     property int call: -1
+    // Goes with the screen that showed it; gives the keyboard back as it closes.
+    readonly property PopupTie tie: PopupTie {
+        popup: toast
+    }
+
+    onClosed: tie.giveBackFocus()
 
     // This call's time is over (the slot has been emptied).
     signal ended

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A screen's update offer: `start()` asks the panel once for this screen's life; when it offers a
 // version (once per version in a run), the "发现新版本" dialog opens after the next frame while the
-// screen is still shown, and never over another dialog: it waits until none is shown.
+// screen is still shown, and never over another dialog: it waits until none is shown. The offer
+// is the client's, not the screen's: the dialog is opened over the window and stays when the
+// screen goes (a sign-in or a sign-out swaps the screens while it is open).
 import QtQuick
 import Ravik.UI
 
@@ -37,14 +39,12 @@ Item {
             return;
         }
         waiting = null;
-        const host = screen && screen.Window.window ? screen.Window.window.contentItem : screen;
         dialogComponent = dialogComponent || DoraDialogs.component("DoraUpdateDialog");
-        dialog = dialogComponent.createObject(host, {
+        dialog = DoraDialogs.open(dialogComponent, DoraDialogs.hostOf(screen), {
             "currentVersion": currentVersion,
             "latestVersion": latestVersion,
             "downloadUrl": downloadUrl
         });
-        dialog.open();
         ++shownCount;
     }
 

@@ -2,8 +2,9 @@
 // The language button: the round flag of the current language; a tap, Enter or Space opens the
 // sheet of the six languages, and choosing one stores it in the app settings, which switches every
 // text at once. Opened from the keyboard, the sheet puts the focus on the row of the language in
-// effect, the arrows and Tab move it, Enter or Space chooses, and the focus comes back to the
-// button when the sheet closes.
+// effect, with its ring, every time; the arrows and Tab move it, Enter or Space chooses. The
+// focus comes back to the button when the sheet closes, as to the opener of every sheet
+// (PopupTie); the sheet goes with the button.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -60,8 +61,7 @@ AbstractButton {
     }
     readonly property alias sheet: sheet
 
-    // The sheet was opened from the keyboard: its rows show the focus, and the button takes it
-    // back when the sheet closes.
+    // The sheet was opened from the keyboard: its rows show the focus.
     property bool _fromKeyboard: false
 
     objectName: "languageSelector"
@@ -121,6 +121,10 @@ AbstractButton {
             close();
         }
 
+        readonly property PopupTie tie: PopupTie {
+            popup: sheet
+        }
+
         parent: Overlay.overlay
         modal: true
         focus: true
@@ -130,13 +134,16 @@ AbstractButton {
                 return;
             for (let i = 0; i < rows.count; ++i) {
                 const row = rows.itemAt(i);
-                if (row && row.isMarked)
-                    row.forceActiveFocus(Qt.TabFocusReason);
+                if (!row || !row.isMarked)
+                    continue;
+                row.forceActiveFocus(Qt.TabFocusReason);
+                // A row that kept the focus from the last opening took it back with the sheet,
+                // not from the keyboard: it shows it now.
+                row.focusReason = Qt.TabFocusReason;
             }
         }
         onClosed: {
-            if (root._fromKeyboard)
-                root.forceActiveFocus(Qt.TabFocusReason);
+            tie.giveBackFocus();
             root._fromKeyboard = false;
         }
         x: 0

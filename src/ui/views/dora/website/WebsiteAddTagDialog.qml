@@ -20,7 +20,7 @@ DoraDialogFrame {
 
     function add() {
         if (!directory.addCustom(nameInput.text, urlInput.text)) {
-            refusal = DoraDialogs.showFail(dialog.parent, "请填写完整信息");
+            refusal = DoraDialogs.showFail(dialog.contentItem, "请填写完整信息");
             return;
         }
         dialog.finish(true);

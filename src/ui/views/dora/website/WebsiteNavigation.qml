@@ -46,15 +46,15 @@ ColumnLayout {
     }
     function _showAddTagDialog(): var {
         addTagComponent = addTagComponent || Qt.createComponent("qrc:/qt/qml/Ravik/UI/WebsiteAddTagDialog.qml");
-        const dialog = addTagComponent.createObject(DoraDialogs.hostOf(nav), {
+        const dialog = DoraDialogs.open(addTagComponent, nav, {
             "directory": dir
         });
         addTagDialog = dialog;
+        const life = nav.life;
         dialog.finished.connect(() => {
-            if (nav.life.alive && nav.addTagDialog === dialog)
+            if (life.alive && nav.addTagDialog === dialog)
                 nav.addTagDialog = null;
         });
-        dialog.open();
         return dialog;
     }
     function categoryIndex(id: string): int {
@@ -75,13 +75,8 @@ ColumnLayout {
         if (_isExpanded)
             pagesMade = true;
     }
-    Component.onDestruction: {
-        life.alive = false;
-        // The dialog is made from this directory's component: it goes with it (a sign-out
-        // while it is open), at once, without its closing transition.
-        if (addTagDialog)
-            addTagDialog.destroy();
-    }
+    // The add-tag dialog belongs to the directory: it goes with it (DoraDialogs.open).
+    Component.onDestruction: life.alive = false
 
     WebsiteDirectory {
         id: dir

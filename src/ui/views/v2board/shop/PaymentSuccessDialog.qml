@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The payment success dialog (and the recharge's, with its own texts): a success mark, the title,
-// the message and OK, which closes it. Not closed by a tap outside or Esc.
+// the message and OK, which has the focus and closes it, as Esc does; a tap outside does not.
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Ravik.UI
 import Ravik.L10n
@@ -17,6 +18,7 @@ DoraDialogFrame {
     readonly property var palette: isDark ? Theme.panelDark : Theme.panelLight
 
     dismissible: false
+    closePolicy: Popup.CloseOnEscape
 
     background: Rectangle {
         color: dialog.isDark ? "#1C1C1E" : "white"
@@ -65,6 +67,7 @@ DoraDialogFrame {
         }
         ShopActionButton {
             objectName: "successButton"
+            focus: true
             Layout.fillWidth: true
             Layout.topMargin: Dp.h(4)
             text: dialog.recharge ? "OK" : AppLocalizations.v2board_confirm

@@ -50,7 +50,7 @@ DoraDialogFrame {
 
         tradeNo: dialog.tradeNo
         onSucceeded: {
-            const host = dialog.parent;
+            const screen = dialog.opener;
             const callback = dialog.successHandler;
             const dark = dialog.isDark;
             const recharge = dialog.recharge;
@@ -58,12 +58,12 @@ DoraDialogFrame {
             dialog.finish(undefined);
             if (typeof callback === "function")
                 callback();
-            ShopDialogs.showPaymentSuccess(host, dark, recharge, amountText);
+            ShopDialogs.showPaymentSuccess(screen, dark, recharge, amountText);
         }
         onOrderClosed: {
-            const host = dialog.parent;
+            const screen = dialog.opener;
             dialog.finish(undefined);
-            ShopDialogs.showFailure(host, AppLocalizations.v2board_orderCancelledStatus);
+            ShopDialogs.showFailure(screen, AppLocalizations.v2board_orderCancelledStatus);
         }
         onNotCompleted: dialog.showSnack(dialog.recharge ? AppLocalizations.v2board_processing
                                                          : AppLocalizations.v2board_paymentNotCompleted,

@@ -21,6 +21,9 @@ Rectangle {
     property var purchasedHandler: null
     // The account balance in cents.
     property real balance: 0
+    // The screen the purchase's sheet and dialogs belong to (the shop): they outlive the card,
+    // which the list may make anew.
+    property Item screen: card
 
     // The chosen period key, or "" when the plan has no positive price.
     property string selectedPeriod
@@ -39,7 +42,7 @@ Rectangle {
         selectedPeriod = ShopLogic.defaultPeriod(plan);
     }
     function showPurchaseSheet() {
-        ShopDialogs.showPurchaseSheet(card, card.plan, card.paymentMethods, card.balance, card.selectedPeriod,
+        ShopDialogs.showPurchaseSheet(card.screen, card.plan, card.paymentMethods, card.balance, card.selectedPeriod,
             card.purchasedHandler);
     }
 

@@ -178,6 +178,7 @@ Item {
                         Accessible.checked: selected
                         onClicked: purchaseModel.selectedPaymentMethodId = modelData.id
                         Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
 
                         // The centred row sizes the button, so it is made at once (not deferred as
                         // a content item is) and shown as the content item.
@@ -207,6 +208,18 @@ Item {
                             color: method.hovered ? content.colors.surfaceVariant : content.colors.surface
                             border.width: method.selected ? 2 : 1
                             border.color: method.selected ? (content.isDark ? "white" : "black") : content.colors.border
+
+                            // Keyboard focus: a ring just outside the tile.
+                            Rectangle {
+                                objectName: "paymentMethodFocusRing"
+                                anchors.fill: parent
+                                anchors.margins: -Dp.r(4)
+                                radius: parent.radius + Dp.r(4)
+                                color: "transparent"
+                                visible: method.visualFocus
+                                border.width: 2
+                                border.color: content.colors.focusRing
+                            }
                         }
                         HoverHandler {
                             cursorShape: Qt.PointingHandCursor

@@ -13,14 +13,15 @@
 // The last dialog of each kind stays readable as purchaseSheet, waitingDialog, successDialog and
 // failDialog. One purchase sheet is open at a time: asking again while it is open (a double
 // press of Buy) gives the open one.
-// The dialogs open over the window of `screen`, so they still open after the sheet has gone.
+// The dialogs open over the window of `screen` and belong to it, so they still open after the
+// sheet has gone, and go with the screen (PopupTie): a purchase whose screen went (a sign-out)
+// shows nothing more.
 // This singleton does not import its own module: Theme, the module's other singleton, imports it,
 // and each would then wait on the other to load. The module's QML types come through this
 // folder; the C++ types it does not see, so the purchase's caller hands over the outcome kinds.
 pragma Singleton
 
 import QtQuick
-import QtQuick.Controls
 import Ravik.L10n
 
 QtObject {
@@ -45,7 +46,8 @@ QtObject {
     property Component requestComponent: Component {
         QtObject {
             property var onSuccess: null
-            property Item host: null
+            // The screen the purchase's dialogs belong to.
+            property Item screen: null
             property bool sheetOpen: true
             property var sheet: null
         }
@@ -56,11 +58,6 @@ QtObject {
         if (made.status === Component.Error)
             console.warn(made.errorString());
         return made;
-    }
-    function hostOf(screen: Item): Item {
-        if (screen && screen.Window.window)
-            return screen.Window.window.contentItem;
-        return screen;
     }
     // Runs `callback` after `ms` milliseconds.
     function later(ms: int, callback: var) {
@@ -79,12 +76,12 @@ QtObject {
         if (purchaseRequest && purchaseRequest.sheetOpen && purchaseSheet && !purchaseSheet.done)
             return purchaseSheet;
         sheetContent = sheetContent || component("PurchaseBottomSheet");
-        // The road of this sheet's purchase: where its dialogs open, what runs once it is paid,
+        // The road of this sheet's purchase: whose its dialogs are, what runs once it is paid,
         // and whether the sheet is still open. Without a parent: the engine frees it once no
         // sheet, purchase or dialog holds it.
         const request = requestComponent.createObject(null, {
             "onSuccess": onSuccess,
-            "host": hostOf(screen)
+            "screen": screen
         });
         purchaseRequest = request;
         const sheet = DoraBottomSheet.show(screen, AppLocalizations.current.v2board_buyPlan(plan.name || ""),
@@ -117,7 +114,7 @@ QtObject {
     function afterVerify(result: var, request: var) {
         if (!result || result.accepted || !request.sheetOpen)
             return;
-        showFailure(request.host, result.message ? result.message
+        showFailure(request.screen, result.message ? result.message
                                                           : AppLocalizations.v2board_couponInvalid);
     }
 
@@ -137,19 +134,19 @@ QtObject {
             if (typeof request.onSuccess === "function")
                 request.onSuccess();
             closeSheet(request);
-            later(100, () => dialogs.showPaymentSuccess(request.host, dark, false, ""));
+            later(100, () => dialogs.showPaymentSuccess(request.screen, dark, false, ""));
             break;
         case kinds.waiting:
             closeSheet(request);
-            Qt.callLater(() => dialogs.showPaymentWaiting(request.host, result.tradeNo, request.onSuccess, dark)); // qmllint disable type
+            Qt.callLater(() => dialogs.showPaymentWaiting(request.screen, result.tradeNo, request.onSuccess, dark)); // qmllint disable type
             break;
         case kinds.urlRefused:
             // Told even when the sheet has gone: the order waits at the panel.
-            showFailure(request.host, AppLocalizations.v2board_paymentUrlRefused);
+            showFailure(request.screen, AppLocalizations.v2board_paymentUrlRefused);
             break;
         case kinds.failed:
             if (request.sheetOpen)
-                showFailure(request.host, result.message);
+                showFailure(request.screen, result.message);
             break;
         }
     }
@@ -162,8 +159,7 @@ QtObject {
 
     function openWaiting(screen: Item, properties: var): var {
         waitingComponent = waitingComponent || component("PaymentWaitingDialog");
-        const dialog = waitingComponent.createObject(hostOf(screen), properties) as Popup;
-        dialog.open();
+        const dialog = DoraDialogs.open(waitingComponent, screen, properties);
         waitingDialog = dialog;
         return dialog;
     }
@@ -190,12 +186,11 @@ QtObject {
 
     function showPaymentSuccess(screen: Item, dark: var, recharge: var, amountText: var): var {
         successComponent = successComponent || component("PaymentSuccessDialog");
-        const dialog = successComponent.createObject(hostOf(screen), {
+        const dialog = DoraDialogs.open(successComponent, screen, {
             "isDark": dark === undefined ? Theme.dark : dark,
             "recharge": recharge === true,
             "amountText": amountText || ""
-        }) as Popup;
-        dialog.open();
+        });
         successDialog = dialog;
         return dialog;
     }

@@ -304,6 +304,7 @@ Rectangle {
                         "onetimePrice": row.model.onetimePrice
                     })
                 paymentMethods: shop.viewModel.paymentMethods
+                screen: shop
                 isDark: shop.isDark
                 balance: shop.balance
                 purchasedHandler: () => V2Board.refreshUserData()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A notice: a header band in the accent tint with the title and a close mark, the Markdown
 // content as selectable text at a line height of 1.6 (only when there is content; plain text for
-// a notice too large or too intricate to lay out at once), and "我知道了".
+// a notice too large or too intricate to lay out at once), and "我知道了", which has the focus.
 // Links open through the URL guard; a link it refuses is ignored. A tap outside closes it.
 import QtQuick
 import Ravik.UI
@@ -37,6 +37,8 @@ DoraDialogFrame {
         spacing: 0
 
         Rectangle {
+            id: band
+
             Layout.fillWidth: true
             implicitHeight: header.implicitHeight + 2 * Dp.h(14)
             radius: Dp.r(16)
@@ -79,7 +81,11 @@ DoraDialogFrame {
                     implicitWidth: Dp.r(36)
                     implicitHeight: Dp.r(36)
                     hoverEnabled: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: "Close"
                     onClicked: dialog.finish(undefined)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
 
                     HoverHandler {
                         cursorShape: Qt.PointingHandCursor
@@ -94,6 +100,8 @@ DoraDialogFrame {
                     background: Rectangle {
                         radius: width / 2
                         color: closeButton.hovered ? Qt.alpha(dialog.colors.textPrimary, 0.08) : "transparent"
+                        border.width: closeButton.visualFocus ? 2 : 0
+                        border.color: dialog.colors.ringOn(band.color)
                     }
                 }
             }
@@ -139,6 +147,7 @@ DoraDialogFrame {
         }
         DoraPrimaryButton {
             objectName: "noticeOkButton"
+            focus: true
             Layout.fillWidth: true
             Layout.margins: Dp.r(16)
             text: "我知道了"

@@ -44,21 +44,19 @@ Item {
     // Opens the transfer dialog; an accepted amount is sent at once. Returns the dialog.
     function showTransferDialog(): var {
         transferComponent = transferComponent || Qt.createComponent("qrc:/qt/qml/Ravik/UI/V2BoardTransferDialog.qml");
-        const host = DoraDialogs.hostOf(page);
-        const dialog = transferComponent.createObject(host, {
-            "invite": invite
-        });
         const question = {
             "gone": false
         };
         asking = question;
+        const dialog = DoraDialogs.open(transferComponent, page, {
+            "invite": invite
+        });
         dialog.finished.connect(cents => {
             if (question.gone || cents === undefined)
                 return;
-            page.loadingDialog = DoraDialogs.showLoading(host, AppLocalizations.v2board_transferring);
+            page.loadingDialog = DoraDialogs.showLoading(page, AppLocalizations.v2board_transferring);
             page.invite.transfer(cents);
         });
-        dialog.open();
         transferDialog = dialog;
         return dialog;
     }
@@ -272,8 +270,17 @@ Item {
                             background: Rectangle {
                                 radius: width / 2
                                 color: actionButton.hovered ? Qt.darker(page.colors.primary, 1.08) : page.colors.primary
-                                border.width: actionButton.visualFocus ? 2 : 0
-                                border.color: page.colors.focusRing
+
+                                // Keyboard focus: a ring just outside the disc, on the page.
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: -Dp.r(4)
+                                    radius: width / 2
+                                    color: "transparent"
+                                    visible: actionButton.visualFocus
+                                    border.width: 2
+                                    border.color: page.colors.focusRing
+                                }
                             }
                             HoverHandler {
                                 cursorShape: Qt.PointingHandCursor
@@ -377,8 +384,17 @@ Item {
                             background: Rectangle {
                                 radius: Dp.r(8)
                                 color: copyButton.hovered ? Qt.darker(page.colors.primary, 1.08) : page.colors.primary
-                                border.width: copyButton.visualFocus ? 2 : 0
-                                border.color: page.colors.focusRing
+
+                                // Keyboard focus: a ring just outside the button, on the card.
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: -Dp.r(4)
+                                    radius: parent.radius + Dp.r(4)
+                                    color: "transparent"
+                                    visible: copyButton.visualFocus
+                                    border.width: 2
+                                    border.color: page.colors.ringOn(codeRow.color)
+                                }
                             }
                             HoverHandler {
                                 cursorShape: Qt.PointingHandCursor

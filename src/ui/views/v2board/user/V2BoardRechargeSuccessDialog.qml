@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Told after a recharge the balance paid at once: an accent check mark in a faint accent circle,
-// "Recharge successful", "¥" and the amount as typed, and "OK", which closes it. A tap outside
-// does not close it.
+// "Recharge successful", "¥" and the amount as typed, and "OK", which has the focus and closes
+// it, as Esc does. A tap outside does not close it.
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Ravik.L10n
 
@@ -16,6 +17,7 @@ DoraDialogFrame {
     property string amountText
 
     dismissible: false
+    closePolicy: Popup.CloseOnEscape
 
     contentItem: ColumnLayout {
         spacing: Dp.h(14)
@@ -56,6 +58,7 @@ DoraDialogFrame {
         }
         V2BoardUserPill {
             objectName: "rechargeSuccessOk"
+            focus: true
             Layout.fillWidth: true
             text: "OK"
             onClicked: dialog.finish(undefined)

@@ -26,7 +26,7 @@ DoraDialogFrame {
     function confirm() {
         const checked = invite.checkTransfer(amountInput.text, availableCents);
         if (checked.refusal !== undefined) {
-            refusal = DoraDialogs.showFail(dialog.parent, AppLocalizations[checked.refusal]);
+            refusal = DoraDialogs.showFail(dialog.contentItem, AppLocalizations[checked.refusal]);
             return;
         }
         dialog.finish(checked.cents);

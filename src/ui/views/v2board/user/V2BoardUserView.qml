@@ -133,11 +133,9 @@ Item {
     }
 
     function _showRechargeSuccessDialog(amountText: string): var {
-        const dialog = rechargeSuccessComponent.createObject(DoraDialogs.hostOf(view), {
+        return DoraDialogs.open(rechargeSuccessComponent, view, {
             "amountText": amountText
-        }) as Popup;
-        dialog.open();
-        return dialog;
+        });
     }
 
     function _showRedeemDialog(dark: bool) {
