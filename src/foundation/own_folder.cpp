@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -104,13 +105,11 @@ QStringList restrictToOwnerWithin(const QString &root, const QStringList &folder
             return;
         if (steps->isEmpty()) {
             // The root itself: narrowed only when it is no link. Its own folder is the user's.
-            const QString cleaned = QDir::cleanPath(root);
-            const QString parent = cleaned.section(u'/', 0, -2, QString::SectionIncludeLeadingSep);
+            const QFileInfo self(QDir::cleanPath(root));
             const Descriptor above(
-                ::open(QFile::encodeName(parent.isEmpty() ? QStringLiteral("/") : parent).constData(),
-                       O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (above.get() < 0 || !narrow(above.get(), cleaned.section(u'/', -1), folder,
-                                           folder ? privateFolderMode : privateFileMode))
+                ::open(QFile::encodeName(self.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (above.get() < 0 ||
+                !narrow(above.get(), self.fileName(), folder, folder ? privateFolderMode : privateFileMode))
                 failed.append(path);
             return;
         }
