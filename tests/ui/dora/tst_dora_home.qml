@@ -390,7 +390,7 @@ Item {
             tryVerify(() => dash.failDialog && dash.failDialog.opened && dash.model.refusal !== "", 60000, "the download ends");
             compare(dash.failDialog.message, dash.model.refusal);
             verify(dash.model.refusal.indexOf("8 MiB") >= 0, dash.model.refusal);
-            verify(!dash.busy);
+            tryVerify(() => !dash.busy, 5000, "the tap's guard ends");
             verify(!dash.model.running);
             compare(Fixture.profileCount(), 0);
             verify(Fixture.setScenario("huge-subscription", false));
