@@ -4,14 +4,21 @@
 // events at 100,000 a second for 10 s, dropping what the link does not take in time as the core
 // does; a line counts as sent once it was written whole (the one the end of the flood cuts short
 // is not). The client side delivers them to a listener that keeps the last thousand lines, and
-// prints the worst gap between two ticks of a 1 s timer beside the events it took. Goals: no tick
-// later than 100 ms after its second, and every line sent delivered, told by the time the link
-// tells the connection's end (exit status 1 otherwise).
+// prints the worst gap between two ticks of a 1 s timer beside the events it took.
+//
+// The yardstick is the same tick in a quiet process of its own (this program again, with
+// --quiet-ticks), running over the same seconds: a loaded machine makes its ticks late too, at the
+// same moments, so what the flood adds is the ratio of the two worst gaps. Goals: the worst gap
+// under the flood at most 1.1x the quiet one (100 ms of a second), and every line sent delivered,
+// told by the time the link tells the connection's end (exit status 1 otherwise).
 #include "corelink/service.h"
+#include "ratio_rounds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <chrono>
@@ -90,6 +97,30 @@ int runFlood(quint16 port) {
     return 0;
 }
 
+// The yardstick's process: a 1 s timer until its input ends; then prints the worst gap in ms.
+int runQuietTicks(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QElapsedTimer sinceTick;
+    qint64 worstGap = 0;
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+        if (sinceTick.isValid())
+            worstGap = std::max(worstGap, sinceTick.elapsed());
+        sinceTick.start();
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+            QCoreApplication::quit();
+    });
+    tick.start();
+    QCoreApplication::exec();
+    std::printf("%lld\n", qlonglong(worstGap));
+    return 0;
+}
+
 struct KeepingListener : CoreEventListener {
     qint64 count = 0;
     QStringList lines;
@@ -106,6 +137,8 @@ struct KeepingListener : CoreEventListener {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (argc == 2 && QByteArrayView(argv[1]) == "--quiet-ticks")
+        return runQuietTicks(argc, argv);
     if (argc == 2) {
         bool isPort = false;
         const uint port = QByteArray(argv[1]).toUInt(&isPort);
@@ -125,6 +158,7 @@ int main(int argc, char *argv[]) {
     options.events = &events;
     CoreService service(options);
 
+    QProcess quiet;
     QElapsedTimer sinceTick;
     QElapsedTimer run;
     qint64 worstGap = 0;
@@ -143,20 +177,27 @@ int main(int argc, char *argv[]) {
             QCoreApplication::quit();
     });
     QTimer::singleShot(0, &app, [&] {
-        [](CoreService &link, QElapsedTimer &started, QTimer &timer) -> QCoro::Task<void> {
+        [](CoreService &link, QElapsedTimer &started, QTimer &timer,
+           QProcess &yardstick) -> QCoro::Task<void> {
             const QString failure = co_await link.start();
             if (!failure.isEmpty()) {
                 std::fprintf(stderr, "bench_core_events: %s\n", qPrintable(failure));
                 QCoreApplication::exit(1);
                 co_return;
             }
+            yardstick.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--quiet-ticks")});
             started.start();
             timer.start();
-        }(service, run, tick);
+        }(service, run, tick, quiet);
     });
     const int code = QCoreApplication::exec();
+    quiet.closeWriteChannel();
+    if (!quiet.waitForFinished(30'000))
+        quiet.kill();
     if (code != 0)
         return code;
+    bool quietRead = false;
+    const qint64 quietGap = quiet.readAllStandardOutput().trimmed().toLongLong(&quietRead);
 
     QFile stats(statsPath);
     QList<QByteArray> figures;
@@ -170,12 +211,15 @@ int main(int argc, char *argv[]) {
                 figures.size() == 2 ? figures[1].constData() : "?");
     std::printf("events delivered: %lld (%.0f a second over %.1f s)\n", qlonglong(listener.count),
                 double(listener.count) / seconds, seconds);
-    std::printf("worst gap between 1 s ticks: %lld ms over %d ticks\n", qlonglong(worstGap), ticks);
-    // Nothing holds the thread more than 100 ms: a tick comes at most that late, and the flood
-    // reached the listener, every line of it.
-    const bool met = listener.count > 0 && ticks >= 2 && worstGap <= 1100;
-    std::printf("goal: every tick within 100 ms of its second, events delivered: %s\n",
-                met ? "pass" : "FAIL");
+    std::printf(
+        "worst gap between 1 s ticks: %lld ms over %d ticks; in the quiet process beside it: %lld ms\n",
+        qlonglong(worstGap), ticks, quietRead ? qlonglong(quietGap) : -1LL);
+    // Nothing holds the thread more than 100 ms beyond what the machine holds a quiet one: a tick
+    // comes at most that much later, and the flood reached the listener.
+    ravik::bench::Ratios gaps;
+    gaps.add(ticks >= 2 && listener.count > 0 ? double(worstGap) : -1, quietRead ? double(quietGap) : 0);
+    const bool met = ravik::bench::goal("the worst gap between ticks under the flood / in a quiet process",
+                                        gaps, ravik::bench::Bound::atMost, 1.1);
     const bool whole = figures.size() == 2 && listener.ended && figures[0].toLongLong() == listener.count;
     std::printf("goal: every line sent whole delivered before the connection's end: %s\n",
                 whole ? "pass" : "FAIL");
