@@ -4,12 +4,19 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QPromise>
+#include <QThreadPool>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -481,6 +488,107 @@ QStringList restrictToOwner(const QStringList &folders, const QStringList &files
             failed.append(file);
     }
     return failed;
+}
+
+namespace {
+
+// The background saves of one file: the bytes waiting for the write under way, and who waits.
+struct SaveQueue {
+    std::optional<QByteArray> pending;
+    FileAccess access = FileAccess::ownerOnly;
+    std::function<void(const FileWrite &)> failed;
+    std::vector<std::shared_ptr<QPromise<FileWrite>>> waiting;
+};
+
+struct BackgroundSaves {
+    std::mutex lock;
+    std::condition_variable idle;  // told when a file's queue ends
+    QHash<QString, SaveQueue> busy; // the files with a write under way (their worker runs)
+};
+
+BackgroundSaves &backgroundSaves() {
+    static auto *saves = new BackgroundSaves; // never destroyed: a worker may write at exit
+    return *saves;
+}
+
+// The saves' own workers: never taken by other work, and never waited for at exit (a stalled
+// disk must not hold the quit; the quit waits a bounded time in `finishBackgroundSaves`).
+QThreadPool &savePool() {
+    static auto *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        made->setObjectName(QStringLiteral("file saves"));
+        return made;
+    }();
+    return *pool;
+}
+
+// The worker of one file: writes what waits until nothing does.
+void drainSaves(const QString &path) {
+    BackgroundSaves &saves = backgroundSaves();
+    for (;;) {
+        std::unique_lock guard(saves.lock);
+        SaveQueue &queue = saves.busy[path];
+        if (!queue.pending) {
+            saves.busy.remove(path);
+            saves.idle.notify_all();
+            return;
+        }
+        const QByteArray bytes = std::move(*queue.pending);
+        queue.pending.reset();
+        const FileAccess access = queue.access;
+        const auto failed = std::move(queue.failed);
+        const auto waiting = std::move(queue.waiting);
+        queue.waiting.clear();
+        queue.failed = {};
+        guard.unlock();
+
+        FileWrite written;
+        try {
+            written = writeFileChecked(path, bytes, access);
+        } catch (const std::exception &e) {
+            written = {WriteFailure::other, QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()))};
+        }
+        if (!written.ok() && failed)
+            failed(written);
+        for (const auto &promise : waiting) {
+            promise->addResult(written);
+            promise->finish();
+        }
+    }
+}
+
+} // namespace
+
+QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, FileAccess access,
+                                    std::function<void(const FileWrite &)> failed) {
+    auto promise = std::make_shared<QPromise<FileWrite>>();
+    promise->start();
+    QFuture<FileWrite> future = promise->future();
+    BackgroundSaves &saves = backgroundSaves();
+    const std::lock_guard guard(saves.lock);
+    const bool running = saves.busy.contains(path);
+    SaveQueue &queue = saves.busy[path];
+    queue.pending = std::move(bytes);
+    queue.access = access;
+    queue.failed = std::move(failed);
+    queue.waiting.push_back(std::move(promise));
+    if (!running)
+        savePool().start([path] { drainSaves(path); });
+    return future;
+}
+
+bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
+    BackgroundSaves &saves = backgroundSaves();
+    std::unique_lock guard(saves.lock);
+    const auto done = [&saves, &path] { return path.isEmpty() ? saves.busy.isEmpty() : !saves.busy.contains(path); };
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        const qint64 left = deadline.isForever() ? 1000 : std::max<qint64>(deadline.remainingTime(), 1);
+        saves.idle.wait_for(guard, std::chrono::milliseconds(left));
+    }
+    return true;
 }
 
 QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) {

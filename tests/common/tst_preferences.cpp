@@ -120,7 +120,7 @@ private Q_SLOTS:
         const auto read = fakes::waitFor(p.getConfig());
         QVERIFY(read);
         QVERIFY(!read->has_value());
-        QCOMPARE(fakes::waitFor(p.saveConfig(Config{})), opens);
+        QCOMPARE(fakes::waitFor(p.saveConfig(Config{})).ok(), opens);
         if (opens) {
             QCOMPARE(Config::fromJson(storedConfig(storePath())).value(), Config{});
         } else {
@@ -198,8 +198,8 @@ private Q_SLOTS:
                  std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b")}));
         QVERIFY(!store->getString(QStringLiteral("website_user_tags")));
         QVERIFY(!store->getString(QStringLiteral("window.size")));
-        QVERIFY(store->setString(QStringLiteral("v2board_token"), QStringLiteral("t")));
-        QVERIFY(store->remove(QStringLiteral("website_user_tags")));
+        QVERIFY(store->setString(QStringLiteral("v2board_token"), QStringLiteral("t")).result());
+        QVERIFY(store->remove(QStringLiteral("website_user_tags")).result());
         QVERIFY(fakes::waitFor(p.saveConfig(Config{})));
         const Json file = readFile(storePath());
         QCOMPARE(file.at("window.size").get<std::string>(), std::string("400x844"));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         Preferences blocked(m_home.filePath(QStringLiteral("blocker/shared_preferences.json")), m_secrets);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
-        QVERIFY(!blocked.store().value()->setString(QStringLiteral("k"), QStringLiteral("v")));
+        QVERIFY(!blocked.store().value()->setString(QStringLiteral("k"), QStringLiteral("v")).result());
         QCOMPARE(blocked.store().value()->getString(QStringLiteral("k")),
                  std::optional<QString>(QStringLiteral("v")));
 
@@ -485,7 +485,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
         const Config big = testing::bigConfig(3, 200);
-        const bool saved = fakes::waitFor(p.saveConfig(big));
+        const bool saved = fakes::waitFor(p.saveConfig(big)).ok();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 

@@ -113,7 +113,7 @@ private Q_SLOTS:
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
         if (accountKept)
             QVERIFY(store.setString(QString::fromLatin1(V2Board::userInfoCacheKey),
-                                    QStringLiteral("{\"email\":\"user@example.com\"}")));
+                                    QStringLiteral("{\"email\":\"user@example.com\"}")).result());
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
         V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
@@ -153,7 +153,7 @@ private Q_SLOTS:
         PreferenceStore store =
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
         QVERIFY(store.setString(QString::fromLatin1(V2Board::userInfoCacheKey),
-                                QStringLiteral("{\"email\":\"user@example.com\"}")));
+                                QStringLiteral("{\"email\":\"user@example.com\"}")).result());
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
         secrets.values.insert(settings.tokenEntry, QStringLiteral("kept-token"));
@@ -319,7 +319,7 @@ private Q_SLOTS:
         V2BoardSubscribe plan;
         plan.planId = 1;
         QVERIFY(store.setString(QString::fromLatin1(V2Board::subscribeCacheKey),
-                                QString::fromStdString(plan.toJson().dump())));
+                                QString::fromStdString(plan.toJson().dump())).result());
         QCoro::waitFor(board._loadFromCache());
         QVERIFY(board.state().subscribe.has_value());
         DashboardModel::Services dashboardServices;
