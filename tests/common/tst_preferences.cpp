@@ -25,7 +25,10 @@ using fakes::FakeSecretStore;
 
 namespace {
 
+// The file as the saves asked for so far leave it (they are written in a worker).
 QByteArray readBytes(const QString &path) {
+    if (!finishBackgroundSaves(QDeadlineTimer(60000)))
+        return QByteArray("<still being written>");
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
@@ -81,6 +84,7 @@ class TstPreferences : public QObject {
 
 private Q_SLOTS:
     void init() {
+        QVERIFY(finishBackgroundSaves(QDeadlineTimer(60000)));
         QVERIFY(m_home.isValid());
         QDir(m_home.path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_home.path()));
