@@ -193,6 +193,7 @@ int main(int argc, char *argv[]) {
     // Saves still on their way to the disk (a change made as the client quit) are not lost; a
     // stalled disk holds the quit two seconds at most.
     if (!ravik::finishBackgroundSaves(QDeadlineTimer(2000)))
-        ravik::commonPrint().log(QStringLiteral("quit: a save was still being written"), ravik::LogLevel::warning);
+        ravik::commonPrint().log(QStringLiteral("quit: a save was still being written"),
+                                 ravik::LogLevel::warning);
     return code;
 }

@@ -235,7 +235,8 @@ QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
 }
 
 QFuture<FileWrite> Preferences::keepClearDavPassword(const QString &password) {
-    const FileWrite nowhere{WriteFailure::other, QStringLiteral("no stored WebDAV entry to hold the password")};
+    const FileWrite nowhere{WriteFailure::other,
+                            QStringLiteral("no stored WebDAV entry to hold the password")};
     const auto text = m_store->getString(QString::fromLatin1(configKey));
     if (!text)
         return QtFuture::makeReadyFuture(nowhere);

@@ -6,24 +6,24 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPromise>
-#include <QThreadPool>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <exception>
-#include <memory>
-#include <vector>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ravik {
 
@@ -192,8 +192,8 @@ WriteTarget targetOf(const QString &path) {
                                  length < 0 ? errno : ENAMETOOLONG)};
         link.truncate(length);
         const QString to = QFile::decodeName(link);
-        current = QDir::cleanPath(QDir::isAbsolutePath(to) ? to
-                                                           : QFileInfo(current).absolutePath() + u'/' + to);
+        current =
+            QDir::cleanPath(QDir::isAbsolutePath(to) ? to : QFileInfo(current).absolutePath() + u'/' + to);
     }
     return {given, true, {}};
 }
@@ -245,7 +245,8 @@ qint64 writeAll(int fd, const QByteArray &bytes) {
 // One write of a whole file into the folder `dirFd` (the folder `dir`), under the name `name`.
 class WholeWrite {
 public:
-    WholeWrite(int dirFd, QString dir, QString file, const QByteArray &bytes, FileAccess access, FileSync sync)
+    WholeWrite(int dirFd, QString dir, QString file, const QByteArray &bytes, FileAccess access,
+               FileSync sync)
         : m_dirFd(dirFd)
         , m_dir(std::move(dir))
         , m_file(std::move(file))
@@ -325,8 +326,8 @@ private:
             int error = errno;
             if (error != EEXIST) {
                 const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-                if (::linkat(AT_FDCWD, self.constData(), m_dirFd, m_temporary.constData(), AT_SYMLINK_FOLLOW) ==
-                    0)
+                if (::linkat(AT_FDCWD, self.constData(), m_dirFd, m_temporary.constData(),
+                             AT_SYMLINK_FOLLOW) == 0)
                     return finish();
                 error = errno;
             }
@@ -349,8 +350,8 @@ private:
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             holdTemporary();
             // Made as a new file would be (0666 less the umask); a private one is narrowed at once.
-            m_fd = ::openat(m_dirFd, m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            0666);
+            m_fd = ::openat(m_dirFd, m_temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (m_fd >= 0)
                 m_created = true;
             else if (errno != EEXIST)
@@ -502,7 +503,7 @@ struct SaveQueue {
 
 struct BackgroundSaves {
     std::mutex lock;
-    std::condition_variable idle;  // told when a file's queue ends
+    std::condition_variable idle;   // told when a file's queue ends
     QHash<QString, SaveQueue> busy; // the files with a write under way (their worker runs)
 };
 
@@ -547,7 +548,8 @@ void drainSaves(const QString &path) {
         try {
             written = writeFileChecked(path, bytes, access);
         } catch (const std::exception &e) {
-            written = {WriteFailure::other, QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()))};
+            written = {WriteFailure::other,
+                       QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()))};
         }
         if (!written.ok() && failed)
             failed(written);
@@ -581,7 +583,9 @@ QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, FileA
 bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
     BackgroundSaves &saves = backgroundSaves();
     std::unique_lock guard(saves.lock);
-    const auto done = [&saves, &path] { return path.isEmpty() ? saves.busy.isEmpty() : !saves.busy.contains(path); };
+    const auto done = [&saves, &path] {
+        return path.isEmpty() ? saves.busy.isEmpty() : !saves.busy.contains(path);
+    };
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -596,8 +600,9 @@ QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) 
         co_return FileWrite{WriteFailure::other,
                             QStringLiteral("there is no home directory for the file to validate")};
     // Read once by the core and deleted right after: not worth a wait for the disk.
-    auto write = QtConcurrent::run(
-        [path, bytes]() -> FileWrite { return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::unsynced); });
+    auto write = QtConcurrent::run([path, bytes]() -> FileWrite {
+        return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::unsynced);
+    });
     const FileWrite written = co_await write;
     co_return written;
 }

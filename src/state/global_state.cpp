@@ -320,7 +320,8 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
     QFuture<QStringList> sweeping = QtConcurrent::run(removeWriteLeftovers, written);
     const QStringList swept = co_await sweeping;
     if (!swept.isEmpty())
-        commonPrint().log(QStringLiteral("removed what cut-short writes left: ") + swept.join(QStringLiteral(", ")));
+        commonPrint().log(QStringLiteral("removed what cut-short writes left: ") +
+                          swept.join(QStringLiteral(", ")));
     if (!ids)
         co_return QString();
 

@@ -21,7 +21,8 @@ using namespace ravik;
 namespace {
 
 int saveInALoop(const QString &home) {
-    Expected<PreferenceStore> opened = PreferenceStore::open(home + QStringLiteral("/shared_preferences.json"));
+    Expected<PreferenceStore> opened =
+        PreferenceStore::open(home + QStringLiteral("/shared_preferences.json"));
     if (!opened)
         return 3;
     PreferenceStore store = std::move(opened).value();

@@ -493,7 +493,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("told"); // the message's start, with the data folder
         QTest::newRow("full disk") << false << QStringLiteral("The disk that holds %1 is full.");
-        QTest::newRow("read-only") << true << QStringLiteral("The folder %1 cannot be written: it is read-only");
+        QTest::newRow("read-only") << true
+                                   << QStringLiteral("The folder %1 cannot be written: it is read-only");
     }
     // The message names the cause the system gave: a full disk is told as a full disk.
     void failedSaveToldOnce() {

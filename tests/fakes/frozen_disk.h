@@ -37,7 +37,8 @@ public:
         image.close();
         if (!run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image}) ||
             !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, folder})) {
-            m_why = QStringLiteral("an ext4 image cannot be mounted here: the test needs root and a loop device");
+            m_why =
+                QStringLiteral("an ext4 image cannot be mounted here: the test needs root and a loop device");
             return;
         }
         m_mounted = true;

@@ -26,9 +26,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent>
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
@@ -338,12 +338,14 @@ private Q_SLOTS:
             QVERIFY(writer.waitForFinished(60000));
         }
         QVERIFY(PreferenceStore::open(storePath()).value().getString(QStringLiteral("token")));
-        writeBytes(home(QStringLiteral("shared_preferences.json.4k2j9x1q0a.tmp")), "left by an earlier version");
+        writeBytes(home(QStringLiteral("shared_preferences.json.4k2j9x1q0a.tmp")),
+                   "left by an earlier version");
         writeBytes(home(QStringLiteral("profiles/n.yaml")), "n: 1\n");
         writeBytes(home(QStringLiteral("notes.tmp")), "the user's");
         const auto leftovers = [this] {
             QStringList found;
-            for (const QString &folder : {home(), home(QStringLiteral("profiles")), home(QStringLiteral("temp"))})
+            for (const QString &folder :
+                 {home(), home(QStringLiteral("profiles")), home(QStringLiteral("temp"))})
                 for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
                     if (name.endsWith(QStringLiteral(".tmp")) && name != u"notes.tmp")
                         found.append(name);

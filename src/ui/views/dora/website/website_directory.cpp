@@ -153,10 +153,12 @@ void WebsiteDirectory::writeList(const char *key, const QStringList &values) con
         return;
     }
     // Written in a worker; the outcome comes back to this thread.
-    (*held)->setStringList(name, values).then(const_cast<WebsiteDirectory *>(this), [name](const FileWrite &written) {
-        if (!written.ok())
-            logLine(QStringLiteral("could not store %1: %2").arg(name, written.error));
-    });
+    (*held)
+        ->setStringList(name, values)
+        .then(const_cast<WebsiteDirectory *>(this), [name](const FileWrite &written) {
+            if (!written.ok())
+                logLine(QStringLiteral("could not store %1: %2").arg(name, written.error));
+        });
 }
 
 namespace {
