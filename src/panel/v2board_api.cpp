@@ -644,8 +644,8 @@ QCoro::Task<bool> V2BoardApi::saveToken(QString token) {
     // No keychain: the token goes where the start looks for it after protected storage, the
     // preference file, which only the user can read.
     if (store) {
-        QFuture<FileWrite> writing = store.value()->setString(privateKey, token);
-        const FileWrite kept = co_await writing;
+        QFuture<FileWrite> keeping = store.value()->setString(privateKey, token);
+        const FileWrite kept = co_await keeping;
         if (!*alive)
             co_return kept.ok();
         if (kept.ok()) {
