@@ -11,6 +11,7 @@
 #include "foundation/http/http_overrides.h"
 #include "foundation/memory_release.h"
 #include "foundation/print.h"
+#include "foundation/safe_file.h"
 #include "ravik_version.h"
 #include "startup_report.h"
 #include "state/global_state.h"
@@ -188,5 +189,11 @@ int main(int argc, char *argv[]) {
         new ravik::StartupReport(window);
     // The controller starts once the first frame is on screen, after the work held for it.
     root.startAfterFirstFrame(window);
-    return QGuiApplication::exec();
+    const int code = QGuiApplication::exec();
+    // Saves still on their way to the disk (a change made as the client quit) are not lost; a
+    // stalled disk holds the quit two seconds at most.
+    if (!ravik::finishBackgroundSaves(QDeadlineTimer(2000)))
+        ravik::commonPrint().log(QStringLiteral("quit: a save was still being written"),
+                                 ravik::LogLevel::warning);
+    return code;
 }

@@ -14,6 +14,7 @@
 #include "state/global_state.h"
 #include "state/profile_files.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -705,22 +706,28 @@ QCoro::Task<void> V2Board::_saveToCache() {
     if (!t.valid())
         co_return;
     PreferenceStore &prefs = *opened.value();
-    const auto write = [&prefs](const char *key, const Json &value) {
-        return prefs.setString(QString::fromLatin1(key), jsonText(value));
+    // Each change is asked for at once; the file is written in order, and the last write holds
+    // them all: its outcome is the cache's.
+    std::optional<QFuture<FileWrite>> last;
+    const auto write = [&prefs, &last](const char *key, const Json &value) {
+        last = prefs.setString(QString::fromLatin1(key), jsonText(value));
     };
-    bool written = true;
     if (m_state.subscribe)
-        written = write(subscribeCacheKey, m_state.subscribe->toJson());
-    if (written && m_state.userInfo)
-        written = write(userInfoCacheKey, m_state.userInfo->toJson());
-    if (written && !m_state.plans.isEmpty()) {
+        write(subscribeCacheKey, m_state.subscribe->toJson());
+    if (m_state.userInfo)
+        write(userInfoCacheKey, m_state.userInfo->toJson());
+    if (!m_state.plans.isEmpty()) {
         Json list = Json::array();
         for (const V2BoardPlan &plan : m_state.plans)
             list.push_back(plan.toJson());
-        written = write(plansCacheKey, list);
+        write(plansCacheKey, list);
     }
-    if (!written) {
-        debugLog(QStringLiteral("[V2Board] 保存缓存失败: the preference store was not written"));
+    if (!last)
+        co_return;
+    QFuture<FileWrite> writing = *last;
+    const FileWrite written = co_await writing;
+    if (!written.ok()) {
+        debugLog(QStringLiteral("[V2Board] 保存缓存失败: ") + written.error);
         co_return;
     }
     debugLog(QStringLiteral("[V2Board] 数据已缓存"));
@@ -773,11 +780,12 @@ QCoro::Task<void> V2Board::_clearCache() {
         co_return;
     }
     PreferenceStore &prefs = *opened.value();
-    bool removed = true;
+    QFuture<FileWrite> removing;
     for (const char *key : {subscribeCacheKey, userInfoCacheKey, plansCacheKey})
-        removed = prefs.remove(QString::fromLatin1(key)) && removed;
-    if (!removed) {
-        debugLog(QStringLiteral("[V2Board] 清除缓存失败: the preference store was not written"));
+        removing = prefs.remove(QString::fromLatin1(key));
+    const FileWrite removed = co_await removing;
+    if (!removed.ok()) {
+        debugLog(QStringLiteral("[V2Board] 清除缓存失败: ") + removed.error);
         co_return;
     }
     debugLog(QStringLiteral("[V2Board] 缓存已清除"));

@@ -209,18 +209,19 @@ QCoro::Task<void> AppController::savePreferences() {
     commonPrint().log(QStringLiteral("save preferences"));
     QPointer<AppController> self(this);
     auto saving = m_system.saveConfig(m_state.config());
-    const bool saved = co_await saving;
+    const FileWrite saved = co_await saving;
     if (!self)
         co_return;
-    if (saved) {
+    if (saved.ok()) {
         m_toldSaveFailed = false;
         co_return;
     }
-    commonPrint().log(QStringLiteral("save preferences failed"), LogLevel::warning);
+    commonPrint().log(QStringLiteral("save preferences failed: ") + saved.error, LogLevel::warning);
     if (m_toldSaveFailed)
         co_return;
     m_toldSaveFailed = true;
-    m_state.showNotifier(appLocalizations().settingsNotSaved(m_paths.homeDirPath()));
+    // The cause the system gave: a full disk is told as one.
+    m_state.showNotifier(fileWriteFailureText(saved.failure, m_paths.homeDirPath()));
 }
 
 void AppController::savePreferencesDebounce() {

@@ -9,6 +9,7 @@
 #include "foundation/models/app.h"
 #include "foundation/models/config.h"
 #include "foundation/models/core.h"
+#include "foundation/safe_file.h"
 #include "state/global_state.h"
 
 #include <QCoroTask>
@@ -47,7 +48,7 @@ struct SystemOperations {
     std::function<void()> exit;
     std::function<bool()> preferencesOpened;
     std::function<QString()> preferencesPath;
-    std::function<QCoro::Task<bool>(Config)> saveConfig;
+    std::function<QCoro::Task<FileWrite>(Config)> saveConfig;
 };
 
 // What the controller builds on besides the state and the core link. Members left empty take the

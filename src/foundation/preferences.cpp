@@ -5,6 +5,7 @@
 #include "foundation/path.h"
 #include "foundation/safe_file.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -34,6 +35,9 @@ std::string dump(const Json &j) {
 Expected<PreferenceStore> PreferenceStore::open(const QString &filePath) {
     if (filePath.isEmpty())
         return PreferenceStore({}, Json::object());
+    // A store opened again reads what its last save wrote (the wait is bounded: a stalled disk
+    // leaves the read to find the file as it is).
+    (void)finishBackgroundSaves(QDeadlineTimer(5000), filePath);
     // Only a regular file is read: a FIFO or a device in its place would block the start for
     // good or never end. Opened without blocking and checked on the open descriptor, so that
     // nothing can be swapped in between the check and the read.
@@ -89,12 +93,12 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString &key) co
     return out;
 }
 
-bool PreferenceStore::setString(const QString &key, const QString &value) {
+QFuture<FileWrite> PreferenceStore::setString(const QString &key, const QString &value) {
     m_members[memberName(key)] = value.toStdString();
     return write();
 }
 
-bool PreferenceStore::setStringList(const QString &key, const QStringList &value) {
+QFuture<FileWrite> PreferenceStore::setStringList(const QString &key, const QStringList &value) {
     Json list = Json::array();
     for (const QString &item : value)
         list.push_back(item.toStdString());
@@ -102,22 +106,22 @@ bool PreferenceStore::setStringList(const QString &key, const QStringList &value
     return write();
 }
 
-bool PreferenceStore::remove(const QString &key) {
+QFuture<FileWrite> PreferenceStore::remove(const QString &key) {
     m_members.erase(memberName(key));
     return write();
 }
 
-bool PreferenceStore::write() {
+QFuture<FileWrite> PreferenceStore::write() {
     if (m_path.isEmpty()) {
         qCWarning(lcPreferences) << "Unable to determine where to write preferences.";
-        return false;
+        return QtFuture::makeReadyFuture(
+            FileWrite{WriteFailure::other, QStringLiteral("there is no home directory for the preferences")});
     }
-    const QString error = writeFileWhole(m_path, QByteArray::fromStdString(dump(m_members)));
-    if (!error.isEmpty()) {
-        qCWarning(lcPreferences).noquote() << QStringLiteral("Error saving preferences to disk: ") + error;
-        return false;
-    }
-    return true;
+    return saveInBackground(m_path, QByteArray::fromStdString(dump(m_members)), FileAccess::ownerOnly,
+                            [](const FileWrite &written) {
+                                qCWarning(lcPreferences).noquote()
+                                    << QStringLiteral("Error saving preferences to disk: ") + written.error;
+                            });
 }
 
 Preferences::Preferences(QString filePath, SecretStore &secrets)
@@ -175,15 +179,23 @@ QCoro::Task<Expected<std::optional<Config>>> Preferences::getConfig() {
     co_return Out(std::optional<Config>(std::move(config)));
 }
 
-QCoro::Task<bool> Preferences::saveConfig(Config config) {
+QCoro::Task<FileWrite> Preferences::saveConfig(Config config) {
     if (!m_init)
-        co_return false;
+        co_return FileWrite{WriteFailure::other, QStringLiteral("the preference file could not be opened")};
     Json j = config.toJson();
     if (config.dav && m_clearDavPassword && config.dav->password == *m_clearDavPassword)
         j["dav"]["password"] = m_clearDavPassword->toStdString();
-    const bool written = m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j)));
-    const bool kept = co_await keepDavPassword(config.dav);
-    co_return written &&kept;
+    // Asked for before the first wait: a later save (or change of the store) is written after it.
+    QFuture<FileWrite> writing =
+        m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j)));
+    auto keeping = keepDavPassword(config.dav);
+    const bool kept = co_await keeping;
+    const FileWrite written = co_await writing;
+    if (!written.ok())
+        co_return written;
+    if (!kept)
+        co_return FileWrite{WriteFailure::other, QStringLiteral("the WebDAV password could not be kept")};
+    co_return FileWrite{};
 }
 
 QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
@@ -204,7 +216,9 @@ QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
     if (!co_await m_secrets.write(key, want)) {
         // No keychain: the password stays in the preference file, which only the user can read,
         // where the next start finds it, instead of being lost with the run.
-        if (!keepClearDavPassword(want)) {
+        QFuture<FileWrite> clear = keepClearDavPassword(want);
+        const FileWrite keptClear = co_await clear;
+        if (!keptClear.ok()) {
             qCWarning(lcPreferences) << "the WebDAV password could not be kept";
             co_return false;
         }
@@ -220,18 +234,19 @@ QCoro::Task<bool> Preferences::keepDavPassword(std::optional<DAV> dav) {
     co_return true;
 }
 
-bool Preferences::keepClearDavPassword(const QString &password) {
+QFuture<FileWrite> Preferences::keepClearDavPassword(const QString &password) {
+    const FileWrite nowhere{WriteFailure::other,
+                            QStringLiteral("no stored WebDAV entry to hold the password")};
     const auto text = m_store->getString(QString::fromLatin1(configKey));
     if (!text)
-        return false;
+        return QtFuture::makeReadyFuture(nowhere);
     Json j = readJson(*text).valueOr(Json());
     if (!j.is_object() || !j.contains("dav") || !j["dav"].is_object())
-        return false;
+        return QtFuture::makeReadyFuture(nowhere);
     j["dav"]["password"] = password.toStdString();
-    if (!m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j))))
-        return false;
+    // Held in memory at once, as the stored text is: the next save writes it too.
     m_clearDavPassword = password;
-    return true;
+    return m_store->setString(QString::fromLatin1(configKey), QString::fromStdString(dump(j)));
 }
 
 // Protected storage holds the password now: take the clear copy out of the stored text.

@@ -5,18 +5,21 @@
 
 #include "foundation/expected.h"
 #include "foundation/models/config.h"
+#include "foundation/safe_file.h"
 #include "foundation/secret_store.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
 namespace ravik {
 
-// One JSON object in one file, read once and rewritten whole on every change (through a
-// temporary file, so the previous file survives a crash or a failed write). Each member's name
-// is `prefix` followed by the key; members without the prefix are kept but never shown.
+// One JSON object in one file, read once and rewritten whole on every change (in a worker, in the
+// order of the changes, through a file that takes the name only once complete, so the previous
+// file survives a crash or a failed write). Each member's name is `prefix` followed by the key;
+// members without the prefix are kept but never shown.
 class PreferenceStore {
 public:
     static constexpr const char *prefix = "ravik.";
@@ -28,10 +31,11 @@ public:
 
     [[nodiscard]] std::optional<QString> getString(const QString &key) const;
     [[nodiscard]] std::optional<QStringList> getStringList(const QString &key) const;
-    // The value changes in memory at once; the result tells whether the file was written.
-    bool setString(const QString &key, const QString &value);
-    bool setStringList(const QString &key, const QStringList &value);
-    bool remove(const QString &key);
+    // The value changes in memory at once; the file is written in a worker (the caller's thread
+    // never waits on the disk), and the future tells how that write went.
+    QFuture<FileWrite> setString(const QString &key, const QString &value);
+    QFuture<FileWrite> setStringList(const QString &key, const QStringList &value);
+    QFuture<FileWrite> remove(const QString &key);
 
     [[nodiscard]] const QString &filePath() const { return m_path; }
 
@@ -39,7 +43,7 @@ private:
     PreferenceStore(QString path, Json members)
         : m_path(std::move(path))
         , m_members(std::move(members)) {}
-    bool write();
+    QFuture<FileWrite> write();
 
     QString m_path;
     Json m_members; // the whole file, prefixed and foreign members alike
@@ -62,8 +66,9 @@ public:
     // The stored configuration; none without a store or without a stored one. Fails when the
     // stored text cannot be read as a configuration.
     QCoro::Task<Expected<std::optional<Config>>> getConfig();
-    // True when the configuration was written and its WebDAV password is kept.
-    QCoro::Task<bool> saveConfig(Config config);
+    // How the write of the configuration went; a failure too when its WebDAV password could not
+    // be kept.
+    QCoro::Task<FileWrite> saveConfig(Config config);
     // The patch earlier versions stored on its own; none when there is none.
     [[nodiscard]] Expected<std::optional<ClashConfig>> getClashConfig() const;
     void clearClashConfig();
@@ -77,7 +82,7 @@ public:
 private:
     QCoro::Task<bool> keepDavPassword(std::optional<DAV> dav);
     void dropClearDavPassword();
-    bool keepClearDavPassword(const QString &password);
+    QFuture<FileWrite> keepClearDavPassword(const QString &password);
 
     QString m_path;
     SecretStore &m_secrets;

@@ -4,19 +4,26 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ravik {
 
@@ -185,8 +192,8 @@ WriteTarget targetOf(const QString &path) {
                                  length < 0 ? errno : ENAMETOOLONG)};
         link.truncate(length);
         const QString to = QFile::decodeName(link);
-        current = QDir::cleanPath(QDir::isAbsolutePath(to) ? to
-                                                           : QFileInfo(current).absolutePath() + u'/' + to);
+        current =
+            QDir::cleanPath(QDir::isAbsolutePath(to) ? to : QFileInfo(current).absolutePath() + u'/' + to);
     }
     return {given, true, {}};
 }
@@ -238,7 +245,8 @@ qint64 writeAll(int fd, const QByteArray &bytes) {
 // One write of a whole file into the folder `dirFd` (the folder `dir`), under the name `name`.
 class WholeWrite {
 public:
-    WholeWrite(int dirFd, QString dir, QString file, const QByteArray &bytes, FileAccess access, FileSync sync)
+    WholeWrite(int dirFd, QString dir, QString file, const QByteArray &bytes, FileAccess access,
+               FileSync sync)
         : m_dirFd(dirFd)
         , m_dir(std::move(dir))
         , m_file(std::move(file))
@@ -318,8 +326,8 @@ private:
             int error = errno;
             if (error != EEXIST) {
                 const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-                if (::linkat(AT_FDCWD, self.constData(), m_dirFd, m_temporary.constData(), AT_SYMLINK_FOLLOW) ==
-                    0)
+                if (::linkat(AT_FDCWD, self.constData(), m_dirFd, m_temporary.constData(),
+                             AT_SYMLINK_FOLLOW) == 0)
                     return finish();
                 error = errno;
             }
@@ -342,8 +350,8 @@ private:
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             holdTemporary();
             // Made as a new file would be (0666 less the umask); a private one is narrowed at once.
-            m_fd = ::openat(m_dirFd, m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            0666);
+            m_fd = ::openat(m_dirFd, m_temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (m_fd >= 0)
                 m_created = true;
             else if (errno != EEXIST)
@@ -483,13 +491,118 @@ QStringList restrictToOwner(const QStringList &folders, const QStringList &files
     return failed;
 }
 
+namespace {
+
+// The background saves of one file: the bytes waiting for the write under way, and who waits.
+struct SaveQueue {
+    std::optional<QByteArray> pending;
+    FileAccess access = FileAccess::ownerOnly;
+    std::function<void(const FileWrite &)> failed;
+    std::vector<std::shared_ptr<QPromise<FileWrite>>> waiting;
+};
+
+struct BackgroundSaves {
+    std::mutex lock;
+    std::condition_variable idle;   // told when a file's queue ends
+    QHash<QString, SaveQueue> busy; // the files with a write under way (their worker runs)
+};
+
+BackgroundSaves &backgroundSaves() {
+    static auto *saves = new BackgroundSaves; // never destroyed: a worker may write at exit
+    return *saves;
+}
+
+// The saves' own workers: never taken by other work, and never waited for at exit (a stalled
+// disk must not hold the quit; the quit waits a bounded time in `finishBackgroundSaves`).
+QThreadPool &savePool() {
+    static auto *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        made->setObjectName(QStringLiteral("file saves"));
+        return made;
+    }();
+    return *pool;
+}
+
+// The worker of one file: writes what waits until nothing does.
+void drainSaves(const QString &path) {
+    BackgroundSaves &saves = backgroundSaves();
+    for (;;) {
+        std::unique_lock guard(saves.lock);
+        SaveQueue &queue = saves.busy[path];
+        if (!queue.pending) {
+            saves.busy.remove(path);
+            saves.idle.notify_all();
+            return;
+        }
+        const QByteArray bytes = std::move(*queue.pending);
+        queue.pending.reset();
+        const FileAccess access = queue.access;
+        const auto failed = std::move(queue.failed);
+        const auto waiting = std::move(queue.waiting);
+        queue.waiting.clear();
+        queue.failed = {};
+        guard.unlock();
+
+        FileWrite written;
+        try {
+            written = writeFileChecked(path, bytes, access);
+        } catch (const std::exception &e) {
+            written = {WriteFailure::other,
+                       QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()))};
+        }
+        if (!written.ok() && failed)
+            failed(written);
+        for (const auto &promise : waiting) {
+            promise->addResult(written);
+            promise->finish();
+        }
+    }
+}
+
+} // namespace
+
+QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, FileAccess access,
+                                    std::function<void(const FileWrite &)> failed) {
+    auto promise = std::make_shared<QPromise<FileWrite>>();
+    promise->start();
+    QFuture<FileWrite> future = promise->future();
+    BackgroundSaves &saves = backgroundSaves();
+    const std::lock_guard guard(saves.lock);
+    const bool running = saves.busy.contains(path);
+    SaveQueue &queue = saves.busy[path];
+    queue.pending = std::move(bytes);
+    queue.access = access;
+    queue.failed = std::move(failed);
+    queue.waiting.push_back(std::move(promise));
+    if (!running)
+        savePool().start([path] { drainSaves(path); });
+    return future;
+}
+
+bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
+    BackgroundSaves &saves = backgroundSaves();
+    std::unique_lock guard(saves.lock);
+    const auto done = [&saves, &path] {
+        return path.isEmpty() ? saves.busy.isEmpty() : !saves.busy.contains(path);
+    };
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        const qint64 left = deadline.isForever() ? 1000 : std::max<qint64>(deadline.remainingTime(), 1);
+        saves.idle.wait_for(guard, std::chrono::milliseconds(left));
+    }
+    return true;
+}
+
 QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) {
     if (path.isEmpty())
         co_return FileWrite{WriteFailure::other,
                             QStringLiteral("there is no home directory for the file to validate")};
     // Read once by the core and deleted right after: not worth a wait for the disk.
-    auto write = QtConcurrent::run(
-        [path, bytes]() -> FileWrite { return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::unsynced); });
+    auto write = QtConcurrent::run([path, bytes]() -> FileWrite {
+        return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::unsynced);
+    });
     const FileWrite written = co_await write;
     co_return written;
 }

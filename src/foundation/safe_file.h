@@ -7,8 +7,11 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace ravik {
 
@@ -33,6 +36,7 @@ struct FileWrite {
     QString error;
 
     [[nodiscard]] bool ok() const { return failure == WriteFailure::none; }
+    explicit operator bool() const { return ok(); }
 };
 
 // Whether a written file is on the disk before it takes its name.
@@ -76,6 +80,20 @@ QStringList removeWriteLeftovers(const QStringList &folders);
 // readable by every local user); a path that does not exist is skipped. Returns the paths whose
 // mode could not be changed.
 QStringList restrictToOwner(const QStringList &folders, const QStringList &files);
+
+// Saves `bytes` as the whole content of `path` (as `writeFileChecked` does) in a worker, so that
+// the asking thread never waits on the disk. The saves of one file are written one at a time in
+// the order they were asked for; saves that wait behind a write under way are written once, with
+// the bytes of the last of them, and each learns how that write went. `failed`, when given, is
+// called in the worker with a failed write before the futures learn of it (the log's line).
+QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes,
+                                    FileAccess access = FileAccess::ownerOnly,
+                                    std::function<void(const FileWrite &)> failed = {});
+// Waits until the background saves of `path` (of every file when `path` is empty) asked for so
+// far are written, or `deadline` passes: false then. For a read of a file that must see the last
+// save, and for the quit, which must not lose one; the wait is bounded, as a stalled disk may
+// never answer.
+bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path = {});
 
 // The file the core validates a downloaded profile from: `bytes` written whole to `path` in a
 // short-lived worker, not synced (it is deleted once read).

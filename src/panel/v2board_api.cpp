@@ -8,6 +8,7 @@
 #include "foundation/secret_store.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <vector>
@@ -642,9 +643,15 @@ QCoro::Task<bool> V2BoardApi::saveToken(QString token) {
     }
     // No keychain: the token goes where the start looks for it after protected storage, the
     // preference file, which only the user can read.
-    if (store && store.value()->setString(privateKey, token)) {
-        log(QStringLiteral("[V2Board] 本机没有受保护存储，Token 已存入私有设置文件"));
-        co_return true;
+    if (store) {
+        QFuture<FileWrite> keeping = store.value()->setString(privateKey, token);
+        const FileWrite kept = co_await keeping;
+        if (!*alive)
+            co_return kept.ok();
+        if (kept.ok()) {
+            log(QStringLiteral("[V2Board] 本机没有受保护存储，Token 已存入私有设置文件"));
+            co_return true;
+        }
     }
     log(QStringLiteral("[V2Board] Token 未能保存，下次启动需要重新登录"));
     co_return false;

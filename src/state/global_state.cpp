@@ -14,6 +14,7 @@
 #include "foundation/utils.h"
 #include "l10n/app_localizations.h"
 #include "ravik_version.h"
+#include "state/profile_files.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -265,9 +266,11 @@ void GlobalState::keepUnreadableConfig() {
     if (kept.contains(*text))
         return;
     kept.append(*text);
-    if (!store->setStringList(key, kept))
-        commonPrint().log(QStringLiteral("the unreadable configuration could not be written aside yet"),
-                          LogLevel::warning);
+    store->setStringList(key, kept).then(this, [](const FileWrite &written) {
+        if (!written.ok())
+            commonPrint().log(QStringLiteral("the unreadable configuration could not be written aside yet"),
+                              LogLevel::warning);
+    });
 }
 
 std::optional<QSet<QString>> GlobalState::keptProfileIds() const {
@@ -297,28 +300,44 @@ void GlobalState::startShakingStore() {
 QCoro::Task<QString> GlobalState::_shakingStore() {
     // Files of profiles that the defaults do not know, or that an unreadable configuration still
     // names, are not orphans.
-    if (!m_configFromStore)
-        co_return QString();
-    const std::optional<QSet<QString>> keptIds = keptProfileIds();
-    if (!keptIds)
-        co_return QString();
-    QSet<QString> ids = *keptIds;
-    for (const Profile &profile : m_config.profiles)
-        ids.insert(profile.id);
-    const QString profilesPath = appPath().profilesPath();
-    const QString providersRoot = appPath().getProvidersRootPath();
+    std::optional<QSet<QString>> ids;
+    if (m_configFromStore)
+        ids = keptProfileIds();
+    if (ids)
+        for (const Profile &profile : m_config.profiles)
+            ids->insert(profile.id);
+    const AppPath &paths = appPath();
+    const QString home = paths.homeDirPath();
+    const QString profilesPath = paths.profilesPath();
+    const QString providersRoot = paths.getProvidersRootPath();
     // Without a home directory the paths are empty, which would list the working directory.
-    if (profilesPath.isEmpty() || providersRoot.isEmpty())
+    if (home.isEmpty() || profilesPath.isEmpty() || providersRoot.isEmpty())
         co_return QString();
     CoreController &controller = core();
 
     // Nothing of this object is touched after the first wait.
+    // What writes cut short by a kill or a crash left beside their files goes first: this process
+    // holds the data folder alone by now (the single-instance lock is taken before), and the
+    // writes it has under way keep theirs.
+    const QStringList written{home, profilesPath, paths.tempDirPath()};
+    QFuture<QStringList> sweeping = QtConcurrent::run(removeWriteLeftovers, written);
+    const QStringList swept = co_await sweeping;
+    if (!swept.isEmpty())
+        commonPrint().log(QStringLiteral("removed what cut-short writes left: ") +
+                          swept.join(QStringLiteral(", ")));
+    if (!ids)
+        co_return QString();
+
     QFuture<QStringList> listing = QtConcurrent::run(listStoreEntries, profilesPath, providersRoot);
     const QStringList entries = co_await listing;
 
     std::vector<QCoro::Task<QString>> deletes;
     for (const QString &entry : entries) {
-        if (ids.contains(QFileInfo(entry).completeBaseName()))
+        const QFileInfo info(entry);
+        const QString id = info.completeBaseName();
+        // A profile's file that a job of this process is writing, or the temporary file of a
+        // write (under way, or cut short and left to the sweep above), is no orphan.
+        if (ids->contains(id) || profileFileBusy(id) || isWriteLeftoverName(info.fileName()))
             continue;
         deletes.push_back(controller.deleteFile(entry));
     }

@@ -94,6 +94,14 @@ std::shared_ptr<ProfileFileJobs> jobsOf(const QString &id) {
     return jobs;
 }
 
+} // namespace
+
+bool profileFileBusy(const QString &id) {
+    return !profileJobs().value(id).expired();
+}
+
+namespace {
+
 quint64 nextWriteOrder() {
     static quint64 last = 0;
     return ++last;

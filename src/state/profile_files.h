@@ -29,6 +29,10 @@ inline constexpr qint64 maxProfileBytes = 8 * 1024 * 1024;
 
 struct ProfileFileJobs;
 
+// Whether a job of this process may be writing the file of the profile `id` (a download or a
+// save under way, a ticket held): a clean-up leaves that file alone.
+[[nodiscard]] bool profileFileBusy(const QString &id);
+
 // A job's place among the writes of one profile's file, taken when the job starts (before its
 // download): a job's write never replaces what a job started after it has written. Copies share
 // the place.

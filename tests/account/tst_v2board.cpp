@@ -731,8 +731,10 @@ private Q_SLOTS:
             m_panel->secrets.values.insert(QStringLiteral("v2board-token"),
                                            QString::fromLatin1(PanelHarness::token));
         m_panel->makeApi();
-        QVERIFY(m_panel->store->setString(QString::fromLatin1(V2Board::userInfoCacheKey),
-                                          QStringLiteral("{\"email\":\"kept@example.com\"}")));
+        QVERIFY(m_panel->store
+                    ->setString(QString::fromLatin1(V2Board::userInfoCacheKey),
+                                QStringLiteral("{\"email\":\"kept@example.com\"}"))
+                    .result());
         makeBoard();
         QVERIFY(!m_board->state().isLoggedIn);
         QVERIFY(fakes::waitFor(m_panel->api->init()));

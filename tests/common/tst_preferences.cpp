@@ -25,7 +25,10 @@ using fakes::FakeSecretStore;
 
 namespace {
 
+// The file as the saves asked for so far leave it (they are written in a worker).
 QByteArray readBytes(const QString &path) {
+    if (!finishBackgroundSaves(QDeadlineTimer(60000)))
+        return QByteArray("<still being written>");
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
@@ -81,6 +84,7 @@ class TstPreferences : public QObject {
 
 private Q_SLOTS:
     void init() {
+        QVERIFY(finishBackgroundSaves(QDeadlineTimer(60000)));
         QVERIFY(m_home.isValid());
         QDir(m_home.path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_home.path()));
@@ -120,7 +124,7 @@ private Q_SLOTS:
         const auto read = fakes::waitFor(p.getConfig());
         QVERIFY(read);
         QVERIFY(!read->has_value());
-        QCOMPARE(fakes::waitFor(p.saveConfig(Config{})), opens);
+        QCOMPARE(fakes::waitFor(p.saveConfig(Config{})).ok(), opens);
         if (opens) {
             QCOMPARE(Config::fromJson(storedConfig(storePath())).value(), Config{});
         } else {
@@ -198,8 +202,8 @@ private Q_SLOTS:
                  std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b")}));
         QVERIFY(!store->getString(QStringLiteral("website_user_tags")));
         QVERIFY(!store->getString(QStringLiteral("window.size")));
-        QVERIFY(store->setString(QStringLiteral("v2board_token"), QStringLiteral("t")));
-        QVERIFY(store->remove(QStringLiteral("website_user_tags")));
+        QVERIFY(store->setString(QStringLiteral("v2board_token"), QStringLiteral("t")).result());
+        QVERIFY(store->remove(QStringLiteral("website_user_tags")).result());
         QVERIFY(fakes::waitFor(p.saveConfig(Config{})));
         const Json file = readFile(storePath());
         QCOMPARE(file.at("window.size").get<std::string>(), std::string("400x844"));
@@ -211,7 +215,7 @@ private Q_SLOTS:
         Preferences blocked(m_home.filePath(QStringLiteral("blocker/shared_preferences.json")), m_secrets);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
-        QVERIFY(!blocked.store().value()->setString(QStringLiteral("k"), QStringLiteral("v")));
+        QVERIFY(!blocked.store().value()->setString(QStringLiteral("k"), QStringLiteral("v")).result());
         QCOMPARE(blocked.store().value()->getString(QStringLiteral("k")),
                  std::optional<QString>(QStringLiteral("v")));
 
@@ -485,7 +489,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Error saving preferences to disk: ")));
         const Config big = testing::bigConfig(3, 200);
-        const bool saved = fakes::waitFor(p.saveConfig(big));
+        const bool saved = fakes::waitFor(p.saveConfig(big)).ok();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 

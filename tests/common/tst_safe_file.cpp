@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QLocalServer>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -129,13 +129,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("written");  // the name the client writes to
         QTest::addColumn<QString>("holder");   // the name that ends up with the bytes; "" refused
         QTest::addColumn<QString>("cause");    // a part of the refusal's text
-        QTest::newRow("to a regular file") << QStringList{u"real/config.yaml>"_s, u"config.yaml>real/config.yaml"_s}
-                                           << u"config.yaml"_s << u"real/config.yaml"_s << QString();
+        QTest::newRow("to a regular file")
+            << QStringList{u"real/config.yaml>"_s, u"config.yaml>real/config.yaml"_s} << u"config.yaml"_s
+            << u"real/config.yaml"_s << QString();
         QTest::newRow("a chain") << QStringList{u"real/config.yaml>"_s, u"b.yaml>real/config.yaml"_s,
                                                 u"config.yaml>b.yaml"_s}
                                  << u"config.yaml"_s << u"real/config.yaml"_s << QString();
         QTest::newRow("to a file not made yet in an existing folder")
-            << QStringList{u"config.yaml>real/new.yaml"_s} << u"config.yaml"_s << u"real/new.yaml"_s << QString();
+            << QStringList{u"config.yaml>real/new.yaml"_s} << u"config.yaml"_s << u"real/new.yaml"_s
+            << QString();
         QTest::newRow("a ring") << QStringList{u"a.yaml>b.yaml"_s, u"b.yaml>a.yaml"_s} << u"a.yaml"_s
                                 << u"a.yaml"_s << QString();
         QTest::newRow("to a FIFO") << QStringList{u"fifo:real/pipe"_s, u"config.yaml>real/pipe"_s}
@@ -150,8 +152,8 @@ private Q_SLOTS:
         QTest::newRow("dangling into a missing chain")
             << QStringList{u"config.yaml>real/gone/deeper/config.yaml"_s} << u"config.yaml"_s << QString()
             << u"not an existing folder"_s;
-        QTest::newRow("a FIFO in its place") << QStringList{u"fifo:config.yaml"_s} << u"config.yaml"_s
-                                             << QString() << u"a FIFO"_s;
+        QTest::newRow("a FIFO in its place")
+            << QStringList{u"fifo:config.yaml"_s} << u"config.yaml"_s << QString() << u"a FIFO"_s;
     }
     void throughLinks() {
         QFETCH(QStringList, made);
@@ -179,14 +181,16 @@ private Q_SLOTS:
         }
         const auto kinds = [&home]() -> QStringList {
             QStringList seen;
-            QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator it(home.path(),
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
                 struct stat status {};
                 if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
                     status.st_mode = 0;
-                seen.append(QDir(home.path()).relativeFilePath(path) + u' ' + QString::number(status.st_mode, 8));
+                seen.append(QDir(home.path()).relativeFilePath(path) + u' ' +
+                            QString::number(status.st_mode, 8));
             }
             seen.sort();
             return seen;

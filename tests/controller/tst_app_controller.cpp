@@ -9,6 +9,7 @@
 #include "fakes/fake_core.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
+#include "fakes/frozen_disk.h"
 #include "fakes/quiet_system.h"
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
@@ -528,11 +529,15 @@ private Q_SLOTS:
     // through; the file keeps its last content.
     void failedSaveToldOnce_data() {
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("full disk") << false;
-        QTest::newRow("read-only") << true;
+        QTest::addColumn<QString>("told"); // the message's start, with the data folder
+        QTest::newRow("full disk") << false << QStringLiteral("The disk that holds %1 is full.");
+        QTest::newRow("read-only") << true
+                                   << QStringLiteral("The folder %1 cannot be written: it is read-only");
     }
+    // The message names the cause the system gave: a full disk is told as a full disk.
     void failedSaveToldOnce() {
         QFETCH(bool, readOnly);
+        QFETCH(QString, told);
         fakes::SmallDisk disk(m_home.filePath(QStringLiteral("disk")));
         if (!disk.mounted())
             QSKIP(qPrintable(disk.why()));
@@ -558,13 +563,12 @@ private Q_SLOTS:
         }();
         QVERIFY(saved.contains("ravik.config"));
 
-        const auto toldFailed = [this] {
-            qsizetype told = 0;
+        const auto toldFailed = [this, &told] {
+            qsizetype times = 0;
             for (const auto &shown : std::as_const(m_shell.messages->shown))
-                if (shown.text.startsWith(
-                        QStringLiteral("Settings could not be saved in %1: ").arg(m_home.path())))
-                    ++told;
-            return told;
+                if (shown.text.startsWith(told.arg(m_home.path())))
+                    ++times;
+            return times;
         };
         QVERIFY(refuse());
         QCoro::waitFor(m_controller->savePreferences());
@@ -580,6 +584,38 @@ private Q_SLOTS:
         QVERIFY(refuse());
         QCoro::waitFor(m_controller->savePreferences());
         QCOMPARE(toldFailed(), qsizetype(2));
+    }
+
+    // The save a configuration change leads to (and the quit's) never holds the window's thread
+    // on the disk: with the disk frozen, the save is asked for and the thread goes on; the file
+    // is written once the disk answers.
+    void saveNeverHoldsTheWindow() {
+        fakes::FrozenDisk disk(m_home.filePath(QStringLiteral("frozen")));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        fakes::FakeSecretStore secrets;
+        const QString path = disk.folder() + QStringLiteral("/shared_preferences.json");
+        Preferences preferences(path, secrets);
+        m_services.system.saveConfig = [&preferences](Config config) {
+            return preferences.saveConfig(std::move(config));
+        };
+        makeController(nullptr);
+        Config config = m_state->config();
+        config.appSetting.locale = QStringLiteral("ru_RU");
+        m_state->setConfig(std::move(config));
+
+        QVERIFY(disk.freeze(std::chrono::seconds(20)));
+        auto saving = m_controller->savePreferences();
+        bool turned = false;
+        QTimer::singleShot(0, this, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        const bool heldByTheDisk = disk.thawedByBound();
+        disk.thaw();
+        QVERIFY2(!heldByTheDisk, "the window's thread waited for the frozen disk");
+        QCoro::waitFor(std::move(saving));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("ru_RU"));
     }
 };
 

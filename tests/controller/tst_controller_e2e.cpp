@@ -371,9 +371,9 @@ private Q_SLOTS:
         int saves = 0;
         SystemOperations system = fakes::quietSystem();
         system.exit = [&exits] { ++exits; };
-        system.saveConfig = [&saves](Config) -> QCoro::Task<bool> {
+        system.saveConfig = [&saves](Config) -> QCoro::Task<FileWrite> {
             ++saves;
-            co_return true;
+            co_return FileWrite{};
         };
 
         // Download, validation by the core and the file; the set-up writes config.yaml from the

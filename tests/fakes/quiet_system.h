@@ -14,7 +14,7 @@ inline SystemOperations quietSystem() {
     system.back = []() -> QCoro::Task<> { co_return; };
     system.preferencesOpened = [] { return true; };
     system.preferencesPath = [] { return QString(); };
-    system.saveConfig = [](Config) -> QCoro::Task<bool> { co_return true; };
+    system.saveConfig = [](Config) -> QCoro::Task<FileWrite> { co_return FileWrite{}; };
     return system;
 }
 

@@ -19,12 +19,16 @@
 #include "state/basic_shell.h"
 #include "state/global_state.h"
 #include "state/headless_service.h"
+#include "state/profile_files.h"
 #include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent>
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
@@ -354,6 +358,52 @@ private Q_SLOTS:
         QCOMPARE(deletedPaths().size(), qsizetype(2));
         QDir(home(QStringLiteral("profiles"))).removeRecursively();
         QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+    }
+
+    // A process saving the preference store and a profile's file over and over, killed at
+    // random moments: the file is never torn, and after the start nothing is left beside it. What
+    // an earlier version's writes left (the same names) goes too; a profile's file that a job of
+    // this process is writing is no orphan.
+    void killedSavesLeaveNothing() {
+        QVERIFY(QDir().mkpath(home(QStringLiteral("profiles"))));
+        for (int kill = 0; kill < 60; ++kill) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(ravik::testing::programDir() + QStringLiteral("/store_writer"),
+                         {home(), QStringLiteral("loop")});
+            // Killed within its first rounds, at a moment of its own.
+            const int rounds = QRandomGenerator::global()->bounded(1, 3);
+            int saved = 0;
+            while (saved < rounds && writer.waitForReadyRead(60000))
+                saved += int(writer.readAll().count('\n'));
+            QCOMPARE(writer.state(), QProcess::Running);
+            QThread::usleep(QRandomGenerator::global()->bounded(30000));
+            writer.kill();
+            QVERIFY(writer.waitForFinished(60000));
+        }
+        QVERIFY(PreferenceStore::open(storePath()).value().getString(QStringLiteral("token")));
+        writeBytes(home(QStringLiteral("shared_preferences.json.4k2j9x1q0a.tmp")),
+                   "left by an earlier version");
+        writeBytes(home(QStringLiteral("profiles/n.yaml")), "n: 1\n");
+        writeBytes(home(QStringLiteral("notes.tmp")), "the user's");
+        const auto leftovers = [this] {
+            QStringList found;
+            for (const QString &folder :
+                 {home(), home(QStringLiteral("profiles")), home(QStringLiteral("temp"))})
+                for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    if (name.endsWith(QStringLiteral(".tmp")) && name != u"notes.tmp")
+                        found.append(name);
+            return found;
+        };
+
+        connectCore();
+        storeConfigWithProfiles({});
+        const ProfileWriteTicket writing = ProfileExtension(profileWithId("n")).startWrite();
+        startUp();
+        QTRY_COMPARE(leftovers(), QStringList());
+        QTRY_COMPARE(deletedPaths(), QStringList{home(QStringLiteral("profiles/p.yaml"))});
+        QVERIFY(QFile::exists(home(QStringLiteral("profiles/n.yaml"))));
+        QVERIFY(QFile::exists(home(QStringLiteral("notes.tmp"))));
     }
 
     // The core's error ends the clean-up with that error.

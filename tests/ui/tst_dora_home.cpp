@@ -184,7 +184,7 @@ public:
         if (!store)
             return false;
         for (auto it = m_keptCaches.cbegin(); it != m_keptCaches.cend(); ++it)
-            if (!store.value()->setString(it.key(), it.value()))
+            if (!store.value()->setString(it.key(), it.value()).result())
                 return false;
         m_secrets.values = m_keptSecrets;
         m_secrets.setStalled(true);

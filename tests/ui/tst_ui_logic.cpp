@@ -112,8 +112,10 @@ private Q_SLOTS:
         PreferenceStore store =
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
         if (accountKept)
-            QVERIFY(store.setString(QString::fromLatin1(V2Board::userInfoCacheKey),
-                                    QStringLiteral("{\"email\":\"user@example.com\"}")));
+            QVERIFY(store
+                        .setString(QString::fromLatin1(V2Board::userInfoCacheKey),
+                                   QStringLiteral("{\"email\":\"user@example.com\"}"))
+                        .result());
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
         V2BoardApi client(settings, secrets, [&store]() -> Expected<PreferenceStore *> { return &store; });
@@ -152,8 +154,10 @@ private Q_SLOTS:
         fakes::FakeSecretStore secrets;
         PreferenceStore store =
             PreferenceStore::open(home.filePath(QStringLiteral("panel-prefs.json"))).value();
-        QVERIFY(store.setString(QString::fromLatin1(V2Board::userInfoCacheKey),
-                                QStringLiteral("{\"email\":\"user@example.com\"}")));
+        QVERIFY(store
+                    .setString(QString::fromLatin1(V2Board::userInfoCacheKey),
+                               QStringLiteral("{\"email\":\"user@example.com\"}"))
+                    .result());
         V2BoardApi::Settings settings;
         settings.configSources = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(noPanel.port()))};
         secrets.values.insert(settings.tokenEntry, QStringLiteral("kept-token"));
@@ -318,8 +322,10 @@ private Q_SLOTS:
         // A plan without an end and without a traffic limit, as the last sign-in left it.
         V2BoardSubscribe plan;
         plan.planId = 1;
-        QVERIFY(store.setString(QString::fromLatin1(V2Board::subscribeCacheKey),
-                                QString::fromStdString(plan.toJson().dump())));
+        QVERIFY(store
+                    .setString(QString::fromLatin1(V2Board::subscribeCacheKey),
+                               QString::fromStdString(plan.toJson().dump()))
+                    .result());
         QCoro::waitFor(board._loadFromCache());
         QVERIFY(board.state().subscribe.has_value());
         DashboardModel::Services dashboardServices;

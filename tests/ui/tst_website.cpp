@@ -133,7 +133,7 @@ public:
         bool written = true;
         for (const char *key : {WebsiteDirectory::userTagsKey, WebsiteDirectory::hiddenTagsKey,
                                 WebsiteDirectory::remoteCacheKey})
-            written = (*store)->remove(QLatin1String(key)) && written;
+            written = (*store)->remove(QLatin1String(key)).result().ok() && written;
         return written;
     }
     // The stored list under a key, read back from the file.

@@ -543,7 +543,7 @@ private:
         m_store.emplace(*std::move(opened));
     }
     void setStored(const char *key, const QStringList &values) {
-        QVERIFY(m_store->setStringList(QString::fromLatin1(key), values));
+        QVERIFY(m_store->setStringList(QString::fromLatin1(key), values).result());
         reopenStore();
     }
     QStringList stored(const char *key) {

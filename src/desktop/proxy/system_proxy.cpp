@@ -4,6 +4,7 @@
 #include "foundation/print.h"
 #include "foundation/safe_file.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -469,32 +470,44 @@ std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::loadRecord() const
     return Record{*previous, *written};
 }
 
-QString DesktopProxyPlugin::saveRecord(const Record &record) const {
+QFuture<FileWrite> DesktopProxyPlugin::saveRecord(const Record &record) const {
     const Json json{{"previous", record.previous.toJson()}, {"written", record.written.toJson()}};
-    return writeFileWhole(m_recordPath, QByteArray::fromStdString(json.dump(2)));
+    return saveInBackground(m_recordPath, QByteArray::fromStdString(json.dump(2)));
 }
 
-bool DesktopProxyPlugin::start(qint64 port, const QStringList &bypassDomain) {
+std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::recordFor(qint64 port,
+                                                                        const QStringList &bypassDomain) {
     if (port <= 0 || port > 65535)
-        return false;
+        return std::nullopt;
     const std::optional<ProxySettings> current = readTrusted();
     if (!current)
-        return false;
+        return std::nullopt;
     const ProxySettings wanted = settingsFor(port, bypassDomain);
     // A start over the client's own settings keeps what the user had before the first one.
     const std::optional<Record> earlier = m_record ? m_record : loadRecord();
     const ProxySettings previous =
         earlier && earlier->written.sameServers(*current) ? earlier->previous : *current;
-    // The record comes first: a run that ends between the two writes can still be mended. This
-    // run's stop reads the one it keeps in memory, so a record the disk did not take (full,
-    // read-only) stops nothing: only the mending after a crash is lost, and the log says so.
-    m_record = Record{previous, wanted};
-    if (const QString error = saveRecord(*m_record); !error.isEmpty())
+    return Record{previous, wanted};
+}
+
+// The record comes first: a run that ends between the two writes can still be mended. This run's
+// stop reads the one it keeps in memory, so a record the disk did not take (full, read-only)
+// stops nothing: only the mending after a crash is lost, and the log says so.
+bool DesktopProxyPlugin::writeAfterRecord(const Record &record, const FileWrite &saved) {
+    if (!saved.ok())
         commonPrint().log(QStringLiteral("system proxy: what it replaces could not be recorded in %1 (%2); "
                                          "it is put back on disconnect and quit, not after a crash")
-                              .arg(m_recordPath, error),
+                              .arg(m_recordPath, saved.error),
                           LogLevel::warning);
-    return m_store->write(wanted);
+    return m_store->write(record.written);
+}
+
+bool DesktopProxyPlugin::start(qint64 port, const QStringList &bypassDomain) {
+    m_record = recordFor(port, bypassDomain);
+    if (!m_record)
+        return false;
+    const Record record = *m_record;
+    return writeAfterRecord(record, saveRecord(record).result());
 }
 
 std::optional<ProxySettings> DesktopProxyPlugin::readTrusted() {
@@ -529,7 +542,14 @@ bool DesktopProxyPlugin::stop() {
 }
 
 QCoro::Task<std::optional<bool>> DesktopProxyPlugin::startProxy(qint64 port, QStringList bypassDomain) {
-    co_return start(port, bypassDomain);
+    const std::optional<Record> record = recordFor(port, bypassDomain);
+    if (!record)
+        co_return false;
+    m_record = record;
+    // The record is written in a worker: the window's thread never waits on the disk.
+    QFuture<FileWrite> saving = saveRecord(*record);
+    const FileWrite saved = co_await saving;
+    co_return writeAfterRecord(*record, saved);
 }
 
 QCoro::Task<std::optional<bool>> DesktopProxyPlugin::stopProxy() {

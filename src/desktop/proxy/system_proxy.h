@@ -8,8 +8,10 @@
 // mended by the stop every launch sends.
 #pragma once
 
+#include "foundation/safe_file.h"
 #include "state/shell.h"
 
+#include <QFuture>
 #include <QStringList>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -111,8 +113,13 @@ private:
     };
     [[nodiscard]] std::optional<Record> loadRecord() const;
     [[nodiscard]] std::optional<ProxySettings> readTrusted();
-    // The error text, empty when written.
-    [[nodiscard]] QString saveRecord(const Record &record) const;
+    // What a start on `port` replaces and writes; none when the port is no port or the desktop's
+    // settings cannot be read.
+    [[nodiscard]] std::optional<Record> recordFor(qint64 port, const QStringList &bypassDomain);
+    // Written in a worker.
+    [[nodiscard]] QFuture<FileWrite> saveRecord(const Record &record) const;
+    // The desktop's settings of `record` written, once its save went as `saved`.
+    bool writeAfterRecord(const Record &record, const FileWrite &saved);
 
     std::unique_ptr<ProxySettingsStore> m_store;
     QString m_recordPath;

@@ -34,7 +34,9 @@ ConfigSaver::ConfigSaver(StateHub &hub, Debouncer &debouncer, Preferences &prefe
 QCoro::Task<> ConfigSaver::save() {
     const Config config = m_hub.configStateProvider().value();
     QPointer<ConfigSaver> self(this);
-    const bool ok = co_await m_preferences.saveConfig(config);
+    auto saving = m_preferences.saveConfig(config);
+    const FileWrite written = co_await saving;
+    const bool ok = written.ok();
     if (!ok)
         qCWarning(lcStateListeners) << "the configuration could not be saved";
     if (self)

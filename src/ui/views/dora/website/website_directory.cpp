@@ -147,8 +147,18 @@ QStringList WebsiteDirectory::readList(const char *key) const {
 
 void WebsiteDirectory::writeList(const char *key, const QStringList &values) const {
     const Expected<PreferenceStore *> held = store();
-    if (!held || !(*held)->setStringList(QString::fromLatin1(key), values))
-        logLine(QStringLiteral("could not store ") + QString::fromLatin1(key));
+    const QString name = QString::fromLatin1(key);
+    if (!held) {
+        logLine(QStringLiteral("could not store ") + name);
+        return;
+    }
+    // Written in a worker; the outcome comes back to this thread.
+    (*held)
+        ->setStringList(name, values)
+        .then(const_cast<WebsiteDirectory *>(this), [name](const FileWrite &written) {
+            if (!written.ok())
+                logLine(QStringLiteral("could not store %1: %2").arg(name, written.error));
+        });
 }
 
 namespace {
