@@ -442,7 +442,7 @@ bool bindConnectKey(const Desktop &desktop) {
     connect.modifiers.insert(KeyboardModifier::control);
     connect.modifiers.insert(KeyboardModifier::alt);
     config.hotKeyActions = {connect};
-    return QCoro::waitFor(preferences.saveConfig(config));
+    return QCoro::waitFor(preferences.saveConfig(config)).ok();
 }
 
 // Types `text` into the field named `field` once the client reports it focused, then Return.

@@ -32,10 +32,6 @@ namespace {
 constexpr mode_t privateFolderMode = 0700;
 constexpr mode_t privateFileMode = 0600;
 
-bool setMode(const QString &path, mode_t mode) {
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
 } // namespace
 
 bool makePrivateFolder(const QString &dir) {
@@ -475,20 +471,6 @@ QStringList removeWriteLeftovers(const QStringList &folders) {
 
 QString writeFileWhole(const QString &path, const QByteArray &bytes, FileAccess access) {
     return writeFileChecked(path, bytes, access).error;
-}
-
-QStringList restrictToOwner(const QStringList &folders, const QStringList &files) {
-    QStringList failed;
-    for (const QString &folder : folders) {
-        if (QFileInfo(folder).isDir() && !setMode(folder, privateFolderMode))
-            failed.append(folder);
-    }
-    for (const QString &file : files) {
-        const QFileInfo info(file);
-        if (info.isFile() && !info.isSymLink() && !setMode(file, privateFileMode))
-            failed.append(file);
-    }
-    return failed;
 }
 
 namespace {

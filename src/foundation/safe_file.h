@@ -76,11 +76,6 @@ QStringList removeWriteLeftovers(const QStringList &folders);
 // Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
 [[nodiscard]] bool makePrivateFolder(const QString &dir);
 
-// Makes existing folders 0700 and existing files 0600 (files written by earlier versions were
-// readable by every local user); a path that does not exist is skipped. Returns the paths whose
-// mode could not be changed.
-QStringList restrictToOwner(const QStringList &folders, const QStringList &files);
-
 // Saves `bytes` as the whole content of `path` (as `writeFileChecked` does) in a worker, so that
 // the asking thread never waits on the disk. The saves of one file are written one at a time in
 // the order they were asked for; saves that wait behind a write under way are written once, with
