@@ -7,6 +7,7 @@
 #include "corelink/controller.h"
 #include "corelink/system/helper_client.h"
 #include "desktop/proxy_manager.h"
+#include "fakes/core_processes.h"
 #include "fakes/fake_helper.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_origin.h"
@@ -74,27 +75,6 @@ QString modeText(Mode mode) {
     return QStringLiteral("rule");
 }
 
-// The stand-in cores this test process started (its children named TarnixCore).
-QList<pid_t> coreChildren() {
-    QList<pid_t> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(TarnixCore)") && fields.size() > 1 && fields.at(1).toInt() == int(getpid()))
-            pids << pid;
-    }
-    return pids;
-}
-
 // Whether the process is there and not yet ended (a zombie has ended).
 bool isAlive(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -107,7 +87,7 @@ bool isAlive(pid_t pid) {
 
 // The one core of this process stopped by a signal; 0 when there is none.
 pid_t stoppedCore() {
-    for (const pid_t pid : coreChildren()) {
+    for (const pid_t pid : fakes::coreProcesses()) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
@@ -306,7 +286,7 @@ QString coreLauncher(const QString &dir, const QString &pause = QString()) {
 void verifyBroughtBack(const RealCoreWorld &world, const fakes::FakeShell &shell, const QList<pid_t> &first) {
     QVERIFY(world.state.appState().runTime.has_value());
     QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
-    const QList<pid_t> second = coreChildren();
+    const QList<pid_t> second = fakes::coreProcesses();
     QCOMPARE(second.size(), qsizetype(1));
     QVERIFY(second != first);
     QVERIFY(world.mixedPortOpen());
@@ -491,7 +471,7 @@ private Q_SLOTS:
         QVERIFY(saves >= 1);
         QCOMPARE(shell.proxy->stops, 1);
         QVERIFY(!core.isCompleted());
-        QVERIFY(coreChildren().isEmpty());
+        QVERIFY(fakes::coreProcesses().isEmpty());
         const auto stops =
             std::count_if(helper.requests.cbegin(), helper.requests.cend(),
                           [](const fakes::FakeHelper::Request &r) { return r.path == "/stop"; });
@@ -523,7 +503,7 @@ private Q_SLOTS:
         CoreEventView view(hub, core, controller, events);
         QCoro::waitFor(controller._connectCore());
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
-        const QList<pid_t> cores = coreChildren();
+        const QList<pid_t> cores = fakes::coreProcesses();
         QCOMPARE(cores.size(), qsizetype(1));
         state.isDisconnectExpected = expected;
         const qsizetype shown = shell.messages->shown.size();
@@ -820,7 +800,7 @@ private Q_SLOTS:
         const QString folder = QDir::toNativeSeparators(disk.folder());
         const QString full = texts.diskFull(folder);
         if (restart) {
-            const QList<pid_t> cores = coreChildren();
+            const QList<pid_t> cores = fakes::coreProcesses();
             QCOMPARE(cores.size(), qsizetype(1));
             QCOMPARE(::kill(cores.first(), SIGKILL), 0);
             // The cause once, with the restart's verdict.
@@ -887,7 +867,7 @@ private Q_SLOTS:
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(world.mixedPortOpen());
         QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
-        const QList<pid_t> first = coreChildren();
+        const QList<pid_t> first = fakes::coreProcesses();
         QCOMPARE(first.size(), qsizetype(1));
         const AppLocalizations &texts = appLocalizations();
         QCOMPARE(shownTexts(shell), QStringList());
@@ -978,7 +958,7 @@ private Q_SLOTS:
         RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
         QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
         QVERIFY(world.state.appState().runTime.has_value());
-        const QList<pid_t> cores = coreChildren();
+        const QList<pid_t> cores = fakes::coreProcesses();
         QCOMPARE(cores.size(), qsizetype(1));
 
         static volatile std::sig_atomic_t interrupted = 0;
@@ -994,7 +974,7 @@ private Q_SLOTS:
         // Two answers after the signal: a core that took it would have left by the second.
         QVERIFY(QCoro::waitFor(world.core->isInit()));
         QVERIFY(QCoro::waitFor(world.core->isInit()));
-        QCOMPARE(coreChildren(), cores);
+        QCOMPARE(fakes::coreProcesses(), cores);
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
 
         // The client's Ctrl+C leaves through the exit path, which ends the core quietly.
@@ -1005,7 +985,7 @@ private Q_SLOTS:
         } linkEnd;
         world.events.addListener(&linkEnd);
         QVERIFY(endsWithin(world.controller->handleExit(), 20'000));
-        QTRY_VERIFY(coreChildren().isEmpty());
+        QTRY_VERIFY(fakes::coreProcesses().isEmpty());
         QTRY_VERIFY(linkEnd.seen);
         world.events.removeListener(&linkEnd);
         QCOMPARE(shownTexts(shell), QStringList());
@@ -1028,7 +1008,7 @@ private Q_SLOTS:
         QCoro::waitFor(world.controller->updateStatus(true));
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(shell.proxy->calls.last().startsWith(QStringLiteral("StartProxy")));
-        const QList<pid_t> first = coreChildren();
+        const QList<pid_t> first = fakes::coreProcesses();
         QCOMPARE(first.size(), qsizetype(1));
         const AppLocalizations &texts = appLocalizations();
         QElapsedTimer hung;
@@ -1057,7 +1037,7 @@ private Q_SLOTS:
         qInfo("the desktop's proxy was put back %.3f ms after the stop was pressed", restoredMs);
         QVERIFY(endsWithin(std::move(stopping), 20'000));
         qInfo("the stop ended %lld ms after it was pressed", qint64(pressed.elapsed()));
-        QTRY_VERIFY_WITH_TIMEOUT(coreChildren().isEmpty(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(fakes::coreProcesses().isEmpty(), 20'000);
         QCOMPARE(shownTexts(shell), QStringList());
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
@@ -1065,7 +1045,7 @@ private Q_SLOTS:
         QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(world.mixedPortOpen());
-        QVERIFY(coreChildren() != first);
+        QVERIFY(fakes::coreProcesses() != first);
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
     }
 
@@ -1078,7 +1058,7 @@ private Q_SLOTS:
         RealCoreWorld world(ravik::testing::tarnixCoreProgram(), shell);
         QCoro::waitFor(world.controller->updateStatus(true));
         QVERIFY(world.state.appState().runTime.has_value());
-        const QList<pid_t> first = coreChildren();
+        const QList<pid_t> first = fakes::coreProcesses();
         QCOMPARE(first.size(), qsizetype(1));
         world.holdSetUp = Completer<bool>();
         QCOMPARE(::kill(first.first(), SIGKILL), 0);
@@ -1122,7 +1102,7 @@ private Q_SLOTS:
         QVERIFY(world.state.appState().runTime.has_value());
         const AppLocalizations &texts = appLocalizations();
         const auto killCore = [] {
-            const QList<pid_t> cores = coreChildren();
+            const QList<pid_t> cores = fakes::coreProcesses();
             return cores.size() == 1 && ::kill(cores.first(), SIGKILL) == 0;
         };
         for (int restart = 1; restart <= 3; ++restart) {
@@ -1183,7 +1163,7 @@ private Q_SLOTS:
         if (restart) {
             QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
             QVERIFY(world.state.appState().runTime.has_value());
-            const QList<pid_t> first = coreChildren();
+            const QList<pid_t> first = fakes::coreProcesses();
             QCOMPARE(first.size(), qsizetype(1));
             QVERIFY(makePause());
             QCOMPARE(::kill(first.first(), SIGKILL), 0);
@@ -1245,7 +1225,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(appPath().getProfilePath(profile.id)));
 
         if (lost) {
-            const QList<pid_t> cores = coreChildren();
+            const QList<pid_t> cores = fakes::coreProcesses();
             QCOMPARE(cores.size(), qsizetype(1));
             QCOMPARE(::kill(cores.first(), SIGKILL), 0);
         } else {
@@ -1287,7 +1267,7 @@ private Q_SLOTS:
         if (road == 2) {
             QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
             QVERIFY(world.state.appState().runTime.has_value());
-            const QList<pid_t> first = coreChildren();
+            const QList<pid_t> first = fakes::coreProcesses();
             QCOMPARE(first.size(), qsizetype(1));
             QFile file(pause);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -16,6 +16,7 @@
 #include "desktop/tray/qt_tray_service.h"
 #include "desktop/tray/tray.h"
 #include "desktop/tray_manager.h"
+#include "fakes/core_processes.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_origin.h"
 #include "fakes/fake_secret_store.h"
@@ -84,29 +85,6 @@ public:
 private:
     QHash<qint64, KeyDown> m_keys;
 };
-
-// The stand-in core's processes of this test, by their state letter in /proc ('T': stopped).
-QList<pid_t> coreProcesses(char state = 0) {
-    QList<pid_t> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (!line.contains("(TarnixCore)") || fields.size() < 2 || fields.at(1).toInt() != int(getpid()))
-            continue;
-        if (state == 0 || fields.at(0) == QByteArray(1, state))
-            pids << pid;
-    }
-    return pids;
-}
 
 // Ctrl+S, as the hot key of the start.
 constexpr qint64 startKey = 0x70016;
@@ -296,22 +274,22 @@ public:
     }
     // The core that runs is killed, as a crash would end it; true when there was one.
     Q_INVOKABLE bool killCore() {
-        const QList<pid_t> cores = coreProcesses();
+        const QList<pid_t> cores = fakes::coreProcesses();
         for (const pid_t pid : cores)
             ::kill(pid, SIGKILL);
         return !cores.isEmpty();
     }
     // The core that runs stops (SIGSTOP): it answers nothing from now on.
     Q_INVOKABLE bool stopCore() {
-        const QList<pid_t> cores = coreProcesses();
+        const QList<pid_t> cores = fakes::coreProcesses();
         return cores.size() == 1 && ::kill(cores.first(), SIGSTOP) == 0;
     }
     // The pid of a core that stopped, 0 for none.
     Q_INVOKABLE int stoppedCore() const {
-        const QList<pid_t> stopped = coreProcesses('T');
+        const QList<pid_t> stopped = fakes::coreProcesses('T');
         return stopped.isEmpty() ? 0 : int(stopped.first());
     }
-    Q_INVOKABLE int coreCount() const { return int(coreProcesses().size()); }
+    Q_INVOKABLE int coreCount() const { return int(fakes::coreProcesses().size()); }
     Q_INVOKABLE static bool alive(int pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
     // The current profile's file goes: the next set-up of the core downloads it again.
     Q_INVOKABLE bool removeProfileFile() {
