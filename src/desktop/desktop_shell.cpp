@@ -72,7 +72,8 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
     windowServices.links = &appLinkSource();
     windowServices.render = &render();
     windowServices.savedGeometry = [&state] { return state.config().windowProps; };
-    // The link schemes' desktop entries are written (and synced) after the first frame.
+    // The link schemes' desktop entries are written (and synced) after the first frame, in the
+    // desktop files' worker.
     windowServices.registerSchemes = [](const QStringList &schemes) {
         firstFrameGate().whenShown(nullptr, [schemes] { protocol().registerSchemes(schemes); });
     };

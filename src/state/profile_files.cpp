@@ -275,10 +275,23 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
     const QString path = appPath().getProfilePath(m_profile.id);
     if (path.isEmpty())
         co_return unexpected(noFileText());
-    if (!QFileInfo::exists(path)) {
-        if (const QString error = writeFileWhole(path, {}); !error.isEmpty())
-            co_return unexpected(error);
-    }
+    if (QFileInfo::exists(path))
+        co_return path;
+    // The empty file takes its turn among the profile's saves, so that it never replaces one
+    // written meanwhile: a save asked for before it is awaited, one asked for after waits for it.
+    const std::shared_ptr<ProfileFileJobs> jobs = jobsOf(m_profile.id);
+    const auto turn = std::make_unique<SaveTurn>(*jobs);
+    QFuture<void> previous = turn->previous();
+    if (!previous.isFinished())
+        co_await previous;
+    auto write = QtConcurrent::run([path]() -> FileWrite {
+        if (QFileInfo::exists(path))
+            return {};
+        return writeFileChecked(path, {});
+    });
+    const FileWrite written = co_await write;
+    if (!written.ok())
+        co_return unexpected(written.error);
     co_return path;
 }
 

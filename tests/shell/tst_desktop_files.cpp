@@ -7,6 +7,7 @@
 #include "desktop/link/app_links.h"
 #include "desktop/lock/single_instance_lock.h"
 #include "desktop/protocol/protocol.h"
+#include "fakes/frozen_disk.h"
 #include "fakes/run_task.h"
 
 #include <QCoroTask>
@@ -16,9 +17,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -130,6 +133,46 @@ private Q_SLOTS:
         QVERIFY(moved.disable());
     }
 
+    // The start-at-login switch and the link schemes' registration never hold the asking thread
+    // on the disk: with the disk frozen the call returns and the event loop turns, and the files
+    // say what was asked once it thaws.
+    void neverHoldsTheAskingThread_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("start at login on") << QStringLiteral("on");
+        QTest::newRow("start at login off") << QStringLiteral("off");
+        QTest::newRow("link schemes") << QStringLiteral("schemes");
+    }
+    void neverHoldsTheAskingThread() {
+        QFETCH(QString, asked);
+        fakes::FrozenDisk disk(m_home.path() + QStringLiteral("/frozen"));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        XdgAutoLaunch launch(disk.folder(), QStringLiteral("/opt/ravik"));
+        Protocol protocol(disk.folder(), disk.folder(), QStringLiteral("/opt/ravik"));
+        if (asked == u"off")
+            QVERIFY(launch.enable());
+
+        QVERIFY(disk.freeze(std::chrono::seconds(20)));
+        std::optional<QCoro::Task<bool>> switching;
+        QFuture<bool> registering;
+        if (asked == u"schemes")
+            registering = protocol.registerSchemes(appLinkSchemes());
+        else
+            switching.emplace(launch.apply(asked == u"on"));
+        bool turned = false;
+        QTimer::singleShot(0, this, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        const bool heldByTheDisk = disk.thawedByBound();
+        disk.thaw();
+        QVERIFY2(!heldByTheDisk, "the asking thread waited for the frozen disk");
+
+        const bool done = switching ? QCoro::waitFor(std::move(*switching)) : registering.result();
+        QVERIFY(done);
+        QCOMPARE(launch.isEnable(), asked == u"on");
+        if (asked == u"schemes")
+            QVERIFY(readAll(protocol.mimeAppsPath()).contains("x-scheme-handler/"));
+    }
+
     void schemes() {
         const QString list = config() + QStringLiteral("/mimeapps.list");
         writeAll(list,
@@ -137,7 +180,7 @@ private Q_SLOTS:
                  "[Added Associations]\nimage/png=viewer.desktop\n");
         Protocol protocol(data(), config(), QStringLiteral("/opt/ra VIK/ravik"));
         for (const QString &scheme : appLinkSchemes())
-            QVERIFY(protocol.registerScheme(scheme));
+            QVERIFY(protocol.registerScheme(scheme).result());
         QCOMPARE(
             readAll(data() + QStringLiteral("/applications/raVIK-url-handler.desktop")),
             QByteArray(
@@ -166,13 +209,13 @@ private Q_SLOTS:
         };
         const auto entryInode = inodeOf(entry);
         QVERIFY(entryInode != 0);
-        QVERIFY(protocol.registerScheme(QStringLiteral("tarnix")));
+        QVERIFY(protocol.registerScheme(QStringLiteral("tarnix")).result());
         QCOMPARE(readAll(list), before);
         QCOMPARE(inodeOf(entry), entryInode);
 
         // Without a list, one is made.
         QFile::remove(list);
-        QVERIFY(protocol.registerScheme(QStringLiteral("clash")));
+        QVERIFY(protocol.registerScheme(QStringLiteral("clash")).result());
         QCOMPARE(readAll(list),
                  QByteArray("[Default Applications]\nx-scheme-handler/clash=raVIK-url-handler.desktop\n"));
     }
@@ -196,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(::inotify_add_watch(watch, QFile::encodeName(configHome).constData(), written) >= 0);
 
         Protocol protocol(dataHome, configHome, QStringLiteral("/opt/ravik"));
-        QVERIFY(protocol.registerSchemes(appLinkSchemes()));
+        QVERIFY(protocol.registerSchemes(appLinkSchemes()).result());
         QCOMPARE(appLinkSchemes().size(), 3);
         const QByteArray entry = readAll(protocol.entryPath());
         for (const QString &scheme : appLinkSchemes()) {

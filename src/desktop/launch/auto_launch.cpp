@@ -2,10 +2,13 @@
 #include "desktop/launch/auto_launch.h"
 
 #include "desktop/launch/desktop_entry.h"
+#include "foundation/print.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFile>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 namespace ravik {
 
@@ -20,13 +23,15 @@ QString XdgAutoLaunch::entryPath() const {
            QStringLiteral(".desktop");
 }
 
-bool XdgAutoLaunch::isEnable() const {
-    const auto entries = desktop_entry::read(entryPath());
+namespace {
+
+bool entryEnabled(const QString &path, const QString &executable) {
+    const auto entries = desktop_entry::read(path);
     if (!entries)
         return false;
     const auto exec =
         desktop_entry::splitExec(desktop_entry::value(*entries, QStringLiteral("Exec")).value_or(QString()));
-    if (!exec || *exec != QStringList{m_executable})
+    if (!exec || *exec != QStringList{executable})
         return false;
     // The desktop's own switch, as the user set it in its start-up settings.
     if (desktop_entry::value(*entries, QStringLiteral("Hidden")) == u"true")
@@ -34,30 +39,56 @@ bool XdgAutoLaunch::isEnable() const {
     return desktop_entry::value(*entries, QStringLiteral("X-GNOME-Autostart-enabled")) != u"false";
 }
 
-bool XdgAutoLaunch::enable() {
+bool writeEntry(const QString &path, const QString &executable) {
     const desktop_entry::Entries entries{
         {QStringLiteral("Type"), QStringLiteral("Application")},
-        {QStringLiteral("Name"), QLatin1String(entryName)},
-        {QStringLiteral("Exec"), desktop_entry::quoteArgument(m_executable)},
+        {QStringLiteral("Name"), QLatin1String(XdgAutoLaunch::entryName)},
+        {QStringLiteral("Exec"), desktop_entry::quoteArgument(executable)},
         {QStringLiteral("Terminal"), QStringLiteral("false")},
         {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")},
     };
-    return desktop_entry::write(entryPath(), entries);
+    return desktop_entry::write(path, entries);
 }
 
-bool XdgAutoLaunch::disable() {
-    QFile file(entryPath());
+bool removeEntry(const QString &path) {
+    QFile file(path);
     return !file.exists() || file.remove();
 }
 
+} // namespace
+
+bool XdgAutoLaunch::isEnable() const {
+    return entryEnabled(entryPath(), m_executable);
+}
+
+bool XdgAutoLaunch::enable() {
+    return writeEntry(entryPath(), m_executable);
+}
+
+bool XdgAutoLaunch::disable() {
+    return removeEntry(entryPath());
+}
+
+QCoro::Task<bool> XdgAutoLaunch::apply(bool isAutoLaunch) {
+    // The entry is read and written in the desktop files' worker, after what was asked before.
+    auto applying = QtConcurrent::run(
+        &desktop_entry::writer(), [path = entryPath(), executable = m_executable, isAutoLaunch]() -> bool {
+            if (isAutoLaunch == entryEnabled(path, executable))
+                return true;
+            return isAutoLaunch ? writeEntry(path, executable) : removeEntry(path);
+        });
+    const bool done = co_await applying;
+    co_return done;
+}
+
 QCoro::Task<> XdgAutoLaunch::updateStatus(bool isAutoLaunch) {
-    if (isAutoLaunch == isEnable())
-        co_return;
-    // A failed write is dropped; the setting stays as the user chose it.
-    if (isAutoLaunch)
-        enable();
-    else
-        disable();
+    auto applying = apply(isAutoLaunch);
+    const bool done = co_await applying;
+    // The setting stays as the user chose it; the log tells why the desktop does not follow.
+    if (!done)
+        commonPrint().log(QStringLiteral("start at login not %1: the autostart entry could not be %2")
+                              .arg(isAutoLaunch ? u"on" : u"off", isAutoLaunch ? u"written" : u"removed"),
+                          LogLevel::warning);
 }
 
 } // namespace ravik

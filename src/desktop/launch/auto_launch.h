@@ -19,10 +19,15 @@ public:
     // True when the entry starts this executable (compared unquoted, case-sensitive) and the
     // user has not switched it off.
     [[nodiscard]] bool isEnable() const;
-    // Writes the whole entry, replacing what was there.
+    // Writes the whole entry, replacing what was there. Blocks on the disk: not for the
+    // window's thread.
     bool enable();
     // Removes the entry; a missing one is no error.
     bool disable();
+    // Writes or removes the entry as `isAutoLaunch` asks, when it does not already say so, in
+    // the desktop files' worker (`desktop_entry::writer()`): false when that failed.
+    QCoro::Task<bool> apply(bool isAutoLaunch);
+    // `apply`, its failure logged.
     QCoro::Task<> updateStatus(bool isAutoLaunch) override;
 
     static constexpr const char *entryName = "raVIK";

@@ -4,6 +4,7 @@
 #include "foundation/safe_file.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 namespace ravik::desktop_entry {
 
@@ -159,6 +160,15 @@ bool write(const QString &path, const Entries &entries) {
     for (const auto &[name, text] : entries)
         content += name.toUtf8() + '=' + text.toUtf8() + '\n';
     return writeFileWhole(path, content, FileAccess::usual).isEmpty();
+}
+
+QThreadPool &writer() {
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace ravik::desktop_entry

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+class QThreadPool;
+
 namespace ravik::desktop_entry {
 
 // One argument of an Exec line, always quoted: inside the double quotes '"', '`', '$' and '\'
@@ -24,7 +26,13 @@ using Entries = QList<QPair<QString, QString>>;
 // still quoted); none when the file is missing or unreadable.
 [[nodiscard]] std::optional<Entries> read(const QString &path);
 [[nodiscard]] std::optional<QString> value(const Entries &entries, const QString &key);
-// Writes the file whole (through a temporary file), creating its folder.
+// Writes the file whole (through a temporary file, synced), creating its folder. Blocks on the
+// disk: called in `writer()` alone.
 bool write(const QString &path, const Entries &entries);
+
+// The one worker that reads and writes the desktop's files of the client (its autostart entry,
+// its link handler and the user's default handlers), one task at a time in the order asked, so
+// that a read-then-write never meets another. Never destroyed, so that no stop waits on it.
+QThreadPool &writer();
 
 } // namespace ravik::desktop_entry

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 namespace ravik {
 
@@ -71,13 +72,13 @@ QString Protocol::mimeAppsPath() const {
     return m_configHome + QStringLiteral("/mimeapps.list");
 }
 
-bool Protocol::registerScheme(const QString &scheme) {
-    return registerSchemes({scheme});
-}
+namespace {
 
-bool Protocol::registerSchemes(const QStringList &schemes) {
+// The registration itself, in the desktop files' worker.
+bool registerIn(const QString &entryPath, const QString &mimeAppsPath, const QString &executable,
+                const QStringList &schemes) {
     QStringList mimeTypes;
-    const auto existing = desktop_entry::read(entryPath());
+    const auto existing = desktop_entry::read(entryPath);
     if (existing)
         mimeTypes = desktop_entry::value(*existing, QStringLiteral("MimeType"))
                         .value_or(QString())
@@ -88,17 +89,17 @@ bool Protocol::registerSchemes(const QStringList &schemes) {
     const desktop_entry::Entries entries{
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), QStringLiteral("raVIK")},
-        {QStringLiteral("Exec"), desktop_entry::quoteArgument(m_executable) + QStringLiteral(" %u")},
+        {QStringLiteral("Exec"), desktop_entry::quoteArgument(executable) + QStringLiteral(" %u")},
         {QStringLiteral("Terminal"), QStringLiteral("false")},
         {QStringLiteral("NoDisplay"), QStringLiteral("true")},
         {QStringLiteral("MimeType"), mimeTypes.join(u';') + u';'},
     };
     // Every start registers again; a file that already says the same is left alone, and each
     // file is written at most once for all the schemes (each write is synced to disk).
-    if (existing != entries && !desktop_entry::write(entryPath(), entries))
+    if (existing != entries && !desktop_entry::write(entryPath, entries))
         return false;
 
-    QFile list(mimeAppsPath());
+    QFile list(mimeAppsPath);
     QByteArray content;
     if (list.open(QIODevice::ReadOnly))
         content = list.readAll();
@@ -106,10 +107,22 @@ bool Protocol::registerSchemes(const QStringList &schemes) {
     QByteArray updated = content;
     for (const QString &scheme : schemes)
         updated = withDefault(updated, "[Default Applications]", mimeTypeOf(scheme).toUtf8(),
-                              QByteArray(entryFileName));
+                              QByteArray(Protocol::entryFileName));
     if (updated == content)
         return true;
-    return writeFileWhole(mimeAppsPath(), updated, FileAccess::usual).isEmpty();
+    return writeFileWhole(mimeAppsPath, updated, FileAccess::usual).isEmpty();
+}
+
+} // namespace
+
+QFuture<bool> Protocol::registerScheme(const QString &scheme) {
+    return registerSchemes({scheme});
+}
+
+QFuture<bool> Protocol::registerSchemes(const QStringList &schemes) {
+    return QtConcurrent::run(&desktop_entry::writer(),
+                             [entry = entryPath(), list = mimeAppsPath(), executable = m_executable,
+                              schemes]() -> bool { return registerIn(entry, list, executable, schemes); });
 }
 
 Protocol &protocol() {

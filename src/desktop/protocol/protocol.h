@@ -4,6 +4,7 @@
 // the user's "mimeapps.list". Other lines of that list are kept as they are.
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -18,10 +19,12 @@ public:
     [[nodiscard]] QString mimeAppsPath() const;
 
     // Adds the scheme to the handler entry (written again with this executable) and makes the
-    // entry the scheme's default handler. False when a file could not be written.
-    bool registerScheme(const QString &scheme);
+    // entry the scheme's default handler, in the desktop files' worker
+    // (`desktop_entry::writer()`), so that the asking thread never waits on the disk. False when
+    // a file could not be written.
+    QFuture<bool> registerScheme(const QString &scheme);
     // The same for several schemes at once: each file is written once at most.
-    bool registerSchemes(const QStringList &schemes);
+    QFuture<bool> registerSchemes(const QStringList &schemes);
 
     static constexpr const char *entryFileName = "raVIK-url-handler.desktop";
 
