@@ -19,6 +19,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <X11/Xlib.h>
+#include <cstdlib>
+#include <xcb/xcb.h>
 #include <X11/extensions/XTest.h>
 
 using namespace ravik;
@@ -107,6 +109,12 @@ private Q_SLOTS:
         // An empty list releases the grab: the combination no longer reaches the action.
         hub.hotKeyActionsProvider().setValue({});
         QTRY_VERIFY(!manager.updating());
+        // The release went out on the client's own connection; a round trip there has the server
+        // act on it before the press below, which comes on this test's connection.
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        xcb_connection_t *client = x11->connection();
+        std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
         // Ungrabbed, the key goes where the pointer is: the screen's root, which this connection
         // watches. A grab would have taken it to the hotkey's client alone.
         const ::Window root = DefaultRootWindow(m_display);
