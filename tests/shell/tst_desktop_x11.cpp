@@ -19,9 +19,9 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <cstdlib>
 #include <xcb/xcb.h>
-#include <X11/extensions/XTest.h>
 
 using namespace ravik;
 
