@@ -447,28 +447,51 @@ bool isWriteLeftoverName(const QString &fileName) {
     return pattern.match(fileName).hasMatch();
 }
 
-QStringList removeWriteLeftovers(const QStringList &folders) {
+namespace {
+
+// The names in the open folder `dirFd` that `wanted` takes.
+QList<QByteArray> namesIn(int dirFd, const std::function<bool(const QString &)> &wanted) {
+    QList<QByteArray> names;
+    DIR *listing = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return names;
+    while (const dirent *entry = ::readdir(listing))
+        if (wanted(QFile::decodeName(entry->d_name)))
+            names.append(QByteArray(entry->d_name));
+    ::closedir(listing);
+    return names;
+}
+
+// Removes `name` from the open folder `dirFd` when it is a regular file of the user.
+bool removeOwnFile(int dirFd, const QByteArray &name) {
+    struct stat status {};
+    if (::fstatat(dirFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid())
+        return false;
+    return ::unlinkat(dirFd, name.constData(), 0) == 0;
+}
+
+} // namespace
+
+QStringList removeWriteLeftovers(const QString &root, const QStringList &folders) {
     QStringList removed;
     for (const QString &folder : folders) {
         if (folder.isEmpty())
             continue;
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &name : names) {
-            if (!isWriteLeftoverName(name))
-                continue;
-            const QString path = folder + u'/' + name;
+        const int dirFd = openFolderWithin(root, folder);
+        if (dirFd < 0)
+            continue;
+        for (const QByteArray &name : namesIn(dirFd, isWriteLeftoverName)) {
+            const QString path = folder + u'/' + QFile::decodeName(name);
             // Held from the look to the removal: a write of this process holds its name before
             // the name is made.
             const std::lock_guard guard(inUseLock());
             if (inUse().contains(path))
                 continue;
-            struct stat status {};
-            if (::lstat(encoded(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                status.st_uid != ::geteuid())
-                continue;
-            if (::unlink(encoded(path).constData()) == 0)
+            if (removeOwnFile(dirFd, name))
                 removed.append(path);
         }
+        ::close(dirFd);
     }
     return removed;
 }
@@ -664,26 +687,15 @@ QStringList removeValidateLeftovers(const QString &folder) {
     const int dirFd = openOwnFolder(folder);
     if (dirFd < 0)
         return removed;
-    QList<QByteArray> names;
-    if (DIR *listing = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))) {
-        while (const dirent *entry = ::readdir(listing))
-            if (AppPath::isValidateFileName(QFile::decodeName(entry->d_name)))
-                names.append(QByteArray(entry->d_name));
-        ::closedir(listing);
-    }
     const QString base = QDir::cleanPath(folder);
-    for (const QByteArray &name : std::as_const(names)) {
+    for (const QByteArray &name : namesIn(dirFd, AppPath::isValidateFileName)) {
         const QString path = base + u'/' + QFile::decodeName(name);
         // Held from the look to the removal: a validation of this process holds its file's name
         // before the file is made.
         const std::lock_guard guard(validateFilesLock());
         if (heldValidateFiles().contains(path))
             continue;
-        struct stat status {};
-        if (::fstatat(dirFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
-            continue;
-        if (::unlinkat(dirFd, name.constData(), 0) == 0)
+        if (removeOwnFile(dirFd, name))
             removed.append(path);
     }
     ::close(dirFd);

@@ -69,9 +69,11 @@ enum class FileSync {
 [[nodiscard]] bool isWriteLeftoverName(const QString &fileName);
 // Removes from `folders` (not their subfolders) the temporary files that writes cut short left
 // (regular files of the user, of that form), except those of writes this process has under way.
-// Another process's are not told apart: only a process that holds the folders alone calls this.
-// Returns the paths removed.
-QStringList removeWriteLeftovers(const QStringList &folders);
+// Each folder is `root` or inside it, and is reached from `root` through no link: a folder that
+// is a link (`temp` leading to a folder every user shares) is left alone. Another process's are
+// not told apart: only a process that holds the folders alone calls this. Returns the paths
+// removed.
+QStringList removeWriteLeftovers(const QString &root, const QStringList &folders);
 
 // Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
 [[nodiscard]] bool makePrivateFolder(const QString &dir);

@@ -322,8 +322,8 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
     // and the writes and validations it has under way keep theirs.
     const QString temp = paths.tempDirPath();
     const QStringList written{home, profilesPath, temp};
-    QFuture<QStringList> sweeping = QtConcurrent::run([written, temp]() -> QStringList {
-        return removeWriteLeftovers(written) + removeValidateLeftovers(temp);
+    QFuture<QStringList> sweeping = QtConcurrent::run([home, written, temp]() -> QStringList {
+        return removeWriteLeftovers(home, written) + removeValidateLeftovers(temp);
     });
     const QStringList swept = co_await sweeping;
     if (!swept.isEmpty())

@@ -457,26 +457,29 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(running));
     }
 
-    // A temp folder that is a link leads neither the sweep nor a validation's file out of the
-    // data folder.
+    // A temp folder that is a link leads neither the start's sweeps nor a validation's file out of
+    // the data folder.
     void validationStaysInTheDataFolder() {
         connectCore();
         storeConfigWithProfiles({});
         const QTemporaryDir outside;
         const QString foreign = outside.filePath(QStringLiteral("validate1765990000123456qwertyui.yaml"));
         writeBytes(foreign, "another program's\n");
+        const QString foreignWrite = outside.filePath(QStringLiteral("notes.txt.4k2j9x1q0a.tmp"));
+        writeBytes(foreignWrite, "another program's\n");
         QVERIFY(QFile::link(outside.path(), home(QStringLiteral("temp"))));
 
         startUp();
         QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
         QVERIFY(QFile::exists(foreign));
+        QVERIFY(QFile::exists(foreignWrite));
 
         const CoreController::ProfileVerdict verdict =
             fakes::waitFor(m_link->controller->validateProfile("proxies: []\n", QStringLiteral("p")));
         QVERIFY(!verdict.written.ok());
         QVERIFY2(verdict.written.error.contains(u"is a link"), qPrintable(verdict.written.error));
         QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{foreign.section(u'/', -1)});
+                 (QStringList{foreignWrite.section(u'/', -1), foreign.section(u'/', -1)}));
     }
 
     // The core's error ends the clean-up with that error.
