@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent>
+#include <memory>
 
 namespace ravik {
 
@@ -167,14 +168,17 @@ QCoro::Task<QString> CoreController::validateConfigFormBytes(QByteArray bytes) {
 }
 
 QCoro::Task<CoreController::ProfileVerdict> CoreController::validateProfile(QByteArray bytes, QString name) {
-    const QString path = appPath().validateFilePath();
+    // Held from before it is written, so that the start's sweep of what killed validations
+    // left spares it, and removed once the core has read it.
+    auto file = std::make_unique<ValidateFile>(appPath().validateFilePath());
+    const QString path = file->path();
     ProfileVerdict verdict;
     auto writing = genValidateFileFormBytes(path, std::move(bytes));
     verdict.written = co_await writing;
     if (!verdict.written.ok())
         co_return verdict;
     const auto answer = co_await textCall(ActionMethod::validateConfig, path.toStdString());
-    QFile::remove(path);
+    file.reset();
     verdict.answered = answer.has_value();
     verdict.refusal = answer.value_or(noAnswerText());
     // The core names the file it read, a temporary one the user never saw: the profile's name

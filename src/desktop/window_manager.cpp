@@ -6,6 +6,7 @@
 #include "foundation/debouncer.h"
 #include "foundation/future.h"
 #include "foundation/print.h"
+#include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
 namespace ravik {
@@ -29,7 +30,7 @@ WindowManager::WindowManager(StateHub &hub, WindowService *window, Render *rende
         QPointer<WindowManager> self(this);
         debouncer().call(FunctionTag::autoLaunch, [self, wanted] {
             if (self && self->m_autoLaunch)
-                startTask(self->m_autoLaunch->updateStatus(wanted));
+                startTask(self->followAutoLaunch(wanted));
         });
     });
     m_ext.addListener(this);
@@ -47,6 +48,15 @@ WindowManager::~WindowManager() {
     if (m_window)
         m_window->disconnect(this);
     m_ext.removeListener(this);
+}
+
+QCoro::Task<> WindowManager::followAutoLaunch(bool wanted) {
+    QPointer<WindowManager> self(this);
+    auto updating = m_autoLaunch->updateStatus(wanted);
+    const QString failure = co_await updating;
+    // The user switched it: a desktop that does not follow is told, not only logged.
+    if (self && !failure.isEmpty())
+        m_hub.globalState().showNotifier(failure);
 }
 
 void WindowManager::onWindowMoved() {

@@ -41,6 +41,9 @@ public:
     void onShouldTerminate() override;
 
 private:
+    // Start at login brought in line with a change of its setting.
+    QCoro::Task<> followAutoLaunch(bool wanted);
+
     StateHub &m_hub;
     QPointer<WindowService> m_window;
     Render *m_render;

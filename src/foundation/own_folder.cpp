@@ -93,6 +93,21 @@ int openOwnFolder(const QString &path) {
     return fd;
 }
 
+int openFolderWithin(const QString &root, const QString &path) {
+    const std::optional<QStringList> steps = stepsWithin(root, path);
+    if (!steps) {
+        errno = EINVAL;
+        return -1;
+    }
+    Descriptor at(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; i < steps->size() && at.get() >= 0; ++i)
+        at = Descriptor(::openat(at.get(), QFile::encodeName(steps->at(i)).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (at.get() < 0)
+        return -1;
+    return ::fcntl(at.get(), F_DUPFD_CLOEXEC, 0);
+}
+
 QStringList restrictToOwnerWithin(const QString &root, const QStringList &folders, const QStringList &files) {
     QStringList failed;
     // The root is followed to reach what it holds, whatever it is.

@@ -15,6 +15,12 @@ namespace ravik {
 // write, or the open's own. The caller closes it.
 [[nodiscard]] int openOwnFolder(const QString &path);
 
+// `path`, `root` itself or a folder inside it, opened for the *at calls (read-only, close-on-exec):
+// `root` is followed wherever it leads, each folder below it only when it is no link. -1
+// otherwise, with errno: ENOTDIR or ELOOP for a link on the way, EINVAL for a path outside
+// `root`, or the open's own.
+[[nodiscard]] int openFolderWithin(const QString &root, const QString &path);
+
 // Makes the existing folders 0700 and the existing regular files 0600 among `folders` and
 // `files`, each of them `root` or a path inside it; files written by earlier versions were
 // readable by every local user. A path not under `root`, missing, or reached through a link below

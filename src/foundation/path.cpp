@@ -4,6 +4,7 @@
 #include "foundation/utils.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <optional>
 
@@ -61,6 +62,10 @@ QString AppPath::getProvidersDirPath(const QString &id) const {
 QString AppPath::validateFilePath() const {
     return inHome(
         {QStringLiteral("temp"), QStringLiteral("validate") + utils().id() + QStringLiteral(".yaml")});
+}
+bool AppPath::isValidateFileName(const QString &fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^validate[0-9]{1,20}[a-z]{8}\\.yaml$"));
+    return pattern.match(fileName).hasMatch();
 }
 QString AppPath::tempDirPath() const {
     return inHome({QStringLiteral("temp")});

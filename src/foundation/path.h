@@ -23,8 +23,11 @@ public:
     [[nodiscard]] QString getProfilePath(const QString &id) const;
     [[nodiscard]] QString getProvidersRootPath() const;
     [[nodiscard]] QString getProvidersDirPath(const QString &id) const;
-    // A fresh file name under "temp" on every call.
+    // A fresh file name under "temp" on every call: "validate", the id (the microseconds since the
+    // epoch, then eight letters) and ".yaml".
     [[nodiscard]] QString validateFilePath() const;
+    // Whether `fileName` has the form of a validate file's name.
+    [[nodiscard]] static bool isValidateFileName(const QString &fileName);
     // The client's folder of temporary files.
     [[nodiscard]] QString tempDirPath() const;
     [[nodiscard]] QString sharedPreferencesPath() const;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/safe_file.h"
 
+#include "foundation/own_folder.h"
+#include "foundation/path.h"
+
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
@@ -443,28 +447,51 @@ bool isWriteLeftoverName(const QString &fileName) {
     return pattern.match(fileName).hasMatch();
 }
 
-QStringList removeWriteLeftovers(const QStringList &folders) {
+namespace {
+
+// The names in the open folder `dirFd` that `wanted` takes.
+QList<QByteArray> namesIn(int dirFd, const std::function<bool(const QString &)> &wanted) {
+    QList<QByteArray> names;
+    DIR *listing = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return names;
+    while (const dirent *entry = ::readdir(listing))
+        if (wanted(QFile::decodeName(entry->d_name)))
+            names.append(QByteArray(entry->d_name));
+    ::closedir(listing);
+    return names;
+}
+
+// Removes `name` from the open folder `dirFd` when it is a regular file of the user.
+bool removeOwnFile(int dirFd, const QByteArray &name) {
+    struct stat status {};
+    if (::fstatat(dirFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid())
+        return false;
+    return ::unlinkat(dirFd, name.constData(), 0) == 0;
+}
+
+} // namespace
+
+QStringList removeWriteLeftovers(const QString &root, const QStringList &folders) {
     QStringList removed;
     for (const QString &folder : folders) {
         if (folder.isEmpty())
             continue;
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &name : names) {
-            if (!isWriteLeftoverName(name))
-                continue;
-            const QString path = folder + u'/' + name;
+        const int dirFd = openFolderWithin(root, folder);
+        if (dirFd < 0)
+            continue;
+        for (const QByteArray &name : namesIn(dirFd, isWriteLeftoverName)) {
+            const QString path = folder + u'/' + QFile::decodeName(name);
             // Held from the look to the removal: a write of this process holds its name before
             // the name is made.
             const std::lock_guard guard(inUseLock());
             if (inUse().contains(path))
                 continue;
-            struct stat status {};
-            if (::lstat(encoded(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                status.st_uid != ::geteuid())
-                continue;
-            if (::unlink(encoded(path).constData()) == 0)
+            if (removeOwnFile(dirFd, name))
                 removed.append(path);
         }
+        ::close(dirFd);
     }
     return removed;
 }
@@ -577,16 +604,102 @@ bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
     return true;
 }
 
+namespace {
+
+// The validate files this process holds, by their cleaned paths.
+std::mutex &validateFilesLock() {
+    static std::mutex lock;
+    return lock;
+}
+QSet<QString> &heldValidateFiles() {
+    static auto *paths = new QSet<QString>; // never destroyed: a worker may sweep at exit
+    return *paths;
+}
+
+// The validate file written into its folder, opened as the user's own.
+FileWrite writeValidateFile(const QString &path, const QByteArray &bytes) {
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString dir = QFileInfo(file).absolutePath();
+    if (!makePrivateFolder(dir)) {
+        const int error = errno;
+        return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
+    }
+    const int dirFd = openOwnFolder(dir);
+    if (dirFd < 0) {
+        const int error = errno;
+        struct stat status {};
+        if (::lstat(encoded(dir).constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return refusedWrite(QStringLiteral("the folder %1 is a link, which is not followed").arg(dir),
+                                ELOOP);
+        return refusedWrite(
+            QStringLiteral("the folder %1 is not the user's own (another user's, or writable by others)")
+                .arg(dir),
+            error);
+    }
+    FileWrite result;
+    {
+        // Read once by the core and deleted right after: not worth a wait for the disk.
+        WholeWrite write(dirFd, dir, file, bytes, FileAccess::ownerOnly, FileSync::unsynced);
+        result = write.run();
+    }
+    ::close(dirFd);
+    return result;
+}
+
+} // namespace
+
 QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) {
     if (path.isEmpty())
         co_return FileWrite{WriteFailure::other,
                             QStringLiteral("there is no home directory for the file to validate")};
-    // Read once by the core and deleted right after: not worth a wait for the disk.
     auto write = QtConcurrent::run([path, bytes]() -> FileWrite {
-        return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::unsynced);
+        try {
+            return writeValidateFile(path, bytes);
+        } catch (const std::exception &e) {
+            return {WriteFailure::other,
+                    QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()))};
+        }
     });
     const FileWrite written = co_await write;
     co_return written;
+}
+
+ValidateFile::ValidateFile(QString path)
+    : m_path(std::move(path)) {
+    if (m_path.isEmpty())
+        return;
+    const std::lock_guard guard(validateFilesLock());
+    heldValidateFiles().insert(QDir::cleanPath(m_path));
+}
+
+ValidateFile::~ValidateFile() {
+    if (m_path.isEmpty())
+        return;
+    ::unlink(encoded(m_path).constData());
+    const std::lock_guard guard(validateFilesLock());
+    heldValidateFiles().remove(QDir::cleanPath(m_path));
+}
+
+QStringList removeValidateLeftovers(const QString &folder) {
+    QStringList removed;
+    if (folder.isEmpty())
+        return removed;
+    const int dirFd = openOwnFolder(folder);
+    if (dirFd < 0)
+        return removed;
+    const QString base = QDir::cleanPath(folder);
+    for (const QByteArray &name : namesIn(dirFd, AppPath::isValidateFileName)) {
+        const QString path = base + u'/' + QFile::decodeName(name);
+        // Held from the look to the removal: a validation of this process holds its file's name
+        // before the file is made.
+        const std::lock_guard guard(validateFilesLock());
+        if (heldValidateFiles().contains(path))
+            continue;
+        if (removeOwnFile(dirFd, name))
+            removed.append(path);
+    }
+    ::close(dirFd);
+    return removed;
 }
 
 } // namespace ravik

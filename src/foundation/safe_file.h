@@ -69,9 +69,11 @@ enum class FileSync {
 [[nodiscard]] bool isWriteLeftoverName(const QString &fileName);
 // Removes from `folders` (not their subfolders) the temporary files that writes cut short left
 // (regular files of the user, of that form), except those of writes this process has under way.
-// Another process's are not told apart: only a process that holds the folders alone calls this.
-// Returns the paths removed.
-QStringList removeWriteLeftovers(const QStringList &folders);
+// Each folder is `root` or inside it, and is reached from `root` through no link: a folder that
+// is a link (`temp` leading to a folder every user shares) is left alone. Another process's are
+// not told apart: only a process that holds the folders alone calls this. Returns the paths
+// removed.
+QStringList removeWriteLeftovers(const QString &root, const QStringList &folders);
 
 // Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
 [[nodiscard]] bool makePrivateFolder(const QString &dir);
@@ -91,7 +93,32 @@ QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes,
 bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path = {});
 
 // The file the core validates a downloaded profile from: `bytes` written whole to `path` in a
-// short-lived worker, not synced (it is deleted once read).
+// short-lived worker, 0600 and not synced (it is deleted once read). Its folder is made when
+// missing and must be the user's own (`openOwnFolder`): no link leads the profile's secrets out
+// of the data folder, and a link at the name is replaced, never followed.
 QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes);
+
+// A validate file of this process, from before it is written until it is removed: the start's
+// sweep of those that a killed process left (`removeValidateLeftovers`) spares it. Removes the
+// file when it goes.
+class ValidateFile {
+public:
+    explicit ValidateFile(QString path);
+    ~ValidateFile();
+    ValidateFile(const ValidateFile &) = delete;
+    ValidateFile &operator=(const ValidateFile &) = delete;
+
+    [[nodiscard]] const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// Removes from `folder` the validate files (`AppPath::isValidateFileName`) that a process killed
+// while the core read one left: regular files of the user, never through a link, and only where
+// `folder` is the user's own. Those this process holds (`ValidateFile`) stay; another process's
+// are not told apart: only a process that holds the data folder alone calls this. Returns the
+// paths removed.
+QStringList removeValidateLeftovers(const QString &folder);
 
 } // namespace ravik

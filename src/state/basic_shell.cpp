@@ -73,9 +73,9 @@ void BasicWindow::endProcess() {
     std::exit(0);
 }
 
-QCoro::Task<> BasicAutoLaunch::updateStatus(bool isAutoLaunch) {
+QCoro::Task<QString> BasicAutoLaunch::updateStatus(bool isAutoLaunch) {
     commonPrint().log(QStringLiteral("autoLaunch: %1").arg(isAutoLaunch ? u"true" : u"false"));
-    co_return;
+    co_return QString();
 }
 
 QCoro::Task<> BasicLinkManager::initAppLinksListen(InstallConfig) {

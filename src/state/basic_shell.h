@@ -38,7 +38,7 @@ private:
 
 class BasicAutoLaunch : public AutoLaunch {
 public:
-    QCoro::Task<> updateStatus(bool isAutoLaunch) override;
+    QCoro::Task<QString> updateStatus(bool isAutoLaunch) override;
 };
 
 class BasicLinkManager : public LinkManager {

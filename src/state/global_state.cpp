@@ -316,11 +316,15 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
     CoreController &controller = core();
 
     // Nothing of this object is touched after the first wait.
-    // What writes cut short by a kill or a crash left beside their files goes first: this process
-    // holds the data folder alone by now (the single-instance lock is taken before), and the
-    // writes it has under way keep theirs.
-    const QStringList written{home, profilesPath, paths.tempDirPath()};
-    QFuture<QStringList> sweeping = QtConcurrent::run(removeWriteLeftovers, written);
+    // What writes cut short by a kill or a crash left beside their files goes first, and the
+    // files the core was validating when the client was killed (a subscription with its secrets):
+    // this process holds the data folder alone by now (the single-instance lock is taken before),
+    // and the writes and validations it has under way keep theirs.
+    const QString temp = paths.tempDirPath();
+    const QStringList written{home, profilesPath, temp};
+    QFuture<QStringList> sweeping = QtConcurrent::run([home, written, temp]() -> QStringList {
+        return removeWriteLeftovers(home, written) + removeValidateLeftovers(temp);
+    });
     const QStringList swept = co_await sweeping;
     if (!swept.isEmpty())
         commonPrint().log(QStringLiteral("removed what cut-short writes left: ") +

@@ -78,8 +78,10 @@ public:
 class AutoLaunch {
 public:
     virtual ~AutoLaunch() = default;
-    // Changes the per-user start-at-login entry only when it differs from the wished state.
-    virtual QCoro::Task<> updateStatus(bool isAutoLaunch) = 0;
+    // Changes the per-user start-at-login entry only when it differs from the wished state. The
+    // text for the user when that failed (its cause, from the catalogue), empty when the entry
+    // says what was wished.
+    virtual QCoro::Task<QString> updateStatus(bool isAutoLaunch) = 0;
 };
 
 class LinkManager {

@@ -37,9 +37,9 @@ QCoro::Task<> FakeTray::update(TrayState state) {
     co_return;
 }
 
-QCoro::Task<> FakeAutoLaunch::updateStatus(bool isAutoLaunch) {
+QCoro::Task<QString> FakeAutoLaunch::updateStatus(bool isAutoLaunch) {
     wished << isAutoLaunch;
-    co_return;
+    co_return QString();
 }
 
 QCoro::Task<> FakeLinkManager::initAppLinksListen(InstallConfig callback) {

@@ -31,7 +31,7 @@ public:
 
 class FakeAutoLaunch : public AutoLaunch {
 public:
-    QCoro::Task<> updateStatus(bool isAutoLaunch) override;
+    QCoro::Task<QString> updateStatus(bool isAutoLaunch) override;
     QList<bool> wished;
 };
 

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -403,13 +404,27 @@ private Q_SLOTS:
         QVERIFY2(withoutProviders == expected, withoutProviders.dump().c_str());
     }
 
-    // The file the core validates: written whole with its folders; a failure is its text.
+    // The file the core validates: written whole with its folders, private, and never through a
+    // link at its name; a failure is its text.
     void validationFile() {
         const QString path = m_home->filePath(QStringLiteral("temp/deeper/validate1.yaml"));
         QCOMPARE(QCoro::waitFor(GlobalState::genValidateFileFormBytes(path, "a: 1\n")), QString());
         QCOMPARE(readFile(path), QByteArray("a: 1\n"));
         QCOMPARE(QCoro::waitFor(GlobalState::genValidateFileFormBytes(path, "b: 2\n")), QString());
         QCOMPARE(readFile(path), QByteArray("b: 2\n"));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+
+        const QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("shared.yaml"));
+        QVERIFY(writeFile(target, "another program's\n"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+        QCOMPARE(QCoro::waitFor(GlobalState::genValidateFileFormBytes(path, "c: 3\n")), QString());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(readFile(path), QByteArray("c: 3\n"));
+        QCOMPARE(readFile(target), QByteArray("another program's\n"));
 
         QVERIFY(writeFile(m_home->filePath(QStringLiteral("blocker")), "x"));
         const QString blocked = m_home->filePath(QStringLiteral("blocker/validate2.yaml"));

@@ -9,6 +9,8 @@
 #include "desktop/protocol/protocol.h"
 #include "fakes/frozen_disk.h"
 #include "fakes/run_task.h"
+#include "fakes/small_disk.h"
+#include "foundation/print.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -20,6 +22,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/inotify.h>
@@ -98,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(launch.entryPath(), entry);
         QVERIFY(!launch.isEnable());
 
-        await(launch.updateStatus(true));
+        QCOMPARE(QCoro::waitFor(launch.updateStatus(true)), QString());
         QCOMPARE(readAll(entry), QByteArray("[Desktop Entry]\n"
                                             "Type=Application\n"
                                             "Name=raVIK\n"
@@ -112,14 +116,14 @@ private Q_SLOTS:
              {QByteArray("X-GNOME-Autostart-enabled=false\n"), QByteArray("Hidden=true\n")}) {
             writeAll(entry, "[Desktop Entry]\nType=Application\nExec=\"" + exe.toUtf8() + "\"\n" + off);
             QVERIFY(!launch.isEnable());
-            await(launch.updateStatus(true));
+            QCOMPARE(QCoro::waitFor(launch.updateStatus(true)), QString());
             QVERIFY(launch.isEnable());
         }
 
         // The client moved: the entry is someone else's path until written again.
         XdgAutoLaunch moved(config(), QStringLiteral("/opt/ravik"));
         QVERIFY(!moved.isEnable());
-        await(moved.updateStatus(true));
+        QCOMPARE(QCoro::waitFor(moved.updateStatus(true)), QString());
         QVERIFY(moved.isEnable());
         QVERIFY(!launch.isEnable());
 
@@ -127,10 +131,10 @@ private Q_SLOTS:
         writeAll(entry, "[Desktop Entry]\nExec=/opt/ravik\n");
         QVERIFY(moved.isEnable());
 
-        await(moved.updateStatus(false));
+        QCOMPARE(QCoro::waitFor(moved.updateStatus(false)), QString());
         QVERIFY(!QFile::exists(entry));
-        await(moved.updateStatus(false)); // a missing entry is no error
-        QVERIFY(moved.disable());
+        QCOMPARE(QCoro::waitFor(moved.updateStatus(false)), QString()); // a missing entry is no error
+        QVERIFY(moved.disable().ok());
     }
 
     // The start-at-login switch and the link schemes' registration never hold the asking thread
@@ -150,11 +154,11 @@ private Q_SLOTS:
         XdgAutoLaunch launch(disk.folder(), QStringLiteral("/opt/ravik"));
         Protocol protocol(disk.folder(), disk.folder(), QStringLiteral("/opt/ravik"));
         if (asked == u"off")
-            QVERIFY(launch.enable());
+            QVERIFY(launch.enable().ok());
 
         QVERIFY(disk.freeze(std::chrono::seconds(20)));
-        std::optional<QCoro::Task<bool>> switching;
-        QFuture<bool> registering;
+        std::optional<QCoro::Task<FileWrite>> switching;
+        QFuture<FileWrite> registering;
         if (asked == u"schemes")
             registering = protocol.registerSchemes(appLinkSchemes());
         else
@@ -166,8 +170,8 @@ private Q_SLOTS:
         disk.thaw();
         QVERIFY2(!heldByTheDisk, "the asking thread waited for the frozen disk");
 
-        const bool done = switching ? QCoro::waitFor(std::move(*switching)) : registering.result();
-        QVERIFY(done);
+        const FileWrite done = switching ? QCoro::waitFor(std::move(*switching)) : registering.result();
+        QVERIFY2(done.ok(), qPrintable(done.error));
         QCOMPARE(launch.isEnable(), asked == u"on");
         if (asked == u"schemes")
             QVERIFY(readAll(protocol.mimeAppsPath()).contains("x-scheme-handler/"));
@@ -180,7 +184,7 @@ private Q_SLOTS:
                  "[Added Associations]\nimage/png=viewer.desktop\n");
         Protocol protocol(data(), config(), QStringLiteral("/opt/ra VIK/ravik"));
         for (const QString &scheme : appLinkSchemes())
-            QVERIFY(protocol.registerScheme(scheme).result());
+            QVERIFY(protocol.registerScheme(scheme).result().ok());
         QCOMPARE(
             readAll(data() + QStringLiteral("/applications/raVIK-url-handler.desktop")),
             QByteArray(
@@ -209,15 +213,55 @@ private Q_SLOTS:
         };
         const auto entryInode = inodeOf(entry);
         QVERIFY(entryInode != 0);
-        QVERIFY(protocol.registerScheme(QStringLiteral("tarnix")).result());
+        QVERIFY(protocol.registerScheme(QStringLiteral("tarnix")).result().ok());
         QCOMPARE(readAll(list), before);
         QCOMPARE(inodeOf(entry), entryInode);
 
         // Without a list, one is made.
         QFile::remove(list);
-        QVERIFY(protocol.registerScheme(QStringLiteral("clash")).result());
+        QVERIFY(protocol.registerScheme(QStringLiteral("clash")).result().ok());
         QCOMPARE(readAll(list),
                  QByteArray("[Default Applications]\nx-scheme-handler/clash=raVIK-url-handler.desktop\n"));
+    }
+
+    // The start's registration of the link schemes over a read-only or full disk: it fails with
+    // the system's cause, the log names it, and nothing is left in the folders.
+    void schemesFailWithTheirCause_data() {
+        QTest::addColumn<bool>("readOnly"); // else full
+        QTest::addColumn<WriteFailure>("failure");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("read-only") << true << WriteFailure::notWritable << EROFS;
+        QTest::newRow("full disk") << false << WriteFailure::noSpace << ENOSPC;
+    }
+    void schemesFailWithTheirCause() {
+        QFETCH(bool, readOnly);
+        QFETCH(WriteFailure, failure);
+        QFETCH(int, cause);
+        fakes::SmallDisk disk(m_home.path() + QStringLiteral("/schemes-disk"), 256);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString applications = disk.folder() + QStringLiteral("/data/applications");
+        const QString configHome = disk.folder() + QStringLiteral("/config");
+        QVERIFY(QDir().mkpath(applications));
+        QVERIFY(QDir().mkpath(configHome));
+        QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill());
+        const auto writable = qScopeGuard([&disk] { disk.setReadOnly(false); });
+        QStringList logged;
+        commonPrint().setSink([&logged](const Log &log) { logged << log.payload; });
+        const auto dropSink = qScopeGuard([] { commonPrint().setSink({}); });
+
+        Protocol protocol(disk.folder() + QStringLiteral("/data"), configHome, QStringLiteral("/opt/ravik"));
+        const FileWrite written = protocol.registerSchemes(appLinkSchemes()).result();
+        QCOMPARE(written.failure, failure);
+        const QString why = QString::fromLocal8Bit(std::strerror(cause));
+        QVERIFY2(written.error.contains(why), qPrintable(written.error));
+        QVERIFY2(std::any_of(logged.cbegin(), logged.cend(),
+                             [&written](const QString &line) {
+                                 return line.contains(u"the link schemes") && line.contains(written.error);
+                             }),
+                 qPrintable(logged.join(u'\n')));
+        QCOMPARE(QDir(applications).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        QCOMPARE(QDir(configHome).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
     // A first start registers every scheme with one write of the entry and one of the list
@@ -239,7 +283,7 @@ private Q_SLOTS:
         QVERIFY(::inotify_add_watch(watch, QFile::encodeName(configHome).constData(), written) >= 0);
 
         Protocol protocol(dataHome, configHome, QStringLiteral("/opt/ravik"));
-        QVERIFY(protocol.registerSchemes(appLinkSchemes()).result());
+        QVERIFY(protocol.registerSchemes(appLinkSchemes()).result().ok());
         QCOMPARE(appLinkSchemes().size(), 3);
         const QByteArray entry = readAll(protocol.entryPath());
         for (const QString &scheme : appLinkSchemes()) {

@@ -2,7 +2,9 @@
 // The desktop shell over recording platform layers: the window's start-up and position rule,
 // the window's events, render pausing, the tray's icon, menu and clicks, hotkey registration and
 // firing, and the system proxy from launch to exit.
+#include "controller/app_controller.h"
 #include "desktop/hotkey_manager.h"
+#include "desktop/launch/auto_launch.h"
 #include "desktop/link/app_links.h"
 #include "desktop/lock/single_instance_lock.h"
 #include "desktop/proxy_manager.h"
@@ -11,20 +13,28 @@
 #include "desktop/window/window.h"
 #include "desktop/window_ext_manager.h"
 #include "desktop/window_manager.h"
+#include "fakes/core_link_fixture.h"
 #include "fakes/fake_shell.h"
+#include "fakes/quiet_system.h"
 #include "fakes/small_disk.h"
 #include "foundation/debouncer.h"
+#include "foundation/print.h"
 #include "l10n/app_localizations.h"
 #include "shell_fakes.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 using namespace ravik;
@@ -75,9 +85,9 @@ QStringList rows(const QList<TrayMenuItem> &items) {
 class RecordingAutoLaunch : public AutoLaunch {
 public:
     QList<bool> wished;
-    QCoro::Task<> updateStatus(bool want) override {
+    QCoro::Task<QString> updateStatus(bool want) override {
         wished << want;
-        co_return;
+        co_return QString();
     }
 };
 
@@ -339,6 +349,77 @@ private Q_SLOTS:
         manager.reset();
         ext.handleMethodCall(QStringLiteral("shouldTerminate"));
         QCOMPARE(calls.size(), 3);
+    }
+
+    // Start at login switched from the tray over a read-only or full disk: the entry is not
+    // written (or not removed), nothing is left beside it, the log names the system's cause and
+    // the window tells the user in the catalogue's words for it, not silence.
+    void autoLaunchFailureTold_data() {
+        QTest::addColumn<bool>("wanted");
+        QTest::addColumn<bool>("readOnly"); // else full
+        QTest::addColumn<int>("cause");     // the errno the log names
+        QTest::newRow("on, read-only") << true << true << EROFS;
+        QTest::newRow("on, full disk") << true << false << ENOSPC;
+        QTest::newRow("off, read-only") << false << true << EROFS;
+    }
+    void autoLaunchFailureTold() {
+        QFETCH(bool, wanted);
+        QFETCH(bool, readOnly);
+        QFETCH(int, cause);
+        fakes::SmallDisk disk(m_home.path() + QStringLiteral("/autostart-disk"), 256);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        const FakeShell fakes = FakeShell::install();
+        QStringList logged;
+        commonPrint().setSink([&logged](const Log &log) { logged << log.payload; });
+        const auto dropSink = qScopeGuard([] { commonPrint().setSink({}); });
+        XdgAutoLaunch launch(disk.folder(), QStringLiteral("/opt/ravik"));
+        const QString folder = disk.folder() + QStringLiteral("/autostart");
+        QVERIFY(QDir().mkpath(folder));
+        if (!wanted) {
+            QVERIFY(launch.enable().ok());
+            m_hub->appSettingProvider().update([](AppSettingProps s) {
+                s.autoLaunch = true;
+                return s;
+            });
+        }
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill());
+        const auto writable = qScopeGuard([&disk] { disk.setReadOnly(false); });
+
+        testing::CoreLinkFixture link;
+        AppController controller(*m_state, *link.controller,
+                                 {.hub = m_hub.get(), .profiles = {}, .system = quietSystem()});
+        FakeWindowService window;
+        WindowExtManager ext;
+        WindowManager manager(*m_hub, &window, &render(), &launch, ext, {});
+        FakeTrayService service;
+        TrayActions actions;
+        actions.updateAutoLaunch = [&controller] { controller.updateAutoLaunch(); };
+        DesktopTray tray(service, actions, QStringLiteral("/opt/ravik"));
+        TrayManager trayManager(*m_hub, tray, &render(), {[] {}, [] {}});
+        TrayState state;
+        state.autoLaunch = !wanted;
+        await(tray.update(state));
+        const auto item =
+            std::find_if(service.items.cbegin(), service.items.cend(),
+                         [](const TrayMenuItem &i) { return i.label == appLocalizations().autoLaunch(); });
+        QVERIFY(item != service.items.cend());
+        Q_EMIT service.menuItemClicked(item->id);
+        QCOMPARE(m_state->config().appSetting.autoLaunch, wanted);
+
+        const QString told =
+            readOnly ? appLocalizations().folderNotWritable(folder) : appLocalizations().diskFull(folder);
+        QTRY_COMPARE(fakes.messages->shown.size(), qsizetype(1));
+        QCOMPARE(fakes.messages->shown.first().text, told);
+        const QString why = QString::fromLocal8Bit(std::strerror(cause));
+        QVERIFY2(std::any_of(logged.cbegin(), logged.cend(),
+                             [&why](const QString &line) {
+                                 return line.contains(u"start at login not") && line.contains(why);
+                             }),
+                 qPrintable(logged.join(u'\n')));
+        QCOMPARE(launch.isEnable(), !wanted);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
     }
 
     // Drawing stops 5 s after the first request, only while the window is hidden or

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
+#include <optional>
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
@@ -404,6 +405,81 @@ private Q_SLOTS:
         QTRY_COMPARE(deletedPaths(), QStringList{home(QStringLiteral("profiles/p.yaml"))});
         QVERIFY(QFile::exists(home(QStringLiteral("profiles/n.yaml"))));
         QVERIFY(QFile::exists(home(QStringLiteral("notes.tmp"))));
+    }
+
+    // The file the core validates a profile from, left in temp by a client killed while the core
+    // read it, goes at the next start: only a regular file of that exact name, never through a
+    // link, and never the file of a validation this process has under way.
+    void killedValidationLeavesNothing() {
+        std::optional<Json> held; // the validation the core has not answered yet
+        m_link->core.setHandler([&held](FakeCore &core, const Json &request) {
+            if (request["method"] == "validateConfig")
+                held = request;
+            else
+                core.reply(request, true);
+        });
+        connectCore();
+        storeConfigWithProfiles({});
+        const QString left = home(QStringLiteral("temp/validate1765990000123456qwertyui.yaml"));
+        writeBytes(left, "proxies: [{name: n, password: secret}]\n");
+        const QStringList kept{
+            home(QStringLiteral("temp/validate1765990000123456qwertyui.yaml.bak")),
+            home(QStringLiteral("temp/validate123.yaml")),
+            home(QStringLiteral("temp/validate1765990000123456QWERTYUI.yaml")),
+            home(QStringLiteral("temp/myvalidate1765990000123456qwertyui.yaml")),
+        };
+        for (const QString &path : kept)
+            writeBytes(path, "the user's\n");
+        const QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("validate1765990000123456asdfghjk.yaml"));
+        writeBytes(target, "elsewhere\n");
+        const QString link = home(QStringLiteral("temp/validate1765990000123456zxcvbnmm.yaml"));
+        QVERIFY(QFile::link(target, link));
+
+        auto validating = m_link->controller->validateProfile("proxies: []\n", QStringLiteral("p"));
+        QTRY_VERIFY(held.has_value());
+        const QString running = QString::fromStdString((*held)["data"].get<std::string>());
+        QVERIFY(QFile::exists(running));
+
+        startUp();
+        QTRY_VERIFY(!QFile::exists(left));
+        // A whole pass more, to be sure that none spares the running validation by its order.
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QVERIFY(QFile::exists(running));
+        for (const QString &path : kept)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFile::exists(target));
+
+        m_link->core.reply(*held, "");
+        const CoreController::ProfileVerdict verdict = fakes::waitFor(std::move(validating));
+        QVERIFY(verdict.answered);
+        QVERIFY(!QFile::exists(running));
+    }
+
+    // A temp folder that is a link leads neither the start's sweeps nor a validation's file out of
+    // the data folder.
+    void validationStaysInTheDataFolder() {
+        connectCore();
+        storeConfigWithProfiles({});
+        const QTemporaryDir outside;
+        const QString foreign = outside.filePath(QStringLiteral("validate1765990000123456qwertyui.yaml"));
+        writeBytes(foreign, "another program's\n");
+        const QString foreignWrite = outside.filePath(QStringLiteral("notes.txt.4k2j9x1q0a.tmp"));
+        writeBytes(foreignWrite, "another program's\n");
+        QVERIFY(QFile::link(outside.path(), home(QStringLiteral("temp"))));
+
+        startUp();
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QVERIFY(QFile::exists(foreign));
+        QVERIFY(QFile::exists(foreignWrite));
+
+        const CoreController::ProfileVerdict verdict =
+            fakes::waitFor(m_link->controller->validateProfile("proxies: []\n", QStringLiteral("p")));
+        QVERIFY(!verdict.written.ok());
+        QVERIFY2(verdict.written.error.contains(u"is a link"), qPrintable(verdict.written.error));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{foreignWrite.section(u'/', -1), foreign.section(u'/', -1)}));
     }
 
     // The core's error ends the clean-up with that error.

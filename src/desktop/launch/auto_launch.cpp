@@ -3,12 +3,17 @@
 
 #include "desktop/launch/desktop_entry.h"
 #include "foundation/print.h"
+#include "state/profile_files.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtConcurrent>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace ravik {
 
@@ -39,7 +44,7 @@ bool entryEnabled(const QString &path, const QString &executable) {
     return desktop_entry::value(*entries, QStringLiteral("X-GNOME-Autostart-enabled")) != u"false";
 }
 
-bool writeEntry(const QString &path, const QString &executable) {
+FileWrite writeEntry(const QString &path, const QString &executable) {
     const desktop_entry::Entries entries{
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), QLatin1String(XdgAutoLaunch::entryName)},
@@ -50,9 +55,12 @@ bool writeEntry(const QString &path, const QString &executable) {
     return desktop_entry::write(path, entries);
 }
 
-bool removeEntry(const QString &path) {
-    QFile file(path);
-    return !file.exists() || file.remove();
+FileWrite removeEntry(const QString &path) {
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return {};
+    const int error = errno;
+    return {writeFailureOf(0, 0, error, -1),
+            QStringLiteral("cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
 }
 
 } // namespace
@@ -61,34 +69,40 @@ bool XdgAutoLaunch::isEnable() const {
     return entryEnabled(entryPath(), m_executable);
 }
 
-bool XdgAutoLaunch::enable() {
+FileWrite XdgAutoLaunch::enable() {
     return writeEntry(entryPath(), m_executable);
 }
 
-bool XdgAutoLaunch::disable() {
+FileWrite XdgAutoLaunch::disable() {
     return removeEntry(entryPath());
 }
 
-QCoro::Task<bool> XdgAutoLaunch::apply(bool isAutoLaunch) {
+QCoro::Task<FileWrite> XdgAutoLaunch::apply(bool isAutoLaunch) {
     // The entry is read and written in the desktop files' worker, after what was asked before.
-    auto applying = QtConcurrent::run(
-        &desktop_entry::writer(), [path = entryPath(), executable = m_executable, isAutoLaunch]() -> bool {
-            if (isAutoLaunch == entryEnabled(path, executable))
-                return true;
-            return isAutoLaunch ? writeEntry(path, executable) : removeEntry(path);
-        });
-    const bool done = co_await applying;
+    auto applying =
+        QtConcurrent::run(&desktop_entry::writer(),
+                          [path = entryPath(), executable = m_executable, isAutoLaunch]() -> FileWrite {
+                              if (isAutoLaunch == entryEnabled(path, executable))
+                                  return {};
+                              return isAutoLaunch ? writeEntry(path, executable) : removeEntry(path);
+                          });
+    const FileWrite done = co_await applying;
     co_return done;
 }
 
-QCoro::Task<> XdgAutoLaunch::updateStatus(bool isAutoLaunch) {
+QCoro::Task<QString> XdgAutoLaunch::updateStatus(bool isAutoLaunch) {
+    const QString folder = QFileInfo(entryPath()).absolutePath();
     auto applying = apply(isAutoLaunch);
-    const bool done = co_await applying;
-    // The setting stays as the user chose it; the log tells why the desktop does not follow.
-    if (!done)
-        commonPrint().log(QStringLiteral("start at login not %1: the autostart entry could not be %2")
-                              .arg(isAutoLaunch ? u"on" : u"off", isAutoLaunch ? u"written" : u"removed"),
-                          LogLevel::warning);
+    const FileWrite done = co_await applying;
+    if (done.ok())
+        co_return QString();
+    // The setting stays as the user chose it; the log and the text tell why the desktop does
+    // not follow.
+    commonPrint().log(
+        QStringLiteral("start at login not %1: the autostart entry could not be %2: %3")
+            .arg(isAutoLaunch ? u"on" : u"off", isAutoLaunch ? u"written" : u"removed", done.error),
+        LogLevel::warning);
+    co_return fileWriteFailureText(done.failure, folder);
 }
 
 } // namespace ravik

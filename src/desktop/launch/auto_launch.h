@@ -4,6 +4,7 @@
 // start-up settings (Hidden or X-GNOME-Autostart-enabled=false) counts as off.
 #pragma once
 
+#include "foundation/safe_file.h"
 #include "state/shell.h"
 
 namespace ravik {
@@ -21,14 +22,15 @@ public:
     [[nodiscard]] bool isEnable() const;
     // Writes the whole entry, replacing what was there. Blocks on the disk: not for the
     // window's thread.
-    bool enable();
+    FileWrite enable();
     // Removes the entry; a missing one is no error.
-    bool disable();
+    FileWrite disable();
     // Writes or removes the entry as `isAutoLaunch` asks, when it does not already say so, in
-    // the desktop files' worker (`desktop_entry::writer()`): false when that failed.
-    QCoro::Task<bool> apply(bool isAutoLaunch);
-    // `apply`, its failure logged.
-    QCoro::Task<> updateStatus(bool isAutoLaunch) override;
+    // the desktop files' worker (`desktop_entry::writer()`): how that went, with the system's
+    // cause.
+    QCoro::Task<FileWrite> apply(bool isAutoLaunch);
+    // `apply`, its failure logged with its cause and told as the catalogue's text for it.
+    QCoro::Task<QString> updateStatus(bool isAutoLaunch) override;
 
     static constexpr const char *entryName = "raVIK";
 

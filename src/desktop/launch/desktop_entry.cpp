@@ -155,11 +155,11 @@ std::optional<QString> value(const Entries &entries, const QString &key) {
     return std::nullopt;
 }
 
-bool write(const QString &path, const Entries &entries) {
+FileWrite write(const QString &path, const Entries &entries) {
     QByteArray content = "[Desktop Entry]\n";
     for (const auto &[name, text] : entries)
         content += name.toUtf8() + '=' + text.toUtf8() + '\n';
-    return writeFileWhole(path, content, FileAccess::usual).isEmpty();
+    return writeFileChecked(path, content, FileAccess::usual);
 }
 
 QThreadPool &writer() {

@@ -3,6 +3,8 @@
 // both directions, and reading and writing the keys of the "Desktop Entry" group.
 #pragma once
 
+#include "foundation/safe_file.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -26,9 +28,9 @@ using Entries = QList<QPair<QString, QString>>;
 // still quoted); none when the file is missing or unreadable.
 [[nodiscard]] std::optional<Entries> read(const QString &path);
 [[nodiscard]] std::optional<QString> value(const Entries &entries, const QString &key);
-// Writes the file whole (through a temporary file, synced), creating its folder. Blocks on the
-// disk: called in `writer()` alone.
-bool write(const QString &path, const Entries &entries);
+// Writes the file whole (through a temporary file, synced), creating its folder; how it went,
+// with the system's cause. Blocks on the disk: called in `writer()` alone.
+[[nodiscard]] FileWrite write(const QString &path, const Entries &entries);
 
 // The one worker that reads and writes the desktop's files of the client (its autostart entry,
 // its link handler and the user's default handlers), one task at a time in the order asked, so

@@ -2,6 +2,7 @@
 #include "desktop/protocol/protocol.h"
 
 #include "desktop/launch/desktop_entry.h"
+#include "foundation/print.h"
 #include "foundation/safe_file.h"
 
 #include <QCoreApplication>
@@ -75,8 +76,8 @@ QString Protocol::mimeAppsPath() const {
 namespace {
 
 // The registration itself, in the desktop files' worker.
-bool registerIn(const QString &entryPath, const QString &mimeAppsPath, const QString &executable,
-                const QStringList &schemes) {
+FileWrite registerIn(const QString &entryPath, const QString &mimeAppsPath, const QString &executable,
+                     const QStringList &schemes) {
     QStringList mimeTypes;
     const auto existing = desktop_entry::read(entryPath);
     if (existing)
@@ -96,8 +97,11 @@ bool registerIn(const QString &entryPath, const QString &mimeAppsPath, const QSt
     };
     // Every start registers again; a file that already says the same is left alone, and each
     // file is written at most once for all the schemes (each write is synced to disk).
-    if (existing != entries && !desktop_entry::write(entryPath, entries))
-        return false;
+    if (existing != entries) {
+        FileWrite written = desktop_entry::write(entryPath, entries);
+        if (!written.ok())
+            return written;
+    }
 
     QFile list(mimeAppsPath);
     QByteArray content;
@@ -109,20 +113,28 @@ bool registerIn(const QString &entryPath, const QString &mimeAppsPath, const QSt
         updated = withDefault(updated, "[Default Applications]", mimeTypeOf(scheme).toUtf8(),
                               QByteArray(Protocol::entryFileName));
     if (updated == content)
-        return true;
-    return writeFileWhole(mimeAppsPath, updated, FileAccess::usual).isEmpty();
+        return {};
+    return writeFileChecked(mimeAppsPath, updated, FileAccess::usual);
 }
 
 } // namespace
 
-QFuture<bool> Protocol::registerScheme(const QString &scheme) {
+QFuture<FileWrite> Protocol::registerScheme(const QString &scheme) {
     return registerSchemes({scheme});
 }
 
-QFuture<bool> Protocol::registerSchemes(const QStringList &schemes) {
-    return QtConcurrent::run(&desktop_entry::writer(),
-                             [entry = entryPath(), list = mimeAppsPath(), executable = m_executable,
-                              schemes]() -> bool { return registerIn(entry, list, executable, schemes); });
+QFuture<FileWrite> Protocol::registerSchemes(const QStringList &schemes) {
+    return QtConcurrent::run(
+        &desktop_entry::writer(),
+        [entry = entryPath(), list = mimeAppsPath(), executable = m_executable, schemes]() -> FileWrite {
+            FileWrite written = registerIn(entry, list, executable, schemes);
+            // Links of these schemes would not reach the client: the log says why.
+            if (!written.ok())
+                commonPrint().log(QStringLiteral("the link schemes %1 are not registered: %2")
+                                      .arg(schemes.join(QStringLiteral(", ")), written.error),
+                                  LogLevel::warning);
+            return written;
+        });
 }
 
 Protocol &protocol() {

@@ -4,6 +4,8 @@
 // the user's "mimeapps.list". Other lines of that list are kept as they are.
 #pragma once
 
+#include "foundation/safe_file.h"
+
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -20,11 +22,12 @@ public:
 
     // Adds the scheme to the handler entry (written again with this executable) and makes the
     // entry the scheme's default handler, in the desktop files' worker
-    // (`desktop_entry::writer()`), so that the asking thread never waits on the disk. False when
-    // a file could not be written.
-    QFuture<bool> registerScheme(const QString &scheme);
+    // (`desktop_entry::writer()`), so that the asking thread never waits on the disk. How the
+    // writes went: a file that could not be written gives the system's cause, which the worker
+    // also logs.
+    QFuture<FileWrite> registerScheme(const QString &scheme);
     // The same for several schemes at once: each file is written once at most.
-    QFuture<bool> registerSchemes(const QStringList &schemes);
+    QFuture<FileWrite> registerSchemes(const QStringList &schemes);
 
     static constexpr const char *entryFileName = "raVIK-url-handler.desktop";
 
