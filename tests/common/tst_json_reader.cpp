@@ -50,6 +50,56 @@ private Q_SLOTS:
             QCOMPARE(readJson(QString::fromUtf8(text)).error(), error);
     }
 
+    // The value read is the library parser's, member for member and in order: a key named again
+    // keeps its first place and takes its last value, at any depth, in small and large objects.
+    void sameValueAsTheLibrary_data() {
+        QTest::addColumn<QByteArray>("text");
+        QByteArray many = "{";
+        for (int i = 0; i < 100; ++i)
+            many += "\"k" + QByteArray::number(i % 60) + "\":" + QByteArray::number(i) + ",";
+        many += R"("end":[1,{"k1":1,"k1":[5]}]})";
+        const char *const texts[] = {"{}",
+                                     "[]",
+                                     "1",
+                                     "-1",
+                                     "18446744073709551615",
+                                     "-9223372036854775808",
+                                     "1.5e300",
+                                     "0.1",
+                                     "\"x\"",
+                                     "null",
+                                     "true",
+                                     R"({"a":1,"b":2,"a":3})",
+                                     R"({"a":{"x":1},"b":0,"a":[1,2]})",
+                                     R"({"a":{"a":{"a":1,"a":2}},"b":[{},{"c":[]}]})",
+                                     R"([[[]],[{}],{"k":[1,{"z":0,"y":1,"z":2}]}])",
+                                     R"({"\u0000":"\ud83d\ude00","":""})",
+                                     R"({"a":1,})",
+                                     "[1,]",
+                                     R"({"a" 1})",
+                                     "{} x",
+                                     "",
+                                     " ",
+                                     R"({"a":1)",
+                                     R"([{"a":1})",
+                                     "\"\\ud800\"",
+                                     "[1e400]",
+                                     "[01]"};
+        for (const char *text : texts)
+            QTest::newRow(text) << QByteArray(text);
+        QTest::newRow("a hundred members, repeated") << many;
+    }
+    void sameValueAsTheLibrary() {
+        QFETCH(QByteArray, text);
+        const Json library = Json::parse(text.cbegin(), text.cend(), nullptr, false);
+        const Expected<Json> read = readJson(QByteArrayView(text));
+        QCOMPARE(bool(read), !library.is_discarded());
+        if (read) {
+            QCOMPARE(read->dump(), library.dump());
+            QVERIFY(*read == library);
+        }
+    }
+
     void ownLimit() {
         QVERIFY(readJson(QByteArrayView(nested(64)), 64));
         QVERIFY(!readJson(QByteArrayView(nested(65)), 64));
