@@ -184,15 +184,25 @@ ParsedLine parseLine(QByteArrayView line) {
     if (trimmed.isEmpty())
         return {};
     // Strict UTF-8: the parser rejects invalid sequences inside strings.
-    const Expected<Json> value = readJson(trimmed);
+    Expected<Json> value = readJson(trimmed);
     if (!value)
         return {std::nullopt, value.error()};
     if (!value->is_object())
         return {};
-    auto result = ActionResult::fromJson(*value);
+    // The data can be a whole profile: it is taken out of the envelope, not copied from it, and the
+    // envelope is read without it (an absent or null "data" reads as null either way).
+    Json &envelope = value.value();
+    Json data;
+    if (const auto it = envelope.find("data"); it != envelope.end()) {
+        data = std::move(it.value());
+        it.value() = nullptr;
+    }
+    auto result = ActionResult::fromJson(envelope);
     if (!result)
         return {};
-    return {std::move(result).value(), QString()};
+    ActionResult read = std::move(result).value();
+    read.data = std::move(data);
+    return {std::move(read), QString()};
 }
 
 } // namespace
@@ -367,7 +377,7 @@ void CoreService::adopt(QTcpSocket *socket) {
         while (socket->bytesAvailable() > 0)
             consume(buffer, readChunk(socket));
         if (!buffer->partial.isEmpty() && !buffer->overlong)
-            handleLine(buffer->partial);
+            handleLine(buffer->partial, &buffer->partial);
         buffer->partial.clear();
         // The end is told after the lines before it.
         if (socket == m_socket) {
@@ -456,11 +466,26 @@ void CoreService::resumeReading() {
 
 void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
     m_bytesRead += quint64(chunk.size());
+    const char *const bytes = chunk.constData();
+    const qsizetype size = chunk.size();
+    // The next LF and CR at or after where the search is; each is looked for again only once
+    // passed, so a chunk is searched once for each, however many lines it holds.
+    const auto next = [bytes, size](char c, qsizetype from) -> qsizetype {
+        const void *found = std::memchr(bytes + from, c, std::size_t(size - from));
+        return found ? static_cast<const char *>(found) - bytes : size;
+    };
+    qsizetype nextLf = -1;
+    qsizetype nextCr = -1;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
-        const char c = chunk.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (nextLf < i)
+            nextLf = next('\n', i);
+        if (nextCr < i)
+            nextCr = next('\r', i);
+        i = std::min(nextLf, nextCr);
+        if (i == size)
+            break;
+        const char c = bytes[i];
         if (c == '\n' && i == 0 && buffer->lastWasCr && buffer->partial.isEmpty()) {
             start = 1; // the LF of a CRLF split across two chunks
             buffer->lastWasCr = false;
@@ -472,15 +497,15 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
                 handleLine(piece);
             } else {
                 buffer->partial.append(piece);
-                handleLine(buffer->partial);
+                handleLine(buffer->partial, &buffer->partial);
             }
         }
         buffer->partial.clear();
         buffer->overlong = false;
-        if (c == '\r' && i + 1 < chunk.size() && chunk.at(i + 1) == '\n')
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
-        buffer->lastWasCr = (c == '\r' && i == chunk.size() - 1);
+        buffer->lastWasCr = (c == '\r' && i == size - 1);
     }
     if (start < chunk.size()) {
         buffer->lastWasCr = false;
@@ -497,7 +522,7 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
 
 // A long line is parsed by a worker; the lines after it wait for it, so that replies and events
 // are handled in the order the core sent them.
-void CoreService::handleLine(QByteArrayView line) {
+void CoreService::handleLine(QByteArrayView line, QByteArray *owner) {
     const bool aside = line.size() >= workerLineBytes;
     if (!aside && m_lines.empty()) {
         deliverLine(parseLine(line));
@@ -507,7 +532,9 @@ void CoreService::handleLine(QByteArrayView line) {
     if (aside) {
         auto *watcher = new QFutureWatcher<ParsedLine>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, &CoreService::drainLines);
-        watcher->setFuture(QtConcurrent::run([bytes = line.toByteArray()] { return parseLine(bytes); }));
+        // The partial line that holds it is handed over, not copied: it can run to megabytes.
+        QByteArray whole = owner ? std::exchange(*owner, QByteArray()) : line.toByteArray();
+        watcher->setFuture(QtConcurrent::run([bytes = std::move(whole)] { return parseLine(bytes); }));
         queued->parsing = watcher;
     } else {
         queued->parsed = parseLine(line);

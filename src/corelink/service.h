@@ -131,7 +131,8 @@ private:
     void logRefused(const QString &why, quint16 port);
     void logDropped(const QString &why);
     void flushDropped();
-    void handleLine(QByteArrayView line);
+    // `owner`, when given, holds the line's bytes and may give them up to the line's worker.
+    void handleLine(QByteArrayView line, QByteArray *owner = nullptr);
     void afterLines(std::function<void()> action);
     void drainLines();
     void deliverLine(ParsedLine parsed);

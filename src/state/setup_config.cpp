@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <memory>
 
@@ -32,6 +34,19 @@ struct ConfigWrite {
     QString writeError;
     WriteFailure failure = WriteFailure::none;
 };
+
+ConfigWrite writeConfigFile(const QString &path, const Json &config) {
+    const Expected<QByteArray> text = yaml().encode(config);
+    if (!text)
+        return {text.error(), {}};
+    // The file already holds these very bytes, which the core reads at the set-up: nothing is
+    // written, so a client on a full disk still connects with what it had.
+    QFile current(path);
+    if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
+        return {};
+    const FileWrite written = writeFileChecked(path, *text);
+    return {{}, written.error, written.failure};
+}
 
 } // namespace
 
@@ -158,17 +173,19 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
     if (path.isEmpty())
         co_return unexpected(QStringLiteral("there is no home directory for config.yaml"));
 
-    auto write = QtConcurrent::run([path, config = std::move(built).value()]() -> ConfigWrite {
-        const Expected<QByteArray> text = yaml().encode(config);
-        if (!text)
-            return {text.error(), {}};
-        // The file already holds these very bytes, which the core reads at the set-up below:
-        // nothing is written, so a client on a full disk still connects with what it had.
-        QFile current(path);
-        if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
-            return {};
-        const FileWrite written = writeFileChecked(path, *text);
-        return {{}, written.error, written.failure};
+    // Encoded and written on a worker, which tells its outcome before it frees the configuration:
+    // the megabytes of the tree go while the core is set up, not before.
+    auto promise = std::make_shared<QPromise<ConfigWrite>>();
+    QFuture<ConfigWrite> write = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, config = std::move(built).value()]() mutable {
+        try {
+            promise->addResult(writeConfigFile(path, config));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+        config = Json();
     });
     const ConfigWrite written = co_await write;
     if (!written.encodeError.isEmpty())
