@@ -13,8 +13,10 @@
 // - A 50 MB download from a loopback server, plain, gzip, TLS and TLS with gzip, the client against
 //   libcurl in this process doing the same work: a new handle and connection for every download on
 //   a multi handle kept across them (the authorities loaded once, a full TLS handshake each time,
-//   as the client), into memory reserved for the body; the client's share of libcurl's speed
-//   (libcurl's time over the client's) at least 0.9. Each side's first download goes unmeasured.
+//   as the client), into memory reserved for the body, on a thread of its own while the asking
+//   thread waits in its event loop, as the client downloads on its network thread; the client's share of
+//   libcurl's speed (libcurl's time over the client's) at least 0.9. Each side's first download goes
+//   unmeasured.
 // - The longest pause of a 1 ms timer on the asking thread (the window's, in the application)
 //   while a 50 MB download runs, plain and gzip, against the same timer's while libcurl downloads
 //   the same body on a thread of its own: at most 3 times.
@@ -402,7 +404,7 @@ double clientSeconds(HttpClient &client, const QUrl &url, qint64 size) {
     return seconds;
 }
 
-// libcurl's download of `size` bytes from `url`, as the client makes one: a new handle for the
+// libcurl's download of `size` bytes from `url` on this thread, as the client makes one: a new handle for the
 // download on a multi handle kept across the downloads (which keeps the loaded authorities, as the
 // client's does, and no TLS session: each download shakes hands in full, as the client's), gzip
 // unpacked by curl, into memory reserved for the body; -1 when it did not come whole.
@@ -450,29 +452,35 @@ double libcurlSeconds(CURLM *multi, const QUrl &url, qint64 size, bool gzip, con
     return seconds;
 }
 
-// libcurl's download of the `size` bytes at `url` (over plain HTTP), the body held until the
-// download is done; with `aside`, on a thread of its own, as the client downloads on its network
-// thread, while this thread serves its events. False when it did not come whole.
-bool libcurlDownloaded(const QUrl &url, qint64 size, bool gzip, bool aside) {
-    const auto download = [&url, size, gzip] {
-        CURLM *multi = curl_multi_init();
-        const double seconds = libcurlSeconds(multi, url, size, gzip, {});
-        curl_multi_cleanup(multi);
-        return seconds >= 0;
-    };
-    if (!aside)
-        return download();
+// Runs `work` on a thread of its own, as the client runs a download on its network thread, while
+// this thread serves its events; returns once it is done.
+void aside(const std::function<void()> &work) {
     std::atomic<bool> done{false};
-    bool whole = false;
     std::thread worker([&] {
-        whole = download();
+        work();
         done = true;
-        // Wakes this thread's event loop, should it be waiting.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        // Wakes this thread's event loop, should it be waiting, as the client's reply does.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker.join();
+}
+
+// libcurl's download of the `size` bytes at `url` (over plain HTTP), the body held until the
+// download is done; with `onItsThread`, aside. False when it did not come whole.
+bool libcurlDownloaded(const QUrl &url, qint64 size, bool gzip, bool onItsThread) {
+    bool whole = false;
+    const auto download = [&] {
+        CURLM *multi = curl_multi_init();
+        whole = libcurlSeconds(multi, url, size, gzip, {}) >= 0;
+        curl_multi_cleanup(multi);
+    };
+    if (onItsThread)
+        aside(download);
+    else
+        download();
     return whole;
 }
 
@@ -587,10 +595,9 @@ int main(int argc, char **argv) {
     const bool cpuMeasured = cpuRatios.measured() && written.size() == 1;
     if (written.size() != 1)
         std::fprintf(stderr, "the authorities' file was not written\n");
-    const bool cpuMet =
-        bench::goal("a new TLS connection's CPU time, the authorities as a file / as bytes", cpuRatios,
-                    bench::Bound::atMost, cpuGoal) &&
-        cpuMeasured;
+    const bool cpuMet = bench::goal("a new TLS connection's CPU time, the authorities as a file / as bytes",
+                                    cpuRatios, bench::Bound::atMost, cpuGoal) &&
+                        cpuMeasured;
     // libcurl trusts what the client does, from the same file.
     const QByteArray authorities =
         cpuMeasured ? QFile::encodeName(home.filePath(QStringLiteral("temp/") + written.constFirst()))
@@ -611,7 +618,7 @@ int main(int argc, char **argv) {
               std::tuple{"TLS", false, true}, std::tuple{"TLS+gzip", true, true}}) {
             const SpeedServer server(speedBytes, gzip, tls);
             // One of each first, unmeasured: the client's thread starts, both load the authorities.
-            (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities);
+            aside([&] { (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
             (void)clientSeconds(client, server.url(), speedBytes);
             QList<double> ours;
             QList<double> theirs;
@@ -619,7 +626,12 @@ int main(int argc, char **argv) {
             const bench::Ratios shares = bench::alternate(
                 cpuMeasured ? downloadRuns : 0,
                 [&] {
-                    theirs.append(libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities));
+                    QElapsedTimer timer;
+                    timer.start();
+                    double inner = -1;
+                    aside(
+                        [&] { inner = libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
+                    theirs.append(inner < 0 ? -1 : double(timer.nsecsElapsed()) / 1e9);
                     return theirs.constLast();
                 },
                 [&] {
@@ -649,7 +661,8 @@ int main(int argc, char **argv) {
         const bench::Ratios pauses = bench::alternate(
             pauseRuns,
             [&, url = pauseUrl] {
-                return longestPauseMs([&] { return clientDownloaded(url, downloadBytes, downloadBytes + 1024); });
+                return longestPauseMs(
+                    [&] { return clientDownloaded(url, downloadBytes, downloadBytes + 1024); });
             },
             [&, url = pauseUrl, gzip = gzip] {
                 return longestPauseMs([&] { return libcurlDownloaded(url, downloadBytes, gzip, true); });

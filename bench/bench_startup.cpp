@@ -7,10 +7,10 @@
 // go away from it, so that nothing is clicked, and the page is usable when the client has
 // reported both presses; the yardstick's first frame is its whole page), and the resident memory
 // 10 s later, the processes it started by then (the core) included. Five runs each after a first start of
-// each that goes unmeasured, each client run with a fresh home, the two taking turns (which starts first alternates); prints the medians, and the
-// medians of the runs' own ratios of the client to the yardstick with their spread. The goals hold the usable
-// page and the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
-// measured nothing.
+// each that goes unmeasured, each client run with a fresh home, the two taking turns (which starts first
+// alternates); prints the medians, and the medians of the runs' own ratios of the client to the yardstick
+// with their spread. The goals hold the usable page and the memory at most 1.3x the yardstick's; the program
+// exits with 1 when one is missed or a run measured nothing.
 #include "ratio_rounds.h"
 #include "resident_memory.h"
 

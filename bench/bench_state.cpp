@@ -107,8 +107,8 @@ int main(int argc, char **argv) {
                 return ms;
             });
         const bool content = variant == SchemeVariant::content || variant == SchemeVariant::fidelity;
-        const QByteArray what = "colour scheme, " + json::enumName(variant).toUtf8() +
-                                ": a scheme / its roles solved straight";
+        const QByteArray what =
+            "colour scheme, " + json::enumName(variant).toUtf8() + ": a scheme / its roles solved straight";
         met = bench::goal(what.constData(), ratios, bench::Bound::atMost, content ? 20.0 : 2.0) && met;
     }
 
@@ -117,7 +117,8 @@ int main(int argc, char **argv) {
         Group group;
         group.name = QStringLiteral("group %1").arg(g);
         for (int m = 0; m < 50; ++m)
-            group.all.append(Proxy{QStringLiteral("node %1").arg(m), QStringLiteral("Shadowsocks"), std::nullopt});
+            group.all.append(
+                Proxy{QStringLiteral("node %1").arg(m), QStringLiteral("Shadowsocks"), std::nullopt});
         groups.append(group);
     }
     GlobalState listenedState;
@@ -161,8 +162,9 @@ int main(int argc, char **argv) {
     const bench::Ratios reloadRatios = bench::alternate(
         rounds,
         [&] {
-            const double ms = timeMs(reloadRepeat, listenedReloads,
-                                     [&](int i) { listened.groupsProvider().setValue(withChoice(groups, i)); });
+            const double ms = timeMs(reloadRepeat, listenedReloads, [&](int i) {
+                listened.groupsProvider().setValue(withChoice(groups, i));
+            });
             listenedReloads += reloadRepeat;
             return ms;
         },

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Throughput and memory of the stand-in core's mixed port, against microsocks (a small SOCKS5
-// proxy of the Debian archive, started by the bench) doing the same work: SOCKS5 tunnels to a
-// local server, the load threaded sockets on both ends.
-//  - one large transfer a round, the core's share of microsocks's speed;
-//  - short connections (a tunnel each, carrying one small request), the core's share of
-//    microsocks's rate;
+// Throughput and memory of the stand-in core's mixed port, SOCKS5 tunnels to a local server, the
+// load threaded sockets on both ends, against relays doing the same work:
+//  - one large transfer a round, the core's share of the speed of the plainest relay (a thread
+//    each way, reading into a buffer and writing it out);
+//  - short connections (a tunnel each, carrying one small request), the core's share of the rate
+//    of microsocks (a small SOCKS5 proxy of the Debian archive, started by the bench);
 //  - the growth of the peak resident memory (VmHWM) over the idle process with 1,000 tunnels open,
-//    in a fresh process of each;
+//    in a fresh core and a fresh microsocks;
 //  - getConfig against validateConfig of one profile of 200,000 top-level keys.
 // Each figure is held against its yardstick measured in the same run, the two taking turns round
 // after round, which goes first alternating; the median of the rounds' ratios is held to the goal
@@ -144,8 +144,77 @@ private:
     std::thread m_accepting;
 };
 
-// How a client reaches the server: straight, through an HTTP CONNECT or a SOCKS5 tunnel.
-enum class Way { Direct, HttpConnect, Socks5 };
+// The plainest relay, the large transfer's yardstick: every connection to its port goes on to
+// the server's, with a thread each way that reads into a buffer and writes it out (no handshake:
+// a client reaches it straight).
+class PlainRelay {
+public:
+    quint16 listen(quint16 target) {
+        m_target = target;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 64) != 0)
+            return 0;
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_accepting = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    return;
+                }
+                std::thread(relay, client, m_target).detach();
+            }
+        });
+        return ntohs(address.sin_port);
+    }
+    ~PlainRelay() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        if (m_accepting.joinable())
+            m_accepting.join();
+    }
+
+private:
+    static void copy(int from, int to) {
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+            if (n <= 0 || !sendAll(to, buffer.data(), size_t(n)))
+                break;
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+    static void relay(int client, quint16 target) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(target);
+        if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            lowDelay(client);
+            lowDelay(server);
+            std::thread up(copy, client, server);
+            copy(server, client);
+            up.join();
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    int m_fd = -1;
+    quint16 m_target = 0;
+    std::thread m_accepting;
+};
+
+// How a client reaches the server: straight or through a SOCKS5 tunnel.
+enum class Way { Direct, Socks5 };
 
 // One connection through `port` to the server at `target`, up to the tunnel's end: the open
 // socket, or -1.
@@ -163,18 +232,7 @@ int openTunnel(quint16 port, quint16 target, Way way) {
     }
     lowDelay(fd);
     bool ok = true;
-    if (way == Way::HttpConnect) {
-        const std::string request = "CONNECT 127.0.0.1:" + std::to_string(target) + " HTTP/1.1\r\n\r\n";
-        ok = sendAll(fd, request.data(), request.size());
-        // The answer's head, up to its empty line; the server sends nothing before the request.
-        std::string head;
-        char c = 0;
-        while (ok && head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
-            ok = readExactly(fd, &c, 1);
-            head += c;
-        }
-        ok = ok && head.rfind("HTTP/1.1 200", 0) == 0;
-    } else if (way == Way::Socks5) {
+    if (way == Way::Socks5) {
         char reply[10];
         const char request[] = {5, 1, 0, 1, 127, 0, 0, 1, char(target >> 8), char(target & 0xff)};
         // Greeting and request at once: both proxies read them in order.
@@ -471,31 +529,39 @@ int main(int argc, char *argv[]) {
     const quint16 microPort = startMicrosocks(micro, target);
     if (microPort == 0)
         return 1;
-    std::printf("TarnixCore's mixed port against microsocks, SOCKS5 tunnels to a local server on loopback; "
+    std::printf("TarnixCore's mixed port against other relays, SOCKS5 tunnels to a local server on loopback; "
                 "the load is threaded sockets on both ends\n");
 
-    // Many rounds of a quarter GiB: a busy moment of the shared machine spoils a round, not the
-    // median. Each side's first transfer goes unmeasured.
+    // The large transfer against the plainest relay: microsocks reads a few KiB at a time, which
+    // says nothing of a relay's throughput. Many rounds of a quarter GiB: a busy moment of the
+    // shared machine spoils a round, not the median. Each side's first transfer goes unmeasured.
+    PlainRelay plain;
+    const quint16 plainPort = plain.listen(target);
+    if (plainPort == 0) {
+        std::fprintf(stderr, "the plain relay did not listen\n");
+        return 1;
+    }
     constexpr quint64 large = 256ull * 1024 * 1024;
     constexpr int rounds = 15;
     largeTransfer(core.mixed, target, Way::Socks5, 64ull << 20);
-    largeTransfer(microPort, target, Way::Socks5, 64ull << 20);
-    std::vector<double> coreLarge, microLarge;
+    largeTransfer(plainPort, target, Way::Direct, 64ull << 20);
+    std::vector<double> coreLarge, plainLarge;
     const ravik::bench::Ratios largeShares = ravik::bench::alternate(
         rounds,
         [&] {
-            microLarge.push_back(largeTransfer(microPort, target, Way::Socks5, large));
-            return microLarge.back();
+            plainLarge.push_back(largeTransfer(plainPort, target, Way::Direct, large));
+            return plainLarge.back();
         },
         [&] {
             coreLarge.push_back(largeTransfer(core.mixed, target, Way::Socks5, large));
             return coreLarge.back();
         });
     const double mib = double(large) / (1024 * 1024);
-    std::printf("large transfer, %.0f MiB a round (%d rounds): the core %.0f MiB/s, microsocks %.0f MiB/s "
-                "(medians)\n",
-                mib, rounds, mib / spreadOf(coreLarge).median, mib / spreadOf(microLarge).median);
-    missed = !ravik::bench::goal("large transfer: the core's share of microsocks's speed", largeShares,
+    std::printf(
+        "large transfer, %.0f MiB a round (%d rounds): the core %.0f MiB/s, the plain relay %.0f MiB/s "
+        "(medians)\n",
+        mib, rounds, mib / spreadOf(coreLarge).median, mib / spreadOf(plainLarge).median);
+    missed = !ravik::bench::goal("large transfer: the core's share of the plain relay's speed", largeShares,
                                  ravik::bench::Bound::atLeast, 0.8) ||
              missed;
 
@@ -515,9 +581,10 @@ int main(int argc, char *argv[]) {
             coreShort.push_back(smallRequests(core.mixed, target, Way::Socks5, count, parallel, 64));
             return coreShort.back();
         });
-    std::printf("short connections, %d SOCKS5 tunnels a round (%d threads, 64 bytes each, %d rounds): the core "
-                "%.0f conn/s, microsocks %.0f conn/s (medians)\n",
-                count, parallel, rounds, count / spreadOf(coreShort).median, count / spreadOf(microShort).median);
+    std::printf(
+        "short connections, %d SOCKS5 tunnels a round (%d threads, 64 bytes each, %d rounds): the core "
+        "%.0f conn/s, microsocks %.0f conn/s (medians)\n",
+        count, parallel, rounds, count / spreadOf(coreShort).median, count / spreadOf(microShort).median);
     missed = !ravik::bench::goal("short connections: the core's share of microsocks's rate", shortShares,
                                  ravik::bench::Bound::atLeast, 1.0) ||
              missed;
