@@ -10,13 +10,13 @@
 // - The CPU time of the network thread for a request on a new TLS connection (a POST to the demo
 //   panel), with the trusted authorities as a file (what the client does) against them as bytes
 //   (what it does where the file cannot be written): at most a quarter.
-// - A 50 MB download from a loopback server, plain, gzip, TLS and TLS with gzip, the client against
-//   libcurl in this process doing the same work: a new handle and connection for every download on
-//   a multi handle kept across them (the authorities loaded once, a full TLS handshake each time,
-//   as the client), into memory reserved for the body, on a thread of its own while the asking
-//   thread waits in its event loop, as the client downloads on its network thread; the client's share of
-//   libcurl's speed (libcurl's time over the client's) at least 0.9. Each side's first download goes
-//   unmeasured.
+// - Downloads from a loopback server, plain (50 MB), gzip (10 MB), TLS (20 MB) and TLS with gzip
+//   (10 MB), many short rounds of each, the client against libcurl in this process doing the same
+//   work: a new handle and connection for every download on a multi handle kept across them (the
+//   authorities loaded once, a full TLS handshake each time, as the client), into memory reserved
+//   for the body, on a thread of its own while the asking thread waits in its event loop, as the
+//   client downloads on its network thread; the client's share of libcurl's speed (libcurl's time
+//   over the client's) at least 0.9. Each side's first download goes unmeasured.
 // - The longest pause of a 1 ms timer on the asking thread (the window's, in the application)
 //   while a 50 MB download runs, plain and gzip, against the same timer's while libcurl downloads
 //   the same body on a thread of its own: at most 3 times.
@@ -61,8 +61,11 @@ namespace {
 constexpr int runs = 5;
 // A loaded machine makes single downloads vary widely: many short rounds, so that a busy moment
 // spoils a round or two and not the median.
-constexpr int downloadRuns = 25;
-constexpr qint64 speedBytes = 50LL * 1000 * 1000;
+constexpr int downloadRuns = 41;
+// A download's size, for about a tenth of a second each at the speeds of a quiet machine.
+constexpr qint64 plainBytes = 50LL * 1000 * 1000;
+constexpr qint64 tlsBytes = 20LL * 1000 * 1000;
+constexpr qint64 gzipBytes = 10LL * 1000 * 1000;
 // The client against libcurl: at least this share of its speed.
 constexpr double speedGoal = 0.9;
 constexpr int tlsRequests = 10;
@@ -603,19 +606,19 @@ int main(int argc, char **argv) {
         cpuMeasured ? QFile::encodeName(home.filePath(QStringLiteral("temp/") + written.constFirst()))
                     : QByteArray();
 
-    std::printf("%.0f MB over loopback, the client against libcurl into memory in this process "
+    std::printf("downloads over loopback, the client against libcurl into memory in this process "
                 "(%d rounds, the two in turn, which goes first alternating; speeds of the median times):\n",
-                double(speedBytes) / 1e6, downloadRuns);
+                downloadRuns);
     bool downloadMet = cpuMeasured;
     {
         HttpClient::Options options;
         options.route = HttpClient::Route::direct;
-        options.maxBodySize = speedBytes + 1024;
+        options.maxBodySize = plainBytes + 1024;
         HttpClient client(options);
         CURLM *multi = curl_multi_init();
-        for (const auto &[name, gzip, tls] :
-             {std::tuple{"plain", false, false}, std::tuple{"gzip", true, false},
-              std::tuple{"TLS", false, true}, std::tuple{"TLS+gzip", true, true}}) {
+        for (const auto &[name, gzip, tls, speedBytes] :
+             {std::tuple{"plain", false, false, plainBytes}, std::tuple{"gzip", true, false, gzipBytes},
+              std::tuple{"TLS", false, true, tlsBytes}, std::tuple{"TLS+gzip", true, true, gzipBytes}}) {
             const SpeedServer server(speedBytes, gzip, tls);
             // One of each first, unmeasured: the client's thread starts, both load the authorities.
             aside([&] { (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
@@ -639,8 +642,8 @@ int main(int argc, char **argv) {
                     return ours.constLast();
                 });
             const double mb = double(speedBytes) / 1e6;
-            std::printf("  %-9s client %7.1f MB/s, libcurl %7.1f MB/s\n", name, mb / median(ours),
-                        mb / median(theirs));
+            std::printf("  %-9s %3.0f MB: client %7.1f MB/s, libcurl %7.1f MB/s\n", name, mb,
+                        mb / median(ours), mb / median(theirs));
             const QByteArray what = QByteArray(name) + ": the client's share of libcurl's speed";
             downloadMet =
                 bench::goal(what.constData(), shares, bench::Bound::atLeast, speedGoal) && downloadMet;
