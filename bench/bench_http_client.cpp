@@ -76,7 +76,7 @@ constexpr double cpuGoal = 0.25;
 constexpr int calls = 10;
 constexpr int delayMs = 50;
 constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
-constexpr int pauseRuns = 9;
+constexpr int pauseRuns = 21;
 constexpr int memoryRuns = 5;
 // The asking thread's longest pause at most this multiple of its longest while libcurl downloads
 // the same body on a thread of its own.
@@ -411,7 +411,8 @@ double clientSeconds(HttpClient &client, const QUrl &url, qint64 size) {
 // download on a multi handle kept across the downloads (which keeps the loaded authorities, as the
 // client's does, and no TLS session: each download shakes hands in full, as the client's), gzip
 // unpacked by curl, into memory reserved for the body; -1 when it did not come whole.
-double libcurlSeconds(CURLM *multi, const QUrl &url, qint64 size, bool gzip, const QByteArray &authorities) {
+double libcurlSeconds(CURLM *multi, const QUrl &url, qint64 size, bool gzip, const QByteArray &authorities,
+                      QByteArray *received = nullptr) {
     QByteArray body;
     const QByteArray target = url.toEncoded();
     QElapsedTimer timer;
@@ -452,6 +453,8 @@ double libcurlSeconds(CURLM *multi, const QUrl &url, qint64 size, bool gzip, con
         std::fprintf(stderr, "libcurl download failed: %s\n", curl_easy_strerror(code));
         return -1;
     }
+    if (received)
+        *received = std::move(body);
     return seconds;
 }
 
@@ -471,13 +474,15 @@ void aside(const std::function<void()> &work) {
     worker.join();
 }
 
-// libcurl's download of the `size` bytes at `url` (over plain HTTP), the body held until the
-// download is done; with `onItsThread`, aside. False when it did not come whole.
+// libcurl's download of the `size` bytes at `url` (over plain HTTP), the body handed back and let
+// go on this thread, as the client's reply is; with `onItsThread`, aside. False when it did not
+// come whole.
 bool libcurlDownloaded(const QUrl &url, qint64 size, bool gzip, bool onItsThread) {
     bool whole = false;
+    QByteArray body;
     const auto download = [&] {
         CURLM *multi = curl_multi_init();
-        whole = libcurlSeconds(multi, url, size, gzip, {}) >= 0;
+        whole = libcurlSeconds(multi, url, size, gzip, {}, &body) >= 0;
         curl_multi_cleanup(multi);
     };
     if (onItsThread)
@@ -611,15 +616,17 @@ int main(int argc, char **argv) {
                 downloadRuns);
     bool downloadMet = cpuMeasured;
     {
-        HttpClient::Options options;
-        options.route = HttpClient::Route::direct;
-        options.maxBodySize = plainBytes + 1024;
-        HttpClient client(options);
         CURLM *multi = curl_multi_init();
         for (const auto &[name, gzip, tls, speedBytes] :
              {std::tuple{"plain", false, false, plainBytes}, std::tuple{"gzip", true, false, gzipBytes},
               std::tuple{"TLS", false, true, tlsBytes}, std::tuple{"TLS+gzip", true, true, gzipBytes}}) {
             const SpeedServer server(speedBytes, gzip, tls);
+            // A body of unknown length (gzip's) takes room for the whole bound: the bound is the
+            // body's size, as libcurl reserves it.
+            HttpClient::Options options;
+            options.route = HttpClient::Route::direct;
+            options.maxBodySize = speedBytes;
+            HttpClient client(options);
             // One of each first, unmeasured: the client's thread starts, both load the authorities.
             aside([&] { (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
             (void)clientSeconds(client, server.url(), speedBytes);
