@@ -1,28 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The HTTP client against a panel 50 ms away and against libcurl in this process:
-// - ten sequential calls to the demo panel over TLS through a relay that holds every piece 50 ms
-//   each way (and a new connection for a round trip, as its TCP handshake would take), with the client's kept
-//   connections ("reuse") and with a new connection and TLS handshake for every call ("fresh", what the
-//   client did before it kept connections);
-// - the CPU time of the network thread for a request on a new TLS connection (a POST to the demo
-//   panel), with the trusted authorities as a file (what the client does) and as bytes (what it
-//   does where the file cannot be written);
-// - a 200 MB download from a loopback server, plain, gzip, TLS and TLS with gzip, the client
-//   against libcurl in this process writing into memory it reserved for the body (the client
-//   fills fresh memory too), each with one handle kept across the runs and a new connection for
-//   every run; the two take turns, which goes first alternating, and each round gives the
-//   client's share of libcurl's speed (libcurl's time over the client's), whose median over the
-//   rounds is held to the goal, printed with its spread;
-// - the longest pause of a 1 ms timer on the asking thread (the window's, in the application)
-//   while a 50 MB download runs, plain and gzip;
-// - the peak of resident memory over what the process held before, for a download at the
-//   client's bound (64 MiB): announced, chunked and gzip.
-// Three runs of the calls, nine of each download, five of each pause and three of each peak;
-// prints the medians and the ratios. Goals: the kept connections at least twice as fast as fresh
-// ones, a new TLS connection's CPU time with the file at most a quarter of that with the bytes
-// (measured in turn, five rounds), each download at least 0.9 of libcurl's speed, the median of the longest
-// pauses at most 50 ms, and every peak at most the bound plus 16 MiB; exits with 1 when one is missed or a
-// run failed.
+// The HTTP client against a panel 50 ms away and against libcurl in this process, each figure held
+// against a yardstick measured in the same run: the two take turns, round after round, which goes
+// first alternating, and the median of the rounds' ratios is held to the goal, printed with their
+// spread (ratio_rounds.h).
+// - Ten sequential calls to the demo panel over TLS through a relay that holds every piece 50 ms
+//   each way (and a new connection for a round trip, as its TCP handshake would take), with the
+//   client's kept connections against a new connection and TLS handshake for every call (what the
+//   client did before it kept connections): at most half the time.
+// - The CPU time of the network thread for a request on a new TLS connection (a POST to the demo
+//   panel), with the trusted authorities as a file (what the client does) against them as bytes
+//   (what it does where the file cannot be written): at most a quarter.
+// - Downloads from a loopback server, plain (50 MB), gzip (10 MB), TLS (20 MB) and TLS with gzip
+//   (10 MB), many short rounds of each, the client against libcurl in this process doing the same
+//   work: a new handle and connection for every download on a multi handle kept across them (the
+//   authorities loaded once, a full TLS handshake each time, as the client), into memory reserved
+//   for the body, on a thread of its own while the asking thread waits in its event loop, as the
+//   client downloads on its network thread; the client's share of libcurl's speed (libcurl's time
+//   over the client's) at least 0.9. Each side's first download goes unmeasured.
+// - The longest pause of a 1 ms timer on the asking thread (the window's, in the application)
+//   while a 50 MB download runs, plain and gzip, against the same timer's while libcurl downloads
+//   the same body on a thread of its own: at most 3 times.
+// - The peak of resident memory over what the process held before, for a download at the client's
+//   bound (64 MiB), announced, chunked and gzip, against libcurl's into memory reserved for the
+//   body: at most 1.25 times.
+// Exits with 1 when a goal is missed or a round was not measured.
 #include "fakes/demo_panel.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/refused_port.h"
@@ -45,6 +46,7 @@
 #include <atomic>
 #include <cstdio>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 #include <openssl/ssl.h>
 #include <qcoro/qcorotask.h>
@@ -56,25 +58,33 @@ using namespace ravik;
 
 namespace {
 
-constexpr int runs = 3;
-// A loaded machine makes single downloads vary widely: more runs, for a steadier median.
-constexpr int downloadRuns = 9;
-constexpr qint64 speedBytes = 200LL * 1000 * 1000;
+constexpr int runs = 5;
+// A loaded machine makes single downloads vary widely: many short rounds, so that a busy moment
+// spoils a round or two and not the median.
+constexpr int downloadRuns = 41;
+// A download's size, for about a tenth of a second each at the speeds of a quiet machine.
+constexpr qint64 plainBytes = 50LL * 1000 * 1000;
+constexpr qint64 tlsBytes = 20LL * 1000 * 1000;
+constexpr qint64 gzipBytes = 10LL * 1000 * 1000;
 // The client against libcurl: at least this share of its speed.
 constexpr double speedGoal = 0.9;
 constexpr int tlsRequests = 10;
-constexpr int cpuRounds = 5;
+constexpr int cpuRounds = 9;
 // The authorities as a file: curl loads them once, where the bytes are parsed again for every
 // new connection. At most this share of the CPU time of a request with the bytes.
 constexpr double cpuGoal = 0.25;
 constexpr int calls = 10;
 constexpr int delayMs = 50;
 constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
-constexpr int pauseRuns = 5;
-constexpr int memoryRuns = 3;
-constexpr double pauseGoalMs = 50;
+constexpr int pauseRuns = 21;
+constexpr int memoryRuns = 5;
+// The asking thread's longest pause at most this multiple of its longest while libcurl downloads
+// the same body on a thread of its own.
+constexpr double pauseGoal = 3;
 constexpr qint64 boundBytes = HttpClient::defaultMaxBodySize;
-constexpr double memoryAllowanceMiB = 16;
+// The peak at most this multiple of libcurl's into memory reserved for the body: the body at the
+// bound and a quarter of it more.
+constexpr double memoryGoal = 1.25;
 
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -228,23 +238,25 @@ double panelCalls(const QUrl &url, bool reuse) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Downloads the 50 MB body at `url`; false, and said, when it did not come whole.
-bool downloaded(const QUrl &url) {
+// The client's download of the `size` bytes at `url` with a bound of `bound`, the body held until
+// the download is done; false, and said, when it did not come whole.
+bool clientDownloaded(const QUrl &url, qint64 size, qint64 bound) {
     HttpClient::Options options;
     options.route = HttpClient::Route::direct;
-    options.maxBodySize = downloadBytes + 1024;
+    options.maxBodySize = bound;
     HttpClient client(options);
     const HttpReply reply = wait(client.get(url));
-    if (!reply.isOk() || reply.response().body.size() != downloadBytes) {
-        std::fprintf(stderr, "download failed\n");
+    if (!reply.isOk() || reply.response().body.size() != size) {
+        std::fprintf(stderr, "client download failed: %s\n",
+                     reply.isOk() ? "short body" : qPrintable(reply.error().toText()));
         return false;
     }
     return true;
 }
 
-// The longest gap between two ticks of a 1 ms timer on this thread while the client downloads
-// `url`, in milliseconds; -1 when the download failed.
-double longestPauseMs(const QUrl &url) {
+// The longest gap between two ticks of a 1 ms timer on this thread while `download` runs (it
+// serves this thread's events until it ends), in milliseconds; -1 when the download failed.
+double longestPauseMs(const std::function<bool()> &download) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -256,7 +268,7 @@ double longestPauseMs(const QUrl &url) {
     });
     sinceTick.start();
     ticker.start();
-    const bool whole = downloaded(url);
+    const bool whole = download();
     ticker.stop();
     // The gap since the last tick counts too: a download that holds the thread to its end
     // leaves no tick at all.
@@ -264,12 +276,9 @@ double longestPauseMs(const QUrl &url) {
     return whole ? double(longest) / 1e6 : -1;
 }
 
-// The peak of resident memory while the client downloads `size` bytes from `url` with its default
-// bound, over what the process held before, in MiB; -1 when it failed.
-double peakGrowthMiB(const QUrl &url, qint64 size) {
-    HttpClient::Options options;
-    options.route = HttpClient::Route::direct;
-    HttpClient client(options);
+// The peak of resident memory while `download` runs, over what the process held before, in MiB;
+// -1 when it failed.
+double peakGrowthMiB(const std::function<bool()> &download) {
     const double before = bench::residentMiB();
     // Writing 5 sets the peak (VmHWM) back to what is resident now.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -278,13 +287,9 @@ double peakGrowthMiB(const QUrl &url, qint64 size) {
         return -1;
     }
     clear.close();
-    const HttpReply reply = wait(client.get(url));
-    const double peak = bench::peakResidentMiB();
-    if (!reply.isOk() || reply.response().body.size() != size) {
-        std::fprintf(stderr, "download failed: %s\n",
-                     reply.isOk() ? "short body" : qPrintable(reply.error().toText()));
+    if (!download())
         return -1;
-    }
+    const double peak = bench::peakResidentMiB();
     return peak < 0 ? -1 : peak - before;
 }
 
@@ -402,17 +407,24 @@ double clientSeconds(HttpClient &client, const QUrl &url, qint64 size) {
     return seconds;
 }
 
-// libcurl's download of `size` bytes from `url` on `easy` (kept across the runs, as the client
-// keeps its handles), gzip unpacked by curl, into memory reserved for the body; -1 when it did
-// not come whole.
-double libcurlSeconds(CURL *easy, const QUrl &url, qint64 size, bool gzip, const QByteArray &authorities) {
+// libcurl's download of `size` bytes from `url` on this thread, as the client makes one: a new handle for the
+// download on a multi handle kept across the downloads (which keeps the loaded authorities, as the
+// client's does, and no TLS session: each download shakes hands in full, as the client's), gzip
+// unpacked by curl, into memory reserved for the body; -1 when it did not come whole.
+double libcurlSeconds(CURLM *multi, const QUrl &url, qint64 size, bool gzip, const QByteArray &authorities,
+                      QByteArray *received = nullptr) {
     QByteArray body;
-    body.reserve(size);
     const QByteArray target = url.toEncoded();
+    QElapsedTimer timer;
+    timer.start();
+    body.reserve(size);
+    CURL *easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, target.constData());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, gzip ? "gzip" : nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.constData());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    if (!authorities.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024); // as the client reads
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -422,15 +434,62 @@ double libcurlSeconds(CURL *easy, const QUrl &url, qint64 size, bool gzip, const
             return count;
         });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    QElapsedTimer timer;
-    timer.start();
-    const CURLcode code = curl_easy_perform(easy);
+    CURLcode code = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, easy) == CURLM_OK) {
+        for (int running = 1; running > 0;) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK ||
+                (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK))
+                break;
+        }
+        int left = 0;
+        while (const CURLMsg *message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                code = message->data.result;
+        curl_multi_remove_handle(multi, easy);
+    }
+    curl_easy_cleanup(easy);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (code != CURLE_OK || body.size() != size) {
         std::fprintf(stderr, "libcurl download failed: %s\n", curl_easy_strerror(code));
         return -1;
     }
+    if (received)
+        *received = std::move(body);
     return seconds;
+}
+
+// Runs `work` on a thread of its own, as the client runs a download on its network thread, while
+// this thread serves its events; returns once it is done.
+void aside(const std::function<void()> &work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        // Wakes this thread's event loop, should it be waiting, as the client's reply does.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+}
+
+// libcurl's download of the `size` bytes at `url` (over plain HTTP), the body handed back and let
+// go on this thread, as the client's reply is; with `onItsThread`, aside. False when it did not
+// come whole.
+bool libcurlDownloaded(const QUrl &url, qint64 size, bool gzip, bool onItsThread) {
+    bool whole = false;
+    QByteArray body;
+    const auto download = [&] {
+        CURLM *multi = curl_multi_init();
+        whole = libcurlSeconds(multi, url, size, gzip, {}, &body) >= 0;
+        curl_multi_cleanup(multi);
+    };
+    if (onItsThread)
+        aside(download);
+    else
+        download();
+    return whole;
 }
 
 // The CPU time the network thread has used so far, in nanoseconds (the scheduler's count); -1
@@ -469,10 +528,6 @@ double cpuPerFreshTlsRequestMs(const QUrl &url) {
     return before < 0 || after < 0 ? -1 : double(after - before) / tlsRequests / 1e6;
 }
 
-bool allMeasured(const QList<double> &values) {
-    return !values.isEmpty() && std::all_of(values.begin(), values.end(), [](double v) { return v >= 0; });
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -496,20 +551,22 @@ int main(int argc, char **argv) {
     url.setPort(relay.port());
     QList<double> reused;
     QList<double> fresh;
-    for (int run = 0; run < runs; ++run) {
-        fresh.append(panelCalls(url, false));
-        reused.append(panelCalls(url, true));
-    }
-    const double before = median(fresh);
-    const double after = median(reused);
-    std::printf("panel calls over TLS, %d ms each way, %d in a row (median of %d):\n", delayMs, calls, runs);
-    std::printf("  fresh connection each call: %8.1f ms\n", before);
-    std::printf("  kept connection:            %8.1f ms   (%.2fx faster)\n", after, before / after);
-    const bool callsMeasured = std::all_of(fresh.begin(), fresh.end(), [](double ms) { return ms > 0; }) &&
-                               std::all_of(reused.begin(), reused.end(), [](double ms) { return ms > 0; });
-    const bool reuseMet = callsMeasured && after > 0 && before / after >= 2.0;
-    std::printf("goal: kept connections at least 2x faster than fresh ones: %s\n",
-                reuseMet ? "pass" : "FAIL");
+    const bench::Ratios reuseRatios = bench::alternate(
+        runs,
+        [&] {
+            reused.append(panelCalls(url, true));
+            return reused.constLast();
+        },
+        [&] {
+            fresh.append(panelCalls(url, false));
+            return fresh.constLast();
+        });
+    std::printf("panel calls over TLS, %d ms each way, %d in a row (medians of %d rounds):\n", delayMs, calls,
+                runs);
+    std::printf("  fresh connection each call: %8.1f ms\n", median(fresh));
+    std::printf("  kept connection:            %8.1f ms\n", median(reused));
+    const bool reuseMet =
+        bench::goal("kept connections' time / fresh ones'", reuseRatios, bench::Bound::atMost, 0.5);
 
     // A home whose temporary folder cannot be made: the authorities go as bytes.
     QFile notAFolder(home.filePath(QStringLiteral("not-a-folder")));
@@ -522,14 +579,18 @@ int main(int argc, char **argv) {
     const QUrl direct = panel.url(QStringLiteral("/api/v1/passport/auth/login"));
     QList<double> cpuFile;
     QList<double> cpuBytes;
-    QList<double> cpuRatios;
-    for (int round = 0; round < cpuRounds; ++round) {
-        setAppPath(AppPath(home.path()));
-        cpuFile.append(cpuPerFreshTlsRequestMs(direct));
-        setAppPath(AppPath(notAFolder.fileName()));
-        cpuBytes.append(cpuPerFreshTlsRequestMs(direct));
-        cpuRatios.append(cpuFile.last() >= 0 && cpuBytes.last() > 0 ? cpuFile.last() / cpuBytes.last() : -1);
-    }
+    const bench::Ratios cpuRatios = bench::alternate(
+        cpuRounds,
+        [&] {
+            setAppPath(AppPath(home.path()));
+            cpuFile.append(cpuPerFreshTlsRequestMs(direct));
+            return cpuFile.constLast();
+        },
+        [&] {
+            setAppPath(AppPath(notAFolder.fileName()));
+            cpuBytes.append(cpuPerFreshTlsRequestMs(direct));
+            return cpuBytes.constLast();
+        });
     setAppPath(AppPath(home.path()));
     std::printf("CPU time of the network thread per request on a new TLS connection (%d rounds of %d "
                 "POSTs, the file and the bytes in turn; medians):\n",
@@ -537,44 +598,50 @@ int main(int argc, char **argv) {
     std::printf("  authorities as a file:  %6.1f ms\n", median(cpuFile));
     std::printf("  authorities as bytes:   %6.1f ms   (where the file cannot be written)\n",
                 median(cpuBytes));
-    std::printf("  file against bytes:     %6.3f      (rounds %.3f to %.3f)\n", median(cpuRatios),
-                *std::min_element(cpuRatios.begin(), cpuRatios.end()),
-                *std::max_element(cpuRatios.begin(), cpuRatios.end()));
     const QStringList written = QDir(home.filePath(QStringLiteral("temp")))
                                     .entryList({QStringLiteral("authorities-*.pem")}, QDir::Files);
-    const bool cpuMeasured =
-        allMeasured(cpuFile) && allMeasured(cpuBytes) && allMeasured(cpuRatios) && written.size() == 1;
-    if (!cpuMeasured)
-        std::fprintf(stderr, "the CPU time was not measured\n");
-    const bool cpuMet = cpuMeasured && median(cpuRatios) <= cpuGoal;
-    std::printf("goal: a request with the file at most %.2f of the CPU time of one with the bytes: %s\n",
-                cpuGoal, cpuMet ? "pass" : "FAIL");
+    const bool cpuMeasured = cpuRatios.measured() && written.size() == 1;
+    if (written.size() != 1)
+        std::fprintf(stderr, "the authorities' file was not written\n");
+    const bool cpuMet = bench::goal("a new TLS connection's CPU time, the authorities as a file / as bytes",
+                                    cpuRatios, bench::Bound::atMost, cpuGoal) &&
+                        cpuMeasured;
     // libcurl trusts what the client does, from the same file.
     const QByteArray authorities =
         cpuMeasured ? QFile::encodeName(home.filePath(QStringLiteral("temp/") + written.constFirst()))
                     : QByteArray();
 
-    std::printf("%.0f MB over loopback, the client against libcurl into memory in this process "
+    std::printf("downloads over loopback, the client against libcurl into memory in this process "
                 "(%d rounds, the two in turn, which goes first alternating; speeds of the median times):\n",
-                double(speedBytes) / 1e6, downloadRuns);
+                downloadRuns);
     bool downloadMet = cpuMeasured;
     {
-        HttpClient::Options options;
-        options.route = HttpClient::Route::direct;
-        options.maxBodySize = speedBytes + 1024;
-        HttpClient client(options);
-        CURL *easy = curl_easy_init();
-        for (const auto &[name, gzip, tls] :
-             {std::tuple{"plain", false, false}, std::tuple{"gzip", true, false},
-              std::tuple{"TLS", false, true}, std::tuple{"TLS+gzip", true, true}}) {
+        CURLM *multi = curl_multi_init();
+        for (const auto &[name, gzip, tls, speedBytes] :
+             {std::tuple{"plain", false, false, plainBytes}, std::tuple{"gzip", true, false, gzipBytes},
+              std::tuple{"TLS", false, true, tlsBytes}, std::tuple{"TLS+gzip", true, true, gzipBytes}}) {
             const SpeedServer server(speedBytes, gzip, tls);
+            // A body of unknown length (gzip's) takes room for the whole bound: the bound is the
+            // body's size, as libcurl reserves it.
+            HttpClient::Options options;
+            options.route = HttpClient::Route::direct;
+            options.maxBodySize = speedBytes;
+            HttpClient client(options);
+            // One of each first, unmeasured: the client's thread starts, both load the authorities.
+            aside([&] { (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
+            (void)clientSeconds(client, server.url(), speedBytes);
             QList<double> ours;
             QList<double> theirs;
             // Each round's share of libcurl's speed: its time over the client's.
             const bench::Ratios shares = bench::alternate(
                 cpuMeasured ? downloadRuns : 0,
                 [&] {
-                    theirs.append(libcurlSeconds(easy, server.url(), speedBytes, gzip, authorities));
+                    QElapsedTimer timer;
+                    timer.start();
+                    double inner = -1;
+                    aside(
+                        [&] { inner = libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
+                    theirs.append(inner < 0 ? -1 : double(timer.nsecsElapsed()) / 1e9);
                     return theirs.constLast();
                 },
                 [&] {
@@ -582,57 +649,62 @@ int main(int argc, char **argv) {
                     return ours.constLast();
                 });
             const double mb = double(speedBytes) / 1e6;
-            std::printf("  %-9s client %7.1f MB/s, libcurl %7.1f MB/s\n", name, mb / median(ours),
-                        mb / median(theirs));
+            std::printf("  %-9s %3.0f MB: client %7.1f MB/s, libcurl %7.1f MB/s\n", name, mb,
+                        mb / median(ours), mb / median(theirs));
             const QByteArray what = QByteArray(name) + ": the client's share of libcurl's speed";
             downloadMet =
                 bench::goal(what.constData(), shares, bench::Bound::atLeast, speedGoal) && downloadMet;
         }
-        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
     }
 
     BulkServer bulk(downloadBytes, BulkServer::Framing::length);
     const QUrl bulkUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(bulk.port()));
     BulkServer packed(downloadBytes, BulkServer::Framing::gzip);
     const QUrl packedUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(packed.port()));
-    QList<double> plainPauses;
-    QList<double> gzipPauses;
-    for (int run = 0; run < pauseRuns; ++run) {
-        plainPauses.append(longestPauseMs(bulkUrl));
-        gzipPauses.append(longestPauseMs(packedUrl));
-    }
-    std::printf("longest pause of a 1 ms timer on the asking thread during a 50 MB download (%d runs):\n",
-                pauseRuns);
+    std::printf("longest pause of a 1 ms timer on the asking thread during a %.0f MB download, the client "
+                "against libcurl on a thread of its own (%d rounds, the two in turn):\n",
+                double(downloadBytes) / 1e6, pauseRuns);
     bool pausesMet = true;
-    for (const auto &[name, pauses] : {std::pair{"plain", plainPauses}, std::pair{"gzip", gzipPauses}}) {
-        const double worst = pauses.isEmpty() ? -1 : *std::max_element(pauses.begin(), pauses.end());
-        std::printf("  %-6s median %6.1f ms, worst %6.1f ms\n", name, median(pauses), worst);
-        pausesMet = pausesMet && allMeasured(pauses) && median(pauses) <= pauseGoalMs;
+    for (const auto &[name, pauseUrl, gzip] :
+         {std::tuple{"plain", bulkUrl, false}, std::tuple{"gzip", packedUrl, true}}) {
+        const bench::Ratios pauses = bench::alternate(
+            pauseRuns,
+            [&, url = pauseUrl] {
+                return longestPauseMs(
+                    [&] { return clientDownloaded(url, downloadBytes, downloadBytes + 1024); });
+            },
+            [&, url = pauseUrl, gzip = gzip] {
+                return longestPauseMs([&] { return libcurlDownloaded(url, downloadBytes, gzip, true); });
+            });
+        const QByteArray what = QByteArray(name) + ": the longest pause / libcurl's beside";
+        pausesMet = bench::goal(what.constData(), pauses, bench::Bound::atMost, pauseGoal) && pausesMet;
     }
-    std::printf("goal: the longest pause at most %.0f ms (median of the runs), plain and gzip: %s\n",
-                pauseGoalMs, pausesMet ? "pass" : "FAIL");
 
     const double boundMiB = double(boundBytes) / (1024 * 1024);
     BulkServer atBound(boundBytes, BulkServer::Framing::length);
     BulkServer atBoundChunked(boundBytes, BulkServer::Framing::chunked);
     BulkServer atBoundPacked(boundBytes, BulkServer::Framing::gzip);
-    std::printf("peak resident memory over the start for a %.0f MiB body at the bound of %.0f MiB "
-                "(highest of %d runs):\n",
-                boundMiB, boundMiB, memoryRuns);
+    std::printf("peak resident memory over the start for a %.0f MiB body at the client's bound, against "
+                "libcurl into memory reserved for the body (%d rounds, the two in turn):\n",
+                boundMiB, memoryRuns);
     bool memoryMet = true;
-    for (const auto &[name, server] :
-         {std::pair{"announced", &atBound}, std::pair{"chunked", &atBoundChunked},
-          std::pair{"gzip", &atBoundPacked}}) {
+    for (const auto &[name, server, gzip] :
+         {std::tuple{"announced", &atBound, false}, std::tuple{"chunked", &atBoundChunked, false},
+          std::tuple{"gzip", &atBoundPacked, true}}) {
         const QUrl boundUrl(QStringLiteral("http://127.0.0.1:%1/bulk").arg(server->port()));
-        QList<double> peaks;
-        for (int run = 0; run < memoryRuns; ++run)
-            peaks.append(peakGrowthMiB(boundUrl, boundBytes));
-        const double highest = peaks.isEmpty() ? -1 : *std::max_element(peaks.begin(), peaks.end());
-        std::printf("  %-10s %6.1f MiB\n", name, highest);
-        memoryMet = memoryMet && allMeasured(peaks) && highest <= boundMiB + memoryAllowanceMiB;
+        const bench::Ratios peaks = bench::alternate(
+            memoryRuns,
+            [&] {
+                return peakGrowthMiB(
+                    [&] { return clientDownloaded(boundUrl, boundBytes, HttpClient::defaultMaxBodySize); });
+            },
+            [&, gzip = gzip] {
+                return peakGrowthMiB([&] { return libcurlDownloaded(boundUrl, boundBytes, gzip, false); });
+            });
+        const QByteArray what = QByteArray(name) + ": the peak / libcurl's";
+        memoryMet = bench::goal(what.constData(), peaks, bench::Bound::atMost, memoryGoal) && memoryMet;
     }
-    std::printf("goal: every peak at most the bound plus %.0f MiB: %s\n", memoryAllowanceMiB,
-                memoryMet ? "pass" : "FAIL");
     panel.stop();
     return reuseMet && cpuMet && downloadMet && pausesMet && memoryMet ? 0 : 1;
 }

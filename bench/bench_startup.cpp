@@ -6,11 +6,11 @@
 // the buttons are once a frame shows them, the bench presses each through the X server and lets
 // go away from it, so that nothing is clicked, and the page is usable when the client has
 // reported both presses; the yardstick's first frame is its whole page), and the resident memory
-// 10 s later, the processes it started by then (the core) included. Five runs each, each client run with a
-// fresh home, the two taking turns (which starts first alternates); prints the medians, and the
-// medians of the runs' own ratios of the client to the yardstick with their spread. The goals hold the usable
-// page and the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
-// measured nothing.
+// 10 s later, the processes it started by then (the core) included. Five runs each after a first start of
+// each that goes unmeasured, each client run with a fresh home, the two taking turns (which starts first
+// alternates); prints the medians, and the medians of the runs' own ratios of the client to the yardstick
+// with their spread. The goals hold the usable page and the memory at most 1.3x the yardstick's; the program
+// exits with 1 when one is missed or a run measured nothing.
 #include "ratio_rounds.h"
 #include "resident_memory.h"
 
@@ -202,18 +202,28 @@ int main(int argc, char *argv[]) {
     base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     base.insert(QStringLiteral("RAVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     base.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-
-    QList<double> clientFrames, clientUsable, clientAfterSplash, clientMemory, minimalFrames, minimalMemory;
-    ravik::bench::Ratios usableRatios, memoryRatios; // each run's client / minimal window
-    bool measured = true;
-    for (int run = 0; run < runs; ++run) {
-        QTemporaryDir home;
+    const auto privateHome = [&base](const QTemporaryDir &home) {
         QProcessEnvironment environment = base;
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        return environment;
+    };
+    // The client's first start, unmeasured, as the yardstick's: the files it maps come from the disk
+    // once, where a user's machine has them in its cache from the last start.
+    {
+        const QTemporaryDir home;
+        (void)measure(client, privateHome(home), &pointer, 0);
+    }
+
+    QList<double> clientFrames, clientUsable, clientAfterSplash, clientMemory, minimalFrames, minimalMemory;
+    ravik::bench::Ratios usableRatios, memoryRatios; // each run's client / minimal window
+    bool measured = true;
+    for (int run = 0; run < runs; ++run) {
+        const QTemporaryDir home;
+        const QProcessEnvironment environment = privateHome(home);
         // Which starts first alternates, so that neither always meets the other's leftovers.
         Figures c, m;
         if (run % 2 == 0) {

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Throughput and memory of the stand-in core's mixed port, DIRECT to a local server:
-//  - one large transfer, straight to the server and through the core, in the same run;
-//  - many small requests (a connection each), straight and through the core;
-//  - short connections (a SOCKS5 tunnel each) through the core and through microsocks, started
-//    by the bench on the same machine, as a ratio;
-// The compared ways are interleaved in each round; medians are printed with their spread.
-//  - the core's peak resident memory (VmHWM) with 1,000 connections open through it;
+// Throughput and memory of the stand-in core's mixed port, SOCKS5 tunnels to a local server, the
+// load threaded sockets on both ends, against relays doing the same work:
+//  - one large transfer a round, the core's share of the speed of the plainest relay (a thread
+//    each way, reading into a buffer and writing it out);
+//  - short connections (a tunnel each, carrying one small request), the core's share of the rate
+//    of microsocks (a small SOCKS5 proxy of the Debian archive, started by the bench);
+//  - the growth of the peak resident memory (VmHWM) over the idle process with 1,000 tunnels open,
+//    in a fresh core and a fresh microsocks;
 //  - getConfig against validateConfig of one profile of 200,000 top-level keys.
-// Each goal's line ends in "pass" or "FAIL"; the program exits with 1 when a goal was missed or
-// a figure could not be measured.
+// Each figure is held against its yardstick measured in the same run, the two taking turns round
+// after round, which goes first alternating; the median of the rounds' ratios is held to the goal
+// and printed with their spread (ratio_rounds.h). The program exits with 1 when a goal was missed
+// or a round could not be measured.
 #include "fakes/fake_core_client.h"
 #include "ratio_rounds.h"
 #include "test_paths.h"
@@ -48,11 +51,6 @@ constexpr quint64 kHold = quint64(1) << 63;
 
 // Set once a goal is missed or a figure could not be measured: the exit status.
 bool missed = false;
-
-void goal(const char *text, bool met) {
-    std::printf("goal: %s: %s\n", text, met ? "pass" : "FAIL");
-    missed = missed || !met;
-}
 
 // The load on both ends is plain threaded sockets, so that neither end caps the rate it
 // measures: a Qt event loop on one thread tops out below what the proxies compared can carry.
@@ -146,8 +144,77 @@ private:
     std::thread m_accepting;
 };
 
-// How a client reaches the server: straight, through an HTTP CONNECT or a SOCKS5 tunnel.
-enum class Way { Direct, HttpConnect, Socks5 };
+// The plainest relay, the large transfer's yardstick: every connection to its port goes on to
+// the server's, with a thread each way that reads into a buffer and writes it out (no handshake:
+// a client reaches it straight).
+class PlainRelay {
+public:
+    quint16 listen(quint16 target) {
+        m_target = target;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 64) != 0)
+            return 0;
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_accepting = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    return;
+                }
+                std::thread(relay, client, m_target).detach();
+            }
+        });
+        return ntohs(address.sin_port);
+    }
+    ~PlainRelay() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        if (m_accepting.joinable())
+            m_accepting.join();
+    }
+
+private:
+    static void copy(int from, int to) {
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+            if (n <= 0 || !sendAll(to, buffer.data(), size_t(n)))
+                break;
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+    static void relay(int client, quint16 target) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(target);
+        if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            lowDelay(client);
+            lowDelay(server);
+            std::thread up(copy, client, server);
+            copy(server, client);
+            up.join();
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    int m_fd = -1;
+    quint16 m_target = 0;
+    std::thread m_accepting;
+};
+
+// How a client reaches the server: straight or through a SOCKS5 tunnel.
+enum class Way { Direct, Socks5 };
 
 // One connection through `port` to the server at `target`, up to the tunnel's end: the open
 // socket, or -1.
@@ -165,18 +232,7 @@ int openTunnel(quint16 port, quint16 target, Way way) {
     }
     lowDelay(fd);
     bool ok = true;
-    if (way == Way::HttpConnect) {
-        const std::string request = "CONNECT 127.0.0.1:" + std::to_string(target) + " HTTP/1.1\r\n\r\n";
-        ok = sendAll(fd, request.data(), request.size());
-        // The answer's head, up to its empty line; the server sends nothing before the request.
-        std::string head;
-        char c = 0;
-        while (ok && head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
-            ok = readExactly(fd, &c, 1);
-            head += c;
-        }
-        ok = ok && head.rfind("HTTP/1.1 200", 0) == 0;
-    } else if (way == Way::Socks5) {
+    if (way == Way::Socks5) {
         char reply[10];
         const char request[] = {5, 1, 0, 1, 127, 0, 0, 1, char(target >> 8), char(target & 0xff)};
         // Greeting and request at once: both proxies read them in order.
@@ -267,74 +323,66 @@ quint16 freeLoopbackPort() {
     return probe.serverPort();
 }
 
-// SOCKS5 tunnels, each carrying one small request, through the core and through microsocks
-// (a small proxy of the Debian archive, started here), the two interleaved in each round.
-void shortConnections(quint16 mixed, quint16 target) {
-    const QString microsocks = QStandardPaths::findExecutable(u"microsocks"_s);
-    if (microsocks.isEmpty()) {
-        std::printf("short connections: microsocks is not installed (scripts/setup installs it)\n");
-        missed = true;
-        return;
+// microsocks (a small SOCKS5 proxy of the Debian archive, a thread a connection) on a free
+// loopback port, the yardstick of every figure: a relay doing the same work. Its port once it
+// carries a tunnel to `target`, or 0.
+quint16 startMicrosocks(QProcess &process, quint16 target) {
+    const QString program = QStandardPaths::findExecutable(u"microsocks"_s);
+    if (program.isEmpty()) {
+        std::printf("microsocks is not installed (scripts/setup installs it)\n");
+        return 0;
     }
-    QProcess other;
     // microsocks logs every connection; nothing reads a pipe while the rounds run, and a full one
     // would stop it in the middle of a round.
-    other.setStandardOutputFile(QProcess::nullDevice());
-    other.setStandardErrorFile(QProcess::nullDevice());
-    const quint16 otherPort = freeLoopbackPort();
-    other.start(microsocks, {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(otherPort)});
-    bool up = other.waitForStarted();
-    for (int attempt = 0; up && attempt < 100; ++attempt) {
-        const int fd = openTunnel(otherPort, target, Way::Direct);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const quint16 port = freeLoopbackPort();
+    process.start(program, {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port)});
+    if (!process.waitForStarted())
+        return 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = openTunnel(port, target, Way::Socks5);
         if (fd >= 0) {
             ::close(fd);
-            break;
+            return port;
         }
         QThread::msleep(100);
-        up = attempt < 99;
     }
-    if (!up) {
-        std::printf("short connections: microsocks did not start\n");
-        missed = true;
-        return;
+    std::printf("microsocks did not start\n");
+    return 0;
+}
+
+void stop(QProcess &process) {
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
     }
-    constexpr int count = 5000;
-    constexpr int parallel = 16;
-    constexpr int rounds = 7;
-    smallRequests(mixed, target, Way::Socks5, 500, parallel, 64); // warm-up
-    smallRequests(otherPort, target, Way::Socks5, 500, parallel, 64);
-    std::vector<double> coreRates, otherRates, ratios;
-    for (int round = 0; round < rounds; ++round) {
-        // Which goes first alternates, so that neither always meets the other's leftovers.
-        const bool coreFirst = round % 2 == 0;
-        double coreTime = -1, otherTime = -1;
-        for (int leg = 0; leg < 2; ++leg) {
-            if ((leg == 0) == coreFirst)
-                coreTime = smallRequests(mixed, target, Way::Socks5, count, parallel, 64);
-            else
-                otherTime = smallRequests(otherPort, target, Way::Socks5, count, parallel, 64);
-        }
-        if (coreTime <= 0 || otherTime <= 0) {
-            std::printf("short connections: round %d failed\n", round + 1);
-            missed = true;
+}
+
+// Peak and idle memory of a relay's process with 1,000 SOCKS5 tunnels open through it, each
+// having carried 16 KiB back; the peak's growth over the idle process in MiB, or -1 when a
+// tunnel did not open or carry its bytes.
+double tunnelsGrowthMiB(const char *name, qint64 pid, quint16 port, quint16 target) {
+    constexpr int connections = 1000;
+    const double idle = statusMiB(pid, "VmRSS:");
+    std::vector<int> open;
+    int carried = 0;
+    for (int i = 0; i < connections; ++i) {
+        const int fd = openTunnel(port, target, Way::Socks5);
+        if (fd < 0)
             continue;
-        }
-        coreRates.push_back(count / coreTime);
-        otherRates.push_back(count / otherTime);
-        ratios.push_back(otherTime / coreTime);
-        std::printf("  short connections, round %d: core %.0f conn/s   microsocks %.0f conn/s   ratio %.2f\n",
-                    round + 1, coreRates.back(), otherRates.back(), ratios.back());
+        open.push_back(fd);
+        if (fetch(fd, kHold | 16384))
+            ++carried;
     }
-    const Spread core = spreadOf(coreRates), micro = spreadOf(otherRates), ratio = spreadOf(ratios);
-    std::printf(
-        "short connections, %d SOCKS5 tunnels per round (%d threads, 64 bytes each, %d rounds, "
-        "median (min-max)):\n"
-        "  core %.0f (%.0f-%.0f) conn/s   microsocks %.0f (%.0f-%.0f) conn/s   ratio %.2f (%.2f-%.2f)\n",
-        count, parallel, rounds, core.median, core.low, core.high, micro.median, micro.low, micro.high,
-        ratio.median, ratio.low, ratio.high);
-    goal("short connections at least as fast as microsocks (ratio 1.00 or more)", ratio.median >= 1.0);
-    other.terminate();
-    other.waitForFinished(3000);
+    const double peak = statusMiB(pid, "VmHWM:");
+    for (int fd : open)
+        ::close(fd);
+    std::printf("  %-10s %d of %d tunnels opened, %d carried their bytes; VmHWM %.1f MiB, idle before %.1f "
+                "MiB\n",
+                name, int(open.size()), connections, carried, peak, idle);
+    return carried == connections && peak > 0 && idle > 0 ? peak - idle : -1;
 }
 
 struct Core {
@@ -477,110 +525,91 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "the core did not start\n");
         return 1;
     }
-    std::printf("TarnixCore mixed port, DIRECT to a local server on loopback; the load is threaded "
-                "sockets on both ends\n");
+    QProcess micro;
+    const quint16 microPort = startMicrosocks(micro, target);
+    if (microPort == 0)
+        return 1;
+    std::printf("TarnixCore's mixed port against other relays, SOCKS5 tunnels to a local server on loopback; "
+                "the load is threaded sockets on both ends\n");
 
-    // Each round measures both ways, one after the other (which goes first alternates); the
-    // medians and the spread of the rounds are printed: the machine is shared, and a single
-    // round can be unlucky either way.
-    constexpr quint64 large = 1024ull * 1024 * 1024;
-    constexpr int rounds = 7;
-    largeTransfer(target, target, Way::Direct, 64ull << 20); // warm-up
-    largeTransfer(core.mixed, target, Way::HttpConnect, 64ull << 20);
-    const double mib = double(large) / (1024 * 1024);
-    std::vector<double> directRates, coreRates, ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double direct = -1, relayed = -1;
-        for (int leg = 0; leg < 2; ++leg) {
-            if ((leg == 0) == (round % 2 == 0))
-                direct = largeTransfer(target, target, Way::Direct, large);
-            else
-                relayed = largeTransfer(core.mixed, target, Way::HttpConnect, large);
-        }
-        if (direct <= 0 || relayed <= 0) {
-            std::printf("large transfer: round %d failed\n", round + 1);
-            missed = true;
-            continue;
-        }
-        directRates.push_back(mib / direct);
-        coreRates.push_back(mib / relayed);
-        ratios.push_back(direct / relayed);
-        std::printf(
-            "  large transfer, round %d: direct %.0f MiB/s   through the core %.0f MiB/s   ratio %.2f\n",
-            round + 1, directRates.back(), coreRates.back(), ratios.back());
-    }
-    const Spread direct = spreadOf(directRates), relayed = spreadOf(coreRates), ratio = spreadOf(ratios);
-    std::printf("large transfer, %.0f MiB, %d rounds, median (min-max):\n"
-                "  direct %.0f (%.0f-%.0f) MiB/s   through the core %.0f (%.0f-%.0f) MiB/s   ratio %.2f "
-                "(%.2f-%.2f)\n",
-                mib, rounds, direct.median, direct.low, direct.high, relayed.median, relayed.low,
-                relayed.high, ratio.median, ratio.low, ratio.high);
-    goal("the relay at least 0.80 of direct", ratio.median >= 0.8);
-
-    constexpr int count = 5000;
-    constexpr int parallel = 16;
-    std::vector<double> directSmall, coreSmall, smallRatios;
-    for (int round = 0; round < rounds; ++round) {
-        double d = -1, c = -1;
-        for (int leg = 0; leg < 2; ++leg) {
-            if ((leg == 0) == (round % 2 == 0))
-                d = smallRequests(target, target, Way::Direct, count, parallel, 1024);
-            else
-                c = smallRequests(core.mixed, target, Way::HttpConnect, count, parallel, 1024);
-        }
-        if (d <= 0 || c <= 0) {
-            std::printf("small requests: round %d failed\n", round + 1);
-            missed = true;
-            continue;
-        }
-        directSmall.push_back(count / d);
-        coreSmall.push_back(count / c);
-        smallRatios.push_back(d / c);
-        std::printf(
-            "  small requests, round %d: direct %.0f req/s   through the core %.0f req/s   ratio %.2f\n",
-            round + 1, directSmall.back(), coreSmall.back(), smallRatios.back());
-    }
-    const Spread ds = spreadOf(directSmall), cs = spreadOf(coreSmall), rs = spreadOf(smallRatios);
-    std::printf("small requests, %d x 1 KiB per round (%d threads, a connection each, %d rounds, median "
-                "(min-max)):\n"
-                "  direct %.0f (%.0f-%.0f) req/s   through the core %.0f (%.0f-%.0f) req/s   ratio %.2f "
-                "(%.2f-%.2f)\n",
-                count, parallel, rounds, ds.median, ds.low, ds.high, cs.median, cs.low, cs.high, rs.median,
-                rs.low, rs.high);
-    std::printf("core after the transfers: VmHWM %.1f MiB\n", statusMiB(core.pid(), "VmHWM:"));
-
-    shortConnections(core.mixed, target);
-
-    // Memory in a fresh core, so the peak is that of the open connections alone.
-    Core fresh;
-    if (!fresh.start()) {
-        std::fprintf(stderr, "the second core did not start\n");
+    // The large transfer against the plainest relay: microsocks reads a few KiB at a time, which
+    // says nothing of a relay's throughput. Many rounds of a quarter GiB: a busy moment of the
+    // shared machine spoils a round, not the median. Each side's first transfer goes unmeasured.
+    PlainRelay plain;
+    const quint16 plainPort = plain.listen(target);
+    if (plainPort == 0) {
+        std::fprintf(stderr, "the plain relay did not listen\n");
         return 1;
     }
-    const double idle = statusMiB(fresh.pid(), "VmRSS:");
-    // A tunnel counts once it is open and has carried its bytes back; every one is tried, so the
-    // count says how many of the thousand the core took.
-    std::vector<int> open;
-    constexpr int connections = 1000;
-    int carried = 0;
-    for (int i = 0; i < connections; ++i) {
-        const int fd = openTunnel(fresh.mixed, target, Way::HttpConnect);
-        if (fd < 0)
-            continue;
-        open.push_back(fd);
-        if (fetch(fd, kHold | 16384))
-            ++carried;
-    }
-    const double peak = statusMiB(fresh.pid(), "VmHWM:");
-    std::printf("%d connections asked for through the core (16 KiB back on each): %d opened, %d carried "
-                "their bytes\n"
-                "  core VmHWM %.1f MiB   VmRSS %.1f MiB   (idle before: %.1f MiB)\n",
-                connections, int(open.size()), carried, peak, statusMiB(fresh.pid(), "VmRSS:"), idle);
-    goal("all 1,000 tunnels opened and carried their bytes", carried == connections);
-    goal("VmHWM under 64 MiB with 1,000 connections", carried == connections && peak > 0 && peak < 64);
-    for (int fd : open)
-        ::close(fd);
-    open.clear();
+    constexpr quint64 large = 256ull * 1024 * 1024;
+    constexpr int rounds = 15;
+    largeTransfer(core.mixed, target, Way::Socks5, 64ull << 20);
+    largeTransfer(plainPort, target, Way::Direct, 64ull << 20);
+    std::vector<double> coreLarge, plainLarge;
+    const ravik::bench::Ratios largeShares = ravik::bench::alternate(
+        rounds,
+        [&] {
+            plainLarge.push_back(largeTransfer(plainPort, target, Way::Direct, large));
+            return plainLarge.back();
+        },
+        [&] {
+            coreLarge.push_back(largeTransfer(core.mixed, target, Way::Socks5, large));
+            return coreLarge.back();
+        });
+    const double mib = double(large) / (1024 * 1024);
+    std::printf(
+        "large transfer, %.0f MiB a round (%d rounds): the core %.0f MiB/s, the plain relay %.0f MiB/s "
+        "(medians)\n",
+        mib, rounds, mib / spreadOf(coreLarge).median, mib / spreadOf(plainLarge).median);
+    missed = !ravik::bench::goal("large transfer: the core's share of the plain relay's speed", largeShares,
+                                 ravik::bench::Bound::atLeast, 0.8) ||
+             missed;
+
+    // Short connections: a SOCKS5 tunnel each, carrying one small request.
+    constexpr int count = 2000;
+    constexpr int parallel = 16;
+    smallRequests(core.mixed, target, Way::Socks5, 500, parallel, 64); // warm-up
+    smallRequests(microPort, target, Way::Socks5, 500, parallel, 64);
+    std::vector<double> coreShort, microShort;
+    const ravik::bench::Ratios shortShares = ravik::bench::alternate(
+        rounds,
+        [&] {
+            microShort.push_back(smallRequests(microPort, target, Way::Socks5, count, parallel, 64));
+            return microShort.back();
+        },
+        [&] {
+            coreShort.push_back(smallRequests(core.mixed, target, Way::Socks5, count, parallel, 64));
+            return coreShort.back();
+        });
+    std::printf(
+        "short connections, %d SOCKS5 tunnels a round (%d threads, 64 bytes each, %d rounds): the core "
+        "%.0f conn/s, microsocks %.0f conn/s (medians)\n",
+        count, parallel, rounds, count / spreadOf(coreShort).median, count / spreadOf(microShort).median);
+    missed = !ravik::bench::goal("short connections: the core's share of microsocks's rate", shortShares,
+                                 ravik::bench::Bound::atLeast, 1.0) ||
+             missed;
+    stop(micro);
+
+    // Memory with 1,000 tunnels open, in a fresh core and a fresh microsocks, so that each peak is
+    // that of the open tunnels alone, in turn.
+    std::printf("1,000 SOCKS5 tunnels open at once (16 KiB back on each), growth of the peak over the idle "
+                "process:\n");
+    const ravik::bench::Ratios growth = ravik::bench::alternate(
+        3,
+        [&] {
+            Core fresh;
+            return fresh.start() ? tunnelsGrowthMiB("the core", fresh.pid(), fresh.mixed, target) : -1;
+        },
+        [&] {
+            QProcess other;
+            const quint16 port = startMicrosocks(other, target);
+            const double grown = port ? tunnelsGrowthMiB("microsocks", other.processId(), port, target) : -1;
+            stop(other);
+            return grown;
+        });
+    missed = !ravik::bench::goal("1,000 tunnels: the core's memory growth / microsocks's", growth,
+                                 ravik::bench::Bound::atMost, 1.0) ||
+             missed;
 
     profileReading();
 
