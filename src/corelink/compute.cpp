@@ -3,6 +3,8 @@
 
 #include <QSet>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace ravik {
 
@@ -13,14 +15,25 @@ Expected<QList<Group>> buildGroups(const Json &proxies) {
     if (global == proxies.end() || !global->is_object())
         return unexpected(QStringLiteral("the core's proxy list has no GLOBAL group"));
 
+    // The proxies by name: the map's own lookup walks it from the start, and each group names
+    // thousands of them.
+    std::unordered_map<std::string_view, const Json *> byName;
+    byName.reserve(proxies.size());
+    for (const auto &[name, proxy] : proxies.get_ref<const Json::object_t &>())
+        byName.emplace(name, &proxy);
+    const auto find = [&byName](const Json &name) -> const Json * {
+        if (!name.is_string())
+            return nullptr;
+        const auto it = byName.find(name.get_ref<const std::string &>());
+        return it == byName.end() ? nullptr : it->second;
+    };
+
     const QStringList &groupTypes = groupTypeValueList();
     std::vector<std::string> names{"GLOBAL"};
     if (const auto all = global->find("all"); all != global->end() && all->is_array()) {
         for (const Json &name : *all) {
-            if (!name.is_string())
-                continue;
-            const auto it = proxies.find(name.get_ref<const std::string &>());
-            if (it == proxies.end() || !it->is_object())
+            const Json *it = find(name);
+            if (!it || !it->is_object())
                 continue;
             const auto type = it->find("type");
             if (type != it->end() && type->is_string() && groupTypes.contains(json::toQString(*type)))
@@ -34,13 +47,9 @@ Expected<QList<Group>> buildGroups(const Json &proxies) {
         Json object = proxies.at(name);
         Json members = Json::array();
         if (const auto all = object.find("all"); all != object.end() && all->is_array()) {
-            for (const Json &member : *all) {
-                if (!member.is_string())
-                    continue;
-                const auto it = proxies.find(member.get_ref<const std::string &>());
-                if (it != proxies.end())
+            for (const Json &member : *all)
+                if (const Json *it = find(member))
                     members.push_back(*it);
-            }
         }
         object["all"] = std::move(members);
         auto group = Group::fromJson(object);
