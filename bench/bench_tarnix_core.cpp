@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -82,11 +83,11 @@ void lowDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Each connection sends 8 bytes: how many bytes it wants back; with kHold set the connection
-// stays open until the peer closes it, else the server closes it once written. A thread each.
-class StreamServer {
+// A listening socket on the loopback, on a port of its own, whose accepting thread hands each
+// connection to onClient; closed, and its thread ended, with it.
+class LoopbackAcceptor {
 public:
-    quint16 listen() {
+    quint16 listen(int backlog, std::function<void(int)> onClient) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -94,11 +95,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, 4096) != 0)
+            ::listen(m_fd, backlog) != 0)
             return 0;
         socklen_t length = sizeof address;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_accepting = std::thread([this] {
+        m_accepting = std::thread([this, onClient = std::move(onClient)] {
             for (;;) {
                 const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) {
@@ -106,16 +107,29 @@ public:
                         continue;
                     return;
                 }
-                std::thread(serve, client).detach();
+                onClient(client);
             }
         });
         return ntohs(address.sin_port);
     }
-    ~StreamServer() {
+    ~LoopbackAcceptor() {
         ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
         if (m_accepting.joinable())
             m_accepting.join();
+    }
+
+private:
+    int m_fd = -1;
+    std::thread m_accepting;
+};
+
+// Each connection sends 8 bytes: how many bytes it wants back; with kHold set the connection
+// stays open until the peer closes it, else the server closes it once written. A thread each.
+class StreamServer {
+public:
+    quint16 listen() {
+        return m_acceptor.listen(4096, [](int client) { std::thread(serve, client).detach(); });
     }
 
 private:
@@ -140,8 +154,7 @@ private:
         ::close(fd);
     }
 
-    int m_fd = -1;
-    std::thread m_accepting;
+    LoopbackAcceptor m_acceptor;
 };
 
 // The plainest relay, the large transfer's yardstick: every connection to its port goes on to
@@ -150,34 +163,7 @@ private:
 class PlainRelay {
 public:
     quint16 listen(quint16 target) {
-        m_target = target;
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, 64) != 0)
-            return 0;
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_accepting = std::thread([this] {
-            for (;;) {
-                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) {
-                    if (errno == EINTR || errno == ECONNABORTED)
-                        continue;
-                    return;
-                }
-                std::thread(relay, client, m_target).detach();
-            }
-        });
-        return ntohs(address.sin_port);
-    }
-    ~PlainRelay() {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        if (m_accepting.joinable())
-            m_accepting.join();
+        return m_acceptor.listen(64, [target](int client) { std::thread(relay, client, target).detach(); });
     }
 
 private:
@@ -208,9 +194,7 @@ private:
         ::close(client);
     }
 
-    int m_fd = -1;
-    quint16 m_target = 0;
-    std::thread m_accepting;
+    LoopbackAcceptor m_acceptor;
 };
 
 // How a client reaches the server: straight or through a SOCKS5 tunnel.
