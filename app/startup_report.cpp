@@ -43,6 +43,9 @@ StartupReport::StartupReport(QQuickWindow *window)
 }
 
 void StartupReport::lookForButtons() {
+    // Frames queued before the buttons were found still arrive here.
+    if (!m_frames)
+        return;
     QByteArray line("welcome-buttons");
     QList<QQuickItem *> buttons;
     for (const QString &name : {QStringLiteral("loginButton"), QStringLiteral("registerButton")}) {

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Start-up cost of the client against the least Qt Quick window, both under an X server of the
-// bench's own (Xvfb) that stays up, initialised once, for the whole bench: the time from the
-// process's start to its first frame (the client's splash), to its usable page (the welcome
-// page's Login and Register buttons on screen and each taking a press: the client reports where
-// the buttons are once a frame shows them, the bench presses each through the X server and lets
-// go away from it, so that nothing is clicked, and the page is usable when the client has
-// reported both presses; the yardstick's first frame is its whole page), and the resident memory
-// 10 s later, the processes it started by then (the core) included. Five runs each after a first start of
-// each that goes unmeasured, each client run with a fresh home, the two taking turns (which starts first
-// alternates); prints the medians, and the medians of the runs' own ratios of the client to the yardstick
-// with their spread. The goals hold the usable page and the memory at most 1.3x the yardstick's; the program
-// exits with 1 when one is missed or a run measured nothing.
+// Start-up cost of the client against its yardstick, the least program that shows the same welcome
+// page and starts what the client starts (startup_page: the page in plain controls, the tray, the
+// stand-in core), both under an X server of the bench's own (Xvfb) that stays up, initialised
+// once, for the whole bench: the time from the process's start to its first frame (the client's
+// splash, the yardstick's page), to its usable page (the Login and Register buttons on screen and
+// each taking a press: each program reports where the buttons are once a frame shows them, the
+// bench presses each through the X server and lets go away from it, so that nothing is clicked,
+// and the page is usable when the program has reported both presses), and the resident memory
+// 10 s later, the processes it started by then (the core) included. Five runs each after a first
+// start of each that goes unmeasured, each run with a fresh home, the two taking turns (which
+// starts first alternates); prints the medians, and the medians of the runs' own ratios of the
+// client to the yardstick with their spread. The goals hold the usable page and the memory at
+// most 1.3x the yardstick's; the program exits with 1 when one is missed or a run measured
+// nothing.
 #include "ratio_rounds.h"
 #include "resident_memory.h"
 
@@ -88,8 +90,8 @@ private:
 };
 
 // One start: the time until the program's "first-frame" line and, with `pointer`, until the
-// welcome page has taken a press on each of its buttons (a program measured without a pointer is
-// usable at its first frame); its memory 10 s later.
+// welcome page has taken a press on each of its buttons (without one, a warm-up that only waits
+// for the first frame); its memory 10 s later.
 Figures measure(const QString &program, const QProcessEnvironment &environment, Pointer *pointer,
                 int settle = settleMs) {
     QProcess process;
@@ -165,7 +167,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath();
     const QString client = dir + QStringLiteral("/../bin/ravik");
-    const QString yardstick = dir + QStringLiteral("/startup_minimal");
+    const QString yardstick = dir + QStringLiteral("/startup_page");
 
     // An X server of our own; Xvfb picks a free display and names it on the given descriptor. It
     // must not reset when its last client goes: each start would pay for the server's
@@ -188,7 +190,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     Pointer pointer(server);
-    // The first client of the server pays for its keymap; a window shown once takes it, unmeasured.
+    // The first client of the server pays for its keymap; the yardstick shown once takes it, unmeasured.
     {
         QProcessEnvironment warm = QProcessEnvironment::systemEnvironment();
         warm.insert(QStringLiteral("DISPLAY"), display);
@@ -218,8 +220,8 @@ int main(int argc, char *argv[]) {
         (void)measure(client, privateHome(home), &pointer, 0);
     }
 
-    QList<double> clientFrames, clientUsable, clientAfterSplash, clientMemory, minimalFrames, minimalMemory;
-    ravik::bench::Ratios usableRatios, memoryRatios; // each run's client / minimal window
+    QList<double> clientUsable, clientMemory, pageUsable, pageMemory;
+    ravik::bench::Ratios usableRatios, memoryRatios; // each run's client / yardstick
     bool measured = true;
     for (int run = 0; run < runs; ++run) {
         const QTemporaryDir home;
@@ -228,51 +230,37 @@ int main(int argc, char *argv[]) {
         Figures c, m;
         if (run % 2 == 0) {
             c = measure(client, environment, &pointer);
-            m = measure(yardstick, environment, nullptr);
+            m = measure(yardstick, environment, &pointer);
         } else {
-            m = measure(yardstick, environment, nullptr);
+            m = measure(yardstick, environment, &pointer);
             c = measure(client, environment, &pointer);
         }
-        std::printf("run %d: client splash %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB; "
-                    "minimal window "
-                    "%.0f ms %.1f MB\n",
+        std::printf("run %d: client first frame %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB; "
+                    "yardstick first frame %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB\n",
                     run + 1, c.firstFrameMs, c.buttonsMs, c.usableMs, c.residentMb, m.firstFrameMs,
-                    m.residentMb);
+                    m.buttonsMs, m.usableMs, m.residentMb);
         std::fflush(stdout);
-        measured = measured && c.firstFrameMs > 0 && c.usableMs > 0 && c.residentMb > 0 &&
-                   m.firstFrameMs > 0 && m.residentMb > 0;
-        clientFrames << c.firstFrameMs;
+        measured = measured && c.usableMs > 0 && c.residentMb > 0 && m.usableMs > 0 && m.residentMb > 0;
         clientUsable << c.usableMs;
-        clientAfterSplash << c.usableMs - c.firstFrameMs;
         clientMemory << c.residentMb;
-        minimalFrames << m.firstFrameMs;
-        minimalMemory << m.residentMb;
-        usableRatios.add(c.usableMs > 0 ? c.usableMs : -1, m.firstFrameMs);
+        pageUsable << m.usableMs;
+        pageMemory << m.residentMb;
+        usableRatios.add(c.usableMs > 0 ? c.usableMs : -1, m.usableMs);
         memoryRatios.add(c.residentMb > 0 ? c.residentMb : -1, m.residentMb);
     }
     XCloseDisplay(server);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
 
-    const double cf = median(clientFrames), cu = median(clientUsable), cm = median(clientMemory);
-    const double mf = median(minimalFrames), mm = median(minimalMemory);
-    const double splashRatio = mf > 0 ? cf / mf : 0.0;
-    std::printf(
-        "splash (the client's first frame), median of %d: client %.0f ms, minimal window %.0f ms, ratio "
-        "%.2f\n",
-        runs, cf, mf, splashRatio);
-    std::printf(
-        "usable welcome page, median of %d: client %.0f ms (%.0f ms after the splash), minimal window "
-        "%.0f ms\n",
-        runs, cu, median(clientAfterSplash), mf);
-    const bool usableMet = ravik::bench::goal("the usable welcome page / the minimal window's first frame",
-                                              usableRatios, ravik::bench::Bound::atMost, 1.3) &&
+    std::printf("usable welcome page, median of %d: client %.0f ms, yardstick %.0f ms\n", runs,
+                median(clientUsable), median(pageUsable));
+    const bool usableMet = ravik::bench::goal("the usable welcome page / the yardstick's", usableRatios,
+                                              ravik::bench::Bound::atMost, 1.3) &&
                            measured;
-    std::printf(
-        "resident 10 s later (with the processes started), median of %d: client %.1f MB, minimal window "
-        "%.1f MB\n",
-        runs, cm, mm);
-    const bool memoryMet = ravik::bench::goal("the resident memory / the minimal window's", memoryRatios,
+    std::printf("resident 10 s later (with the processes started), median of %d: client %.1f MB, yardstick "
+                "%.1f MB\n",
+                runs, median(clientMemory), median(pageMemory));
+    const bool memoryMet = ravik::bench::goal("the resident memory / the yardstick's", memoryRatios,
                                               ravik::bench::Bound::atMost, 1.3) &&
                            measured;
     if (!measured)

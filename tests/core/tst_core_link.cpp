@@ -15,14 +15,21 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <fcntl.h>
 #include <malloc.h>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -344,6 +351,58 @@ private Q_SLOTS:
         m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, true); });
         QVERIFY(QCoro::waitFor(m_controller->isInit()));
         QVERIFY(m_core->isConnected());
+    }
+
+    // The core's owner is asked of the kernel for its one socket, not looked for in the machine's
+    // socket tables, which the kernel prints whole: on a machine with many connections that read
+    // held the window for a third of a second at every start. Here the tables are pipes that
+    // never answer, and the core is still taken at once.
+    void ownerAskedOfTheKernel() {
+        QTemporaryDir net;
+        QVERIFY(net.isValid());
+        QList<QByteArray> tables;
+        for (const char *name : {"tcp", "tcp6"}) {
+            tables << net.filePath(QLatin1StringView(name)).toLocal8Bit();
+            QCOMPARE(::mkfifo(tables.constLast().constData(), 0600), 0);
+        }
+        // A lookup stuck on the tables is let go (they read as empty) once the test has failed,
+        // so that the failure is told rather than the test hanging.
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread release([&] {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::seconds(30), [&done] { return done; }))
+                return;
+            // A reader waiting to open a pipe opens with this writer and reads its end.
+            while (!ended.wait_for(lock, std::chrono::milliseconds(10), [&done] { return done; }))
+                for (const QByteArray &table : std::as_const(tables))
+                    if (const int fd = ::open(table.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                        ::close(fd);
+        });
+        const auto endRelease = qScopeGuard([&] {
+            {
+                const std::lock_guard lock(mutex);
+                done = true;
+            }
+            ended.notify_all();
+            release.join();
+        });
+        const ProcSocketOwners owners(net.path());
+        makeLink({}, &owners);
+        startLink();
+        m_core->setHandler([](FakeCore &core, const Json &r) { core.reply(r, true); });
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        QVERIFY(m_core->isConnected());
+        // Another user's socket is told apart the same way (the pipes would leave it unknown).
+        QTcpSocket own;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        own.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(own.waitForConnected(5000));
+        QTRY_VERIFY(server.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        QCOMPARE(owners.peerOwner(*accepted), std::optional<uint>(currentUserId()));
     }
 
     void foreignUserRefused_data() {

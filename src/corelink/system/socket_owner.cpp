@@ -9,9 +9,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace ravik {
@@ -167,10 +173,64 @@ std::optional<qint64> socketHolder(const QString &procDir, uint userId, const QB
     return found;
 }
 
+// The kernel's answer for one TCP socket, asked by its four endpoints through the socket
+// diagnostics interface: found in the connection hash at once, however many connections the
+// machine has (the tables under /proc/net are printed whole, and reading them grows with every
+// connection: tens of milliseconds with some thousands open).
+// None when the socket was not found or the kernel could not be asked: its "not found" is also
+// what a kernel without the TCP diagnostics module answers, so the caller looks in the tables.
+std::optional<uint> diagOwner(int family, const void *local, quint16 localPort, const void *remote,
+                              quint16 remotePort) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    // The answer comes at once; a kernel that does not give it is not waited for.
+    const timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = quint8(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = qToBigEndian(localPort);
+    message.request.id.idiag_dport = qToBigEndian(remotePort);
+    const std::size_t addressBytes = family == AF_INET ? 4 : 16;
+    std::memcpy(message.request.id.idiag_src, local, addressBytes);
+    std::memcpy(message.request.id.idiag_dst, remote, addressBytes);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr *>(&kernel),
+                 sizeof kernel) != ssize_t(sizeof message)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t n = -1;
+    do
+        n = ::recv(fd, answer, sizeof answer, 0);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < ssize_t(sizeof(nlmsghdr)))
+        return std::nullopt;
+    const auto *header = reinterpret_cast<const nlmsghdr *>(answer);
+    if (!NLMSG_OK(header, std::size_t(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    return static_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid;
+}
+
 } // namespace
 
-ProcSocketOwners::ProcSocketOwners(QString procNetDir)
-    : m_dir(std::move(procNetDir)) {}
+ProcSocketOwners::ProcSocketOwners(QString procNetDir, bool diagnostics)
+    : m_dir(std::move(procNetDir))
+    , m_diagnostics(diagnostics) {}
 
 std::optional<uint> ProcSocketOwners::peerOwner(const QTcpSocket &socket) const {
     const QHostAddress peer = socket.peerAddress();
@@ -182,16 +242,28 @@ std::optional<uint> ProcSocketOwners::peerOwner(const QTcpSocket &socket) const 
     const quint16 peerPort = socket.peerPort();
     const quint16 ourPort = socket.localPort();
 
-    // A peer on an IPv4 address may still hold an IPv6 socket (a v4-mapped address): then its
-    // row is in the IPv6 table.
+    const Q_IPV6ADDR peer6 = peerIs4 ? mapped(peer4) : peer.toIPv6Address();
+    const Q_IPV6ADDR ours6 = oursIs4 ? mapped(ours4) : ours.toIPv6Address();
+
+    // The far end's socket is the one whose local endpoint is the peer's and whose remote one is
+    // ours. A peer on an IPv4 address may still hold an IPv6 socket (a v4-mapped address).
+    if (m_diagnostics) {
+        if (peerIs4 && oursIs4) {
+            const quint32 peerNet = qToBigEndian(peer4);
+            const quint32 oursNet = qToBigEndian(ours4);
+            if (const auto owner = diagOwner(AF_INET, &peerNet, peerPort, &oursNet, ourPort))
+                return owner;
+        }
+        if (const auto owner = diagOwner(AF_INET6, peer6.c, peerPort, ours6.c, ourPort))
+            return owner;
+    }
+    // Not found there (gone already, or no diagnostics to ask): the tables.
     if (peerIs4 && oursIs4) {
         if (const auto table = readWhole(m_dir + QStringLiteral("/tcp"))) {
             if (auto owner = findOwner(*table, endpointKey4(peer4, peerPort), endpointKey4(ours4, ourPort)))
                 return owner;
         }
     }
-    const Q_IPV6ADDR peer6 = peerIs4 ? mapped(peer4) : peer.toIPv6Address();
-    const Q_IPV6ADDR ours6 = oursIs4 ? mapped(ours4) : ours.toIPv6Address();
     if (const auto table = readWhole(m_dir + QStringLiteral("/tcp6")))
         return findOwner(*table, endpointKey(peer6, peerPort), endpointKey(ours6, ourPort));
     return std::nullopt;

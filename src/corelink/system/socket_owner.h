@@ -18,15 +18,18 @@ public:
     [[nodiscard]] virtual std::optional<uint> peerOwner(const QTcpSocket &socket) const = 0;
 };
 
-// Linux: the far end's own row in the kernel's TCP tables ("tcp" and "tcp6" under /proc/net),
-// the row whose local address is the peer's and whose remote address is ours, and its uid.
+// Linux: the far end's socket, the one whose local address is the peer's and whose remote
+// address is ours, and its uid: asked of the kernel's socket diagnostics (one lookup, however
+// many connections the machine holds), or, where they cannot be asked or `diagnostics` is off,
+// found in the kernel's TCP tables ("tcp" and "tcp6" under `procNetDir`).
 class ProcSocketOwners final : public SocketOwners {
 public:
-    explicit ProcSocketOwners(QString procNetDir = QStringLiteral("/proc/net"));
+    explicit ProcSocketOwners(QString procNetDir = QStringLiteral("/proc/net"), bool diagnostics = true);
     [[nodiscard]] std::optional<uint> peerOwner(const QTcpSocket &socket) const override;
 
 private:
     QString m_dir;
+    bool m_diagnostics;
 };
 
 // The process that listens on a local TCP port, as far as the system shows it to this user.

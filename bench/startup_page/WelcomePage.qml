@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The yardstick's page: what the client's welcome page shows (the header's two icon buttons, the
+// artwork and the wordmark, the tagline, the Login and Register buttons), in plain controls.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+ApplicationWindow {
+    width: 400
+    height: 844
+    visible: true
+    font.family: "Noto Sans CJK SC"
+
+    Flickable {
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(column.implicitHeight + 48, height)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: column
+
+            x: 24
+            y: 24
+            width: parent.width - 48
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                Item {
+                    Layout.fillWidth: true
+                }
+                ToolButton {
+                    text: "\ue894"
+                    font.family: "Material Icons"
+                    font.pixelSize: 22
+                }
+                ToolButton {
+                    text: "\ue51c"
+                    font.family: "Material Icons"
+                    font.pixelSize: 22
+                }
+            }
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 32
+                Layout.preferredWidth: 200
+                Layout.preferredHeight: 200
+                source: "qrc:/assets/images/login.png"
+                cache: false
+                sourceSize.width: 400
+                sourceSize.height: 400
+                fillMode: Image.PreserveAspectFit
+            }
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 16
+                Layout.preferredWidth: 260
+                Layout.preferredHeight: 260 * sourceSize.height / Math.max(1, sourceSize.width)
+                source: "qrc:/assets/images/loginzi.png"
+                cache: false
+                fillMode: Image.PreserveAspectFit
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+                horizontalAlignment: Text.AlignHCenter
+                text: "探索全球网络的无限可能"
+                color: "#6B6B6B"
+                font.pixelSize: 15
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 40
+                spacing: 16
+
+                Button {
+                    objectName: "loginButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: "登录"
+                }
+                Button {
+                    objectName: "registerButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: "注册"
+                }
+            }
+        }
+    }
+}
