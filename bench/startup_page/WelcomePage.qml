@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The yardstick's page: what the client's welcome page shows (the header's two icon buttons, the
-// artwork and the wordmark, the tagline, the Login and Register buttons), in plain controls.
+// The yardstick's page: what the client's welcome page shows (the header's title, language flag
+// and theme button, the artwork and the wordmark, the tagline, the Login and Register buttons, in
+// the same sizes and weights), in plain controls.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -28,14 +29,23 @@ ApplicationWindow {
 
             RowLayout {
                 Layout.fillWidth: true
+                spacing: 8
 
-                Item {
+                Text {
                     Layout.fillWidth: true
+                    text: "raVIK"
+                    font.pixelSize: 24
+                    font.bold: true
                 }
                 ToolButton {
-                    text: "\ue894"
-                    font.family: "Material Icons"
-                    font.pixelSize: 22
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    contentItem: Image {
+                        source: "qrc:/flags/cn.svg"
+                        sourceSize.width: 24
+                        sourceSize.height: 24
+                        fillMode: Image.PreserveAspectFit
+                    }
                 }
                 ToolButton {
                     text: "\ue51c"
@@ -82,12 +92,16 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: "登录"
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
                 }
                 Button {
                     objectName: "registerButton"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: "注册"
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
                 }
             }
         }
