@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The yardstick's page: what the client's welcome page shows (the header's title, language flag
-// and theme button, the artwork and the wordmark, the tagline, the Login and Register buttons, in
+// The yardstick's page: what the client's welcome page shows (the header's title, language flag,
+// support and theme buttons, the artwork and the wordmark, the tagline, the Login and Register buttons, in
 // the same sizes and weights), in plain controls.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -46,6 +46,11 @@ ApplicationWindow {
                         sourceSize.height: 24
                         fillMode: Image.PreserveAspectFit
                     }
+                }
+                ToolButton {
+                    text: "\uf0e2"
+                    font.family: "Material Icons"
+                    font.pixelSize: 22
                 }
                 ToolButton {
                     text: "\ue51c"

@@ -59,7 +59,9 @@ AbstractButton {
                 return option;
         return options[0];
     }
-    readonly property alias sheet: sheet
+    // The sheet of the six languages, made when it first opens: the button is on the first screen,
+    // the sheet seldom.
+    property var sheet: null
 
     // The sheet was opened from the keyboard: its rows show the focus.
     property bool _fromKeyboard: false
@@ -70,7 +72,11 @@ AbstractButton {
     padding: 0
     focusPolicy: Qt.StrongFocus
     Accessible.name: AppLocalizations.language
-    onClicked: sheet.openSheet(visualFocus)
+    onClicked: {
+        if (!sheet)
+            sheet = sheetComponent.createObject(root);
+        sheet.openSheet(visualFocus);
+    }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
@@ -105,204 +111,208 @@ AbstractButton {
         cursorShape: Qt.PointingHandCursor
     }
 
-    Popup {
-        id: sheet
+    Component {
+        id: sheetComponent
 
-        // The locale read once when the sheet opened; it marks the row while the sheet is open.
-        property string marked
+        Popup {
+            id: sheet
 
-        function openSheet(fromKeyboard: bool) {
-            marked = ConfigFacade.locale;
-            root._fromKeyboard = fromKeyboard === true;
-            open();
-        }
-        function choose(code: string) {
-            ConfigFacade.setLocale(code);
-            close();
-        }
+            // The locale read once when the sheet opened; it marks the row while the sheet is open.
+            property string marked
 
-        readonly property PopupTie tie: PopupTie {
-            popup: sheet
-        }
-
-        parent: Overlay.overlay
-        modal: true
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onOpened: {
-            if (!root._fromKeyboard)
-                return;
-            for (let i = 0; i < rows.count; ++i) {
-                const row = rows.itemAt(i);
-                if (!row || !row.isMarked)
-                    continue;
-                row.forceActiveFocus(Qt.TabFocusReason);
-                // A row that kept the focus from the last opening took it back with the sheet,
-                // not from the keyboard: it shows it now.
-                row.focusReason = Qt.TabFocusReason;
+            function openSheet(fromKeyboard: bool) {
+                marked = ConfigFacade.locale;
+                root._fromKeyboard = fromKeyboard === true;
+                open();
             }
-        }
-        onClosed: {
-            tie.giveBackFocus();
-            root._fromKeyboard = false;
-        }
-        x: 0
-        width: parent ? parent.width : 0
-        height: Math.min(implicitHeight, (parent ? parent.height : 0) * 0.7)
-        y: parent ? parent.height - height : 0
-        padding: 0
-        topPadding: Dp.h(8)
-        bottomPadding: Dp.h(16)
-
-        Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, 0.38)
-        }
-        enter: Transition {
-            NumberAnimation {
-                property: "y"
-                from: sheet.parent ? sheet.parent.height : 0
-                duration: 200
-                easing.type: Easing.OutCubic
+            function choose(code: string) {
+                ConfigFacade.setLocale(code);
+                close();
             }
-        }
-        // The colours of every other bottom sheet.
-        background: Rectangle {
-            color: Theme.panel.background
-            radius: Dp.r(20)
 
-            // Only the top corners are rounded.
-            Rectangle {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: parent.radius
-                color: parent.color
+            readonly property PopupTie tie: PopupTie {
+                popup: sheet
             }
-        }
-        // The list holds ids that the sheet reads, so it is made at once (not deferred as a content
-        // item is) and shown as the content item.
-        readonly property Item contentBody: Flickable {
-            implicitHeight: column.implicitHeight
-            contentHeight: column.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: CommonScrollBar {}
 
-            Column {
-                id: column
+            parent: Overlay.overlay
+            modal: true
+            focus: true
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onOpened: {
+                if (!root._fromKeyboard)
+                    return;
+                for (let i = 0; i < rows.count; ++i) {
+                    const row = rows.itemAt(i);
+                    if (!row || !row.isMarked)
+                        continue;
+                    row.forceActiveFocus(Qt.TabFocusReason);
+                    // A row that kept the focus from the last opening took it back with the sheet,
+                    // not from the keyboard: it shows it now.
+                    row.focusReason = Qt.TabFocusReason;
+                }
+            }
+            onClosed: {
+                tie.giveBackFocus();
+                root._fromKeyboard = false;
+            }
+            x: 0
+            width: parent ? parent.width : 0
+            height: Math.min(implicitHeight, (parent ? parent.height : 0) * 0.7)
+            y: parent ? parent.height - height : 0
+            padding: 0
+            topPadding: Dp.h(8)
+            bottomPadding: Dp.h(16)
 
-                width: parent.width
+            Overlay.modal: Rectangle {
+                color: Qt.rgba(0, 0, 0, 0.38)
+            }
+            enter: Transition {
+                NumberAnimation {
+                    property: "y"
+                    from: sheet.parent ? sheet.parent.height : 0
+                    duration: 200
+                    easing.type: Easing.OutCubic
+                }
+            }
+            // The colours of every other bottom sheet.
+            background: Rectangle {
+                color: Theme.panel.background
+                radius: Dp.r(20)
 
-                Item {
+                // Only the top corners are rounded.
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: parent.radius
+                    color: parent.color
+                }
+            }
+            // The list holds ids that the sheet reads, so it is made at once (not deferred as a content
+            // item is) and shown as the content item.
+            readonly property Item contentBody: Flickable {
+                implicitHeight: column.implicitHeight
+                contentHeight: column.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: CommonScrollBar {}
+
+                Column {
+                    id: column
+
                     width: parent.width
-                    height: Dp.h(20)
 
-                    Rectangle {
-                        anchors.centerIn: parent
-                        width: Dp.w(40)
-                        height: 4
-                        radius: 2
-                        color: Theme.panel.border
+                    Item {
+                        width: parent.width
+                        height: Dp.h(20)
+
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: Dp.w(40)
+                            height: 4
+                            radius: 2
+                            color: Theme.panel.border
+                        }
                     }
-                }
-                Text {
-                    objectName: "languageSheetTitle"
-                    x: Dp.w(20)
-                    width: parent.width - Dp.w(40)
-                    height: implicitHeight + Dp.h(12)
-                    text: AppLocalizations.language
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Dp.sp(18)
-                    font.bold: true
-                    color: Theme.panel.textPrimary
-                    elide: Text.ElideRight
-                }
-                Repeater {
-                    id: rows
+                    Text {
+                        objectName: "languageSheetTitle"
+                        x: Dp.w(20)
+                        width: parent.width - Dp.w(40)
+                        height: implicitHeight + Dp.h(12)
+                        text: AppLocalizations.language
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Dp.sp(18)
+                        font.bold: true
+                        color: Theme.panel.textPrimary
+                        elide: Text.ElideRight
+                    }
+                    Repeater {
+                        id: rows
 
-                    model: root.options
+                        model: root.options
 
-                    delegate: ItemDelegate {
-                        id: row
+                        delegate: ItemDelegate {
+                            id: row
 
-                        required property var modelData
-                        required property int index
-                        readonly property bool isMarked: modelData.code === sheet.marked
+                            required property var modelData
+                            required property int index
+                            readonly property bool isMarked: modelData.code === sheet.marked
 
-                        objectName: "languageRow_" + modelData.code
-                        width: column.width
-                        height: Dp.h(56)
-                        leftPadding: Dp.w(20)
-                        rightPadding: Dp.w(20)
-                        hoverEnabled: true
-                        focusPolicy: Qt.StrongFocus
-                        onClicked: sheet.choose(modelData.code)
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
-                        Keys.onUpPressed: {
-                            const above = rows.itemAt(row.index - 1);
-                            if (above)
-                                above.forceActiveFocus(Qt.TabFocusReason);
-                        }
-                        Keys.onDownPressed: {
-                            const below = rows.itemAt(row.index + 1);
-                            if (below)
-                                below.forceActiveFocus(Qt.TabFocusReason);
-                        }
-
-                        background: Rectangle {
-                            color: row.hovered ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0, 0, 0, 0.04)) : "transparent"
-
-                            // Keyboard focus: a ring inside the row's edges.
-                            Rectangle {
-                                anchors.fill: parent
-                                anchors.leftMargin: Dp.w(8)
-                                anchors.rightMargin: Dp.w(8)
-                                anchors.topMargin: 2
-                                anchors.bottomMargin: 2
-                                radius: Dp.r(10)
-                                color: "transparent"
-                                visible: row.visualFocus
-                                border.width: 2
-                                border.color: Theme.panel.focusRing
+                            objectName: "languageRow_" + modelData.code
+                            width: column.width
+                            height: Dp.h(56)
+                            leftPadding: Dp.w(20)
+                            rightPadding: Dp.w(20)
+                            hoverEnabled: true
+                            focusPolicy: Qt.StrongFocus
+                            onClicked: sheet.choose(modelData.code)
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                            Keys.onUpPressed: {
+                                const above = rows.itemAt(row.index - 1);
+                                if (above)
+                                    above.forceActiveFocus(Qt.TabFocusReason);
                             }
-                        }
-                        contentItem: Row {
-                            spacing: Dp.w(14)
+                            Keys.onDownPressed: {
+                                const below = rows.itemAt(row.index + 1);
+                                if (below)
+                                    below.forceActiveFocus(Qt.TabFocusReason);
+                            }
 
-                            CircleFlag {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: Dp.w(32)
-                                height: Dp.w(32)
-                                code: row.modelData.flagCode
-                            }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: row.availableWidth - Dp.w(32) - Dp.w(14) * 2 - Dp.sp(20)
-                                text: row.modelData.nativeName
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Dp.sp(16)
-                                font.bold: row.isMarked
-                                color: Theme.panel.textPrimary
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "languageCheck"
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: row.isMarked
-                                text: "check"
-                                font: Theme.icon(20)
-                                color: Theme.panel.textPrimary
-                            }
-                        }
+                            background: Rectangle {
+                                color: row.hovered ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0, 0, 0, 0.04)) : "transparent"
 
-                        HoverHandler {
-                            cursorShape: Qt.PointingHandCursor
+                                // Keyboard focus: a ring inside the row's edges.
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: Dp.w(8)
+                                    anchors.rightMargin: Dp.w(8)
+                                    anchors.topMargin: 2
+                                    anchors.bottomMargin: 2
+                                    radius: Dp.r(10)
+                                    color: "transparent"
+                                    visible: row.visualFocus
+                                    border.width: 2
+                                    border.color: Theme.panel.focusRing
+                                }
+                            }
+                            contentItem: Row {
+                                spacing: Dp.w(14)
+
+                                CircleFlag {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Dp.w(32)
+                                    height: Dp.w(32)
+                                    code: row.modelData.flagCode
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: row.availableWidth - Dp.w(32) - Dp.w(14) * 2 - Dp.sp(20)
+                                    text: row.modelData.nativeName
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Dp.sp(16)
+                                    font.bold: row.isMarked
+                                    color: Theme.panel.textPrimary
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "languageCheck"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: row.isMarked
+                                    text: "check"
+                                    font: Theme.icon(20)
+                                    color: Theme.panel.textPrimary
+                                }
+                            }
+
+                            HoverHandler {
+                                cursorShape: Qt.PointingHandCursor
+                            }
                         }
                     }
                 }
             }
+            contentItem: contentBody
         }
-        contentItem: contentBody
     }
 }
