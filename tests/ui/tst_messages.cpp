@@ -74,7 +74,8 @@ public:
         };
         const QString port = t.core_portUnavailable(QStringLiteral("7890"));
         return {
-            t.settingsNotSaved(folder),
+            t.folderNotWritable(folder),
+            t.folderWriteFailed(folder),
             t.diskFull(folder),
             notStarted(t.diskFull(folder)),
             t.core_cannotStart(core),

@@ -619,7 +619,7 @@ Item {
 
             const background = createTemporaryObject(screensBackground, top);
             const saving = createTemporaryObject(statusManager, top);
-            saving.state.show(AppLocalizations.current.settingsNotSaved("/home/user/.local/share/raVIK"));
+            saving.state.show(AppLocalizations.current.folderNotWritable("/home/user/.local/share/raVIK"));
             tryVerify(() => findChild(saving, "messageCardSurface").opacity === 1);
             snap("root-message-not-saved" + suffix);
             saving.destroy();
