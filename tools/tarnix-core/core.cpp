@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -61,11 +62,11 @@ TarnixCore::TarnixCore(QObject *parent)
     : QObject(parent)
     , m_link(m_log)
     , m_inbound(SessionContext{&m_router, &m_traffic, &m_log,
-                               [this](Json info) { m_link.sendEvent("request", std::move(info)); }})
+                               [this](Json info) { sendEvent("request", std::move(info)); }})
     , m_providers(m_log) {
     m_readers.setMaxThreadCount(1);
     m_log.setSink([this](LogLevel level, const QString &text) {
-        m_link.sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
+        sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
     });
     m_link.setRequestHandler([this](const Json &request) { onRequest(request); });
     m_link.setRefusedHandler([this](const QString &method, const QString &id, const QString &why) {
@@ -92,6 +93,17 @@ TarnixCore::~TarnixCore() {
     m_readers.waitForDone();
     m_inbound.close();
     qDeleteAll(m_healthProbes);
+}
+
+// The mixed port's threads hand their events over to this one, where the link lives.
+void TarnixCore::sendEvent(const char *type, Json data) {
+    if (QThread::currentThread() == thread()) {
+        m_link.sendEvent(type, std::move(data));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, type, data = std::move(data)]() mutable { m_link.sendEvent(type, std::move(data)); },
+        Qt::QueuedConnection);
 }
 
 void TarnixCore::start(quint16 port) {

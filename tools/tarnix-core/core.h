@@ -37,6 +37,7 @@ private:
     enum class ReplyKind { Bool, Text, Object, JsonText, Ignored };
 
     void onRequest(const Json &request);
+    void sendEvent(const char *type, Json data);
     void reply(const QString &method, const QString &id, Json data, bool ok = true);
     void replyError(const QString &method, const QString &id, const QString &message);
 
