@@ -95,15 +95,37 @@ TarnixCore::~TarnixCore() {
     qDeleteAll(m_healthProbes);
 }
 
-// The mixed port's threads hand their events over to this one, where the link lives.
+// The mixed port's threads hand their events over to this one, where the link lives: into a
+// bounded queue, drained at once by one call made when the queue stops being empty, so a burst
+// of connections can neither flood this thread's event loop nor grow without bound.
 void TarnixCore::sendEvent(const char *type, Json data) {
     if (QThread::currentThread() == thread()) {
         m_link.sendEvent(type, std::move(data));
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, type, data = std::move(data)]() mutable { m_link.sendEvent(type, std::move(data)); },
-        Qt::QueuedConnection);
+    const std::lock_guard lock(m_crossingLock);
+    if (m_crossing.size() >= kMaxCrossingEvents) {
+        ++m_crossingDropped;
+        return;
+    }
+    m_crossing.emplace_back(type, std::move(data));
+    if (m_crossing.size() == 1)
+        QMetaObject::invokeMethod(this, &TarnixCore::drainCrossingEvents, Qt::QueuedConnection);
+}
+
+void TarnixCore::drainCrossingEvents() {
+    std::vector<std::pair<const char *, Json>> events;
+    qint64 dropped = 0;
+    {
+        const std::lock_guard lock(m_crossingLock);
+        events.swap(m_crossing);
+        dropped = std::exchange(m_crossingDropped, 0);
+    }
+    for (auto &[type, data] : events)
+        m_link.sendEvent(type, std::move(data));
+    if (dropped > 0)
+        m_link.sendEvent("log", Json{{"LogLevel", "warning"},
+                                     {"Payload", utf8(u"%1 events were dropped while the core was busy"_s.arg(dropped))}});
 }
 
 void TarnixCore::start(quint16 port) {

@@ -608,6 +608,8 @@ void InboundSession::finish() {
         return;
     m_stage = Stage::Done;
     if (m_dialer) {
+        // Its socket may still connect before it goes: that must not reach this session.
+        disconnect(m_dialer, nullptr, this, nullptr);
         m_dialer->deleteLater();
         m_dialer = nullptr;
     }
