@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <semaphore>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -994,6 +995,9 @@ void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
 
     std::atomic<bool> stop{false};
     std::atomic<int> carried{0};
+    // Tunnels are let through a batch a round: every one brings an event the client must read
+    // before the next answer, and a slow (sanitizer) client would fall ever further behind.
+    std::counting_semaphore<> allowance(0);
     const quint16 mixed = world.mixed;
     const auto tunnel = [&](int way) {
         const int fd = loopbackSocket(mixed);
@@ -1024,8 +1028,10 @@ void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
     });
     for (int t = 0; t < 4; ++t) {
         clients.emplace_back([&, t] {
-            while (!stop.load())
-                carried += tunnel(t % 2) ? 1 : 0;
+            while (!stop.load()) {
+                if (allowance.try_acquire_for(std::chrono::milliseconds(50)))
+                    carried += tunnel(t % 2) ? 1 : 0;
+            }
         });
     }
 
@@ -1034,7 +1040,8 @@ void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
     constexpr int kBusy = 60'000;
     // Every route stays off this thread's fakes, which the load would starve.
     const char *modes[] = {"direct", "rule"};
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 40; ++round) {
+        allowance.release(150);
         QVERIFY(core.call(u"closeConnections"_s, nullptr, kBusy).has_value());
         QVERIFY(core.call(u"updateConfig"_s, Json(Json{{"mode", modes[round % 2]}}.dump()), kBusy).has_value());
         QVERIFY(core.call(u"changeProxy"_s,
@@ -1045,7 +1052,7 @@ void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
         QVERIFY(core.call(u"getTotalTraffic"_s, Json(false), kBusy).has_value());
         QVERIFY(core.call(u"resetTraffic"_s, nullptr, kBusy).has_value());
         if (round % 5 == 0)
-            QCOMPARE(world.fixture.setup(world.profile(kMatchProxy), Json{{"Proxy", "DIRECT"}}), QString());
+            QCOMPARE(world.fixture.setup(world.profile(kMatchProxy), Json{{"Proxy", "DIRECT"}}, kBusy), QString());
         if (round % 10 == 9) {
             QVERIFY(core.call(u"stopListener"_s, nullptr, kBusy).has_value());
             QVERIFY(core.call(u"startListener"_s, nullptr, kBusy).has_value());
