@@ -26,6 +26,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using ravik::fakes::FakeCoreClient;
 using ravik::fakes::FakeCountingServer;
 using ravik::fakes::FakeHttpOrigin;
 using ravik::fakes::FakeHttpProxy;
@@ -33,7 +34,6 @@ using ravik::fakes::FakeProxyMode;
 using ravik::fakes::FakeSilentServer;
 using ravik::fakes::FakeSocks5Proxy;
 using ravik::fakes::FakeStreamServer;
-using ravik::fakes::FakeCoreClient;
 using ravik::tests::CoreFixture;
 using ravik::tests::Json;
 using ravik::tests::text;
@@ -1043,16 +1043,19 @@ void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
     for (int round = 0; round < 40; ++round) {
         allowance.release(150);
         QVERIFY(core.call(u"closeConnections"_s, nullptr, kBusy).has_value());
-        QVERIFY(core.call(u"updateConfig"_s, Json(Json{{"mode", modes[round % 2]}}.dump()), kBusy).has_value());
-        QVERIFY(core.call(u"changeProxy"_s,
-                          Json(Json{{"group-name", "Proxy"}, {"proxy-name", round % 4 < 2 ? "REJECT" : "DIRECT"}}
-                                   .dump()),
-                          kBusy)
-                    .has_value());
+        QVERIFY(
+            core.call(u"updateConfig"_s, Json(Json{{"mode", modes[round % 2]}}.dump()), kBusy).has_value());
+        QVERIFY(
+            core.call(u"changeProxy"_s,
+                      Json(Json{{"group-name", "Proxy"}, {"proxy-name", round % 4 < 2 ? "REJECT" : "DIRECT"}}
+                               .dump()),
+                      kBusy)
+                .has_value());
         QVERIFY(core.call(u"getTotalTraffic"_s, Json(false), kBusy).has_value());
         QVERIFY(core.call(u"resetTraffic"_s, nullptr, kBusy).has_value());
         if (round % 5 == 0)
-            QCOMPARE(world.fixture.setup(world.profile(kMatchProxy), Json{{"Proxy", "DIRECT"}}, kBusy), QString());
+            QCOMPARE(world.fixture.setup(world.profile(kMatchProxy), Json{{"Proxy", "DIRECT"}}, kBusy),
+                     QString());
         if (round % 10 == 9) {
             QVERIFY(core.call(u"stopListener"_s, nullptr, kBusy).has_value());
             QVERIFY(core.call(u"startListener"_s, nullptr, kBusy).has_value());
@@ -1063,8 +1066,9 @@ void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
         client.join();
     clients.clear();
     QVERIFY(carried.load() > 0);
-    QCOMPARE_JSON((*core.call(u"changeProxy"_s, Json(R"({"group-name":"Proxy","proxy-name":"DIRECT"})")))["data"],
-                  Json(""));
+    QCOMPARE_JSON(
+        (*core.call(u"changeProxy"_s, Json(R"({"group-name":"Proxy","proxy-name":"DIRECT"})")))["data"],
+        Json(""));
     QVERIFY(core.call(u"updateConfig"_s, Json(Json{{"mode", "rule"}}.dump())).has_value());
     RawClient after(world.mixed);
     QCOMPARE(after.httpConnect("origin.test:" + QByteArray::number(world.origin.port())), 200);

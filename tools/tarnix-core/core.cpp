@@ -124,8 +124,9 @@ void TarnixCore::drainCrossingEvents() {
     for (auto &[type, data] : events)
         m_link.sendEvent(type, std::move(data));
     if (dropped > 0)
-        m_link.sendEvent("log", Json{{"LogLevel", "warning"},
-                                     {"Payload", utf8(u"%1 events were dropped while the core was busy"_s.arg(dropped))}});
+        m_link.sendEvent(
+            "log", Json{{"LogLevel", "warning"},
+                        {"Payload", utf8(u"%1 events were dropped while the core was busy"_s.arg(dropped))}});
 }
 
 void TarnixCore::start(quint16 port) {

@@ -826,7 +826,8 @@ void MixedInbound::close() {
 void MixedInbound::closeConnections() {
     for (Worker &worker : m_workers) {
         SessionHost *host = worker.host;
-        QMetaObject::invokeMethod(host, [host] { host->abortAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            host, [host] { host->abortAll(); }, Qt::QueuedConnection);
     }
 }
 
@@ -835,7 +836,8 @@ void MixedInbound::onAccepted(int descriptor) {
     if (m_workers.empty())
         return; // closed with it
     SessionHost *host = m_workers[m_next++ % m_workers.size()].host;
-    QMetaObject::invokeMethod(host, [host, passed] { host->adopt(passed->take()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        host, [host, passed] { host->adopt(passed->take()); }, Qt::QueuedConnection);
 }
 
 } // namespace ravik::tarnix

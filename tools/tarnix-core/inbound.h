@@ -13,9 +13,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
-#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
