@@ -56,10 +56,11 @@ public:
     }
 
     // Writes config.yaml and sends setupConfig; the core's answer text, or "no answer".
-    QString setup(const QByteArray &yaml, const Json &selected = Json::object()) {
+    QString setup(const QByteArray &yaml, const Json &selected = Json::object(), int timeoutMs = 10'000) {
         writeFile(QStringLiteral("config.yaml"), yaml);
-        const auto reply = core.call(QStringLiteral("setupConfig"),
-                                     Json(Json{{"selected-map", selected}, {"test-url", ""}}.dump()));
+        const auto reply =
+            core.call(QStringLiteral("setupConfig"),
+                      Json(Json{{"selected-map", selected}, {"test-url", ""}}.dump()), timeoutMs);
         if (!reply || !(*reply)["data"].is_string())
             return QStringLiteral("no answer");
         return QString::fromStdString((*reply)["data"].get<std::string>());

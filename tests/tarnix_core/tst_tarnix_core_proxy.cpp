@@ -10,14 +10,23 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <semaphore>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
+using ravik::fakes::FakeCoreClient;
 using ravik::fakes::FakeCountingServer;
 using ravik::fakes::FakeHttpOrigin;
 using ravik::fakes::FakeHttpProxy;
@@ -271,6 +280,7 @@ private Q_SLOTS:
     void delayTest_data();
     void delayTest();
     void stopListenerClosesConnections();
+    void tunnelsFromManyThreadsWhileTheClientChangesThings();
 };
 
 void TestTarnixCoreProxy::requestsArriveThroughNodes_data() {
@@ -919,6 +929,149 @@ void TestTarnixCoreProxy::stopListenerClosesConnections() {
                   Json(""));
     RawClient again(world.mixed);
     QCOMPARE(again.httpConnect("origin.test:" + QByteArray::number(world.origin.port())), 200);
+}
+
+namespace {
+
+// A loopback socket; connected to port when port is not 0, else listening on a port of its own.
+// Reads and writes give up after five seconds, so a stuck peer fails a test instead of hanging it.
+int loopbackSocket(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = port ? ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                         : ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                               ::listen(fd, 1024) == 0;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray readToEnd(int fd) {
+    QByteArray bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return bytes;
+        bytes.append(chunk, n);
+    }
+}
+
+} // namespace
+
+// Tunnels from several threads at once, by SOCKS5 and by HTTP CONNECT through a "hosts" name, to a
+// server that answers each at once and closes, while the client closes every connection, switches
+// the mode and the group's choice, loads the profile again, reads and resets the counters and
+// stops and starts the listener: the core serves on throughout and carries a tunnel afterwards.
+void TestTarnixCoreProxy::tunnelsFromManyThreadsWhileTheClientChangesThings() {
+    World world;
+    QVERIFY2(world.start(kMatchProxy, Json{{"Proxy", "DIRECT"}}), qPrintable(world.failure));
+    // The request events alone keep this client busy enough.
+    QVERIFY(world.fixture.core.call(u"stopLog"_s).has_value());
+    const QByteArray answer(64, 'a');
+    const int target = loopbackSocket(0);
+    QVERIFY(target >= 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(target, reinterpret_cast<sockaddr *>(&bound), &length);
+    const quint16 targetPort = ntohs(bound.sin_port);
+    std::thread answering([&] {
+        for (;;) {
+            const int fd = ::accept(target, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> carried{0};
+    // Tunnels are let through a batch a round: every one brings an event the client must read
+    // before the next answer, and a slow (sanitizer) client would fall ever further behind.
+    std::counting_semaphore<> allowance(0);
+    const quint16 mixed = world.mixed;
+    const auto tunnel = [&](int way) {
+        const int fd = loopbackSocket(mixed);
+        if (fd < 0)
+            return false;
+        QByteArray request;
+        if (way == 0) {
+            request = QByteArray("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11);
+            request += char(targetPort >> 8);
+            request += char(targetPort & 0xff);
+        } else {
+            request = "CONNECT origin.test:" + QByteArray::number(targetPort) + " HTTP/1.1\r\n\r\n";
+        }
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        const QByteArray received = readToEnd(fd);
+        ::close(fd);
+        return received.endsWith(answer);
+    };
+    std::vector<std::thread> clients;
+    // The threads end with the test, also when a check fails half-way.
+    const auto joinAll = qScopeGuard([&] {
+        stop = true;
+        for (std::thread &client : clients)
+            client.join();
+        ::shutdown(target, SHUT_RDWR);
+        ::close(target);
+        answering.join();
+    });
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&, t] {
+            while (!stop.load()) {
+                if (allowance.try_acquire_for(std::chrono::milliseconds(50)))
+                    carried += tunnel(t % 2) ? 1 : 0;
+            }
+        });
+    }
+
+    FakeCoreClient &core = world.fixture.core;
+    // Answers queue behind every connection's event: a loaded machine takes its time.
+    constexpr int kBusy = 60'000;
+    // Every route stays off this thread's fakes, which the load would starve.
+    const char *modes[] = {"direct", "rule"};
+    for (int round = 0; round < 40; ++round) {
+        allowance.release(150);
+        QVERIFY(core.call(u"closeConnections"_s, nullptr, kBusy).has_value());
+        QVERIFY(
+            core.call(u"updateConfig"_s, Json(Json{{"mode", modes[round % 2]}}.dump()), kBusy).has_value());
+        QVERIFY(
+            core.call(u"changeProxy"_s,
+                      Json(Json{{"group-name", "Proxy"}, {"proxy-name", round % 4 < 2 ? "REJECT" : "DIRECT"}}
+                               .dump()),
+                      kBusy)
+                .has_value());
+        QVERIFY(core.call(u"getTotalTraffic"_s, Json(false), kBusy).has_value());
+        QVERIFY(core.call(u"resetTraffic"_s, nullptr, kBusy).has_value());
+        if (round % 5 == 0)
+            QCOMPARE(world.fixture.setup(world.profile(kMatchProxy), Json{{"Proxy", "DIRECT"}}, kBusy),
+                     QString());
+        if (round % 10 == 9) {
+            QVERIFY(core.call(u"stopListener"_s, nullptr, kBusy).has_value());
+            QVERIFY(core.call(u"startListener"_s, nullptr, kBusy).has_value());
+        }
+    }
+    stop = true;
+    for (std::thread &client : clients)
+        client.join();
+    clients.clear();
+    QVERIFY(carried.load() > 0);
+    QCOMPARE_JSON(
+        (*core.call(u"changeProxy"_s, Json(R"({"group-name":"Proxy","proxy-name":"DIRECT"})")))["data"],
+        Json(""));
+    QVERIFY(core.call(u"updateConfig"_s, Json(Json{{"mode", "rule"}}.dump())).has_value());
+    RawClient after(world.mixed);
+    QCOMPARE(after.httpConnect("origin.test:" + QByteArray::number(world.origin.port())), 200);
 }
 
 QTEST_GUILESS_MAIN(TestTarnixCoreProxy)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -61,11 +62,11 @@ TarnixCore::TarnixCore(QObject *parent)
     : QObject(parent)
     , m_link(m_log)
     , m_inbound(SessionContext{&m_router, &m_traffic, &m_log,
-                               [this](Json info) { m_link.sendEvent("request", std::move(info)); }})
+                               [this](Json info) { sendEvent("request", std::move(info)); }})
     , m_providers(m_log) {
     m_readers.setMaxThreadCount(1);
     m_log.setSink([this](LogLevel level, const QString &text) {
-        m_link.sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
+        sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
     });
     m_link.setRequestHandler([this](const Json &request) { onRequest(request); });
     m_link.setRefusedHandler([this](const QString &method, const QString &id, const QString &why) {
@@ -92,6 +93,40 @@ TarnixCore::~TarnixCore() {
     m_readers.waitForDone();
     m_inbound.close();
     qDeleteAll(m_healthProbes);
+}
+
+// The mixed port's threads hand their events over to this one, where the link lives: into a
+// bounded queue, drained at once by one call made when the queue stops being empty, so a burst
+// of connections can neither flood this thread's event loop nor grow without bound.
+void TarnixCore::sendEvent(const char *type, Json data) {
+    if (QThread::currentThread() == thread()) {
+        m_link.sendEvent(type, std::move(data));
+        return;
+    }
+    const std::lock_guard lock(m_crossingLock);
+    if (m_crossing.size() >= kMaxCrossingEvents) {
+        ++m_crossingDropped;
+        return;
+    }
+    m_crossing.emplace_back(type, std::move(data));
+    if (m_crossing.size() == 1)
+        QMetaObject::invokeMethod(this, &TarnixCore::drainCrossingEvents, Qt::QueuedConnection);
+}
+
+void TarnixCore::drainCrossingEvents() {
+    std::vector<std::pair<const char *, Json>> events;
+    qint64 dropped = 0;
+    {
+        const std::lock_guard lock(m_crossingLock);
+        events.swap(m_crossing);
+        dropped = std::exchange(m_crossingDropped, 0);
+    }
+    for (auto &[type, data] : events)
+        m_link.sendEvent(type, std::move(data));
+    if (dropped > 0)
+        m_link.sendEvent(
+            "log", Json{{"LogLevel", "warning"},
+                        {"Payload", utf8(u"%1 events were dropped while the core was busy"_s.arg(dropped))}});
 }
 
 void TarnixCore::start(quint16 port) {

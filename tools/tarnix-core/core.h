@@ -21,6 +21,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ravik::tarnix {
 
@@ -37,6 +40,8 @@ private:
     enum class ReplyKind { Bool, Text, Object, JsonText, Ignored };
 
     void onRequest(const Json &request);
+    void sendEvent(const char *type, Json data);
+    void drainCrossingEvents();
     void reply(const QString &method, const QString &id, Json data, bool ok = true);
     void replyError(const QString &method, const QString &id, const QString &message);
 
@@ -99,6 +104,11 @@ private:
     // One reading thread: profiles are read one after the other, so only one is held at a time.
     QThreadPool m_readers;
     std::atomic_bool m_stopping = false;
+    // Events from the mixed port's threads on their way to the link.
+    static constexpr size_t kMaxCrossingEvents = 20'000;
+    std::mutex m_crossingLock;
+    std::vector<std::pair<const char *, Json>> m_crossing;
+    qint64 m_crossingDropped = 0;
 };
 
 } // namespace ravik::tarnix

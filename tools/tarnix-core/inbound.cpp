@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +29,14 @@ constexpr qint64 kReadBuffer = 256 * 1024; // for TLS sockets, which Qt cannot r
 constexpr qint64 kHighWater = 512 * 1024;
 constexpr qint64 kLowWater = 128 * 1024;
 constexpr qint64 kChunk = 256 * 1024;
+
+// The relay's chunk of the calling thread, made on first use: an idle thread holds none.
+char *relayChunk() {
+    thread_local std::unique_ptr<char[]> chunk;
+    if (!chunk)
+        chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+    return chunk.get();
+}
 
 QString addressText(const QHostAddress &address) {
     bool ok = false;
@@ -155,9 +164,9 @@ QString InboundSession::source() const {
 }
 
 bool InboundSession::readClient(QByteArray &buffer, qint64 limit) {
-    static char chunk[16 * 1024];
+    char *chunk = relayChunk();
     while (limit > 0) {
-        const qint64 n = m_client->read(chunk, qMin<qint64>(limit, sizeof chunk));
+        const qint64 n = m_client->read(chunk, qMin<qint64>(limit, kChunk));
         if (n < 0)
             return false;
         if (n == 0)
@@ -358,7 +367,7 @@ void InboundSession::route(int from) {
     const Router::Decision decision = m_context.router->decide(m_info, from);
     if (decision.needsAddress) {
         m_info.lookedUp = true;
-        if (const auto values = m_context.router->hosts().lookup(m_info.dst.host)) {
+        if (const auto values = m_context.router->lookupHost(m_info.dst.host)) {
             for (const QString &value : *values) {
                 const QHostAddress address(value);
                 if (!address.isNull()) {
@@ -410,7 +419,7 @@ void InboundSession::route(int from) {
 void InboundSession::dial(const Route &route) {
     m_stage = Stage::Dialing;
     m_proxied = route.kind == Route::Kind::Node;
-    m_dialer = new Dialer(route, m_info.dst, m_context.router->hosts(), kDialTimeoutMs, false, this);
+    m_dialer = new Dialer(route, m_info.dst, m_context.router->hostsCopy(), kDialTimeoutMs, false, this);
     connect(m_dialer, &Dialer::ready, this, &InboundSession::onDialed);
     connect(m_dialer, &Dialer::failed, this, &InboundSession::onDialFailed);
     m_dialer->start();
@@ -500,7 +509,7 @@ void InboundSession::startRelay() {
 void InboundSession::pumpUp() {
     if (m_stage != Stage::Relaying || m_clientEnded)
         return;
-    static char buffer[kChunk];
+    char *buffer = relayChunk();
     const bool open = !m_remoteEnded && m_remote->state() == QAbstractSocket::ConnectedState;
     qint64 moved = 0;
     bool ended = false;
@@ -526,7 +535,7 @@ void InboundSession::pumpUp() {
 void InboundSession::pumpDown() {
     if (m_stage != Stage::Relaying || m_remoteEnded)
         return;
-    static char buffer[kChunk];
+    char *buffer = relayChunk();
     qint64 moved = 0;
     bool ended = false;
     while (m_client->bytesToWrite() < kHighWater) {
@@ -599,6 +608,8 @@ void InboundSession::finish() {
         return;
     m_stage = Stage::Done;
     if (m_dialer) {
+        // Its socket may still connect before it goes: that must not reach this session.
+        disconnect(m_dialer, nullptr, this, nullptr);
         m_dialer->deleteLater();
         m_dialer = nullptr;
     }
@@ -663,17 +674,119 @@ void InboundSession::logRoute(const Route &route) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A descriptor on its way to a thread: closed if it never arrives (the thread ended first).
+struct PassedDescriptor {
+    int fd;
+    explicit PassedDescriptor(int descriptor)
+        : fd(descriptor) {}
+    PassedDescriptor(const PassedDescriptor &) = delete;
+    PassedDescriptor &operator=(const PassedDescriptor &) = delete;
+    ~PassedDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+};
+
+// Enough threads to keep up with short connections, few enough that an idle core stays small.
+constexpr int kMaxThreads = 4;
+
+} // namespace
+
+// The sessions of one of the mixed port's threads; lives on that thread, with its sessions.
+class SessionHost : public QObject {
+public:
+    explicit SessionHost(SessionContext &context)
+        : m_context(context)
+        , m_sweep(this) {
+        m_sweep.setInterval(5000);
+        connect(&m_sweep, &QTimer::timeout, this, &SessionHost::sweep);
+    }
+    ~SessionHost() override {
+        // Sessions are children and go with this object; they must not report back while it dies.
+        for (InboundSession *session : std::as_const(m_sessions))
+            disconnect(session, nullptr, this, nullptr);
+    }
+
+    void adopt(int descriptor) {
+        auto *session = new InboundSession(new ClientSocket(descriptor), m_context, this);
+        m_sessions.insert(session);
+        connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
+            m_sessions.remove(done);
+            done->deleteLater();
+            if (m_sessions.isEmpty())
+                m_sweep.stop();
+        });
+        if (!m_sweep.isActive())
+            m_sweep.start();
+        session->start();
+    }
+
+    void abortAll() {
+        const QSet<InboundSession *> sessions = m_sessions;
+        for (InboundSession *session : sessions)
+            session->abort();
+    }
+
+private:
+    void sweep() {
+        const QSet<InboundSession *> sessions = m_sessions;
+        for (InboundSession *session : sessions) {
+            if (session->isStale())
+                session->abort();
+        }
+    }
+
+    SessionContext &m_context;
+    QTimer m_sweep;
+    QSet<InboundSession *> m_sessions;
+};
+
 MixedInbound::MixedInbound(SessionContext context, QObject *parent)
     : QObject(parent)
-    , m_context(std::move(context)) {
-    m_sweep.setInterval(5000);
-    connect(&m_sweep, &QTimer::timeout, this, &MixedInbound::sweep);
-}
+    , m_context(std::move(context)) {}
 
 MixedInbound::~MixedInbound() {
-    // Sessions are children and go with this object; they must not report back while it dies.
-    for (InboundSession *session : std::as_const(m_sessions))
-        disconnect(session, nullptr, this, nullptr);
+    stopWorkers();
+}
+
+void MixedInbound::startWorkers() {
+    if (!m_workers.empty())
+        return;
+    const int count = std::clamp(QThread::idealThreadCount(), 1, kMaxThreads);
+    for (int i = 0; i < count; ++i) {
+        Worker worker;
+        worker.thread = std::make_unique<QThread>();
+        worker.thread->setObjectName(u"mixed port %1"_s.arg(i + 1));
+        worker.host = new SessionHost(m_context);
+        worker.host->moveToThread(worker.thread.get());
+        worker.thread->start();
+        m_workers.push_back(std::move(worker));
+    }
+}
+
+// Each thread closes its connections and ends; the wait is bounded, and a thread that does not
+// end in time is left to the process's exit rather than destroyed while it runs.
+void MixedInbound::stopWorkers() {
+    for (Worker &worker : m_workers) {
+        SessionHost *host = worker.host;
+        QMetaObject::invokeMethod(
+            host,
+            [host] {
+                delete host;
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+    }
+    QDeadlineTimer deadline(5000);
+    for (Worker &worker : m_workers) {
+        if (!worker.thread->wait(deadline))
+            (void)worker.thread.release();
+    }
+    m_workers.clear();
+    m_next = 0;
 }
 
 QString MixedInbound::listen(quint16 port, bool allowLan) {
@@ -700,39 +813,31 @@ QString MixedInbound::listen(quint16 port, bool allowLan) {
     }
     m_server = std::move(fresh);
     m_allowLan = allowLan;
-    m_sweep.start();
+    startWorkers();
     return {};
 }
 
 void MixedInbound::close() {
     if (m_server)
         m_server->close();
-    m_sweep.stop();
-    closeConnections();
+    stopWorkers();
 }
 
 void MixedInbound::closeConnections() {
-    const QSet<InboundSession *> sessions = m_sessions;
-    for (InboundSession *session : sessions)
-        session->abort();
+    for (Worker &worker : m_workers) {
+        SessionHost *host = worker.host;
+        QMetaObject::invokeMethod(
+            host, [host] { host->abortAll(); }, Qt::QueuedConnection);
+    }
 }
 
 void MixedInbound::onAccepted(int descriptor) {
-    auto *session = new InboundSession(new ClientSocket(descriptor), m_context, this);
-    m_sessions.insert(session);
-    connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
-        m_sessions.remove(done);
-        done->deleteLater();
-    });
-    session->start();
-}
-
-void MixedInbound::sweep() {
-    const QSet<InboundSession *> sessions = m_sessions;
-    for (InboundSession *session : sessions) {
-        if (session->isStale())
-            session->abort();
-    }
+    auto passed = std::make_shared<PassedDescriptor>(descriptor);
+    if (m_workers.empty())
+        return; // closed with it
+    SessionHost *host = m_workers[m_next++ % m_workers.size()].host;
+    QMetaObject::invokeMethod(
+        host, [host, passed] { host->adopt(passed->take()); }, Qt::QueuedConnection);
 }
 
 } // namespace ravik::tarnix

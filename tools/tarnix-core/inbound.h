@@ -15,13 +15,17 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ravik::tarnix {
 
-// What every connection of the mixed port shares; owned by the core, outlives the sessions.
+// What every connection of the mixed port shares; owned by the core, outlives the sessions. The
+// sessions run on the mixed port's threads: the router, the meter and the logger are safe to call
+// from them, and emitRequest carries its event over to the core's thread.
 struct SessionContext {
     Router *router = nullptr;
     TrafficMeter *traffic = nullptr;
@@ -99,6 +103,11 @@ private:
     QElapsedTimer m_since;
 };
 
+class SessionHost;
+
+// Accepts on the core's thread and hands each connection, round-robin, to one of a few threads
+// of its own, where the session lives wholly; a single event loop cannot keep up with many
+// short connections. The threads run while the port is open.
 class MixedInbound : public QObject {
     Q_OBJECT
 public:
@@ -108,12 +117,13 @@ public:
     // Opens the port, in place of the one open; the error text, empty on success. On failure
     // the port that was open stays open.
     [[nodiscard]] QString listen(quint16 port, bool allowLan);
+    // Closes the port and every connection, the threads with them.
     void close();
+    // Every connection is closed by its thread at its next turn.
     void closeConnections();
     [[nodiscard]] bool isListening() const { return m_server && m_server->isListening(); }
     [[nodiscard]] quint16 port() const { return isListening() ? m_server->serverPort() : 0; }
     [[nodiscard]] bool allowLan() const { return m_allowLan; }
-    [[nodiscard]] qsizetype sessionCount() const { return m_sessions.size(); }
 
 private:
     // Takes each accepted descriptor itself: Qt's own sockets would buffer every connection.
@@ -124,14 +134,19 @@ private:
     protected:
         void incomingConnection(qintptr descriptor) override { accepted(int(descriptor)); }
     };
+    struct Worker {
+        std::unique_ptr<QThread> thread;
+        SessionHost *host = nullptr; // lives on thread, deleted there
+    };
 
     void onAccepted(int descriptor);
-    void sweep();
+    void startWorkers();
+    void stopWorkers();
 
     SessionContext m_context;
     std::unique_ptr<Server> m_server;
-    QSet<InboundSession *> m_sessions;
-    QTimer m_sweep;
+    std::vector<Worker> m_workers;
+    size_t m_next = 0;
     bool m_allowLan = false;
 };
 

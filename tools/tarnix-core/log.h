@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core's log: lines reach the client as "log" events, only while the client has asked for
-// them and only at or above the configured level.
+// them and only at or above the configured level. The sink is set once, before any other thread
+// logs; the switches may change while the mixed port's threads read them, and a sink called from
+// such a thread carries the line over to the core's thread itself.
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -19,14 +22,15 @@ public:
     using Sink = std::function<void(LogLevel, const QString &)>;
 
     void setSink(Sink sink) { m_sink = std::move(sink); }
-    void setEnabled(bool on) { m_enabled = on; }
-    void setThreshold(LogLevel level) { m_threshold = level; }
-    [[nodiscard]] LogLevel threshold() const { return m_threshold; }
+    void setEnabled(bool on) { m_enabled.store(on, std::memory_order_relaxed); }
+    void setThreshold(LogLevel level) { m_threshold.store(level, std::memory_order_relaxed); }
+    [[nodiscard]] LogLevel threshold() const { return m_threshold.load(std::memory_order_relaxed); }
 
     // Callers test this before building an expensive text.
     [[nodiscard]] bool wants(LogLevel level) const {
-        return m_enabled && m_sink && level != LogLevel::Silent && m_threshold != LogLevel::Silent &&
-               level >= m_threshold;
+        const LogLevel threshold = this->threshold();
+        return m_enabled.load(std::memory_order_relaxed) && m_sink && level != LogLevel::Silent &&
+               threshold != LogLevel::Silent && level >= threshold;
     }
     void log(LogLevel level, const QString &text) {
         if (wants(level))
@@ -39,8 +43,8 @@ public:
 
 private:
     Sink m_sink;
-    bool m_enabled = false;
-    LogLevel m_threshold = LogLevel::Info;
+    std::atomic<bool> m_enabled{false};
+    std::atomic<LogLevel> m_threshold{LogLevel::Info};
 };
 
 } // namespace ravik::tarnix

@@ -34,6 +34,7 @@ QString Destination::authority() const {
 }
 
 void Router::reset(const CoreProfile &profile, const QHash<QString, QString> &selected) {
+    const std::unique_lock lock(m_lock);
     m_mode = profile.mode;
     m_nodes = profile.proxies;
     m_nodeIndex.clear();
@@ -59,6 +60,7 @@ void Router::reset(const CoreProfile &profile, const QHash<QString, QString> &se
 }
 
 void Router::setProviderNodes(const QString &provider, const QList<ProxyNode> &nodes) {
+    const std::unique_lock lock(m_lock);
     m_providerNodes.insert(provider, nodes);
     m_providerNodeIndex.clear();
     for (const QString &name : m_providerOrder) {
@@ -179,6 +181,7 @@ QString Router::choice(const GroupEntry &group, const QString &hashKey) const {
 }
 
 QString Router::select(const QString &groupName, const QString &member) {
+    const std::unique_lock lock(m_lock);
     const GroupEntry *group = findGroup(groupName);
     if (!group)
         return u"there is no group named \""_s + groupName + u'"';
@@ -286,6 +289,11 @@ bool Router::ruleMatches(const RuleEntry &rule, const ConnectionInfo &info, bool
 }
 
 Router::Decision Router::decide(const ConnectionInfo &info, int from) const {
+    const std::shared_lock lock(m_lock);
+    return decideLocked(info, from);
+}
+
+Router::Decision Router::decideLocked(const ConnectionInfo &info, int from) const {
     Decision decision;
     const QString hashKey = info.dst.name();
     if (m_mode == u"direct") {

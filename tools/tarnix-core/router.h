@@ -10,6 +10,9 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 
 namespace ravik::tarnix {
 
@@ -41,17 +44,26 @@ struct Route {
     QString rulePayload;
 };
 
+// Changed on the core's thread alone; the mixed port's threads call decide(), lookupHost() and
+// hostsCopy(), which read under a shared lock while every change holds it exclusively. Other
+// readers run on the core's thread and need no lock.
 class Router {
 public:
     void reset(const CoreProfile &profile, const QHash<QString, QString> &selected);
-    void setMode(const QString &mode) { m_mode = mode; }
+    void setMode(const QString &mode) {
+        const std::unique_lock lock(m_lock);
+        m_mode = mode;
+    }
     [[nodiscard]] const QString &mode() const { return m_mode; }
     void setProviderNodes(const QString &provider, const QList<ProxyNode> &nodes);
 
     // Changes a group's choice; the error text, empty on success.
     [[nodiscard]] QString select(const QString &group, const QString &member);
     // The last measured delay of a node or group (ms; negative: failed); URL tests pick by it.
-    void setDelay(const QString &name, int ms) { m_delays.insert(name, ms); }
+    void setDelay(const QString &name, int ms) {
+        const std::unique_lock lock(m_lock);
+        m_delays.insert(name, ms);
+    }
 
     // Follows groups down to one outbound; hashKey spreads load-balance groups.
     [[nodiscard]] Route resolve(const QString &name, const QString &hashKey = {}) const;
@@ -63,6 +75,15 @@ public:
     };
     // Decides the route of a connection by the mode and, in rule mode, the rules from index from.
     [[nodiscard]] Decision decide(const ConnectionInfo &info, int from = 0) const;
+    // The profile's "hosts" entry for a name, and the whole table, from any thread.
+    [[nodiscard]] std::optional<QStringList> lookupHost(const QString &host) const {
+        const std::shared_lock lock(m_lock);
+        return m_hosts.lookup(host);
+    }
+    [[nodiscard]] HostsMap hostsCopy() const {
+        const std::shared_lock lock(m_lock);
+        return m_hosts;
+    }
 
     [[nodiscard]] Json proxiesJson() const;
     [[nodiscard]] const HostsMap &hosts() const { return m_hosts; }
@@ -73,9 +94,11 @@ private:
     [[nodiscard]] const GroupEntry *findGroup(const QString &name) const;
     [[nodiscard]] const ProxyNode *findNode(const QString &name) const;
     [[nodiscard]] QString choice(const GroupEntry &group, const QString &hashKey) const;
+    [[nodiscard]] Decision decideLocked(const ConnectionInfo &info, int from) const;
     [[nodiscard]] bool ruleMatches(const RuleEntry &rule, const ConnectionInfo &info,
                                    bool *needsAddress) const;
 
+    mutable std::shared_mutex m_lock;
     QString m_mode = QStringLiteral("rule");
     QList<ProxyNode> m_nodes;
     QHash<QString, qsizetype> m_nodeIndex;

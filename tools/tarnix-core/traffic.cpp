@@ -12,14 +12,18 @@ TrafficMeter::TrafficMeter(QObject *parent)
 }
 
 void TrafficMeter::reset() {
-    m_total = m_proxied = m_lastTotal = m_lastProxied = m_rateTotal = m_rateProxied = {};
+    m_total.clear();
+    m_proxied.clear();
+    m_lastTotal = m_lastProxied = m_rateTotal = m_rateProxied = {};
 }
 
 void TrafficMeter::tick() {
-    m_rateTotal = {m_total.up - m_lastTotal.up, m_total.down - m_lastTotal.down};
-    m_rateProxied = {m_proxied.up - m_lastProxied.up, m_proxied.down - m_lastProxied.down};
-    m_lastTotal = m_total;
-    m_lastProxied = m_proxied;
+    const Pair total = m_total.load();
+    const Pair proxied = m_proxied.load();
+    m_rateTotal = {total.up - m_lastTotal.up, total.down - m_lastTotal.down};
+    m_rateProxied = {proxied.up - m_lastProxied.up, proxied.down - m_lastProxied.down};
+    m_lastTotal = total;
+    m_lastProxied = proxied;
 }
 
 Json TrafficMeter::rate(bool onlyProxied) const {
@@ -28,7 +32,7 @@ Json TrafficMeter::rate(bool onlyProxied) const {
 }
 
 Json TrafficMeter::total(bool onlyProxied) const {
-    const Pair &pair = onlyProxied ? m_proxied : m_total;
+    const Pair pair = (onlyProxied ? m_proxied : m_total).load();
     return Json{{"up", pair.up}, {"down", pair.down}};
 }
 
