@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -198,14 +199,33 @@ WriteTarget targetOf(const QString &path) {
     return {given, true, {}};
 }
 
-// The temporary names of writes under way in this process: a start's clean-up never takes one.
-std::mutex &inUseLock() {
-    static std::mutex lock;
-    return lock;
-}
-QSet<QString> &inUse() {
-    static auto *names = new QSet<QString>; // never destroyed: a worker may write at exit
-    return *names;
+// Paths that files of this process take, held from before each file is made until it is gone:
+// a sweep of leftovers spares them.
+class HeldPaths {
+public:
+    void hold(const QString &path) {
+        const std::lock_guard guard(m_lock);
+        m_paths.insert(path);
+    }
+    void release(const QString &path) {
+        const std::lock_guard guard(m_lock);
+        m_paths.remove(path);
+    }
+    // Removes the user's regular files in the open folder `dirFd` (`base`) whose names `wanted`
+    // takes and that are not held, each looked up and removed under the lock, and appends their
+    // paths to `removed`.
+    void sweep(int dirFd, const QString &base, const std::function<bool(const QString &)> &wanted,
+               QStringList &removed);
+
+private:
+    std::mutex m_lock;
+    QSet<QString> m_paths;
+};
+
+// The temporary names of writes under way: a start's clean-up never takes one.
+HeldPaths &writesUnderWay() {
+    static auto *paths = new HeldPaths; // never destroyed: a worker may write at exit
+    return *paths;
 }
 
 QString randomPart() {
@@ -386,14 +406,12 @@ private:
 
     void holdTemporary() {
         m_temporary = m_name + '.' + randomPart().toLatin1() + ".tmp";
-        const std::lock_guard guard(inUseLock());
-        inUse().insert(m_dir + u'/' + QFile::decodeName(m_temporary));
+        writesUnderWay().hold(m_dir + u'/' + QFile::decodeName(m_temporary));
     }
     void releaseTemporary() {
         if (m_temporary.isEmpty())
             return;
-        const std::lock_guard guard(inUseLock());
-        inUse().remove(m_dir + u'/' + QFile::decodeName(m_temporary));
+        writesUnderWay().release(m_dir + u'/' + QFile::decodeName(m_temporary));
         m_temporary.clear();
     }
     void dropTemporary() {
@@ -473,6 +491,16 @@ bool removeOwnFile(int dirFd, const QByteArray &name) {
 
 } // namespace
 
+void HeldPaths::sweep(int dirFd, const QString &base, const std::function<bool(const QString &)> &wanted,
+                      QStringList &removed) {
+    for (const QByteArray &name : namesIn(dirFd, wanted)) {
+        const QString path = base + u'/' + QFile::decodeName(name);
+        const std::lock_guard guard(m_lock);
+        if (!m_paths.contains(path) && removeOwnFile(dirFd, name))
+            removed.append(path);
+    }
+}
+
 QStringList removeWriteLeftovers(const QString &root, const QStringList &folders) {
     QStringList removed;
     for (const QString &folder : folders) {
@@ -481,16 +509,7 @@ QStringList removeWriteLeftovers(const QString &root, const QStringList &folders
         const int dirFd = openFolderWithin(root, folder);
         if (dirFd < 0)
             continue;
-        for (const QByteArray &name : namesIn(dirFd, isWriteLeftoverName)) {
-            const QString path = folder + u'/' + QFile::decodeName(name);
-            // Held from the look to the removal: a write of this process holds its name before
-            // the name is made.
-            const std::lock_guard guard(inUseLock());
-            if (inUse().contains(path))
-                continue;
-            if (removeOwnFile(dirFd, name))
-                removed.append(path);
-        }
+        writesUnderWay().sweep(dirFd, folder, isWriteLeftoverName, removed);
         ::close(dirFd);
     }
     return removed;
@@ -607,12 +626,8 @@ bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
 namespace {
 
 // The validate files this process holds, by their cleaned paths.
-std::mutex &validateFilesLock() {
-    static std::mutex lock;
-    return lock;
-}
-QSet<QString> &heldValidateFiles() {
-    static auto *paths = new QSet<QString>; // never destroyed: a worker may sweep at exit
+HeldPaths &heldValidateFiles() {
+    static auto *paths = new HeldPaths; // never destroyed: a worker may sweep at exit
     return *paths;
 }
 
@@ -668,16 +683,14 @@ ValidateFile::ValidateFile(QString path)
     : m_path(std::move(path)) {
     if (m_path.isEmpty())
         return;
-    const std::lock_guard guard(validateFilesLock());
-    heldValidateFiles().insert(QDir::cleanPath(m_path));
+    heldValidateFiles().hold(QDir::cleanPath(m_path));
 }
 
 ValidateFile::~ValidateFile() {
     if (m_path.isEmpty())
         return;
     ::unlink(encoded(m_path).constData());
-    const std::lock_guard guard(validateFilesLock());
-    heldValidateFiles().remove(QDir::cleanPath(m_path));
+    heldValidateFiles().release(QDir::cleanPath(m_path));
 }
 
 QStringList removeValidateLeftovers(const QString &folder) {
@@ -687,17 +700,7 @@ QStringList removeValidateLeftovers(const QString &folder) {
     const int dirFd = openOwnFolder(folder);
     if (dirFd < 0)
         return removed;
-    const QString base = QDir::cleanPath(folder);
-    for (const QByteArray &name : namesIn(dirFd, AppPath::isValidateFileName)) {
-        const QString path = base + u'/' + QFile::decodeName(name);
-        // Held from the look to the removal: a validation of this process holds its file's name
-        // before the file is made.
-        const std::lock_guard guard(validateFilesLock());
-        if (heldValidateFiles().contains(path))
-            continue;
-        if (removeOwnFile(dirFd, name))
-            removed.append(path);
-    }
+    heldValidateFiles().sweep(dirFd, QDir::cleanPath(folder), AppPath::isValidateFileName, removed);
     ::close(dirFd);
     return removed;
 }
