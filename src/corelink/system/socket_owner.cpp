@@ -178,7 +178,7 @@ std::optional<qint64> socketHolder(const QString &procDir, uint userId, const QB
 // machine has (the tables under /proc/net are printed whole, and reading them grows with every
 // connection: tens of milliseconds with some thousands open).
 // None when the socket was not found or the kernel could not be asked: its "not found" is also
-// what a kernel without the TCP diagnostics module answers, so the caller looks in the tables.
+// what a kernel without the TCP diagnostics module answers.
 std::optional<uint> diagOwner(int family, const void *local, quint16 localPort, const void *remote,
                               quint16 remotePort) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -246,18 +246,30 @@ std::optional<uint> ProcSocketOwners::peerOwner(const QTcpSocket &socket) const 
     const Q_IPV6ADDR ours6 = oursIs4 ? mapped(ours4) : ours.toIPv6Address();
 
     // The far end's socket is the one whose local endpoint is the peer's and whose remote one is
-    // ours. A peer on an IPv4 address may still hold an IPv6 socket (a v4-mapped address).
+    // ours. A socket on an IPv4 address may still be an IPv6 one (a v4-mapped address).
     if (m_diagnostics) {
-        if (peerIs4 && oursIs4) {
-            const quint32 peerNet = qToBigEndian(peer4);
-            const quint32 oursNet = qToBigEndian(ours4);
-            if (const auto owner = diagOwner(AF_INET, &peerNet, peerPort, &oursNet, ourPort))
-                return owner;
-        }
-        if (const auto owner = diagOwner(AF_INET6, peer6.c, peerPort, ours6.c, ourPort))
+        const quint32 peerNet = qToBigEndian(peer4);
+        const quint32 oursNet = qToBigEndian(ours4);
+        const bool both4 = peerIs4 && oursIs4;
+        const auto ask = [&](bool peersEnd) -> std::optional<uint> {
+            const void *local4 = peersEnd ? &peerNet : &oursNet;
+            const void *remote4 = peersEnd ? &oursNet : &peerNet;
+            const Q_IPV6ADDR &local6 = peersEnd ? peer6 : ours6;
+            const Q_IPV6ADDR &remote6 = peersEnd ? ours6 : peer6;
+            const quint16 localPort = peersEnd ? peerPort : ourPort;
+            const quint16 remotePort = peersEnd ? ourPort : peerPort;
+            if (both4)
+                if (const auto owner = diagOwner(AF_INET, local4, localPort, remote4, remotePort))
+                    return owner;
+            return diagOwner(AF_INET6, local6.c, localPort, remote6.c, remotePort);
+        };
+        if (const auto owner = ask(true))
             return owner;
+        // Our own end is surely there: when the kernel finds it, the peer's socket is gone.
+        if (ask(false))
+            return std::nullopt;
     }
-    // Not found there (gone already, or no diagnostics to ask): the tables.
+    // No diagnostics to ask: the tables.
     if (peerIs4 && oursIs4) {
         if (const auto table = readWhole(m_dir + QStringLiteral("/tcp"))) {
             if (auto owner = findOwner(*table, endpointKey4(peer4, peerPort), endpointKey4(ours4, ourPort)))
