@@ -235,6 +235,12 @@ TestCase {
         tryVerify(() => selector.sheet.opened, 3000, "Space opens the language sheet");
         const marked = findChild(selector.sheet.contentItem, "languageRow_" + lang);
         tryVerify(() => marked.visualFocus, 3000, "the sheet shows the focus on the language in effect");
+        // Each row's flag stays within its row, however wide the window.
+        for (const code of ["zh_CN", "zh_TW", "en", "ru", "ja", "ko"]) {
+            const row = findChild(selector.sheet.contentItem, "languageRow_" + code);
+            const flag = findChild(row, "languageRowFlag");
+            verify(flag.height <= row.height, code + ": a flag " + flag.height + " high in a row " + row.height + " high");
+        }
         if (picture) {
             Rest.settle(test, Gallery, "the language sheet", test.Window.window.contentItem);
             Gallery.save(test, picture);

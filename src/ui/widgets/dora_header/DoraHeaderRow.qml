@@ -44,6 +44,7 @@ RowLayout {
     }
     LanguageSelectorButton {
         Layout.alignment: Qt.AlignVCenter
+        diameter: row.size(32)
     }
     DoraHeaderActions {
         id: buttons

@@ -66,9 +66,12 @@ AbstractButton {
     // The sheet was opened from the keyboard: its rows show the focus.
     property bool _fromKeyboard: false
 
+    // The disc's size; a row of other round buttons gives its own scale.
+    property real diameter: Dp.w(32)
+
     objectName: "languageSelector"
-    implicitWidth: Dp.w(32)
-    implicitHeight: Dp.w(32)
+    implicitWidth: diameter
+    implicitHeight: diameter
     padding: 0
     focusPolicy: Qt.StrongFocus
     Accessible.name: AppLocalizations.language
@@ -101,8 +104,8 @@ AbstractButton {
         CircleFlag {
             objectName: "languageButtonFlag"
             anchors.centerIn: parent
-            width: Dp.w(24)
-            height: Dp.w(24)
+            width: root.diameter * 0.75
+            height: root.diameter * 0.75
             code: root.current.flagCode
         }
     }
@@ -237,6 +240,9 @@ AbstractButton {
                             required property var modelData
                             required property int index
                             readonly property bool isMarked: modelData.code === sheet.marked
+                        // Scaled with the width as every flag, but never taller than the row
+                        // leaves room for: a wide window would make the flags overlap.
+                        readonly property real flagSize: Math.min(Dp.w(32), Dp.h(40))
 
                             objectName: "languageRow_" + modelData.code
                             width: column.width
@@ -280,14 +286,15 @@ AbstractButton {
                                 spacing: Dp.w(14)
 
                                 CircleFlag {
+                                    objectName: "languageRowFlag"
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: Dp.w(32)
-                                    height: Dp.w(32)
+                                    width: row.flagSize
+                                    height: row.flagSize
                                     code: row.modelData.flagCode
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: row.availableWidth - Dp.w(32) - Dp.w(14) * 2 - Dp.sp(20)
+                                    width: row.availableWidth - row.flagSize - Dp.w(14) * 2 - Dp.sp(20)
                                     text: row.modelData.nativeName
                                     font.family: Theme.fontFamily
                                     font.pixelSize: Dp.sp(16)
