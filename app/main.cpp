@@ -7,7 +7,6 @@
 #include "desktop/render/render.h"
 #include "desktop/window/quick_window_service.h"
 #include "foundation/first_frame.h"
-#include "foundation/http/extra_ca.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/memory_release.h"
 #include "foundation/print.h"
@@ -93,11 +92,9 @@ int main(int argc, char *argv[]) {
     const QUrl windowUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml"));
     auto startedEngine = std::make_unique<QQmlApplicationEngine>();
     new QQmlComponent(startedEngine.get(), windowUrl, QQmlComponent::Asynchronous, startedEngine.get());
-    // What the first frame does not need waits for it: the TLS set-up, the panel's requests.
+    // What the first frame does not need waits for it: the panel's requests, the tray icon.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
-    // A development build also trusts the authority it was built with (the demo panel's).
-    firstFrame.whenShown(nullptr, [] { ravik::trustExtraCaCertificates(); });
 
     // The state starts before the UI: configuration, language, the window's preparation with the
     // single-instance lock (a second instance ends here).

@@ -2,6 +2,7 @@
 #include "fakes/demo_panel.h"
 
 #include "fakes/dies_with_parent.h"
+#include "foundation/http/extra_ca.h"
 #include "test_paths.h"
 
 #include <QDeadlineTimer>
@@ -138,6 +139,7 @@ void DemoPanel::trustDemoAuthority() {
     const QSslCertificate authority = demoAuthority();
     if (authority.isNull())
         return;
+    ravik::addTrustedAuthority(authority.toPem());
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     if (configuration.caCertificates().contains(authority))
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/fake_http_server.h"
 
+#include "foundation/http/extra_ca.h"
 #include "test_paths.h"
 
 #include <QFile>
@@ -296,7 +297,10 @@ TestCertificate TestCertificate::load(const QString &name) {
 }
 
 TrustedAuthority::TrustedAuthority(const QSslCertificate &authority)
-    : m_saved(QSslConfiguration::defaultConfiguration()) {
+    : m_saved(QSslConfiguration::defaultConfiguration())
+    , m_pem(authority.toPem()) {
+    // The client's HTTP trusts it, and so do Qt's own sockets.
+    ravik::addTrustedAuthority(m_pem);
     QSslConfiguration trusting = m_saved;
     trusting.addCaCertificate(authority);
     QSslConfiguration::setDefaultConfiguration(trusting);
@@ -304,6 +308,7 @@ TrustedAuthority::TrustedAuthority(const QSslCertificate &authority)
 
 TrustedAuthority::~TrustedAuthority() {
     QSslConfiguration::setDefaultConfiguration(m_saved);
+    ravik::removeTrustedAuthority(m_pem);
 }
 
 } // namespace ravik::fakes

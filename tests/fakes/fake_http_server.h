@@ -129,8 +129,8 @@ struct TestCertificate {
     [[nodiscard]] bool isNull() const { return certificate.isNull() || key.isNull(); }
 };
 
-// The process's default TLS configuration trusts `authority` too until this goes out of scope,
-// which puts the configuration from before back.
+// The client's HTTP and the process's default TLS configuration trust `authority` too until this
+// goes out of scope, which puts the configuration from before back.
 class TrustedAuthority {
 public:
     explicit TrustedAuthority(const QSslCertificate &authority);
@@ -139,6 +139,7 @@ public:
 
 private:
     QSslConfiguration m_saved;
+    QByteArray m_pem;
 };
 
 } // namespace ravik::fakes

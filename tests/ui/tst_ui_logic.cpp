@@ -183,8 +183,17 @@ private Q_SLOTS:
                 emailAtSplashEnd = board.state().userInfo->email.value_or(QString());
         });
         QSignalSpy expected(&gate, &StartupGate::screenExpected);
+        // Held for the first frame, the keyring is asked before the rest of the held work (the
+        // tray's icon, asked for before the gate starts), which runs while it answers.
+        QStringList order;
+        connect(&gate, &StartupGate::screenExpected, this,
+                [&order] { order << QStringLiteral("keyring asked"); });
+        firstFrameGate().hold();
+        firstFrameGate().whenShown(this, [&order] { order << QStringLiteral("other held work"); });
         gate.start();
+        QVERIFY(order.isEmpty());
         firstFrameGate().release();
+        QCOMPARE(order, QStringList({QStringLiteral("keyring asked"), QStringLiteral("other held work")}));
         // The first guess comes as the keyring is asked; a second one comes with its answer.
         QTRY_COMPARE_WITH_TIMEOUT(expected.size(), qsizetype(1), 20000);
         QCoreApplication::processEvents();

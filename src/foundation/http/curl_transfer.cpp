@@ -3,13 +3,11 @@
 
 #include "foundation/http/authorities_file.h"
 #include "foundation/http/curl_thread.h"
+#include "foundation/http/extra_ca.h"
 
 #include <QFile>
 #include <QHash>
 #include <QNetworkProxyFactory>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <cerrno>
 #include <curl/curl.h>
 #include <optional>
@@ -110,18 +108,6 @@ QByteArray systemAuthoritiesPem(CURL *easy) {
     return *authorities.pem;
 }
 
-// The authorities the process's default TLS configuration holds besides the system's (the build's
-// extra one, and any a test adds), in PEM.
-QByteArray addedAuthorities() {
-    if (!QSslSocket::supportsSsl())
-        return {};
-    QByteArray pem;
-    const QList<QSslCertificate> certificates = QSslConfiguration::defaultConfiguration().caCertificates();
-    for (const QSslCertificate &certificate : certificates)
-        pem += certificate.toPem();
-    return pem;
-}
-
 } // namespace
 
 void setSystemAuthoritiesFile(QString path) {
@@ -182,7 +168,7 @@ void CurlTransfer::start() {
     // Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
     // that cannot be read) the file would be all the authorities trusted, and curl's folder, the
     // system's, goes on; the added ones go as bytes beside it.
-    const QByteArray added = addedAuthorities();
+    const QByteArray added = addedAuthoritiesPem();
     const QByteArray system = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
     m_caBlob = system;
     if (!added.isEmpty())

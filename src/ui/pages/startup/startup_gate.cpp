@@ -131,8 +131,10 @@ void StartupGate::start() {
     if (m_started)
         return;
     m_started = true;
-    // The splash is drawn first; the token read and the panel's requests come after it.
-    firstFrameGate().whenShown(this, [this] { QCoro::connect(checkLoginStatus(), this, [] {}); });
+    // The splash is drawn first; the token read and the panel's requests come after it, before
+    // the rest of the held work, which runs while they are answered.
+    firstFrameGate().whenShown(
+        this, [this] { QCoro::connect(checkLoginStatus(), this, [] {}); }, FirstFrameGate::Order::first);
 }
 
 void StartupGate::onLoginSuccess() {
