@@ -46,8 +46,13 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return QString();
     }
+    // While set, the initialisation does not end ("held" panels, until the test answers).
+    std::shared_ptr<bool> held = std::make_shared<bool>(false);
+
     QCoro::Task<QString> init() override {
         co_await QCoro::sleepFor(initTime);
+        for (const std::shared_ptr<bool> waiting = held; *waiting;)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
         co_return initFailure;
     }
     [[nodiscard]] bool isReady() const override { return initFailure.isEmpty(); }
@@ -113,9 +118,11 @@ public:
 
     // The next start page meets this panel: "token", "none", "error", "slow" (no token, a 1.5 s
     // initialisation), "stalled" or "stalled token" (an initialisation that does not end while a
-    // test runs).
+    // test runs), "held" (no token, an initialisation that ends at `answerPanel`).
     Q_INVOKABLE void usePanel(const QString &mode) {
         auto panel = std::make_shared<ScriptedPanel>();
+        *panel->held = mode == QStringLiteral("held");
+        m_panelHeld = panel->held;
         if (mode == QStringLiteral("slow"))
             panel->initTime = std::chrono::milliseconds(1500);
         if (mode.startsWith(QStringLiteral("stalled")))
@@ -130,12 +137,17 @@ public:
         ViewServices::registerServices(std::move(services));
     }
     Q_INVOKABLE [[nodiscard]] int tokenReads() const { return m_tokenReads ? *m_tokenReads : 0; }
+    Q_INVOKABLE void answerPanel() {
+        if (m_panelHeld)
+            *m_panelHeld = false;
+    }
     // The start's hold on the work that waits for the window's first frame.
     Q_INVOKABLE void holdForFirstFrame() { firstFrameGate().hold(); }
     Q_INVOKABLE void releaseFirstFrame() { firstFrameGate().release(); }
 
 private:
     std::shared_ptr<int> m_tokenReads;
+    std::shared_ptr<bool> m_panelHeld;
     bool m_maximized = false;
     bool m_onTop = false;
     int m_minimized = 0;

@@ -401,6 +401,26 @@ Item {
             compare(page.prepared[data.left], null);
         }
 
+        // With no token, the sign-in screens are made behind the splash while the panel is asked:
+        // hidden, and asking the panel nothing of their own until they are shown, as they are,
+        // once it has answered.
+        function test_sign_in_made_ahead() {
+            Driver.usePanel("held");
+            const page = createTemporaryObject(startupPage, top);
+            tryVerify(() => findChild(page, "AuthPage") !== null, 30000);
+            const ahead = findChild(page, "AuthPage");
+            verify(page.gate.isLoading);
+            compare(page.screen.objectName, "splash");
+            verify(!ahead.visible);
+            verify(!ahead.life.started);
+            Driver.answerPanel();
+            tryCompare(page.gate, "isLoading", false, 30000);
+            compare(page.screen, ahead);
+            verify(ahead.visible);
+            verify(ahead.life.started);
+            compare(ahead.currentView, "welcome");
+        }
+
         // A sign-in on the sign-in screens shows the home frame at once, without a new check.
         function test_sign_in() {
             Driver.usePanel("none");

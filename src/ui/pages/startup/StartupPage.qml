@@ -22,12 +22,16 @@ Page {
         id: gate
 
         // While the token is read and the panel asked, the screen expected is compiled on the
-        // engine's loader thread, so that the loader below only makes it.
-        onScreenExpected: isLoggedIn => {
+        // engine's loader thread, so that the loader below only makes it. Once the token is read
+        // and points to the sign-in screens, they are made behind the splash while the panel is
+        // asked. (The home frame waits for the decision: the sign-in is taken before it is made.)
+        onScreenExpected: (isLoggedIn, tokenRead) => {
             if (isLoggedIn && !preparing.home)
                 preparing.home = Qt.createComponent(loader.homeUrl, Component.Asynchronous, page);
             else if (!isLoggedIn && !preparing.auth)
                 preparing.auth = Qt.createComponent(loader.authUrl, Component.Asynchronous, page);
+            if (tokenRead && !isLoggedIn)
+                loader.makeAhead(preparing.auth);
         }
         onInitError: message => {
             if (!initError.dialog)
@@ -55,7 +59,8 @@ Page {
     }
 
     // The screens are loaded by address when chosen, so that the start compiles and loads none of
-    // their files before the splash is on screen.
+    // their files before the splash is on screen. One made ahead stays hidden behind the splash
+    // until the decision, and is kept when the decision is for it.
     Loader {
         id: loader
 
@@ -64,19 +69,37 @@ Page {
         readonly property url authUrl: Qt.resolvedUrl("AuthPage.qml")
         readonly property url pageUrl: gate.isLoading ? "" : gate.isLoggedIn ? homeUrl : authUrl
 
-        function show() {
-            if (gate.isLoading)
-                source = "";
-            else if (gate.isLoggedIn)
-                setSource(loader.pageUrl);
+        // Makes the screen at `url` unless it is the one made already.
+        function make(url: url) {
+            if (item && source.toString() === url.toString())
+                return;
+            if (url.toString() === homeUrl.toString())
+                setSource(url);
             else
-                setSource(loader.pageUrl, {
+                setSource(url, {
                     "initialView": "welcome",
                     "loginCallback": () => gate.onLoginSuccess()
                 });
         }
+        // The sign-in screens, made behind the splash once `component` is compiled.
+        function makeAhead(component: Component) {
+            if (!component || !gate.isLoading)
+                return;
+            if (component.status === Component.Ready)
+                make(authUrl);
+            else if (component.status === Component.Loading)
+                component.statusChanged.connect(() => {
+                    if (component.status === Component.Ready && gate.isLoading && !item)
+                        make(authUrl);
+                });
+        }
+        function show() {
+            if (!gate.isLoading)
+                make(pageUrl);
+        }
 
         anchors.fill: parent
+        visible: !gate.isLoading
         onPageUrlChanged: show()
         Component.onCompleted: show()
     }

@@ -150,7 +150,7 @@ QCoro::Task<void> StartupGate::checkLoginStatus() {
     std::shared_ptr<PanelGate> panel = m_panel;
     QString error;
     // A first guess, before protected storage is asked.
-    Q_EMIT screenExpected(panel->likelyLoggedIn());
+    Q_EMIT screenExpected(panel->likelyLoggedIn(), false);
     if (!self)
         co_return;
     auto loading = panel->loadTokenOnly();
@@ -158,7 +158,7 @@ QCoro::Task<void> StartupGate::checkLoginStatus() {
     if (!self)
         co_return;
     // The screen the token points to; the panel's answer below rarely changes it.
-    Q_EMIT screenExpected(panel->isLoggedIn());
+    Q_EMIT screenExpected(panel->isLoggedIn(), true);
     if (!self)
         co_return;
     if (!loadError.isEmpty()) {

@@ -111,8 +111,8 @@ Q_SIGNALS:
     void initError(const QString &message);
     // The screen that will most likely follow the splash: the home frame (`isLoggedIn`) or the
     // sign-in screens. Said once the check starts (a guess from the account kept) and again once
-    // the token has been read, before the panel is asked.
-    void screenExpected(bool isLoggedIn);
+    // the token has been read (`tokenRead`), before the panel is asked.
+    void screenExpected(bool isLoggedIn, bool tokenRead);
 
 private:
     QCoro::Task<void> checkLoginStatus();

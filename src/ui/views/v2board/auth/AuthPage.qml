@@ -27,7 +27,8 @@ Page {
     readonly property var emailSuffixes: AuthRules.emailSuffixes(V2Board.isInitialized, V2Board.siteConfig)
     readonly property Item view: stack.currentItem
     readonly property var life: ({
-            "alive": true
+            "alive": true,
+            "started": false
         })
 
     function loginSuccess() {
@@ -155,14 +156,23 @@ Page {
         });
     }
 
-    Component.onCompleted: {
-        currentView = initialView;
-        stack.replace(null, componentFor(currentView), {}, StackView.Immediate);
+    // The panel is asked once the frame is on screen: one made ahead behind the splash waits.
+    function startUpWhenShown() {
+        if (life.started || !visible)
+            return;
+        life.started = true;
         Qt.callLater(() => { // qmllint disable type
             if (page.life.alive)
                 page.startUp();
         });
     }
+
+    Component.onCompleted: {
+        currentView = initialView;
+        stack.replace(null, componentFor(currentView), {}, StackView.Immediate);
+        startUpWhenShown();
+    }
+    onVisibleChanged: startUpWhenShown()
     Component.onDestruction: life.alive = false
     focus: true
     Keys.onBackPressed: event => {
