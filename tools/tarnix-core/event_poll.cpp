@@ -82,6 +82,8 @@ void EventPoll::closing(int descriptor) {
 }
 
 void EventPoll::dispatch() {
+    if (m_roundStart)
+        m_roundStart();
     epoll_event events[kEventsPerRound];
     int count;
     do {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ravik::tarnix {
@@ -35,6 +36,8 @@ public:
     int watch(int descriptor, std::uint32_t events, PollWatcher *watcher);
     // Stops watching a descriptor that another one shares its socket with, before it closes.
     void forget(int descriptor) { watch(descriptor, 0, nullptr); }
+    // Called at the start of every round of reports, when none of their handlers runs.
+    void setRoundStart(std::function<void()> call) { m_roundStart = std::move(call); }
     // Forgets a descriptor that is about to close, the only one of its socket: the kernel stops
     // watching it with its close.
     void closing(int descriptor);
@@ -51,6 +54,7 @@ private:
     QSocketNotifier m_notifier;
     std::vector<Entry> m_entries; // by descriptor
     std::uint32_t m_generation = 0;
+    std::function<void()> m_roundStart;
 };
 
 } // namespace ravik::tarnix

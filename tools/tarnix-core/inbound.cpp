@@ -746,41 +746,69 @@ void InboundSession::finish() {
     Q_EMIT finished(this);
 }
 
+// The event's data is written as JSON text here, in the order and form the client reads: a
+// JSON value of two dozen fields, built, moved across threads and dumped, cost more than the
+// connection's own work.
 void InboundSession::sendRequestEvent(const Route &route) {
     if (!m_context.emitRequest)
         return;
     const Destination &dst = m_info.dst;
-    Json metadata = Json::object();
-    metadata["uid"] = 0;
-    metadata["network"] = "tcp";
-    metadata["sourceIP"] = utf8(addressText(m_info.srcIp));
-    metadata["sourcePort"] = std::to_string(m_info.srcPort);
-    metadata["destinationIP"] = dst.ip.isNull() ? std::string() : utf8(addressText(dst.ip));
-    metadata["destinationPort"] = std::to_string(dst.port);
-    metadata["host"] = utf8(dst.host);
-    metadata["dnsMode"] = m_info.fromHosts ? "hosts" : "normal";
-    metadata["process"] = "";
-    metadata["processPath"] = "";
-    metadata["remoteDestination"] = route.kind == Route::Kind::Node ? utf8(route.node.server) : std::string();
-    metadata["sourceGeoIP"] = Json::array();
-    metadata["destinationGeoIP"] = Json::array();
-    metadata["destinationIPASN"] = "";
-    metadata["sourceIPASN"] = "";
-    metadata["specialRules"] = "";
-    metadata["specialProxy"] = "";
-    Json chains = Json::array();
-    for (const QString &name : route.chains)
-        chains.push_back(utf8(name));
-    Json info = Json::object();
-    info["id"] = utf8(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    info["upload"] = 0;
-    info["download"] = 0;
-    info["start"] = utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    info["metadata"] = std::move(metadata);
-    info["chains"] = std::move(chains);
-    info["rule"] = utf8(route.rule);
-    info["rulePayload"] = utf8(route.rulePayload);
-    m_context.emitRequest(std::move(info));
+    std::string text;
+    text.reserve(768);
+    const auto field = [&text](const char *name, std::string_view value) {
+        text += '"';
+        text += name;
+        text += "\":";
+        appendJsonString(text, value);
+        text += ',';
+    };
+    const auto raw = [&text](const char *name, std::string_view json) {
+        text += '"';
+        text += name;
+        text += "\":";
+        text += json;
+        text += ',';
+    };
+    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    text += '{';
+    field("id", std::string_view(id.constData(), size_t(id.size())));
+    raw("upload", "0");
+    raw("download", "0");
+    field("start", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString());
+    text += "\"metadata\":{";
+    raw("uid", "0");
+    field("network", "tcp");
+    field("sourceIP", addressText(m_info.srcIp).toStdString());
+    field("sourcePort", std::to_string(m_info.srcPort));
+    field("destinationIP", dst.ip.isNull() ? std::string() : addressText(dst.ip).toStdString());
+    field("destinationPort", std::to_string(dst.port));
+    field("host", dst.host.toStdString());
+    field("dnsMode", m_info.fromHosts ? "hosts" : "normal");
+    field("process", "");
+    field("processPath", "");
+    field("remoteDestination",
+          route.kind == Route::Kind::Node ? route.node.server.toStdString() : std::string());
+    raw("sourceGeoIP", "[]");
+    raw("destinationGeoIP", "[]");
+    field("destinationIPASN", "");
+    field("sourceIPASN", "");
+    field("specialRules", "");
+    field("specialProxy", "");
+    text.back() = '}';
+    text += ",\"chains\":[";
+    for (const QString &name : route.chains) {
+        appendJsonString(text, name.toStdString());
+        text += ',';
+    }
+    if (text.back() == ',')
+        text.back() = ']';
+    else
+        text += ']';
+    text += ',';
+    field("rule", route.rule.toStdString());
+    field("rulePayload", route.rulePayload.toStdString());
+    text.back() = '}';
+    m_context.emitRequest(std::move(text));
 }
 
 void InboundSession::logRoute(const Route &route) {
@@ -903,6 +931,7 @@ public:
         // that watches their connections.
         for (InboundSession *session : std::as_const(m_sessions))
             disconnect(session, nullptr, this, nullptr);
+        m_finished.clear();
         qDeleteAll(findChildren<InboundSession *>(Qt::FindDirectChildrenOnly));
         dropListener();
     }
@@ -910,8 +939,10 @@ public:
     // Accepts on descriptor (this thread's own, of the port's group) in place of the one it had.
     void setListener(int descriptor) {
         dropListener();
-        if (!m_poll)
+        if (!m_poll) {
             m_poll = std::make_unique<EventPoll>();
+            m_poll->setRoundStart([this] { reap(); });
+        }
         m_listener = descriptor;
         watchListener();
     }
@@ -991,16 +1022,26 @@ private:
         m_sessions.insert(session);
         connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
             m_sessions.remove(done);
-            done->deleteLater();
-            if (m_sessions.isEmpty())
-                m_sweep.stop();
+            m_finished.push_back(done);
         });
         if (!m_sweep.isActive())
             m_sweep.start();
         session->start();
     }
 
+    // A finished session is deleted at the next round of the poll (or sweep), when none of its
+    // code runs: that costs no event of its own, as deleteLater would.
+    void reap() {
+        qDeleteAll(m_finished);
+        m_finished.clear();
+    }
+
     void sweep() {
+        reap();
+        if (m_sessions.isEmpty()) {
+            m_sweep.stop();
+            return;
+        }
         const QSet<InboundSession *> sessions = m_sessions;
         for (InboundSession *session : sessions) {
             if (session->isStale())
@@ -1011,6 +1052,7 @@ private:
     SessionContext &m_context;
     QTimer m_sweep;
     QSet<InboundSession *> m_sessions;
+    std::vector<InboundSession *> m_finished;
     std::unique_ptr<EventPoll> m_poll;
     int m_listener = -1;
 };

@@ -29,7 +29,7 @@ struct SessionContext {
     Router *router = nullptr;
     TrafficMeter *traffic = nullptr;
     Logger *log = nullptr;
-    std::function<void(Json)> emitRequest; // one "request" event per routed connection
+    std::function<void(std::string)> emitRequest; // one "request" event per routed connection, as JSON text
 };
 
 class InboundSession : public QObject {
