@@ -99,7 +99,20 @@ ClientSocket *ClientSocket::connectTo(const QHostAddress &address, quint16 port,
         ::close(descriptor);
         return nullptr;
     }
-    auto *socket = new ClientSocket(descriptor, address, port, true, parent);
+    // A peer on this machine has mostly answered by now: asking again spares a round of the
+    // event loop before the connection is used.
+    bool connecting = result != 0;
+    if (connecting) {
+        result = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&storage), length);
+        if (result == 0 || errno == EISCONN) {
+            connecting = false;
+        } else if (errno != EALREADY && errno != EINPROGRESS && errno != EINTR) {
+            *error = errno;
+            ::close(descriptor);
+            return nullptr;
+        }
+    }
+    auto *socket = new ClientSocket(descriptor, address, port, connecting, parent);
     if (socket->m_failed) {
         *error = socket->m_error;
         delete socket;

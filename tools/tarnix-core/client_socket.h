@@ -25,7 +25,8 @@ public:
     ~ClientSocket() override;
 
     // Starts a connection to address:port: connected() or failed() follows, never from inside
-    // this call. nullptr, with *error set to the errno, when it cannot even start.
+    // this call, unless isConnected() is true already on return. nullptr, with *error set to
+    // the errno, when it cannot even start or is refused at once.
     [[nodiscard]] static ClientSocket *connectTo(const QHostAddress &address, quint16 port, int *error,
                                                  QObject *parent = nullptr);
 

@@ -462,9 +462,13 @@ bool InboundSession::dialDirect() {
         onDialFailed(reason, failure);
         return true;
     }
+    connect(m_direct, &ClientSocket::failed, this, &InboundSession::onDirectFailed);
+    if (m_direct->isConnected()) {
+        answerDialed({});
+        return true;
+    }
     m_dialTimer = startTimer(kDialTimeoutMs);
     connect(m_direct, &ClientSocket::connected, this, &InboundSession::onDirectConnected);
-    connect(m_direct, &ClientSocket::failed, this, &InboundSession::onDirectFailed);
     return true;
 }
 
