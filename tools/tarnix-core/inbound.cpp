@@ -845,8 +845,9 @@ struct PassedDescriptor {
     int take() { return std::exchange(fd, -1); }
 };
 
-// Enough threads to keep up with short connections, few enough that an idle core stays small.
-constexpr int kMaxThreads = 4;
+// A thread for each processor, up to eight: on a busy machine what a connection waits for is its
+// thread's share of the processors. An idle thread holds little (a stack, an epoll instance).
+constexpr int kMaxThreads = 8;
 // Connections taken off a listening socket in one round, so one busy port cannot hold its
 // thread's other connections back.
 constexpr int kAcceptsPerRound = 64;
