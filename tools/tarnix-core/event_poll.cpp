@@ -13,6 +13,7 @@ thread_local EventPoll *currentPoll = nullptr;
 
 // Enough for a busy round; what is left is reported in the next.
 constexpr int kEventsPerRound = 128;
+constexpr int kRoundsPerTurn = 4;
 
 } // namespace
 
@@ -81,22 +82,28 @@ void EventPoll::closing(int descriptor) {
         m_entries[size_t(descriptor)] = {};
 }
 
+// Reports that arrive while a round's are handled are taken at once, a few rounds at most before
+// the event loop has its turn: a tunnel's next packet often comes while the last is relayed.
 void EventPoll::dispatch() {
-    if (m_roundStart)
-        m_roundStart();
-    epoll_event events[kEventsPerRound];
-    int count;
-    do {
-        count = ::epoll_wait(m_descriptor, events, kEventsPerRound, 0);
-    } while (count < 0 && errno == EINTR);
-    for (int i = 0; i < count; ++i) {
-        const auto descriptor = size_t(std::uint32_t(events[i].data.u64));
-        const auto generation = std::uint32_t(events[i].data.u64 >> 32);
-        if (descriptor >= m_entries.size())
-            continue;
-        const Entry &entry = m_entries[descriptor];
-        if (entry.watcher && entry.generation == generation)
-            entry.watcher->onPollEvents(events[i].events);
+    for (int round = 0; round < kRoundsPerTurn; ++round) {
+        if (m_roundStart)
+            m_roundStart();
+        epoll_event events[kEventsPerRound];
+        int count;
+        do {
+            count = ::epoll_wait(m_descriptor, events, kEventsPerRound, 0);
+        } while (count < 0 && errno == EINTR);
+        if (count <= 0)
+            return;
+        for (int i = 0; i < count; ++i) {
+            const auto descriptor = size_t(std::uint32_t(events[i].data.u64));
+            const auto generation = std::uint32_t(events[i].data.u64 >> 32);
+            if (descriptor >= m_entries.size())
+                continue;
+            const Entry &entry = m_entries[descriptor];
+            if (entry.watcher && entry.generation == generation)
+                entry.watcher->onPollEvents(events[i].events);
+        }
     }
 }
 

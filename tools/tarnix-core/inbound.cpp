@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QHostInfo>
 #include <QTimerEvent>
-#include <QUuid>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,6 +120,36 @@ std::pair<QString, Dialer::Failure> connectFailure(int error) {
     default:
         return {u"connection failed: "_s + qt_error_string(error), Dialer::Failure::Unreachable};
     }
+}
+
+// A random (version 4) UUID for a connection's id, from a generator of the calling thread seeded
+// by the system's: only unique, never secret, and far cheaper than the system's for each.
+std::string connectionId() {
+    thread_local std::mt19937_64 generator = [] {
+        std::seed_seq seed{QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+        return std::mt19937_64(seed);
+    }();
+    std::uint64_t high = generator();
+    std::uint64_t low = generator();
+    high = (high & ~0xf000ull) | 0x4000ull;                    // version 4
+    low = (low & ~(0xc000ull << 48)) | (0x8000ull << 48); // the RFC 4122 variant
+    char text[48];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", unsigned(high >> 32),
+                  unsigned((high >> 16) & 0xffff), unsigned(high & 0xffff), unsigned(low >> 48),
+                  static_cast<unsigned long long>(low & 0xffffffffffffull));
+    return text;
+}
+
+// Now in UTC as ISO 8601 with milliseconds, as Qt writes it: 2024-01-31T12:34:56.789Z.
+std::string utcNowText() {
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[96]; // room for any int the format could be given
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(ms % 1000));
+    return text;
 }
 
 QByteArray socksReply(quint8 code) {
@@ -773,12 +806,11 @@ void InboundSession::sendRequestEvent(const Route &route) {
         text += json;
         text += ',';
     };
-    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     text += '{';
-    field("id", std::string_view(id.constData(), size_t(id.size())));
+    field("id", connectionId());
     raw("upload", "0");
     raw("download", "0");
-    field("start", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString());
+    field("start", utcNowText());
     text += "\"metadata\":{";
     raw("uid", "0");
     field("network", "tcp");
