@@ -3,16 +3,17 @@
 
 #include <QDateTime>
 #include <QHostInfo>
-#include <QTimerEvent>
 #include <QRandomGenerator>
+#include <QTimerEvent>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <random>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
+#include <random>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,12 +127,13 @@ std::pair<QString, Dialer::Failure> connectFailure(int error) {
 // by the system's: only unique, never secret, and far cheaper than the system's for each.
 std::string connectionId() {
     thread_local std::mt19937_64 generator = [] {
-        std::seed_seq seed{QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+        std::seed_seq seed{QRandomGenerator::system()->generate64(),
+                           QRandomGenerator::system()->generate64()};
         return std::mt19937_64(seed);
     }();
     std::uint64_t high = generator();
     std::uint64_t low = generator();
-    high = (high & ~0xf000ull) | 0x4000ull;                    // version 4
+    high = (high & ~0xf000ull) | 0x4000ull;               // version 4
     low = (low & ~(0xc000ull << 48)) | (0x8000ull << 48); // the RFC 4122 variant
     char text[48];
     std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", unsigned(high >> 32),
@@ -147,8 +149,8 @@ std::string utcNowText() {
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[96]; // room for any int the format could be given
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(ms % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(ms % 1000));
     return text;
 }
 
@@ -928,6 +930,22 @@ PortAddress portAddress(bool allowLan, quint16 port, bool ipv6) {
     return address;
 }
 
+// A connection goes to the socket of the group numbered as the processor that took it in, modulo
+// the group's size: the client's, on this machine. Without the filter the kernel hashes.
+void steerByProcessor(const std::vector<int> &group) {
+    if (group.size() < 2)
+        return;
+    sock_filter code[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, std::uint32_t(SKF_AD_OFF + SKF_AD_CPU)},
+        {BPF_ALU | BPF_MOD | BPF_K, 0, 0, std::uint32_t(group.size())},
+        {BPF_RET | BPF_A, 0, 0, 0},
+    };
+    sock_fprog program{};
+    program.len = sizeof code / sizeof code[0];
+    program.filter = code;
+    ::setsockopt(group.front(), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program);
+}
+
 // A TCP socket bound to address, sharing its port with sockets of the same group when
 // shared; the descriptor, or -1 with *error set.
 int boundSocket(const PortAddress &address, bool shared, int *error) {
@@ -1171,6 +1189,7 @@ QString MixedInbound::openListeners(bool allowLan, quint16 port, std::vector<int
         }
         group.push_back(descriptor);
     }
+    steerByProcessor(group);
     *out = std::move(group);
     return {};
 }
