@@ -135,10 +135,35 @@ std::string connectionId() {
     std::uint64_t low = generator();
     high = (high & ~0xf000ull) | 0x4000ull;               // version 4
     low = (low & ~(0xc000ull << 48)) | (0x8000ull << 48); // the RFC 4122 variant
-    char text[48];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", unsigned(high >> 32),
-                  unsigned((high >> 16) & 0xffff), unsigned(high & 0xffff), unsigned(low >> 48),
-                  static_cast<unsigned long long>(low & 0xffffffffffffull));
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text(36, '-');
+    int at = 0;
+    const auto put = [&](std::uint64_t value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            text[size_t(at++)] = hex[(value >> shift) & 0xf];
+        ++at; // the dash
+    };
+    put(high >> 32, 8);
+    put((high >> 16) & 0xffff, 4);
+    put(high & 0xffff, 4);
+    put(low >> 48, 4);
+    put(low & 0xffffffffffffull, 12);
+    return text;
+}
+
+// The address as the event gives it, an IPv4 one (or one mapped into IPv6) dotted.
+std::string addressUtf8(const QHostAddress &address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return address.toString().toStdString();
+    std::string text;
+    text.reserve(15);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        text += std::to_string((v4 >> shift) & 0xff);
+        if (shift > 0)
+            text += '.';
+    }
     return text;
 }
 
@@ -148,9 +173,21 @@ std::string utcNowText() {
     const std::time_t seconds = std::time_t(ms / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    char text[96]; // room for any int the format could be given
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(ms % 1000));
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](size_t end, int value) { // the digits before end, right to left
+        for (size_t i = end;
+             i-- > 0 && text[i] != '-' && text[i] != 'T' && text[i] != ':' && text[i] != '.';) {
+            text[i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(4, parts.tm_year + 1900);
+    put(7, parts.tm_mon + 1);
+    put(10, parts.tm_mday);
+    put(13, parts.tm_hour);
+    put(16, parts.tm_min);
+    put(19, parts.tm_sec);
+    put(23, int(ms % 1000));
     return text;
 }
 
@@ -816,9 +853,9 @@ void InboundSession::sendRequestEvent(const Route &route) {
     text += "\"metadata\":{";
     raw("uid", "0");
     field("network", "tcp");
-    field("sourceIP", addressText(m_info.srcIp).toStdString());
+    field("sourceIP", addressUtf8(m_info.srcIp));
     field("sourcePort", std::to_string(m_info.srcPort));
-    field("destinationIP", dst.ip.isNull() ? std::string() : addressText(dst.ip).toStdString());
+    field("destinationIP", dst.ip.isNull() ? std::string() : addressUtf8(dst.ip));
     field("destinationPort", std::to_string(dst.port));
     field("host", dst.host.toStdString());
     field("dnsMode", m_info.fromHosts ? "hosts" : "normal");
