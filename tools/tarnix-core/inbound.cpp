@@ -1075,9 +1075,6 @@ private:
                 continue;
             }
             switch (errno) {
-            case EINTR:
-            case ECONNABORTED:
-                continue;
             case EAGAIN:
 #if EAGAIN != EWOULDBLOCK
             case EWOULDBLOCK:
@@ -1094,10 +1091,16 @@ private:
                 m_poll->watch(m_listener, 0, this);
                 QTimer::singleShot(kAcceptPauseMs, this, [this] { watchListener(); });
                 return;
-            default:
+            case EINVAL:
+            case EBADF:
+            case ENOTSOCK:
                 // The port was closed (shut down by the core's thread): the descriptor goes.
                 dropListener();
                 return;
+            default:
+                // An interruption, or a connection that failed before it was taken (the
+                // kernel reports its error here): the next one is taken.
+                continue;
             }
         }
     }
@@ -1233,11 +1236,17 @@ QString MixedInbound::openListeners(bool allowLan, quint16 port, std::vector<int
 
 // Each thread accepts on a descriptor of its own for one socket of the group: the kernel spreads
 // the connections over them, and none crosses from one thread to another.
+// A socket no thread can take leaves the group at once: the kernel would still queue its share of
+// connections there, for nobody.
 void MixedInbound::handOutListeners() {
     for (size_t i = 0; i < m_workers.size() && i < m_listeners.size(); ++i) {
         const int descriptor = ::fcntl(m_listeners[i], F_DUPFD_CLOEXEC, 0);
         if (descriptor < 0) {
-            qWarning("the mixed port's thread %d gets no listening socket: %s", int(i + 1), strerror(errno));
+            m_context.log->error(u"The mixed port's thread %1 cannot accept connections: %2"_s.arg(i + 1).arg(
+                qt_error_string(errno)));
+            ::shutdown(m_listeners[i], SHUT_RDWR);
+            ::close(m_listeners[i]);
+            m_listeners[i] = -1;
             continue;
         }
         SessionHost *host = m_workers[i].host;
@@ -1251,6 +1260,8 @@ void MixedInbound::handOutListeners() {
 // which closes its own descriptor.
 void MixedInbound::closeListeners() {
     for (int descriptor : m_listeners) {
+        if (descriptor < 0)
+            continue;
         ::shutdown(descriptor, SHUT_RDWR);
         ::close(descriptor);
     }
