@@ -273,6 +273,7 @@ private Q_SLOTS:
     void tlsNodeCertificates();
     void healthChecksPickTheLiveMember();
     void listenerFollowsTheSettings();
+    void aSecondCoreCannotShareThePort();
     void aStalledDestinationHoldsTheSenderBack();
     void halfCloseCarriesTheAnswer_data();
     void halfCloseCarriesTheAnswer();
@@ -675,7 +676,8 @@ void TestTarnixCoreProxy::healthChecksPickTheLiveMember() {
 
 namespace {
 
-// Listening addresses of a port from the kernel's tables: "127.0.0.1", "0.0.0.0" or "::".
+// Listening addresses of a port from the kernel's tables, each once (the core listens with a
+// socket for each of its threads): "127.0.0.1", "0.0.0.0" or "::".
 QStringList listeners(quint16 port) {
     QStringList out;
     for (const QString &table : {u"/proc/net/tcp"_s, u"/proc/net/tcp6"_s}) {
@@ -699,7 +701,19 @@ QStringList listeners(quint16 port) {
                 out.append(QString::fromLatin1(local[0]));
         }
     }
+    out.removeDuplicates();
     return out;
+}
+
+// Connections one after another through the mixed port, each from a port of its own: every one
+// is answered, so none waits on a listening socket that no thread accepts on.
+bool everyConnectionIsServed(quint16 mixed, quint16 origin) {
+    for (int i = 0; i < 32; ++i) {
+        RawClient client(mixed);
+        if (client.httpConnect("origin.test:" + QByteArray::number(origin)) != 200)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -717,6 +731,7 @@ void TestTarnixCoreProxy::listenerFollowsTheSettings() {
     QCOMPARE(update(Json{{"allow-lan", true}}), QString());
     const QStringList open = listeners(world.mixed);
     QVERIFY2(open == QStringList{u"::"_s} || open == QStringList{u"0.0.0.0"_s}, qPrintable(open.join(u' ')));
+    QVERIFY(everyConnectionIsServed(world.mixed, world.origin.port()));
 
     const quint16 moved = ravik::tests::freePort();
     QCOMPARE(update(Json{{"mixed-port", moved}, {"allow-lan", false}}), QString());
@@ -739,6 +754,31 @@ void TestTarnixCoreProxy::listenerFollowsTheSettings() {
     QVERIFY(listeners(world.mixed).isEmpty());
     QCOMPARE_JSON((*world.fixture.core.call(u"startListener"_s))["data"], Json(true));
     QCOMPARE(listeners(world.mixed), QStringList{u"127.0.0.1"_s});
+    QVERIFY(everyConnectionIsServed(world.mixed, world.origin.port()));
+}
+
+// A second core cannot open a port the first one serves, whether it starts on it or moves to it,
+// and says so as it does for a port held by any other program; the first one serves on.
+void TestTarnixCoreProxy::aSecondCoreCannotShareThePort() {
+    World world;
+    QVERIFY2(world.start("  - MATCH,DIRECT\n"), qPrintable(world.failure));
+    CoreFixture second;
+    QVERIFY(second.startAndInit());
+    const QByteArray profile = "mode: rule\nrules:\n  - MATCH,DIRECT\nmixed-port: ";
+    QCOMPARE(second.setup(profile + QByteArray::number(world.mixed)), QString());
+    QCOMPARE_JSON((*second.core.call(u"startListener"_s))["data"], Json(false));
+
+    const quint16 own = ravik::tests::freePort();
+    QCOMPARE(second.setup(profile + QByteArray::number(own)), QString());
+    QCOMPARE_JSON((*second.core.call(u"startListener"_s))["data"], Json(true));
+    const auto moved = second.core.call(u"updateConfig"_s, Json(Json{{"mixed-port", world.mixed}}.dump()));
+    QVERIFY(moved.has_value());
+    QCOMPARE_JSON(
+        (*moved)["data"],
+        Json(u"cannot open the mixed port %1: The bound address is already in use"_s.arg(world.mixed)
+                 .toStdString()));
+    QCOMPARE(listeners(own), QStringList{u"127.0.0.1"_s});
+    QVERIFY(everyConnectionIsServed(world.mixed, world.origin.port()));
 }
 
 namespace {

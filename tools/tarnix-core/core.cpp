@@ -62,9 +62,12 @@ TarnixCore::TarnixCore(QObject *parent)
     : QObject(parent)
     , m_link(m_log)
     , m_inbound(SessionContext{&m_router, &m_traffic, &m_log,
-                               [this](Json info) { sendEvent("request", std::move(info)); }})
+                               [this](std::string info) { sendEventText("request", std::move(info)); }})
     , m_providers(m_log) {
     m_readers.setMaxThreadCount(1);
+    m_crossingPause.setSingleShot(true);
+    m_crossingPause.setInterval(kCrossingPauseMs);
+    connect(&m_crossingPause, &QTimer::timeout, this, &TarnixCore::drainCrossingEvents);
     m_log.setSink([this](LogLevel level, const QString &text) {
         sendEvent("log", Json{{"LogLevel", utf8(logLevelText(level))}, {"Payload", utf8(text)}});
     });
@@ -96,37 +99,62 @@ TarnixCore::~TarnixCore() {
 }
 
 // The mixed port's threads hand their events over to this one, where the link lives: into a
-// bounded queue, drained at once by one call made when the queue stops being empty, so a burst
-// of connections can neither flood this thread's event loop nor grow without bound.
+// bounded queue, drained by one call made when the queue stops being empty, so a burst of
+// connections can neither flood this thread's event loop nor grow without bound. While events
+// keep coming, a drain is followed by another after a short pause instead of a wake-up of this
+// thread for each event.
 void TarnixCore::sendEvent(const char *type, Json data) {
     if (QThread::currentThread() == thread()) {
         m_link.sendEvent(type, std::move(data));
         return;
     }
+    cross({type, std::move(data), {}, false});
+}
+
+void TarnixCore::sendEventText(const char *type, std::string data) {
+    if (QThread::currentThread() == thread()) {
+        m_link.sendEventText(type, data);
+        return;
+    }
+    cross({type, Json(), std::move(data), true});
+}
+
+void TarnixCore::cross(CrossingEvent event) {
     const std::lock_guard lock(m_crossingLock);
     if (m_crossing.size() >= kMaxCrossingEvents) {
         ++m_crossingDropped;
         return;
     }
-    m_crossing.emplace_back(type, std::move(data));
-    if (m_crossing.size() == 1)
+    m_crossing.push_back(std::move(event));
+    if (!m_crossingScheduled) {
+        m_crossingScheduled = true;
         QMetaObject::invokeMethod(this, &TarnixCore::drainCrossingEvents, Qt::QueuedConnection);
+    }
 }
 
 void TarnixCore::drainCrossingEvents() {
-    std::vector<std::pair<const char *, Json>> events;
+    std::vector<CrossingEvent> events;
     qint64 dropped = 0;
     {
         const std::lock_guard lock(m_crossingLock);
         events.swap(m_crossing);
         dropped = std::exchange(m_crossingDropped, 0);
+        if (events.empty() && dropped == 0) {
+            m_crossingScheduled = false; // the next event wakes this thread again
+            return;
+        }
     }
-    for (auto &[type, data] : events)
-        m_link.sendEvent(type, std::move(data));
+    for (CrossingEvent &event : events) {
+        if (event.isText)
+            m_link.sendEventText(event.type, event.text);
+        else
+            m_link.sendEvent(event.type, std::move(event.data));
+    }
     if (dropped > 0)
         m_link.sendEvent(
             "log", Json{{"LogLevel", "warning"},
                         {"Payload", utf8(u"%1 events were dropped while the core was busy"_s.arg(dropped))}});
+    m_crossingPause.start();
 }
 
 void TarnixCore::start(quint16 port) {

@@ -41,7 +41,11 @@ private:
 
     void onRequest(const Json &request);
     void sendEvent(const char *type, Json data);
+    // An event whose data is JSON text already.
+    void sendEventText(const char *type, std::string data);
     void drainCrossingEvents();
+    struct CrossingEvent;
+    void cross(CrossingEvent event);
     void reply(const QString &method, const QString &id, Json data, bool ok = true);
     void replyError(const QString &method, const QString &id, const QString &message);
 
@@ -106,9 +110,18 @@ private:
     std::atomic_bool m_stopping = false;
     // Events from the mixed port's threads on their way to the link.
     static constexpr size_t kMaxCrossingEvents = 20'000;
+    static constexpr int kCrossingPauseMs = 10;
     std::mutex m_crossingLock;
-    std::vector<std::pair<const char *, Json>> m_crossing;
+    struct CrossingEvent {
+        const char *type;
+        Json data;
+        std::string text; // in place of data, as JSON text, when isText
+        bool isText = false;
+    };
+    std::vector<CrossingEvent> m_crossing;
     qint64 m_crossingDropped = 0;
+    bool m_crossingScheduled = false; // a drain is queued or its pause runs: no need to wake this thread
+    QTimer m_crossingPause;
 };
 
 } // namespace ravik::tarnix

@@ -3,9 +3,18 @@
 
 #include <QDateTime>
 #include <QHostInfo>
-#include <QUuid>
+#include <QRandomGenerator>
+#include <QTimerEvent>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <random>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +111,86 @@ QByteArray httpStatus(int code, const char *text) {
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+// How a direct connection that could not be made is told: as a Dialer tells its own.
+std::pair<QString, Dialer::Failure> connectFailure(int error) {
+    switch (error) {
+    case ECONNREFUSED:
+        return {u"connection refused"_s, Dialer::Failure::Refused};
+    case ETIMEDOUT:
+        return {u"timed out"_s, Dialer::Failure::TimedOut};
+    default:
+        return {u"connection failed: "_s + qt_error_string(error), Dialer::Failure::Unreachable};
+    }
+}
+
+// A random (version 4) UUID for a connection's id, from a generator of the calling thread seeded
+// by the system's: only unique, never secret, and far cheaper than the system's for each.
+std::string connectionId() {
+    thread_local std::mt19937_64 generator = [] {
+        std::seed_seq seed{QRandomGenerator::system()->generate64(),
+                           QRandomGenerator::system()->generate64()};
+        return std::mt19937_64(seed);
+    }();
+    std::uint64_t high = generator();
+    std::uint64_t low = generator();
+    high = (high & ~0xf000ull) | 0x4000ull;               // version 4
+    low = (low & ~(0xc000ull << 48)) | (0x8000ull << 48); // the RFC 4122 variant
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text(36, '-');
+    int at = 0;
+    const auto put = [&](std::uint64_t value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            text[size_t(at++)] = hex[(value >> shift) & 0xf];
+        ++at; // the dash
+    };
+    put(high >> 32, 8);
+    put((high >> 16) & 0xffff, 4);
+    put(high & 0xffff, 4);
+    put(low >> 48, 4);
+    put(low & 0xffffffffffffull, 12);
+    return text;
+}
+
+// The address as the event gives it, an IPv4 one (or one mapped into IPv6) dotted.
+std::string addressUtf8(const QHostAddress &address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return address.toString().toStdString();
+    std::string text;
+    text.reserve(15);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        text += std::to_string((v4 >> shift) & 0xff);
+        if (shift > 0)
+            text += '.';
+    }
+    return text;
+}
+
+// Now in UTC as ISO 8601 with milliseconds, as Qt writes it: 2024-01-31T12:34:56.789Z.
+std::string utcNowText() {
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](size_t end, int value) { // the digits before end, right to left
+        for (size_t i = end;
+             i-- > 0 && text[i] != '-' && text[i] != 'T' && text[i] != ':' && text[i] != '.';) {
+            text[i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(4, parts.tm_year + 1900);
+    put(7, parts.tm_mon + 1);
+    put(10, parts.tm_mday);
+    put(13, parts.tm_hour);
+    put(16, parts.tm_min);
+    put(19, parts.tm_sec);
+    put(23, int(ms % 1000));
+    return text;
+}
+
 QByteArray socksReply(quint8 code) {
     QByteArray reply("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
     reply[1] = char(code);
@@ -173,6 +262,8 @@ bool InboundSession::readClient(QByteArray &buffer, qint64 limit) {
             break;
         buffer.append(chunk, n);
         limit -= n;
+        if (n < kChunk && !m_client->mayHaveMore())
+            break; // all there was; readyRead tells of more
     }
     return true;
 }
@@ -419,10 +510,68 @@ void InboundSession::route(int from) {
 void InboundSession::dial(const Route &route) {
     m_stage = Stage::Dialing;
     m_proxied = route.kind == Route::Kind::Node;
+    if (route.kind == Route::Kind::Direct && dialDirect())
+        return;
     m_dialer = new Dialer(route, m_info.dst, m_context.router->hostsCopy(), kDialTimeoutMs, false, this);
     connect(m_dialer, &Dialer::ready, this, &InboundSession::onDialed);
     connect(m_dialer, &Dialer::failed, this, &InboundSession::onDialFailed);
     m_dialer->start();
+}
+
+// A direct route to an address needs no lookup and no handshake: it is dialed on a plain
+// descriptor. A name that the profile's hosts do not turn into an address goes to a Dialer.
+bool InboundSession::dialDirect() {
+    QHostAddress address = m_info.dst.ip;
+    if (address.isNull()) {
+        address = QHostAddress(connectName(m_info.dst.host, m_context.router->hostsCopy()));
+        if (address.isNull())
+            return false;
+    }
+    int error = 0;
+    m_direct = ClientSocket::connectTo(address, m_info.dst.port, &error, this);
+    if (!m_direct) {
+        const auto [reason, failure] = connectFailure(error);
+        onDialFailed(reason, failure);
+        return true;
+    }
+    connect(m_direct, &ClientSocket::failed, this, &InboundSession::onDirectFailed);
+    if (m_direct->isConnected()) {
+        answerDialed({});
+        return true;
+    }
+    m_dialTimer = startTimer(kDialTimeoutMs);
+    connect(m_direct, &ClientSocket::connected, this, &InboundSession::onDirectConnected);
+    return true;
+}
+
+void InboundSession::timerEvent(QTimerEvent *event) {
+    if (event->timerId() != m_dialTimer) {
+        QObject::timerEvent(event);
+        return;
+    }
+    killTimer(std::exchange(m_dialTimer, 0));
+    if (m_stage == Stage::Dialing)
+        onDialFailed(u"timed out"_s, Dialer::Failure::TimedOut);
+}
+
+void InboundSession::onDirectConnected() {
+    if (m_stage != Stage::Dialing)
+        return;
+    if (m_dialTimer)
+        killTimer(std::exchange(m_dialTimer, 0));
+    answerDialed({});
+}
+
+void InboundSession::onDirectFailed() {
+    if (m_stage == Stage::Dialing) {
+        const auto [reason, failure] = connectFailure(m_direct->error());
+        onDialFailed(reason, failure);
+        return;
+    }
+    if (m_stage == Stage::Relaying) {
+        pumpDown();
+        onRemoteEnded();
+    }
 }
 
 void InboundSession::onDialed() {
@@ -434,12 +583,16 @@ void InboundSession::onDialed() {
     if (!m_remote->openMode().testFlag(QIODevice::Unbuffered))
         m_remote->setReadBufferSize(kReadBuffer);
     m_remote->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    answerDialed(leftover);
+}
+
+void InboundSession::answerDialed(const QByteArray &leftover) {
     if (m_kind == Kind::HttpConnect)
         m_client->write("HTTP/1.1 200 Connection established\r\n\r\n", 39);
     else if (m_kind == Kind::Socks)
         m_client->write(socksReply(0x00));
     if (!m_pendingUp.isEmpty()) {
-        m_remote->write(m_pendingUp);
+        writeRemote(m_pendingUp.constData(), m_pendingUp.size());
         m_context.traffic->addUp(m_pendingUp.size(), m_proxied);
     }
     m_pendingUp = QByteArray();
@@ -451,8 +604,14 @@ void InboundSession::onDialed() {
 }
 
 void InboundSession::onDialFailed(const QString &reason, Dialer::Failure failure) {
-    m_dialer->deleteLater();
-    m_dialer = nullptr;
+    if (m_dialer) {
+        m_dialer->deleteLater();
+        m_dialer = nullptr;
+    }
+    if (m_dialTimer)
+        killTimer(std::exchange(m_dialTimer, 0));
+    if (m_direct)
+        m_direct->abort();
     m_context.log->warning(u"[TCP] %1 --> %2 failed: %3"_s.arg(source(), m_info.dst.authority(), reason));
     refuse(reason, failure);
 }
@@ -484,8 +643,40 @@ void InboundSession::answerAndClose(const QByteArray &answer) {
     m_client->closeAfterWrite();
 }
 
+bool InboundSession::remoteOpen() const {
+    return m_direct ? m_direct->isConnected() : m_remote->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 InboundSession::remoteBytesToWrite() const {
+    return m_direct ? m_direct->bytesToWrite() : m_remote->bytesToWrite();
+}
+
+qint64 InboundSession::readRemote(char *data, qint64 maxSize) {
+    return m_direct ? m_direct->read(data, maxSize) : m_remote->read(data, maxSize);
+}
+
+void InboundSession::writeRemote(const char *data, qint64 size) {
+    if (m_direct)
+        m_direct->write(data, size);
+    else
+        m_remote->write(data, size);
+}
+
 void InboundSession::startRelay() {
     m_stage = Stage::Relaying;
+    if (m_direct) {
+        // Its failure is already heard (onDirectFailed).
+        connect(m_direct, &ClientSocket::readyRead, this, &InboundSession::pumpDown);
+        connect(m_direct, &ClientSocket::bytesWritten, this, [this] {
+            if (m_direct->bytesToWrite() < kLowWater)
+                pumpUp();
+        });
+        pumpUp();
+        pumpDown();
+        if (!m_direct->isConnected())
+            onRemoteEnded();
+        return;
+    }
     connect(m_remote, &QAbstractSocket::readyRead, this, &InboundSession::pumpDown);
     connect(m_remote, &QAbstractSocket::bytesWritten, this, [this] {
         if (m_remote->bytesToWrite() < kLowWater)
@@ -510,10 +701,10 @@ void InboundSession::pumpUp() {
     if (m_stage != Stage::Relaying || m_clientEnded)
         return;
     char *buffer = relayChunk();
-    const bool open = !m_remoteEnded && m_remote->state() == QAbstractSocket::ConnectedState;
+    const bool open = !m_remoteEnded && remoteOpen();
     qint64 moved = 0;
     bool ended = false;
-    while (!open || m_remote->bytesToWrite() < kHighWater) {
+    while (!open || remoteBytesToWrite() < kHighWater) {
         const qint64 n = m_client->read(buffer, kChunk);
         if (n == 0)
             break;
@@ -522,9 +713,11 @@ void InboundSession::pumpUp() {
             break;
         }
         if (open) {
-            m_remote->write(buffer, n);
+            writeRemote(buffer, n);
             moved += n;
         }
+        if (n < kChunk && !m_client->mayHaveMore())
+            break; // all there was; readyRead tells of more
     }
     if (moved > 0)
         m_context.traffic->addUp(moved, m_proxied);
@@ -539,7 +732,7 @@ void InboundSession::pumpDown() {
     qint64 moved = 0;
     bool ended = false;
     while (m_client->bytesToWrite() < kHighWater) {
-        const qint64 n = m_remote->read(buffer, kChunk);
+        const qint64 n = readRemote(buffer, kChunk);
         if (n == 0)
             break;
         if (n < 0) {
@@ -569,7 +762,9 @@ void InboundSession::onClientEnded() {
     }
     m_clientEnded = true;
     m_since.restart();
-    if (!m_remoteEnded) {
+    if (m_direct && !m_remoteEnded) {
+        m_direct->shutdownWrite(); // once what is queued is written
+    } else if (!m_remoteEnded) {
         if (m_remote->bytesToWrite() == 0)
             endRemoteWriting();
         else
@@ -617,47 +812,78 @@ void InboundSession::finish() {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
+    if (m_dialTimer)
+        killTimer(std::exchange(m_dialTimer, 0));
     m_client->abort();
     if (m_remote)
         m_remote->abort();
+    if (m_direct)
+        m_direct->abort();
     Q_EMIT finished(this);
 }
 
+// The event's data is written as JSON text here, in the order and form the client reads: a
+// JSON value of two dozen fields, built, moved across threads and dumped, cost more than the
+// connection's own work.
 void InboundSession::sendRequestEvent(const Route &route) {
     if (!m_context.emitRequest)
         return;
     const Destination &dst = m_info.dst;
-    Json metadata = Json::object();
-    metadata["uid"] = 0;
-    metadata["network"] = "tcp";
-    metadata["sourceIP"] = utf8(addressText(m_info.srcIp));
-    metadata["sourcePort"] = std::to_string(m_info.srcPort);
-    metadata["destinationIP"] = dst.ip.isNull() ? std::string() : utf8(addressText(dst.ip));
-    metadata["destinationPort"] = std::to_string(dst.port);
-    metadata["host"] = utf8(dst.host);
-    metadata["dnsMode"] = m_info.fromHosts ? "hosts" : "normal";
-    metadata["process"] = "";
-    metadata["processPath"] = "";
-    metadata["remoteDestination"] = route.kind == Route::Kind::Node ? utf8(route.node.server) : std::string();
-    metadata["sourceGeoIP"] = Json::array();
-    metadata["destinationGeoIP"] = Json::array();
-    metadata["destinationIPASN"] = "";
-    metadata["sourceIPASN"] = "";
-    metadata["specialRules"] = "";
-    metadata["specialProxy"] = "";
-    Json chains = Json::array();
-    for (const QString &name : route.chains)
-        chains.push_back(utf8(name));
-    Json info = Json::object();
-    info["id"] = utf8(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    info["upload"] = 0;
-    info["download"] = 0;
-    info["start"] = utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    info["metadata"] = std::move(metadata);
-    info["chains"] = std::move(chains);
-    info["rule"] = utf8(route.rule);
-    info["rulePayload"] = utf8(route.rulePayload);
-    m_context.emitRequest(std::move(info));
+    std::string text;
+    text.reserve(768);
+    const auto field = [&text](const char *name, std::string_view value) {
+        text += '"';
+        text += name;
+        text += "\":";
+        appendJsonString(text, value);
+        text += ',';
+    };
+    const auto raw = [&text](const char *name, std::string_view json) {
+        text += '"';
+        text += name;
+        text += "\":";
+        text += json;
+        text += ',';
+    };
+    text += '{';
+    field("id", connectionId());
+    raw("upload", "0");
+    raw("download", "0");
+    field("start", utcNowText());
+    text += "\"metadata\":{";
+    raw("uid", "0");
+    field("network", "tcp");
+    field("sourceIP", addressUtf8(m_info.srcIp));
+    field("sourcePort", std::to_string(m_info.srcPort));
+    field("destinationIP", dst.ip.isNull() ? std::string() : addressUtf8(dst.ip));
+    field("destinationPort", std::to_string(dst.port));
+    field("host", dst.host.toStdString());
+    field("dnsMode", m_info.fromHosts ? "hosts" : "normal");
+    field("process", "");
+    field("processPath", "");
+    field("remoteDestination",
+          route.kind == Route::Kind::Node ? route.node.server.toStdString() : std::string());
+    raw("sourceGeoIP", "[]");
+    raw("destinationGeoIP", "[]");
+    field("destinationIPASN", "");
+    field("sourceIPASN", "");
+    field("specialRules", "");
+    field("specialProxy", "");
+    text.back() = '}';
+    text += ",\"chains\":[";
+    for (const QString &name : route.chains) {
+        appendJsonString(text, name.toStdString());
+        text += ',';
+    }
+    if (text.back() == ',')
+        text.back() = ']';
+    else
+        text += ']';
+    text += ',';
+    field("rule", route.rule.toStdString());
+    field("rulePayload", route.rulePayload.toStdString());
+    text.back() = '}';
+    m_context.emitRequest(std::move(text));
 }
 
 void InboundSession::logRoute(const Route &route) {
@@ -690,13 +916,101 @@ struct PassedDescriptor {
     int take() { return std::exchange(fd, -1); }
 };
 
-// Enough threads to keep up with short connections, few enough that an idle core stays small.
-constexpr int kMaxThreads = 4;
+// A thread for each processor, up to eight: on a busy machine what a connection waits for is its
+// thread's share of the processors. An idle thread holds little (a stack, an epoll instance).
+constexpr int kMaxThreads = 8;
+// Connections taken off a listening socket in one round, so one busy port cannot hold its
+// thread's other connections back.
+constexpr int kAcceptsPerRound = 64;
+// After the process ran out of descriptors, accepting waits this long before it tries again.
+constexpr int kAcceptPauseMs = 100;
+
+// What a failed bind or listen says, in the words the client knows from Qt's sockets.
+QString bindErrorText(int error) {
+    switch (error) {
+    case EADDRINUSE:
+        return u"The bound address is already in use"_s;
+    case EACCES:
+    case EPERM:
+        return u"The address is protected"_s;
+    case EADDRNOTAVAIL:
+        return u"The address is not available"_s;
+    default:
+        return qt_error_string(error);
+    }
+}
+
+// The socket address of the mixed port: the loopback, or every address (both IP versions when
+// the system has IPv6).
+struct PortAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    bool dualStack = false;
+};
+
+PortAddress portAddress(bool allowLan, quint16 port, bool ipv6) {
+    PortAddress address;
+    if (allowLan && ipv6) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address.storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_any;
+        in6->sin6_port = htons(port);
+        address.length = sizeof(sockaddr_in6);
+        address.dualStack = true;
+    } else {
+        auto *in = reinterpret_cast<sockaddr_in *>(&address.storage);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(allowLan ? INADDR_ANY : INADDR_LOOPBACK);
+        in->sin_port = htons(port);
+        address.length = sizeof(sockaddr_in);
+    }
+    return address;
+}
+
+// A connection goes to the socket of the group numbered as the processor that took it in, modulo
+// the group's size: the client's, on this machine. Without the filter the kernel hashes.
+void steerByProcessor(const std::vector<int> &group) {
+    if (group.size() < 2)
+        return;
+    sock_filter code[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, std::uint32_t(SKF_AD_OFF + SKF_AD_CPU)},
+        {BPF_ALU | BPF_MOD | BPF_K, 0, 0, std::uint32_t(group.size())},
+        {BPF_RET | BPF_A, 0, 0, 0},
+    };
+    sock_fprog program{};
+    program.len = sizeof code / sizeof code[0];
+    program.filter = code;
+    ::setsockopt(group.front(), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program);
+}
+
+// A TCP socket bound to address, sharing its port with sockets of the same group when
+// shared; the descriptor, or -1 with *error set.
+int boundSocket(const PortAddress &address, bool shared, int *error) {
+    const int descriptor = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        *error = errno;
+        return -1;
+    }
+    const int one = 1;
+    const int zero = 0;
+    // As Qt's servers do: a port whose last connections wait out TIME_WAIT can be bound again.
+    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (address.dualStack)
+        ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    if ((shared && ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) ||
+        ::bind(descriptor, reinterpret_cast<const sockaddr *>(&address.storage), address.length) != 0) {
+        *error = errno;
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
 
 } // namespace
 
-// The sessions of one of the mixed port's threads; lives on that thread, with its sessions.
-class SessionHost : public QObject {
+// The sessions of one of the mixed port's threads, and that thread's listening socket; lives on
+// that thread, with its sessions.
+class SessionHost : public QObject, private PollWatcher {
 public:
     explicit SessionHost(SessionContext &context)
         : m_context(context)
@@ -705,23 +1019,24 @@ public:
         connect(&m_sweep, &QTimer::timeout, this, &SessionHost::sweep);
     }
     ~SessionHost() override {
-        // Sessions are children and go with this object; they must not report back while it dies.
+        // Sessions must not report back while this object dies, and they go before the poll
+        // that watches their connections.
         for (InboundSession *session : std::as_const(m_sessions))
             disconnect(session, nullptr, this, nullptr);
+        m_finished.clear();
+        qDeleteAll(findChildren<InboundSession *>(Qt::FindDirectChildrenOnly));
+        dropListener();
     }
 
-    void adopt(int descriptor) {
-        auto *session = new InboundSession(new ClientSocket(descriptor), m_context, this);
-        m_sessions.insert(session);
-        connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
-            m_sessions.remove(done);
-            done->deleteLater();
-            if (m_sessions.isEmpty())
-                m_sweep.stop();
-        });
-        if (!m_sweep.isActive())
-            m_sweep.start();
-        session->start();
+    // Accepts on descriptor (this thread's own, of the port's group) in place of the one it had.
+    void setListener(int descriptor) {
+        dropListener();
+        if (!m_poll) {
+            m_poll = std::make_unique<EventPoll>();
+            m_poll->setRoundStart([this] { reap(); });
+        }
+        m_listener = descriptor;
+        watchListener();
     }
 
     void abortAll() {
@@ -731,7 +1046,97 @@ public:
     }
 
 private:
+    void watchListener() {
+        if (m_listener < 0)
+            return;
+        if (const int error = m_poll->isValid() ? m_poll->watch(m_listener, EPOLLIN, this) : EBADF) {
+            m_context.log->error(
+                u"The mixed port cannot accept connections: %1"_s.arg(qt_error_string(error)));
+            dropListener();
+        }
+    }
+
+    void dropListener() {
+        if (m_listener < 0)
+            return;
+        if (m_poll)
+            m_poll->forget(m_listener);
+        ::close(std::exchange(m_listener, -1));
+    }
+
+    void onPollEvents(std::uint32_t) override {
+        for (int i = 0; i < kAcceptsPerRound && m_listener >= 0; ++i) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int descriptor = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&address), &length,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                adopt(descriptor, address);
+                continue;
+            }
+            switch (errno) {
+            case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+            case EWOULDBLOCK:
+#endif
+                return;
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors or memory: the waiting connections stay queued a while
+                // instead of waking this thread over and over.
+                m_context.log->warning(
+                    u"The mixed port cannot accept connections now: %1"_s.arg(qt_error_string(errno)));
+                m_poll->watch(m_listener, 0, this);
+                QTimer::singleShot(kAcceptPauseMs, this, [this] { watchListener(); });
+                return;
+            case EINVAL:
+            case EBADF:
+            case ENOTSOCK:
+                // The port was closed (shut down by the core's thread): the descriptor goes.
+                dropListener();
+                return;
+            default:
+                // An interruption, or a connection that failed before it was taken (the
+                // kernel reports its error here): the next one is taken.
+                continue;
+            }
+        }
+    }
+
+    void adopt(int descriptor, const sockaddr_storage &address) {
+        quint16 port = 0;
+        if (address.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+        else if (address.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
+        auto *client =
+            new ClientSocket(descriptor, QHostAddress(reinterpret_cast<const sockaddr *>(&address)), port);
+        auto *session = new InboundSession(client, m_context, this);
+        m_sessions.insert(session);
+        connect(session, &InboundSession::finished, this, [this](InboundSession *done) {
+            m_sessions.remove(done);
+            m_finished.push_back(done);
+        });
+        if (!m_sweep.isActive())
+            m_sweep.start();
+        session->start();
+    }
+
+    // A finished session is deleted at the next round of the poll (or sweep), when none of its
+    // code runs: that costs no event of its own, as deleteLater would.
+    void reap() {
+        qDeleteAll(m_finished);
+        m_finished.clear();
+    }
+
     void sweep() {
+        reap();
+        if (m_sessions.isEmpty()) {
+            m_sweep.stop();
+            return;
+        }
         const QSet<InboundSession *> sessions = m_sessions;
         for (InboundSession *session : sessions) {
             if (session->isStale())
@@ -742,6 +1147,9 @@ private:
     SessionContext &m_context;
     QTimer m_sweep;
     QSet<InboundSession *> m_sessions;
+    std::vector<InboundSession *> m_finished;
+    std::unique_ptr<EventPoll> m_poll;
+    int m_listener = -1;
 };
 
 MixedInbound::MixedInbound(SessionContext context, QObject *parent)
@@ -749,14 +1157,17 @@ MixedInbound::MixedInbound(SessionContext context, QObject *parent)
     , m_context(std::move(context)) {}
 
 MixedInbound::~MixedInbound() {
-    stopWorkers();
+    close();
+}
+
+int MixedInbound::threadCount() {
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxThreads);
 }
 
 void MixedInbound::startWorkers() {
     if (!m_workers.empty())
         return;
-    const int count = std::clamp(QThread::idealThreadCount(), 1, kMaxThreads);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < threadCount(); ++i) {
         Worker worker;
         worker.thread = std::make_unique<QThread>();
         worker.thread->setObjectName(u"mixed port %1"_s.arg(i + 1));
@@ -786,40 +1197,105 @@ void MixedInbound::stopWorkers() {
             (void)worker.thread.release();
     }
     m_workers.clear();
-    m_next = 0;
+}
+
+// The port is bound first by a socket of its own, which fails while any other socket listens on
+// it, this core's or another program's; the port's group of sockets is bound only then.
+QString MixedInbound::openListeners(bool allowLan, quint16 port, std::vector<int> *out) {
+    const auto failure = [port](int error) {
+        return u"cannot open the mixed port %1: %2"_s.arg(port).arg(bindErrorText(error));
+    };
+    PortAddress address = portAddress(allowLan, port, true);
+    int error = 0;
+    int probe = boundSocket(address, false, &error);
+    if (probe < 0 && address.dualStack && (error == EAFNOSUPPORT || error == EADDRNOTAVAIL)) {
+        address = portAddress(allowLan, port, false); // a system without IPv6
+        probe = boundSocket(address, false, &error);
+    }
+    if (probe < 0)
+        return failure(error);
+    ::close(probe);
+    std::vector<int> group;
+    for (int i = 0; i < threadCount(); ++i) {
+        const int descriptor = boundSocket(address, true, &error);
+        if (descriptor < 0 || ::listen(descriptor, 1024) != 0) {
+            if (descriptor >= 0) {
+                error = errno;
+                ::close(descriptor);
+            }
+            for (int open : group)
+                ::close(open);
+            return failure(error);
+        }
+        group.push_back(descriptor);
+    }
+    steerByProcessor(group);
+    *out = std::move(group);
+    return {};
+}
+
+// Each thread accepts on a descriptor of its own for one socket of the group: the kernel spreads
+// the connections over them, and none crosses from one thread to another.
+// A socket no thread can take leaves the group at once: the kernel would still queue its share of
+// connections there, for nobody.
+void MixedInbound::handOutListeners() {
+    for (size_t i = 0; i < m_workers.size() && i < m_listeners.size(); ++i) {
+        const int descriptor = ::fcntl(m_listeners[i], F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0) {
+            m_context.log->error(u"The mixed port's thread %1 cannot accept connections: %2"_s.arg(i + 1).arg(
+                qt_error_string(errno)));
+            ::shutdown(m_listeners[i], SHUT_RDWR);
+            ::close(m_listeners[i]);
+            m_listeners[i] = -1;
+            continue;
+        }
+        SessionHost *host = m_workers[i].host;
+        auto passed = std::make_shared<PassedDescriptor>(descriptor);
+        QMetaObject::invokeMethod(
+            host, [host, passed] { host->setListener(passed->take()); }, Qt::QueuedConnection);
+    }
+}
+
+// Shutting a listening socket down frees its port at once and tells the thread accepting on it,
+// which closes its own descriptor.
+void MixedInbound::closeListeners() {
+    for (int descriptor : m_listeners) {
+        if (descriptor < 0)
+            continue;
+        ::shutdown(descriptor, SHUT_RDWR);
+        ::close(descriptor);
+    }
+    m_listeners.clear();
 }
 
 QString MixedInbound::listen(quint16 port, bool allowLan) {
-    if (isListening() && m_server->serverPort() == port && m_allowLan == allowLan)
+    if (isListening() && m_port == port && m_allowLan == allowLan)
         return {};
     if (port == 0)
         return u"the mixed port is 0"_s;
-    const auto addressFor = [](bool lan) {
-        return lan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
-    };
-    auto fresh = std::make_unique<Server>();
-    fresh->setListenBacklogSize(1024);
-    fresh->accepted = [this](int descriptor) { onAccepted(descriptor); };
     // The same port on another address cannot be bound beside the open one: that one goes
     // first, and comes back when the new binding fails.
-    const bool samePort = isListening() && m_server->serverPort() == port;
+    const bool samePort = isListening() && m_port == port;
     if (samePort)
-        m_server->close();
-    if (!fresh->listen(addressFor(allowLan), port)) {
-        const QString error = u"cannot open the mixed port %1: %2"_s.arg(port).arg(fresh->errorString());
-        if (samePort)
-            m_server->listen(addressFor(m_allowLan), port);
+        closeListeners();
+    std::vector<int> fresh;
+    const QString error = openListeners(allowLan, port, &fresh);
+    if (!error.isEmpty()) {
+        if (samePort && openListeners(m_allowLan, port, &m_listeners).isEmpty())
+            handOutListeners();
         return error;
     }
-    m_server = std::move(fresh);
+    closeListeners();
+    m_listeners = std::move(fresh);
+    m_port = port;
     m_allowLan = allowLan;
     startWorkers();
+    handOutListeners();
     return {};
 }
 
 void MixedInbound::close() {
-    if (m_server)
-        m_server->close();
+    closeListeners();
     stopWorkers();
 }
 
@@ -829,15 +1305,6 @@ void MixedInbound::closeConnections() {
         QMetaObject::invokeMethod(
             host, [host] { host->abortAll(); }, Qt::QueuedConnection);
     }
-}
-
-void MixedInbound::onAccepted(int descriptor) {
-    auto passed = std::make_shared<PassedDescriptor>(descriptor);
-    if (m_workers.empty())
-        return; // closed with it
-    SessionHost *host = m_workers[m_next++ % m_workers.size()].host;
-    QMetaObject::invokeMethod(
-        host, [host, passed] { host->adopt(passed->take()); }, Qt::QueuedConnection);
 }
 
 } // namespace ravik::tarnix

@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -30,7 +29,7 @@ struct SessionContext {
     Router *router = nullptr;
     TrafficMeter *traffic = nullptr;
     Logger *log = nullptr;
-    std::function<void(Json)> emitRequest; // one "request" event per routed connection
+    std::function<void(std::string)> emitRequest; // one "request" event per routed connection, as JSON text
 };
 
 class InboundSession : public QObject {
@@ -47,6 +46,9 @@ public:
 
 Q_SIGNALS:
     void finished(ravik::tarnix::InboundSession *session);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     enum class Stage {
@@ -68,8 +70,12 @@ private:
     void parseSocksRequest();
     void route(int from);
     void dial(const Route &route);
+    bool dialDirect();
+    void onDirectConnected();
+    void onDirectFailed();
     void onDialed();
     void onDialFailed(const QString &reason, Dialer::Failure failure);
+    void answerDialed(const QByteArray &leftover);
     void refuse(const QString &reason, Dialer::Failure failure);
     void answerAndClose(const QByteArray &answer);
     void startRelay();
@@ -85,11 +91,18 @@ private:
     [[nodiscard]] QString source() const;
     // Reads up to limit bytes onto the end of buffer; false when the client has gone.
     bool readClient(QByteArray &buffer, qint64 limit);
+    // The destination's end, a plain connection of its own or a socket from a Dialer.
+    [[nodiscard]] bool remoteOpen() const;
+    [[nodiscard]] qint64 remoteBytesToWrite() const;
+    qint64 readRemote(char *data, qint64 maxSize);
+    void writeRemote(const char *data, qint64 size);
 
     SessionContext &m_context;
     ClientSocket *m_client;
-    QTcpSocket *m_remote = nullptr;
+    QTcpSocket *m_remote = nullptr;   // through a node
+    ClientSocket *m_direct = nullptr; // straight to an address
     Dialer *m_dialer = nullptr;
+    int m_dialTimer = 0;
     Stage m_stage = Stage::First;
     Kind m_kind = Kind::Unknown;
     QByteArray m_buffer;    // handshake bytes read from the client
@@ -105,9 +118,10 @@ private:
 
 class SessionHost;
 
-// Accepts on the core's thread and hands each connection, round-robin, to one of a few threads
-// of its own, where the session lives wholly; a single event loop cannot keep up with many
-// short connections. The threads run while the port is open.
+// The port's connections are accepted and served on a few threads of its own, where each
+// session lives wholly; a single event loop cannot keep up with many short connections. Each
+// thread accepts on its own socket of one SO_REUSEPORT group, so the kernel spreads the
+// connections and none crosses threads. The threads run while the port is open.
 class MixedInbound : public QObject {
     Q_OBJECT
 public:
@@ -121,32 +135,27 @@ public:
     void close();
     // Every connection is closed by its thread at its next turn.
     void closeConnections();
-    [[nodiscard]] bool isListening() const { return m_server && m_server->isListening(); }
-    [[nodiscard]] quint16 port() const { return isListening() ? m_server->serverPort() : 0; }
+    [[nodiscard]] bool isListening() const { return !m_listeners.empty(); }
+    [[nodiscard]] quint16 port() const { return isListening() ? m_port : 0; }
     [[nodiscard]] bool allowLan() const { return m_allowLan; }
 
 private:
-    // Takes each accepted descriptor itself: Qt's own sockets would buffer every connection.
-    class Server : public QTcpServer {
-    public:
-        std::function<void(int)> accepted;
-
-    protected:
-        void incomingConnection(qintptr descriptor) override { accepted(int(descriptor)); }
-    };
     struct Worker {
         std::unique_ptr<QThread> thread;
         SessionHost *host = nullptr; // lives on thread, deleted there
     };
 
-    void onAccepted(int descriptor);
+    [[nodiscard]] static int threadCount();
+    [[nodiscard]] static QString openListeners(bool allowLan, quint16 port, std::vector<int> *out);
+    void handOutListeners();
+    void closeListeners();
     void startWorkers();
     void stopWorkers();
 
     SessionContext m_context;
-    std::unique_ptr<Server> m_server;
+    std::vector<int> m_listeners; // the port's group, a socket for each thread
     std::vector<Worker> m_workers;
-    size_t m_next = 0;
+    quint16 m_port = 0;
     bool m_allowLan = false;
 };
 

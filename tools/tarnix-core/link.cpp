@@ -104,9 +104,33 @@ void CoreLink::sendLine(std::string line, bool flush) {
 }
 
 void CoreLink::sendEvent(const char *type, Json data) {
+    if (!mayQueueEvent())
+        return;
+    Json event = Json::object();
+    event["type"] = type;
+    event["data"] = std::move(data);
+    sendLine(compact(Json{{"method", "message"}, {"data", std::move(event)}, {"id", ""}}), false);
+}
+
+void CoreLink::sendEventText(const char *type, const std::string &data) {
+    if (!mayQueueEvent())
+        return;
+    std::string line;
+    line.reserve(data.size() + 64);
+    line += R"({"method":"message","data":{"type":)";
+    appendJsonString(line, type);
+    line += R"(,"data":)";
+    line += data;
+    line += R"(},"id":""})";
+    sendLine(std::move(line), false);
+}
+
+// False when the client is too far behind to take another event; the count of those dropped
+// is told once it reads again.
+bool CoreLink::mayQueueEvent() {
     if (m_socket.bytesToWrite() > kMaxQueuedEvents) {
         ++m_droppedEvents;
-        return;
+        return false;
     }
     if (m_droppedEvents > 0) {
         // Said once the client reads again, so the gap in its lists is explained.
@@ -116,10 +140,7 @@ void CoreLink::sendEvent(const char *type, Json data) {
                        {"Payload",
                         utf8(u"%1 events were dropped while the client was not reading"_s.arg(dropped))}});
     }
-    Json event = Json::object();
-    event["type"] = type;
-    event["data"] = std::move(data);
-    sendLine(compact(Json{{"method", "message"}, {"data", std::move(event)}, {"id", ""}}), false);
+    return true;
 }
 
 void CoreLink::onReadyRead() {

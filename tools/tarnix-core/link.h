@@ -54,6 +54,8 @@ public:
     // events go out with the next turn of the event loop, several in one write.
     void sendLine(std::string line, bool flush = true);
     void sendEvent(const char *type, Json data);
+    // An event whose data is JSON text already.
+    void sendEventText(const char *type, const std::string &data);
     // One input line as read from the socket, without its line end: a request for the handler,
     // or refused.
     void handleLine(const QByteArray &line);
@@ -63,6 +65,7 @@ Q_SIGNALS:
     void closed();
 
 private:
+    [[nodiscard]] bool mayQueueEvent();
     void onConnected();
     void onReadyRead();
 

@@ -31,6 +31,9 @@ int main(int argc, char *argv[]) {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt's own event loop in place of GLib's: the mixed port's threads turn theirs over for every
+    // few packets, and GLib's costs more a turn.
+    qputenv("QT_NO_GLIB", "1");
 
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
