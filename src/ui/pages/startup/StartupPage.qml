@@ -71,9 +71,9 @@ Page {
 
         // Makes the screen at `url` unless it is the one made already.
         function make(url: url) {
-            if (item && source.toString() === url.toString())
+            if (item && String(source) === String(url))
                 return;
-            if (url.toString() === homeUrl.toString())
+            if (String(url) === String(homeUrl))
                 setSource(url);
             else
                 setSource(url, {
