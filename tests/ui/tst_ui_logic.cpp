@@ -206,22 +206,71 @@ private Q_SLOTS:
         QCOMPARE(emailAtSplashEnd, QStringLiteral("user@example.com"));
     }
 
-    // Once the splash provider is installed the page asks it for the picture, and it hands over
-    // the packaged picture, scaled when a size is asked for.
+    // Once the splash provider is installed the pages ask it for the start pictures (the splash's,
+    // the welcome page's artwork and wordmark), and it hands over the packaged pictures, scaled
+    // when a size is asked for, the same before and after it lets go of those it decoded ahead.
     void splashProvider() {
         const QImage packaged(QStringLiteral(":/assets/images/login.png"));
+        const QImage wordmark(QStringLiteral(":/assets/images/loginzi.png"));
         QVERIFY(!packaged.isNull());
+        QVERIFY(!wordmark.isNull());
         QCOMPARE(StartupGate::splashImage(), QStringLiteral("qrc:/assets/images/login.png"));
+        QCOMPARE(StartPictures::address(QStringLiteral("wordmark")),
+                 QStringLiteral("qrc:/assets/images/loginzi.png"));
+        QCOMPARE(StartPictures::address(QStringLiteral("other")), QString());
         QQmlEngine engine;
         SplashImageProvider::install(engine, std::make_unique<SplashImageProvider>());
         QCOMPARE(StartupGate::splashImage(), QStringLiteral("image://splash/login"));
+        QCOMPARE(StartPictures::address(QStringLiteral("wordmark")),
+                 QStringLiteral("image://splash/wordmark"));
         auto *provider = static_cast<QQuickImageProvider *>(engine.imageProvider(QStringLiteral("splash")));
-        QSize size;
-        QCOMPARE(provider->requestImage(QStringLiteral("login"), &size, QSize()), packaged);
-        QCOMPARE(size, packaged.size());
-        const QImage small = provider->requestImage(QStringLiteral("login"), &size, QSize(120, 120));
-        QCOMPARE(small.size(), QSize(120, 120));
-        QCOMPARE(size, QSize(120, 120));
+        for (bool letGo : {false, true}) {
+            if (letGo)
+                SplashImageProvider::letGo();
+            QSize size;
+            QCOMPARE(provider->requestImage(QStringLiteral("login"), &size, QSize()), packaged);
+            QCOMPARE(size, packaged.size());
+            const QImage small = provider->requestImage(QStringLiteral("login"), &size, QSize(120, 120));
+            QCOMPARE(small.size(), QSize(120, 120));
+            QCOMPARE(size, QSize(120, 120));
+            QCOMPARE(provider->requestImage(QStringLiteral("wordmark"), &size, QSize()), wordmark);
+            QCOMPARE(size, wordmark.size());
+            QVERIFY(provider->requestImage(QStringLiteral("other"), &size, QSize()).isNull());
+        }
+    }
+
+    // The start's order: the screen the kept account points to is said before the first frame
+    // (to be compiled beside it); after it, the first guess as protected storage is asked, then
+    // the panel is asked before the screen the token points to is said, so that its requests are
+    // under way while that screen is made.
+    void gateAsksPanelBeforeScreen() {
+        struct Panel : PanelGate {
+            int inits = 0;
+            QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
+            QCoro::Task<QString> init() override {
+                ++inits;
+                co_return QString();
+            }
+            [[nodiscard]] bool isReady() const override { return true; }
+            [[nodiscard]] bool isLoggedIn() const override { return false; }
+        };
+        const auto panel = std::make_shared<Panel>();
+        const testing::ScopedViewServices registration(
+            [&panel](ViewServices &services) { services.startupPanel = panel; });
+        StartupGate gate;
+        QStringList said;
+        connect(&gate, &StartupGate::screenLikely, this, [&said] { said << QStringLiteral("likely"); });
+        connect(&gate, &StartupGate::screenExpected, this, [&said, &panel](bool, bool tokenRead) {
+            said
+                << QStringLiteral("%1 after %2 inits").arg(tokenRead ? u"token" : u"guess").arg(panel->inits);
+        });
+        firstFrameGate().hold();
+        gate.start();
+        QCOMPARE(said, QStringList({QStringLiteral("likely")}));
+        firstFrameGate().release();
+        QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
+        QCOMPARE(said, QStringList({QStringLiteral("likely"), QStringLiteral("guess after 0 inits"),
+                                    QStringLiteral("token after 1 inits")}));
     }
 
     // The mark's outline has one point per whole point of the value and stays in its box.

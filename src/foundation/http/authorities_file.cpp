@@ -25,9 +25,10 @@ constexpr mode_t fileMode = 0600;
 // The last file written (or tried), for the transfers of every thread.
 struct Written {
     std::mutex mutex;
-    QString folder;
     QByteArray pem;
-    QString path; // empty when the write failed
+    QByteArray name; // the file's name for `pem`
+    QString folder;  // where it was last written or tried; empty when not yet
+    QString path;    // empty when the write failed
 };
 
 Written &written() {
@@ -135,14 +136,21 @@ QString authoritiesFile(const QByteArray &pem) {
         return {};
     Written &last = written();
     const std::lock_guard lock(last.mutex);
-    const bool tried = last.folder == folder && last.pem == pem;
+    // Named for its content: processes that trust the same authorities write the same bytes to the
+    // same file, which each write replaces whole, and no file is left behind per process. The
+    // name is worked out once for each set of authorities, not for every request.
+    if (last.name.isEmpty() || last.pem != pem) {
+        last.pem = pem;
+        last.name = "authorities-" +
+                    QCryptographicHash::hash(pem, QCryptographicHash::Blake2b_256).toHex().left(16) + ".pem";
+        last.folder.clear();
+        last.path.clear();
+    }
+    const QByteArray &name = last.name;
+    const bool tried = last.folder == folder;
     // A write that failed is not tried again for every request.
     if (tried && last.path.isEmpty())
         return {};
-    // Named for its content: processes that trust the same authorities write the same bytes to the
-    // same file, which each write replaces whole, and no file is left behind per process.
-    const QByteArray name =
-        "authorities-" + QCryptographicHash::hash(pem, QCryptographicHash::Sha256).toHex().left(16) + ".pem";
     const Closing dir{openTemporaryFolder(folder)};
     // The file written earlier in this process is taken again while it is still what was written;
     // one removed or replaced meanwhile is written again.
@@ -152,7 +160,6 @@ QString authoritiesFile(const QByteArray &pem) {
     if (ok)
         removeStale(dir.fd, name);
     last.folder = folder;
-    last.pem = pem;
     last.path = ok ? folder + u'/' + QString::fromLatin1(name) : QString();
     return last.path;
 }

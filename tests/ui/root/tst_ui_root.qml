@@ -361,13 +361,16 @@ Item {
             }
         }
 
-        // A start that holds work for the window's first frame begins the check only then.
+        // A start that holds work for the window's first frame begins the check only then; the
+        // screen the account kept points to is compiled from before it.
         function test_check_after_first_frame() {
             Driver.usePanel("token");
             Driver.holdForFirstFrame();
             const page = createTemporaryObject(startupPage, top);
             compare(Driver.tokenReads(), 0);
             compare(page.screen.objectName, "splash");
+            verify(page.prepared.home !== null);
+            compare(page.prepared.auth, null);
             Driver.releaseFirstFrame();
             compare(Driver.tokenReads(), 1);
             tryCompare(page.gate, "isLoading", false, 5000);

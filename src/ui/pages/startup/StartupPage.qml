@@ -21,15 +21,13 @@ Page {
     StartupGate {
         id: gate
 
-        // While the token is read and the panel asked, the screen expected is compiled on the
-        // engine's loader thread, so that the loader below only makes it. Once the token is read
-        // and points to the sign-in screens, they are made behind the splash while the panel is
+        // From before the splash's first frame, the screen expected is compiled on the engine's
+        // loader thread, so that the loader below only makes it. Once the token is read and
+        // points to the sign-in screens, they are made behind the splash while the panel is
         // asked. (The home frame waits for the decision: the sign-in is taken before it is made.)
+        onScreenLikely: isLoggedIn => preparing.compile(isLoggedIn)
         onScreenExpected: (isLoggedIn, tokenRead) => {
-            if (isLoggedIn && !preparing.home)
-                preparing.home = Qt.createComponent(loader.homeUrl, Component.Asynchronous, page);
-            else if (!isLoggedIn && !preparing.auth)
-                preparing.auth = Qt.createComponent(loader.authUrl, Component.Asynchronous, page);
+            preparing.compile(isLoggedIn);
             if (tokenRead && !isLoggedIn)
                 loader.makeAhead(preparing.auth);
         }
@@ -51,6 +49,13 @@ Page {
 
         property Component home: null
         property Component auth: null
+
+        function compile(isLoggedIn: bool) {
+            if (isLoggedIn && !home)
+                home = Qt.createComponent(loader.homeUrl, Component.Asynchronous, page);
+            else if (!isLoggedIn && !auth)
+                auth = Qt.createComponent(loader.authUrl, Component.Asynchronous, page);
+        }
     }
     Component.onCompleted: gate.start()
 

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
+#include <optional>
 
 namespace ravik {
 
@@ -82,7 +83,20 @@ StartupGate::~StartupGate() = default;
 
 namespace {
 
-const QString splashPath = QStringLiteral(":/assets/images/login.png");
+// The start pictures' packaged files, by id.
+QString picturePath(const QString &id) {
+    if (id == u"login")
+        return QStringLiteral(":/assets/images/login.png");
+    if (id == u"wordmark")
+        return QStringLiteral(":/assets/images/loginzi.png");
+    return {};
+}
+
+// The installed provider's pictures; gone with the engine that owns it.
+std::weak_ptr<SplashImageProvider::Prepared> &installedPictures() {
+    static std::weak_ptr<SplashImageProvider::Prepared> pictures;
+    return pictures;
+}
 
 bool &splashProviderInstalled() {
     static bool installed = false;
@@ -93,17 +107,29 @@ bool &splashProviderInstalled() {
 
 SplashImageProvider::SplashImageProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
-    , m_prepared(std::async(std::launch::async, [] { return QImage(splashPath); })) {}
-
-QImage SplashImageProvider::requestImage(const QString &, QSize *size, const QSize &requestedSize) {
-    QImage image;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_prepared.valid())
-            image = m_prepared.get();
+    , m_prepared(std::make_shared<Prepared>()) {
+    for (const char *id : {"login", "wordmark"}) {
+        const QString name = QString::fromLatin1(id);
+        m_prepared->pictures.emplace(name, std::async(std::launch::async, [path = picturePath(name)] {
+                                               return QImage(path);
+                                           }).share());
     }
-    if (image.isNull())
-        image = QImage(splashPath);
+}
+
+QImage SplashImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize) {
+    std::shared_future<QImage> prepared;
+    {
+        const std::lock_guard lock(m_prepared->mutex);
+        const auto found = m_prepared->pictures.find(id);
+        if (found != m_prepared->pictures.end())
+            prepared = found->second;
+    }
+    QImage image = prepared.valid() ? prepared.get() : QImage();
+    if (image.isNull()) {
+        const QString path = picturePath(id);
+        if (!path.isEmpty())
+            image = QImage(path);
+    }
     if (!image.isNull() && requestedSize.isValid() && requestedSize != image.size())
         image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (size)
@@ -112,15 +138,33 @@ QImage SplashImageProvider::requestImage(const QString &, QSize *size, const QSi
 }
 
 void SplashImageProvider::install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider) {
+    installedPictures() = provider->m_prepared;
     engine.addImageProvider(QStringLiteral("splash"), provider.release());
     splashProviderInstalled() = true;
 }
 
-QString StartupGate::splashImage() {
-    if (!QFile::exists(splashPath))
+void SplashImageProvider::letGo() {
+    const std::shared_ptr<Prepared> prepared = installedPictures().lock();
+    if (!prepared)
+        return;
+    std::map<QString, std::shared_future<QImage>> pictures;
+    {
+        const std::lock_guard lock(prepared->mutex);
+        pictures.swap(prepared->pictures);
+    }
+    // Here the last hold on each goes; one still being decoded (long done in any start) is waited
+    // for, as its decoding cannot be stopped.
+}
+
+QString SplashImageProvider::address(const QString &id) {
+    const QString path = picturePath(id);
+    if (path.isEmpty() || !QFile::exists(path))
         return {};
-    return splashProviderInstalled() ? QStringLiteral("image://splash/login")
-                                     : QStringLiteral("qrc") + splashPath;
+    return splashProviderInstalled() ? QStringLiteral("image://splash/") + id : QStringLiteral("qrc") + path;
+}
+
+QString StartupGate::splashImage() {
+    return SplashImageProvider::address(QStringLiteral("login"));
 }
 
 QString StartupGate::initErrorBody(const QString &message) {
@@ -131,6 +175,7 @@ void StartupGate::start() {
     if (m_started)
         return;
     m_started = true;
+    Q_EMIT screenLikely(m_panel->likelyLoggedIn());
     // The splash is drawn first; the token read and the panel's requests come after it, before
     // the rest of the held work, which runs while they are answered.
     firstFrameGate().whenShown(
@@ -157,17 +202,21 @@ QCoro::Task<void> StartupGate::checkLoginStatus() {
     const QString loadError = co_await loading;
     if (!self)
         co_return;
-    // The screen the token points to; the panel's answer below rarely changes it.
+    // The panel is asked first, so that its requests are under way while the screen the token
+    // points to is made; its answer rarely changes that screen.
+    std::optional<QCoro::Task<QString>> initialising;
+    if (loadError.isEmpty()) {
+        qDebug().noquote() << "[StartupPage] isLoggedIn:" << truth(panel->isLoggedIn());
+        qDebug().noquote() << "[StartupPage] 正在初始化 V2Board API...";
+        initialising.emplace(panel->init());
+    }
     Q_EMIT screenExpected(panel->isLoggedIn(), true);
     if (!self)
         co_return;
-    if (!loadError.isEmpty()) {
+    if (!initialising) {
         error = loadError;
     } else {
-        qDebug().noquote() << "[StartupPage] isLoggedIn:" << truth(panel->isLoggedIn());
-        qDebug().noquote() << "[StartupPage] 正在初始化 V2Board API...";
-        auto initialising = panel->init();
-        const QString initFailure = co_await initialising;
+        const QString initFailure = co_await *initialising;
         if (!self)
             co_return;
         if (!initFailure.isEmpty())
@@ -190,6 +239,8 @@ QCoro::Task<void> StartupGate::checkLoginStatus() {
     m_isLoggedIn = m_isLoggedIn || decision;
     m_isLoading = false;
     Q_EMIT changed();
+    // The chosen screen has been made, with the start pictures it shows.
+    SplashImageProvider::letGo();
     if (!error.isEmpty())
         Q_EMIT initError(error);
 }

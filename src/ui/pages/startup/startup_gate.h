@@ -13,6 +13,7 @@
 #include <QQuickImageProvider>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -62,10 +63,13 @@ private:
     std::function<V2Board &()> m_account;
 };
 
-// The splash picture, decoded on a worker thread from the moment the provider is made while
-// the window's QML loads, and handed to the page by the engine's "splash" image provider; the
-// first frame still shows it. The provider keeps no copy once it has handed it over; a later
-// request decodes it again. A picture that is missing or broken comes as a null image.
+// The pictures the start shows first, decoded on worker threads from the moment the provider is
+// made while the window's QML loads, and handed to the pages by the engine's "splash" image
+// provider: "login" (the splash's picture, which the welcome page's artwork is too) and
+// "wordmark" (the welcome page's). The splash's first frame still shows its picture, and the
+// welcome page, made behind the splash, decodes nothing on the window's thread. The provider keeps
+// what it decoded until the start page has chosen its screen (`letGo`); a later request decodes
+// on the spot. A picture that is missing or broken comes as a null image.
 class SplashImageProvider : public QQuickImageProvider {
 public:
     SplashImageProvider();
@@ -74,10 +78,33 @@ public:
 
     // Hands the provider to `engine` and points the start pages at it.
     static void install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider);
+    // Lets go of the pictures the installed provider decoded ahead.
+    static void letGo();
+    // The address of the start picture `id` ("login", "wordmark"): the provider's once one is
+    // installed, the packaged file's otherwise; "" when the package has no such picture.
+    [[nodiscard]] static QString address(const QString &id);
+
+    struct Prepared {
+        std::mutex mutex;
+        std::map<QString, std::shared_future<QImage>> pictures; // by id
+    };
 
 private:
-    std::mutex m_mutex;
-    std::future<QImage> m_prepared;
+    std::shared_ptr<Prepared> m_prepared;
+};
+
+// The start pictures' addresses, for the pages (see SplashImageProvider).
+class StartPictures : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE [[nodiscard]] static QString address(const QString &id) {
+        return SplashImageProvider::address(id);
+    }
 };
 
 class StartupGate : public QObject {
@@ -109,9 +136,13 @@ public:
 Q_SIGNALS:
     void changed();
     void initError(const QString &message);
-    // The screen that will most likely follow the splash: the home frame (`isLoggedIn`) or the
-    // sign-in screens. Said once the check starts (a guess from the account kept) and again once
-    // the token has been read (`tokenRead`), before the panel is asked.
+    // The screen the account kept points to (the home frame when `isLoggedIn`, else the sign-in
+    // screens), said by `start` before the splash's first frame, so that it can be compiled beside
+    // that frame.
+    void screenLikely(bool isLoggedIn);
+    // The screen that will most likely follow the splash. Said once protected storage has been
+    // asked for the token (the account kept's guess) and again once the token has been read
+    // (`tokenRead`), before the panel is asked.
     void screenExpected(bool isLoggedIn, bool tokenRead);
 
 private:

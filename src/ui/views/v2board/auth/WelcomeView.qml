@@ -52,7 +52,8 @@ Flickable {
             Layout.topMargin: 32
             Layout.preferredWidth: 200
             Layout.preferredHeight: 200
-            source: "qrc:/assets/images/login.png"
+            // Decoded ahead while the start's splash shows.
+            source: StartPictures.address("login")
             // Kept out of the shared pixmap cache, whose entries outlive every window.
             cache: false
             sourceSize.width: 400
@@ -78,7 +79,7 @@ Flickable {
             Layout.topMargin: 16
             Layout.preferredWidth: 260
             Layout.preferredHeight: 260 * sourceSize.height / Math.max(1, sourceSize.width)
-            source: "qrc:/assets/images/loginzi.png"
+            source: StartPictures.address("wordmark")
             cache: false
             fillMode: Image.PreserveAspectFit
         }
