@@ -27,7 +27,8 @@ struct Written {
     std::mutex mutex;
     QString folder;
     QByteArray pem;
-    QString path; // empty when the write failed
+    QByteArray name; // the file's name, from a digest of `pem`
+    QString path;    // empty when the write failed
 };
 
 Written &written() {
@@ -140,9 +141,13 @@ QString authoritiesFile(const QByteArray &pem) {
     if (tried && last.path.isEmpty())
         return {};
     // Named for its content: processes that trust the same authorities write the same bytes to the
-    // same file, which each write replaces whole, and no file is left behind per process.
+    // same file, which each write replaces whole, and no file is left behind per process. The digest
+    // of the system's bundle takes milliseconds: it is made once for the bytes, not for every
+    // request.
     const QByteArray name =
-        "authorities-" + QCryptographicHash::hash(pem, QCryptographicHash::Sha256).toHex().left(16) + ".pem";
+        tried ? last.name
+              : "authorities-" + QCryptographicHash::hash(pem, QCryptographicHash::Sha256).toHex().left(16) +
+                    ".pem";
     const Closing dir{openTemporaryFolder(folder)};
     // The file written earlier in this process is taken again while it is still what was written;
     // one removed or replaced meanwhile is written again.
@@ -153,6 +158,7 @@ QString authoritiesFile(const QByteArray &pem) {
         removeStale(dir.fd, name);
     last.folder = folder;
     last.pem = pem;
+    last.name = name;
     last.path = ok ? folder + u'/' + QString::fromLatin1(name) : QString();
     return last.path;
 }
