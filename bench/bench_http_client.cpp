@@ -14,9 +14,10 @@
 //   (10 MB), many short rounds of each, the client against libcurl in this process doing the same
 //   work: a new handle and connection for every download on a multi handle kept across them (the
 //   authorities loaded once, a full TLS handshake each time, as the client), into memory reserved
-//   for the body, on a thread of its own while the asking thread waits in its event loop, as the
-//   client downloads on its network thread; the client's share of libcurl's speed (libcurl's time
-//   over the client's) at least 0.9. Each side's first download goes unmeasured.
+//   for the body, on the client's own network thread while the asking thread waits in its event
+//   loop, the body handed back to the asking thread and let go after the time is taken, as the
+//   client's reply is; the client's share of libcurl's speed (libcurl's time over the client's)
+//   at least 0.9. Each side's first download goes unmeasured.
 // - The longest pause of a 1 ms timer on the asking thread (the window's, in the application)
 //   while a 50 MB download runs, plain and gzip, against the same timer's while libcurl downloads
 //   the same body on a thread of its own: at most 3 times.
@@ -28,6 +29,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/refused_port.h"
 #include "fakes/threaded_http_server.h"
+#include "foundation/http/curl_thread.h"
 #include "foundation/http/http_client.h"
 #include "foundation/path.h"
 #include "ratio_rounds.h"
@@ -59,10 +61,10 @@ using namespace ravik;
 namespace {
 
 constexpr int runs = 5;
-// A loaded machine makes single downloads vary widely: many short rounds, so that a busy moment
-// spoils a round or two and not the median.
-constexpr int downloadRuns = 41;
-// A download's size, for about a tenth of a second each at the speeds of a quiet machine.
+// A loaded machine makes single downloads vary widely (a round's two downloads differ by half and
+// more): many short rounds, so that a busy moment spoils a round or two and not the median.
+constexpr int downloadRuns = 101;
+// A download's size, for a few hundredths of a second each at the speeds of a quiet machine.
 constexpr qint64 plainBytes = 50LL * 1000 * 1000;
 constexpr qint64 tlsBytes = 20LL * 1000 * 1000;
 constexpr qint64 gzipBytes = 10LL * 1000 * 1000;
@@ -474,6 +476,25 @@ void aside(const std::function<void()> &work) {
     worker.join();
 }
 
+// Runs `work` on the client's network thread, while this thread serves its events; returns once it
+// is done, or at once when the thread has ended.
+// libcurl's downloads run there rather than on a thread of their own: a download's speed depends
+// on where the machine runs its thread beside the server's, and the network thread keeps its place
+// across rounds where a new thread takes a new one each time, which made libcurl's times vary in a
+// way the client's did not (its median moved by a tenth from one run to the next).
+void onNetworkThread(const std::function<void()> &work) {
+    std::atomic<bool> done{false};
+    const bool posted = networkThread::post([&] {
+        work();
+        done = true;
+        // Wakes this thread's event loop, as the client's reply does.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    while (posted && !done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // libcurl's download of the `size` bytes at `url` (over plain HTTP), the body handed back and let
 // go on this thread, as the client's reply is; with `onItsThread`, aside. False when it did not
 // come whole.
@@ -628,19 +649,22 @@ int main(int argc, char **argv) {
             options.maxBodySize = speedBytes;
             HttpClient client(options);
             // One of each first, unmeasured: the client's thread starts, both load the authorities.
-            aside([&] { (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
             (void)clientSeconds(client, server.url(), speedBytes);
+            onNetworkThread(
+                [&] { (void)libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
             QList<double> ours;
             QList<double> theirs;
             // Each round's share of libcurl's speed: its time over the client's.
             const bench::Ratios shares = bench::alternate(
                 cpuMeasured ? downloadRuns : 0,
                 [&] {
+                    QByteArray body;
                     QElapsedTimer timer;
                     timer.start();
                     double inner = -1;
-                    aside(
-                        [&] { inner = libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities); });
+                    onNetworkThread([&] {
+                        inner = libcurlSeconds(multi, server.url(), speedBytes, gzip, authorities, &body);
+                    });
                     theirs.append(inner < 0 ? -1 : double(timer.nsecsElapsed()) / 1e9);
                     return theirs.constLast();
                 },
