@@ -36,6 +36,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -81,6 +82,32 @@ bool readExactly(int fd, char *data, size_t size) {
 void lowDelay(int fd) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Runs `work` on a thread of its own made detached, so that nothing touches the thread once it is
+// made: a short connection's thread may have ended before its maker detached it, and the bench
+// once crashed there, in pthread_detach, on a busy machine. False when no thread could be made.
+bool runDetached(std::function<void()> work) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    auto *owned = new std::function<void()>(std::move(work));
+    const bool made = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 && [&] {
+        pthread_t thread;
+        return pthread_create(
+                   &thread, &attributes,
+                   [](void *argument) -> void * {
+                       const std::unique_ptr<std::function<void()>> run(
+                           static_cast<std::function<void()> *>(argument));
+                       (*run)();
+                       return nullptr;
+                   },
+                   owned) == 0;
+    }();
+    pthread_attr_destroy(&attributes);
+    if (!made)
+        delete owned;
+    return made;
 }
 
 // A listening socket on the loopback, on a port of its own, whose accepting thread hands each
@@ -129,7 +156,10 @@ private:
 class StreamServer {
 public:
     quint16 listen() {
-        return m_acceptor.listen(4096, [](int client) { std::thread(serve, client).detach(); });
+        return m_acceptor.listen(4096, [](int client) {
+            if (!runDetached([client] { serve(client); }))
+                ::close(client);
+        });
     }
 
 private:
@@ -163,7 +193,10 @@ private:
 class PlainRelay {
 public:
     quint16 listen(quint16 target) {
-        return m_acceptor.listen(64, [target](int client) { std::thread(relay, client, target).detach(); });
+        return m_acceptor.listen(64, [target](int client) {
+            if (!runDetached([client, target] { relay(client, target); }))
+                ::close(client);
+        });
     }
 
 private:
