@@ -91,22 +91,18 @@ bool runDetached(std::function<void()> work) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
-    auto *owned = new std::function<void()>(std::move(work));
-    const bool made = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 && [&] {
-        pthread_t thread;
-        return pthread_create(
-                   &thread, &attributes,
-                   [](void *argument) -> void * {
-                       const std::unique_ptr<std::function<void()>> run(
-                           static_cast<std::function<void()> *>(argument));
-                       (*run)();
-                       return nullptr;
-                   },
-                   owned) == 0;
-    }();
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    const auto run = [](void *argument) -> void * {
+        const std::unique_ptr<std::function<void()>> runs(static_cast<std::function<void()> *>(argument));
+        (*runs)();
+        return nullptr;
+    };
+    pthread_t thread;
+    const bool made = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                      pthread_create(&thread, &attributes, run, owned.get()) == 0;
     pthread_attr_destroy(&attributes);
-    if (!made)
-        delete owned;
+    if (made)
+        (void)owned.release(); // the thread's now
     return made;
 }
 

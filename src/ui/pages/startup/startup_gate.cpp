@@ -92,15 +92,11 @@ QString picturePath(const QString &id) {
     return {};
 }
 
-// The installed provider's pictures; gone with the engine that owns it.
+// The installed provider's pictures; gone with the engine that owns it, and with them the
+// provider's addresses.
 std::weak_ptr<SplashImageProvider::Prepared> &installedPictures() {
     static std::weak_ptr<SplashImageProvider::Prepared> pictures;
     return pictures;
-}
-
-bool &splashProviderInstalled() {
-    static bool installed = false;
-    return installed;
 }
 
 } // namespace
@@ -140,7 +136,6 @@ QImage SplashImageProvider::requestImage(const QString &id, QSize *size, const Q
 void SplashImageProvider::install(QQmlEngine &engine, std::unique_ptr<SplashImageProvider> provider) {
     installedPictures() = provider->m_prepared;
     engine.addImageProvider(QStringLiteral("splash"), provider.release());
-    splashProviderInstalled() = true;
 }
 
 void SplashImageProvider::letGo() {
@@ -160,7 +155,8 @@ QString SplashImageProvider::address(const QString &id) {
     const QString path = picturePath(id);
     if (path.isEmpty() || !QFile::exists(path))
         return {};
-    return splashProviderInstalled() ? QStringLiteral("image://splash/") + id : QStringLiteral("qrc") + path;
+    return installedPictures().expired() ? QStringLiteral("qrc") + path
+                                         : QStringLiteral("image://splash/") + id;
 }
 
 QString StartupGate::splashImage() {
