@@ -64,6 +64,13 @@ std::optional<int> answerOption(int argc, char *argv[]) {
 
 } // namespace
 
+// Qt Quick Layouts registers its types from its own library, linked in: importing the module then
+// loads no plug-in. A plug-in loaded from the engine's loader thread has it wait for the window's
+// thread to initialise it, which is busy drawing the splash just as the sign-in screens are
+// compiled. The reference keeps the library linked.
+void qml_register_types_QtQuick_Layouts();
+[[maybe_unused]] volatile auto quickLayoutsRegistration = &qml_register_types_QtQuick_Layouts;
+
 int main(int argc, char *argv[]) {
     if (const std::optional<int> answered = answerOption(argc, argv))
         return *answered;
@@ -92,7 +99,7 @@ int main(int argc, char *argv[]) {
     const QUrl windowUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml"));
     auto startedEngine = std::make_unique<QQmlApplicationEngine>();
     new QQmlComponent(startedEngine.get(), windowUrl, QQmlComponent::Asynchronous, startedEngine.get());
-    // What the first frame does not need waits for it: the panel's requests, the tray icon.
+    // What the first frame does not need waits for it: the screen after the splash, the tray icon.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
 

@@ -11,6 +11,7 @@ QCoro::Task<> FakeSecretStore::gate() {
 }
 
 QCoro::Task<Expected<std::optional<QString>>> FakeSecretStore::read(QString key) {
+    ++reads;
     co_await gate();
     if (m_failing)
         co_return unexpected(QStringLiteral("no keychain"));

@@ -29,6 +29,7 @@ public:
 
     QMap<QString, QString> values; // what the storage holds
     int writes = 0;                // write and remove requests seen
+    int reads = 0;                 // read requests seen, as they are asked
 
 Q_SIGNALS:
     void released();
