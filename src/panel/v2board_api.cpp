@@ -323,10 +323,12 @@ QCoro::Task<V2BoardResult<V2BoardApi::Answer>> V2BoardApi::send(Clients clients,
 QCoro::Task<bool> V2BoardApi::init() {
     const std::shared_ptr<bool> alive = m_alive;
     m_clients = makeClients();
-    auto loading = loadTokenOnly();
-    co_await loading;
-    if (!*alive)
-        co_return false;
+    if (!m_tokenRead) {
+        auto loading = loadTokenOnly();
+        co_await loading;
+        if (!*alive)
+            co_return false;
+    }
     if (std::optional<RemoteConfig> cached = _loadCachedConfig()) {
         setConfig(std::move(*cached));
         m_initialized = true;
@@ -585,6 +587,7 @@ QCoro::Task<void> V2BoardApi::loadTokenOnly() {
     if (!*alive)
         co_return;
     m_protectedStorageMissing = !stored;
+    m_tokenRead = m_tokenRead || bool(stored);
     const bool storageHolds = stored && stored.value();
     std::optional<QString> token;
     if (storageHolds) {

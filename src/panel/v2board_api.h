@@ -128,7 +128,9 @@ public:
     // Reads the token from protected storage; when that holds none, a token kept in the
     // preference store (by an earlier version, or by `saveToken` without a keychain) is moved
     // there, and the clear copy removed once protected storage holds it. When the storage cannot
-    // be asked, a token already held stays. May run before `init`.
+    // be asked, a token already held stays. May run before `init`, which then reads no more:
+    // once the storage has answered, the token held is the one signed in (sign-ins and
+    // sign-outs go through this client).
     QCoro::Task<void> loadTokenOnly();
     // Why the last token read (on its own or inside `init`) found no sign-in because protected
     // storage could not be asked; "" when it could, or when the private file held the sign-in.
@@ -256,6 +258,7 @@ private:
     int m_currentEndpointIndex = 0;
     bool m_initialized = false;
     std::optional<QString> m_token;
+    bool m_tokenRead = false; // protected storage has answered a read
     QString m_tokenReadError;
     bool m_protectedStorageMissing = false;
     TokenRejectedHandler m_onTokenRejected;

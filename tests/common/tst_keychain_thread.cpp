@@ -43,7 +43,9 @@ private Q_SLOTS:
         connect(&turning, &QTimer::timeout, this, [&turns] { ++turns; });
         turning.start();
         std::optional<Expected<std::optional<QString>>> result;
-        const auto readInto = [&]() -> QCoro::Task<void> { result = co_await keychain.read(QStringLiteral("k")); };
+        const auto readInto = [&]() -> QCoro::Task<void> {
+            result = co_await keychain.read(QStringLiteral("k"));
+        };
         QCoro::Task<void> reading = readInto();
         QTRY_VERIFY_WITH_TIMEOUT(m_bus.hasPendingConnections(), 20'000);
         QLocalSocket *held = m_bus.nextPendingConnection();

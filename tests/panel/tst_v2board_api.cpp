@@ -805,6 +805,27 @@ private Q_SLOTS:
         }
     }
 
+    // The start page reads the token and then initialises the client: once protected storage has
+    // answered, the initialisation asks it nothing more; after a read it could not answer, the
+    // initialisation asks again, and takes the token the storage then gives.
+    void initReadsTokenOnce() {
+        PanelHarness &p = *m_panel;
+        FakeHttpServer panel;
+        p.serveConfig(PanelHarness::endpointsFor({&panel}));
+        p.secrets.values.insert(QStringLiteral("v2board-token"), QStringLiteral("kept"));
+        for (const bool answered : {true, false}) {
+            p.secrets.reads = 0;
+            p.secrets.setFailing(!answered);
+            V2BoardApi &api = p.makeApi();
+            QCoro::waitFor(api.loadTokenOnly());
+            QCOMPARE(api.isLoggedIn(), answered);
+            p.secrets.setFailing(false);
+            QVERIFY(fakes::waitFor(api.init()));
+            QCOMPARE(p.secrets.reads, answered ? 1 : 2);
+            QVERIFY(api.isLoggedIn());
+        }
+    }
+
     // A 401 to any call forgets the token in memory and in storage before the failure arrives;
     // sign-out sends nothing.
     void tokenLifecycle() {
