@@ -99,7 +99,7 @@ int main(int argc, char *argv[]) {
     const QUrl windowUrl(QStringLiteral("qrc:/qt/qml/Ravik/UI/Application.qml"));
     auto startedEngine = std::make_unique<QQmlApplicationEngine>();
     new QQmlComponent(startedEngine.get(), windowUrl, QQmlComponent::Asynchronous, startedEngine.get());
-    // What the first frame does not need waits for it: the screen after the splash, the tray icon.
+    // What the first frame does not need waits for it: the panel's requests, the tray icon.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
 

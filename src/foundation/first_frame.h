@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Work the first frame does not need, held back until the window has shown that frame: the
-// screen after the splash, the tray icon, the network back end, the controller's start. Nothing is
-// held unless the start asks for it (tests and headless entries run the work at once).
+// panel's requests, protected-storage reads, the tray icon. Nothing is held
+// unless the start asks for it (tests and headless entries run the work at once).
 #pragma once
 
 #include <QObject>

@@ -135,9 +135,10 @@ private Q_SLOTS:
         firstFrameGate().release();
         QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
         QVERIFY(!gate.isLoggedIn());
-        // The screen expected follows the token read (none here), not the account kept.
-        QCOMPARE(expected.size(), 1);
-        QCOMPARE(expected.first().first().toBool(), false);
+        // The first guess follows the account kept; the token read (none here) corrects it.
+        QCOMPARE(expected.size(), 2);
+        QCOMPARE(expected.first().first().toBool(), accountKept);
+        QCOMPARE(expected.last().first().toBool(), false);
         QCOMPARE(errors.size(), reported ? 1 : 0);
         if (reported)
             QVERIFY(!errors.first().first().toString().isEmpty());
@@ -182,21 +183,22 @@ private Q_SLOTS:
                 emailAtSplashEnd = board.state().userInfo->email.value_or(QString());
         });
         QSignalSpy expected(&gate, &StartupGate::screenExpected);
-        // The keyring is asked as the gate starts, before the first frame; the rest of the held
-        // work (the tray's icon, asked for before the gate starts) does not wait for its answer,
-        // and neither does the first frame.
+        // Held for the first frame, the keyring is asked before the rest of the held work (the
+        // tray's icon, asked for before the gate starts), which runs while it answers.
         QStringList order;
+        connect(&gate, &StartupGate::screenExpected, this,
+                [&order] { order << QStringLiteral("keyring asked"); });
         firstFrameGate().hold();
         firstFrameGate().whenShown(this, [&order] { order << QStringLiteral("other held work"); });
         gate.start();
-        QCOMPARE(secrets.reads, 1);
         QVERIFY(order.isEmpty());
         firstFrameGate().release();
-        QCOMPARE(order, QStringList({QStringLiteral("other held work")}));
-        // While the keyring holds, the splash stays and no screen is expected.
+        QCOMPARE(order, QStringList({QStringLiteral("keyring asked"), QStringLiteral("other held work")}));
+        // The first guess comes as the keyring is asked; a second one comes with its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(expected.size(), qsizetype(1), 20000);
         QCoreApplication::processEvents();
         QVERIFY(gate.isLoading());
-        QCOMPARE(expected.size(), qsizetype(0));
+        QCOMPARE(expected.size(), qsizetype(1));
         secrets.release();
         QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
         QVERIFY(gate.isLoggedIn());
@@ -238,22 +240,15 @@ private Q_SLOTS:
     }
 
     // The start's order: the screen the kept account points to is said before the first frame
-    // (to be compiled beside it), and protected storage and then the panel are asked at once;
-    // the screen the token points to is said only after the first frame, and its making does not
-    // wait for the panel's answer.
+    // (to be compiled beside it); after it, the first guess as protected storage is asked, then
+    // the panel is asked before the screen the token points to is said, so that its requests are
+    // under way while that screen is made.
     void gateAsksPanelBeforeScreen() {
         struct Panel : PanelGate {
-            int tokenReads = 0;
             int inits = 0;
-            bool answered = false;
-            QCoro::Task<QString> loadTokenOnly() override {
-                ++tokenReads;
-                co_return QString();
-            }
+            QCoro::Task<QString> loadTokenOnly() override { co_return QString(); }
             QCoro::Task<QString> init() override {
                 ++inits;
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-                answered = true;
                 co_return QString();
             }
             [[nodiscard]] bool isReady() const override { return true; }
@@ -265,21 +260,17 @@ private Q_SLOTS:
         StartupGate gate;
         QStringList said;
         connect(&gate, &StartupGate::screenLikely, this, [&said] { said << QStringLiteral("likely"); });
-        connect(&gate, &StartupGate::screenExpected, this, [&said, &panel](bool) {
+        connect(&gate, &StartupGate::screenExpected, this, [&said, &panel](bool, bool tokenRead) {
             said
-                << QStringLiteral("token screen, the panel %1").arg(panel->answered ? u"answered" : u"asked");
+                << QStringLiteral("%1 after %2 inits").arg(tokenRead ? u"token" : u"guess").arg(panel->inits);
         });
         firstFrameGate().hold();
         gate.start();
         QCOMPARE(said, QStringList({QStringLiteral("likely")}));
-        QCOMPARE(panel->tokenReads, 1);
-        QCOMPARE(panel->inits, 1);
         firstFrameGate().release();
         QTRY_VERIFY_WITH_TIMEOUT(!gate.isLoading(), 20000);
-        QCOMPARE(said,
-                 QStringList({QStringLiteral("likely"), QStringLiteral("token screen, the panel asked")}));
-        QCOMPARE(panel->tokenReads, 1);
-        QCOMPARE(panel->inits, 1);
+        QCOMPARE(said, QStringList({QStringLiteral("likely"), QStringLiteral("guess after 0 inits"),
+                                    QStringLiteral("token after 1 inits")}));
     }
 
     // The mark's outline has one point per whole point of the value and stays in its box.

@@ -49,14 +49,10 @@ public:
     // While set, the initialisation does not end ("held" panels, until the test answers).
     std::shared_ptr<bool> held = std::make_shared<bool>(false);
 
-    // Counts the initialisations that have answered.
-    std::shared_ptr<int> initsAnswered = std::make_shared<int>(0);
-
     QCoro::Task<QString> init() override {
         co_await QCoro::sleepFor(initTime);
         for (const std::shared_ptr<bool> waiting = held; *waiting;)
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        ++*initsAnswered;
         co_return initFailure;
     }
     [[nodiscard]] bool isReady() const override { return initFailure.isEmpty(); }
@@ -136,13 +132,11 @@ public:
         if (mode == QStringLiteral("error"))
             panel->initFailure = QStringLiteral("remote configuration <unreachable> & no cache");
         m_tokenReads = panel->tokenReads;
-        m_initsAnswered = panel->initsAnswered;
         ViewServices services = ViewServices::registered();
         services.startupPanel = panel;
         ViewServices::registerServices(std::move(services));
     }
     Q_INVOKABLE [[nodiscard]] int tokenReads() const { return m_tokenReads ? *m_tokenReads : 0; }
-    Q_INVOKABLE [[nodiscard]] int initsAnswered() const { return m_initsAnswered ? *m_initsAnswered : 0; }
     Q_INVOKABLE void answerPanel() {
         if (m_panelHeld)
             *m_panelHeld = false;
@@ -153,7 +147,6 @@ public:
 
 private:
     std::shared_ptr<int> m_tokenReads;
-    std::shared_ptr<int> m_initsAnswered;
     std::shared_ptr<bool> m_panelHeld;
     bool m_maximized = false;
     bool m_onTop = false;

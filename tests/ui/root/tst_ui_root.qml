@@ -361,24 +361,20 @@ Item {
             }
         }
 
-        // A start that holds work for the window's first frame asks protected storage and the
-        // panel at once, and shows the screen their answers point to only after that frame; the
+        // A start that holds work for the window's first frame begins the check only then; the
         // screen the account kept points to is compiled from before it.
         function test_check_after_first_frame() {
             Driver.usePanel("token");
             Driver.holdForFirstFrame();
             const page = createTemporaryObject(startupPage, top);
-            compare(Driver.tokenReads(), 1);
+            compare(Driver.tokenReads(), 0);
             compare(page.screen.objectName, "splash");
             verify(page.prepared.home !== null);
             compare(page.prepared.auth, null);
-            tryVerify(() => Driver.initsAnswered() === 1, 5000);
-            compare(page.screen.objectName, "splash");
-            verify(page.gate.isLoading);
             Driver.releaseFirstFrame();
+            compare(Driver.tokenReads(), 1);
             tryCompare(page.gate, "isLoading", false, 5000);
             compare(page.screen.objectName, "DoraHomePage");
-            compare(Driver.tokenReads(), 1);
         }
 
         // While the panel is asked, the screen the token points to is already compiled, and only

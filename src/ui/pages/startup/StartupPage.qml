@@ -22,14 +22,13 @@ Page {
         id: gate
 
         // From before the splash's first frame, the screen expected is compiled on the engine's
-        // loader thread, so that the loader below only makes it. Once the first frame is shown and
-        // the token read points to the sign-in screens, they are made behind the splash while the
-        // panel answers. (The home frame waits for the decision: the sign-in is taken before it
-        // is made.)
+        // loader thread, so that the loader below only makes it. Once the token is read and
+        // points to the sign-in screens, they are made behind the splash while the panel is
+        // asked. (The home frame waits for the decision: the sign-in is taken before it is made.)
         onScreenLikely: isLoggedIn => preparing.compile(isLoggedIn)
-        onScreenExpected: isLoggedIn => {
+        onScreenExpected: (isLoggedIn, tokenRead) => {
             preparing.compile(isLoggedIn);
-            if (!isLoggedIn)
+            if (tokenRead && !isLoggedIn)
                 loader.makeAhead(preparing.auth);
         }
         onInitError: message => {

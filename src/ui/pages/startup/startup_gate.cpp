@@ -172,10 +172,8 @@ void StartupGate::start() {
         return;
     m_started = true;
     Q_EMIT screenLikely(m_panel->likelyLoggedIn());
-    // Protected storage and then the panel are asked at once: they answer while the splash is
-    // drawn, the keychain on a thread of its own and the panel's requests on the network's. What
-    // the screen shows waits for the first frame, and goes before the rest of the held work.
-    m_asking.emplace(askPanel());
+    // The splash is drawn first; the token read and the panel's requests come after it, before
+    // the rest of the held work, which runs while they are answered.
     firstFrameGate().whenShown(
         this, [this] { QCoro::connect(checkLoginStatus(), this, [] {}); }, FirstFrameGate::Order::first);
 }
@@ -187,42 +185,34 @@ void StartupGate::onLoginSuccess() {
     Q_EMIT changed();
 }
 
-QCoro::Task<void> StartupGate::askPanel() {
+QCoro::Task<void> StartupGate::checkLoginStatus() {
     // Debug output only; the token itself is never written.
     QPointer<StartupGate> self(this);
     std::shared_ptr<PanelGate> panel = m_panel;
+    QString error;
+    // A first guess, before protected storage is asked.
+    Q_EMIT screenExpected(panel->likelyLoggedIn(), false);
+    if (!self)
+        co_return;
     auto loading = panel->loadTokenOnly();
     const QString loadError = co_await loading;
     if (!self)
         co_return;
-    m_loadError = loadError;
-    if (!loadError.isEmpty())
-        co_return;
-    qDebug().noquote() << "[StartupPage] isLoggedIn:" << truth(panel->isLoggedIn());
-    qDebug().noquote() << "[StartupPage] 正在初始化 V2Board API...";
-    m_initialising.emplace(panel->init());
-}
-
-QCoro::Task<void> StartupGate::checkLoginStatus() {
-    QPointer<StartupGate> self(this);
-    std::shared_ptr<PanelGate> panel = m_panel;
-    if (m_asking) {
-        QCoro::Task<void> asking = std::move(*m_asking);
-        m_asking.reset();
-        co_await asking;
-        if (!self)
-            co_return;
+    // The panel is asked first, so that its requests are under way while the screen the token
+    // points to is made; its answer rarely changes that screen.
+    std::optional<QCoro::Task<QString>> initialising;
+    if (loadError.isEmpty()) {
+        qDebug().noquote() << "[StartupPage] isLoggedIn:" << truth(panel->isLoggedIn());
+        qDebug().noquote() << "[StartupPage] 正在初始化 V2Board API...";
+        initialising.emplace(panel->init());
     }
-    // The token is read and the panel asked: the screen the token points to is made while the
-    // panel answers, which rarely changes that screen.
-    Q_EMIT screenExpected(panel->isLoggedIn());
+    Q_EMIT screenExpected(panel->isLoggedIn(), true);
     if (!self)
         co_return;
-    QString error = m_loadError;
-    if (m_initialising) {
-        QCoro::Task<QString> initialising = std::move(*m_initialising);
-        m_initialising.reset();
-        const QString initFailure = co_await initialising;
+    if (!initialising) {
+        error = loadError;
+    } else {
+        const QString initFailure = co_await *initialising;
         if (!self)
             co_return;
         if (!initFailure.isEmpty())

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace ravik {
 
@@ -141,22 +140,15 @@ Q_SIGNALS:
     // screens), said by `start` before the splash's first frame, so that it can be compiled beside
     // that frame.
     void screenLikely(bool isLoggedIn);
-    // The screen the token points to, which will most likely follow the splash: said once the
-    // token has been read and the first frame shown, while the panel is asked.
-    void screenExpected(bool isLoggedIn);
+    // The screen that will most likely follow the splash. Said once protected storage has been
+    // asked for the token (the account kept's guess) and again once the token has been read
+    // (`tokenRead`), before the panel is asked.
+    void screenExpected(bool isLoggedIn, bool tokenRead);
 
 private:
-    // Reads the token and then asks the panel; from `start`.
-    QCoro::Task<void> askPanel();
-    // Decides once the first frame is shown and the panel has answered.
     QCoro::Task<void> checkLoginStatus();
 
     std::shared_ptr<PanelGate> m_panel;
-    // The token's read and the panel's start, under way from `start`, and what they gave; the
-    // check takes them after the first frame.
-    std::optional<QCoro::Task<void>> m_asking;
-    std::optional<QCoro::Task<QString>> m_initialising;
-    QString m_loadError;
     bool m_isLoading = true;
     bool m_isLoggedIn = false;
     bool m_started = false;
