@@ -64,14 +64,15 @@ std::optional<int> answerOption(int argc, char *argv[]) {
 
 } // namespace
 
-// Qt Quick Layouts registers its types from its own library, linked in: importing the module then
-// loads no plug-in. A plug-in loaded from the engine's loader thread has it wait for the window's
-// thread to initialise it, which is busy drawing the splash just as the sign-in screens are
-// compiled. The reference keeps the library linked.
 void qml_register_types_QtQuick_Layouts();
-[[maybe_unused]] volatile auto quickLayoutsRegistration = &qml_register_types_QtQuick_Layouts;
 
 int main(int argc, char *argv[]) {
+    // Qt Quick Layouts registers its types from its own library, linked in: importing the module
+    // then loads no plug-in. A plug-in loaded from the engine's loader thread has it wait for the
+    // window's thread to initialise it, which is busy drawing the splash just as the sign-in
+    // screens are compiled. The reference keeps the library linked.
+    volatile auto quickLayoutsRegistration = &qml_register_types_QtQuick_Layouts;
+    Q_UNUSED(quickLayoutsRegistration);
     if (const std::optional<int> answered = answerOption(argc, argv))
         return *answered;
     // Before any thread starts: a large apply's blocks go back to the system when freed.
