@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up cost of the client against its yardstick, the least program that shows the same welcome
-// page the same way and starts what the client starts (startup_page: a splash while the sign-in is
-// checked as the client's start page must check it, the token read and the panel's configuration
-// addresses asked, then the page in plain controls; the tray, the stand-in core), both under an X server of
-// the bench's own (Xvfb) that stays up, initialised once, for the whole bench: the time from the process's
-// start to its first frame (the client's splash, the yardstick's page), to its usable page (the Login and
-// Register buttons on screen and each taking a press: each program reports where the buttons are once a frame
-// shows them, the bench presses each through the X server and lets go away from it, so that nothing is
-// clicked, and the page is usable when the program has reported both presses), and the resident memory 10 s
-// later, the processes it started by then (the core) included. Five runs each after a first start of each
-// that goes unmeasured, each run with a fresh home, the two taking turns (which starts first alternates);
-// prints the medians, and the medians of the runs' own ratios of the client to the yardstick with their
-// spread. The goals hold the usable page and the memory at most 1.3x the yardstick's; the program exits with
-// 1 when one is missed or a run measured nothing.
+// page the same way and starts what the client starts (startup_page: a splash while it checks the
+// sign-in as the client's start page must, reading the token and asking the panel's configuration
+// addresses, then the page in plain controls; the tray, the stand-in core), both under an X server
+// of the bench's own (Xvfb) that stays up, initialised once, for the whole bench: the time from the
+// process's start to its first frame (each program's splash), to its usable page (the Login and
+// Register buttons on screen and each taking a press: each program reports where the buttons are
+// once a frame shows them, the bench presses each through the X server and lets go away from it,
+// so that nothing is clicked, and the page is usable when the program has reported both presses),
+// and the resident memory 10 s later, the processes it started by then (the core) included. Five
+// runs each after a first start of each that goes unmeasured, each run with a fresh home, the two
+// taking turns (which starts first alternates); prints the medians, and the medians of the runs'
+// own ratios of the client to the yardstick with their spread. The goals hold the usable page and
+// the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
+// measured nothing.
 #include "ratio_rounds.h"
 #include "resident_memory.h"
 
