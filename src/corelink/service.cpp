@@ -368,6 +368,7 @@ void CoreService::adopt(QTcpSocket *socket) {
     m_coreGone = false;
     ++m_connections;
     m_socket = socket;
+    m_unfinishedLine.invalidate();
     socket->setParent(this);
     socket->setReadBufferSize(socketBufferBytes);
     auto *buffer = new LineBuffer(socket);
@@ -442,9 +443,15 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
         return;
     }
     const QByteArray chunk = readChunk(socket);
-    if (!chunk.isEmpty() && socket == m_socket)
-        m_lastRead.start();
     consume(buffer, chunk);
+    // Only a line still arriving may be the reply a call waits for: whole lines were events or
+    // other calls' replies, and say nothing of the calls still waiting.
+    if (!chunk.isEmpty() && socket == m_socket) {
+        if (buffer->partial.isEmpty())
+            m_unfinishedLine.invalidate();
+        else
+            m_unfinishedLine.start();
+    }
     if (socket->bytesAvailable() > 0 && !buffer->readScheduled) {
         buffer->readScheduled = true;
         QTimer::singleShot(0, buffer, [this, socket, buffer] {
@@ -720,10 +727,10 @@ std::chrono::milliseconds CoreService::replyWaitLeft(const QTcpSocket *sentOn, c
     // the events, bytes not read yet) may hold the reply.
     if (!m_lines.empty() || !m_paused.isEmpty() || sentOn->bytesAvailable() > 0)
         return std::min(timeout, wholeLeft);
-    if (!m_lastRead.isValid())
+    if (!m_unfinishedLine.isValid())
         return 0ms;
-    const std::chrono::milliseconds silent(m_lastRead.elapsed());
-    if (silent >= waited) // nothing came since the call went out
+    const std::chrono::milliseconds silent(m_unfinishedLine.elapsed());
+    if (silent >= waited) // nothing of an unfinished line came since the call went out
         return 0ms;
     return silent < timeout ? std::min(timeout - silent, wholeLeft) : 0ms;
 }
