@@ -15,7 +15,9 @@
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
@@ -82,6 +84,22 @@ bool isLightCall(ActionMethod method) {
 
 QString methodText(ActionMethod method) {
     return QString::fromStdString(json::enumToJson(method));
+}
+
+// How long a core asked to end (SIGTERM) is given before it is killed.
+constexpr auto terminateWait = 2s;
+
+// Whether the process is stopped (by a signal or a tracer): it acts on no signal but a kill.
+bool isStoppedProcess(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(512);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state == 'T' || state == 't';
 }
 
 } // namespace
@@ -837,11 +855,12 @@ QCoro::Task<QString> CoreService::start() {
     process->setArguments({arg});
     // The core has a session of its own: a terminal's Ctrl+C or hang-up reaches the client alone,
     // which then ends the core on its way out, instead of the core dying beside it and its end
-    // read as a crash. It does not outlive the client either (the thread that starts it lives as
-    // long as the process).
+    // read as a crash. It does not outlive the client either, whatever road the client leaves by
+    // (the thread that starts it lives as long as the process): it is killed, not asked, as a
+    // stopped or hung core would never act on a terminate signal.
     process->setChildProcessModifier([parent = ::getpid()] {
         ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
     });
@@ -934,16 +953,44 @@ QCoro::Task<bool> CoreService::shutdown() {
         QPointer<QProcess> process = m_process;
         m_process.clear();
         if (process->state() != QProcess::NotRunning) {
-            ::kill(pid_t(process->processId()), SIGTERM);
-            // A core that ignores the terminate signal does not outlive the client. (The process
-            // object deletes itself when it finishes, so it is watched through its guard.)
-            for (int i = 0; i < 40 && process && process->state() != QProcess::NotRunning; ++i)
+            // A stopped core would act on the terminate signal only once continued: it is killed.
+            const pid_t pid = pid_t(process->processId());
+            if (isStoppedProcess(pid)) {
+                process->kill();
+                co_return true;
+            }
+            ::kill(pid, SIGTERM);
+            // A core that ignores the terminate signal, or stops meanwhile, is killed once the
+            // wait is over; the wait is counted in time, not in turns of a loaded event loop.
+            // (The process object deletes itself when it finishes, so it is watched through its
+            // guard.)
+            const QDeadlineTimer patience(terminateWait);
+            while (process && process->state() != QProcess::NotRunning && !patience.hasExpired() &&
+                   !isStoppedProcess(pid))
                 co_await QCoro::sleepFor(50ms);
             if (process && process->state() != QProcess::NotRunning)
                 process->kill();
         }
     }
     co_return true;
+}
+
+void CoreService::killCore() {
+    m_startPending = false;
+    m_coreGone = true;
+    if (m_startAbandoned)
+        *m_startAbandoned = true;
+    m_process.clear();
+    // Every core this link started that still runs: the one held, one being started, and one
+    // being asked to end.
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        commonPrint().log(
+            QStringLiteral("core link: the core (process %1) is killed").arg(process->processId()),
+            LogLevel::warning);
+        process->kill();
+    }
 }
 
 QCoro::Task<bool> CoreService::destroy() {

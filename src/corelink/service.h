@@ -97,8 +97,14 @@ public:
     // Sends a request whose reply nobody reads.
     void invokeDetached(ActionMethod method, Json data = nullptr);
 
+    // Ends the core: asked to end (SIGTERM), then killed if it has not ended within two seconds;
+    // a stopped core is killed at once.
     QCoro::Task<bool> shutdown();
     QCoro::Task<bool> destroy();
+    // Kills every core this link started that still runs (held, being started or being ended), at
+    // once and without asking, and gives up a start under way: for the quit whose bound has
+    // passed, which ends the process next.
+    void killCore();
     // Gives up the start under way while its core has not connected: that core is ended, every
     // wait for its connection ends now, and nothing that connects afterwards is taken. The start
     // returns `startGivenUpText`. Nothing happens once a core is connected.

@@ -28,9 +28,11 @@
 #include "test_paths.h"
 
 #include <QCoroNetworkReply>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -40,6 +42,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <functional>
 #include <sys/types.h>
@@ -1137,6 +1140,63 @@ private Q_SLOTS:
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(world.mixedPortOpen());
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // The quit while a core will not end when asked: stopped as it starts (a restart waits on it)
+    // or ignoring the terminate signal while a start waits for it. The quit's bound is shorter
+    // here than a core is given to end when asked, as a loaded machine makes it: whichever ends
+    // the process, the quit's road or its bound, the core is gone by then, and the desktop's
+    // proxy has been put back.
+    void quitLeavesNoCore_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("restart on a core stopped at spawn") << true;
+        QTest::newRow("start on a core that ignores the terminate signal") << false;
+    }
+    void quitLeavesNoCore() {
+        QFETCH(bool, stopped);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString pause = dir.filePath(QStringLiteral("pause"));
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        const fakes::ScriptCore deaf(dir.path(),
+                                     "echo $$ > '" + pidFile.toUtf8() + "'\ntrap '' TERM\nexec sleep 600");
+        SystemOperations system = fakes::quietSystem();
+        // Whether the core still lived at each end of the process: one killed a moment before is
+        // given the moment the system takes to end it.
+        auto exits = std::make_shared<QList<bool>>();
+        auto core = std::make_shared<pid_t>(0);
+        system.exit = [exits, core] {
+            QDeadlineTimer moment(300);
+            while (*core != 0 && isAlive(*core) && !moment.hasExpired())
+                QThread::msleep(5);
+            *exits << (*core != 0 && isAlive(*core));
+        };
+        RealCoreWorld world(stopped ? coreLauncher(dir.path(), pause) : deaf.path(), shell, SetUp::direct,
+                            10min, {}, system);
+        world.controller->setExitFallback(1s);
+        if (stopped) {
+            QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+            const QList<pid_t> first = fakes::coreProcesses();
+            QCOMPARE(first.size(), qsizetype(1));
+            QVERIFY(QFile(pause).open(QIODevice::WriteOnly));
+            QCOMPARE(::kill(first.first(), SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT((*core = stoppedCore()) != 0, 20'000);
+        } else {
+            QVERIFY(deaf.isWritten());
+            detach(world.controller->updateStatus(true));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20'000);
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            *core = pid_t(file.readAll().trimmed().toInt());
+            QVERIFY(*core > 0);
+            QTRY_VERIFY(isAlive(*core));
+        }
+        shell.proxy->calls.clear();
+        detach(world.controller->handleExit());
+        QTRY_VERIFY_WITH_TIMEOUT(!exits->isEmpty(), 20'000);
+        QCOMPARE(exits->first(), false);
+        QVERIFY(shell.proxy->calls.contains(QStringLiteral("StopProxy")));
+        QTRY_VERIFY(!isAlive(*core));
     }
 
     // A core that hangs as it starts and connects after its start was given up: it is ended, not
