@@ -998,8 +998,13 @@ QCoro::Task<bool> CoreService::destroy() {
     if (m_destroying)
         co_return true;
     m_destroying = true;
+    // A start under way takes nothing more, and a core it is starting (not held yet) is killed
+    // with whatever the shut-down left: it has not connected, so it holds nothing of the client's.
+    if (m_startAbandoned)
+        *m_startAbandoned = true;
     co_await shutdown();
     m_destroyed = true;
+    killCore();
     if (m_server)
         m_server->close();
     co_return true;

@@ -28,7 +28,6 @@
 #include "test_paths.h"
 
 #include <QCoroNetworkReply>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,7 +41,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <csignal>
 #include <functional>
 #include <sys/types.h>
@@ -86,6 +84,22 @@ bool isAlive(pid_t pid) {
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+// Whether a kill has been sent to the process and not carried out yet.
+bool killPending(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigPnd:") && !line.startsWith("ShdPnd:"))
+            continue;
+        bool ok = false;
+        const qulonglong pending = line.mid(7).trimmed().toULongLong(&ok, 16);
+        if (ok && (pending & (1ULL << (SIGKILL - 1))) != 0)
+            return true;
+    }
+    return false;
 }
 
 // The one core of this process stopped by a signal; 0 when there is none.
@@ -1161,16 +1175,11 @@ private Q_SLOTS:
         const fakes::ScriptCore deaf(dir.path(),
                                      "echo $$ > '" + pidFile.toUtf8() + "'\ntrap '' TERM\nexec sleep 600");
         SystemOperations system = fakes::quietSystem();
-        // Whether the core still lived at each end of the process: one killed a moment before is
-        // given the moment the system takes to end it.
+        // Whether the core was left at each end of the process: alive and not killed (a kill the
+        // system has not carried out yet is pending on it).
         auto exits = std::make_shared<QList<bool>>();
         auto core = std::make_shared<pid_t>(0);
-        system.exit = [exits, core] {
-            QDeadlineTimer moment(300);
-            while (*core != 0 && isAlive(*core) && !moment.hasExpired())
-                QThread::msleep(5);
-            *exits << (*core != 0 && isAlive(*core));
-        };
+        system.exit = [exits, core] { *exits << (*core != 0 && isAlive(*core) && !killPending(*core)); };
         RealCoreWorld world(stopped ? coreLauncher(dir.path(), pause) : deaf.path(), shell, SetUp::direct,
                             10min, {}, system);
         world.controller->setExitFallback(1s);
@@ -1192,8 +1201,9 @@ private Q_SLOTS:
             QTRY_VERIFY(isAlive(*core));
         }
         shell.proxy->calls.clear();
-        detach(world.controller->handleExit());
-        QTRY_VERIFY_WITH_TIMEOUT(!exits->isEmpty(), 20'000);
+        // The quit's road runs to its end (here the process lives on), past its bound too.
+        QVERIFY(endsWithin(world.controller->handleExit(), 20'000));
+        QTRY_VERIFY(!exits->isEmpty());
         QCOMPARE(exits->first(), false);
         QVERIFY(shell.proxy->calls.contains(QStringLiteral("StopProxy")));
         QTRY_VERIFY(!isAlive(*core));
