@@ -195,8 +195,8 @@ int main(int argc, char *argv[]) {
     // The controller starts once the first frame is on screen, after the work held for it.
     root.startAfterFirstFrame(window);
     const int code = QGuiApplication::exec();
-    // Saves still on their way to the disk (a change made as the client quit) are not lost; a
-    // stalled disk holds the quit two seconds at most.
+    // Every quit ends the process in the controller's exit, which waits for the saves within its
+    // bound; the loop ends here only where no controller was made, whose saves get the same.
     if (!ravik::finishBackgroundSaves(QDeadlineTimer(2000)))
         ravik::commonPrint().log(QStringLiteral("quit: a save was still being written"),
                                  ravik::LogLevel::warning);

@@ -15,7 +15,9 @@
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
@@ -82,6 +84,22 @@ bool isLightCall(ActionMethod method) {
 
 QString methodText(ActionMethod method) {
     return QString::fromStdString(json::enumToJson(method));
+}
+
+// How long a core asked to end (SIGTERM) is given before it is killed.
+constexpr auto terminateWait = 2s;
+
+// Whether the process is stopped (by a signal or a tracer): it acts on no signal but a kill.
+bool isStoppedProcess(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(512);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state == 'T' || state == 't';
 }
 
 } // namespace
@@ -368,6 +386,7 @@ void CoreService::adopt(QTcpSocket *socket) {
     m_coreGone = false;
     ++m_connections;
     m_socket = socket;
+    m_unfinishedLine.invalidate();
     socket->setParent(this);
     socket->setReadBufferSize(socketBufferBytes);
     auto *buffer = new LineBuffer(socket);
@@ -442,9 +461,15 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
         return;
     }
     const QByteArray chunk = readChunk(socket);
-    if (!chunk.isEmpty() && socket == m_socket)
-        m_lastRead.start();
     consume(buffer, chunk);
+    // Only a line still arriving may be the reply a call waits for: whole lines were events or
+    // other calls' replies, and say nothing of the calls still waiting.
+    if (!chunk.isEmpty() && socket == m_socket) {
+        if (buffer->partial.isEmpty())
+            m_unfinishedLine.invalidate();
+        else
+            m_unfinishedLine.start();
+    }
     if (socket->bytesAvailable() > 0 && !buffer->readScheduled) {
         buffer->readScheduled = true;
         QTimer::singleShot(0, buffer, [this, socket, buffer] {
@@ -720,10 +745,10 @@ std::chrono::milliseconds CoreService::replyWaitLeft(const QTcpSocket *sentOn, c
     // the events, bytes not read yet) may hold the reply.
     if (!m_lines.empty() || !m_paused.isEmpty() || sentOn->bytesAvailable() > 0)
         return std::min(timeout, wholeLeft);
-    if (!m_lastRead.isValid())
+    if (!m_unfinishedLine.isValid())
         return 0ms;
-    const std::chrono::milliseconds silent(m_lastRead.elapsed());
-    if (silent >= waited) // nothing came since the call went out
+    const std::chrono::milliseconds silent(m_unfinishedLine.elapsed());
+    if (silent >= waited) // nothing of an unfinished line came since the call went out
         return 0ms;
     return silent < timeout ? std::min(timeout - silent, wholeLeft) : 0ms;
 }
@@ -830,11 +855,12 @@ QCoro::Task<QString> CoreService::start() {
     process->setArguments({arg});
     // The core has a session of its own: a terminal's Ctrl+C or hang-up reaches the client alone,
     // which then ends the core on its way out, instead of the core dying beside it and its end
-    // read as a crash. It does not outlive the client either (the thread that starts it lives as
-    // long as the process).
+    // read as a crash. It does not outlive the client either, whatever road the client leaves by
+    // (the thread that starts it lives as long as the process): it is killed, not asked, as a
+    // stopped or hung core would never act on a terminate signal.
     process->setChildProcessModifier([parent = ::getpid()] {
         ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
     });
@@ -927,10 +953,20 @@ QCoro::Task<bool> CoreService::shutdown() {
         QPointer<QProcess> process = m_process;
         m_process.clear();
         if (process->state() != QProcess::NotRunning) {
-            ::kill(pid_t(process->processId()), SIGTERM);
-            // A core that ignores the terminate signal does not outlive the client. (The process
-            // object deletes itself when it finishes, so it is watched through its guard.)
-            for (int i = 0; i < 40 && process && process->state() != QProcess::NotRunning; ++i)
+            // A stopped core would act on the terminate signal only once continued: it is killed.
+            const pid_t pid = pid_t(process->processId());
+            if (isStoppedProcess(pid)) {
+                process->kill();
+                co_return true;
+            }
+            ::kill(pid, SIGTERM);
+            // A core that ignores the terminate signal, or stops meanwhile, is killed once the
+            // wait is over; the wait is counted in time, not in turns of a loaded event loop.
+            // (The process object deletes itself when it finishes, so it is watched through its
+            // guard.)
+            const QDeadlineTimer patience(terminateWait);
+            while (process && process->state() != QProcess::NotRunning && !patience.hasExpired() &&
+                   !isStoppedProcess(pid))
                 co_await QCoro::sleepFor(50ms);
             if (process && process->state() != QProcess::NotRunning)
                 process->kill();
@@ -939,13 +975,36 @@ QCoro::Task<bool> CoreService::shutdown() {
     co_return true;
 }
 
+void CoreService::killCore() {
+    m_startPending = false;
+    m_coreGone = true;
+    if (m_startAbandoned)
+        *m_startAbandoned = true;
+    m_process.clear();
+    // Every core this link started that still runs: the one held, one being started, and one
+    // being asked to end.
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        commonPrint().log(
+            QStringLiteral("core link: the core (process %1) is killed").arg(process->processId()),
+            LogLevel::warning);
+        process->kill();
+    }
+}
+
 QCoro::Task<bool> CoreService::destroy() {
     // The root's disposal and the exit path both end the core: only the first call does it.
     if (m_destroying)
         co_return true;
     m_destroying = true;
+    // A start under way takes nothing more, and a core it is starting (not held yet) is killed
+    // with whatever the shut-down left: it has not connected, so it holds nothing of the client's.
+    if (m_startAbandoned)
+        *m_startAbandoned = true;
     co_await shutdown();
     m_destroyed = true;
+    killCore();
     if (m_server)
         m_server->close();
     co_return true;

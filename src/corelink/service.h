@@ -58,13 +58,15 @@ public:
         CoreHelperHooks helper;
         CoreEventManager *events = nullptr;             // empty: the process's manager
         std::chrono::milliseconds connectionWait = 10s; // a call's wait for a connection
-        // A call's wait for its reply, counted from the last bytes read from the call's connection
-        // (from the call itself when none came since): a reply still arriving, or read and still
-        // being parsed, does not run out however long it takes, a silent core does. The whole wait
-        // is bounded all the same, at `replyWaitBound` times the time-out, which a core trickling
-        // its bytes cannot stretch. The profile's calls (read, validate, set up, the groups back)
-        // of a 5.4 MiB profile take the stand-in core 1 to 1.5 s each on a desktop machine; the
-        // largest profile it takes is 8 MiB, and a slow machine under load is given room.
+        // A call's wait for its reply, counted from the last bytes of a line still arriving on the
+        // call's connection (from the call itself when none came since): a reply still arriving,
+        // or read and still being parsed, does not run out however long it takes, a silent core
+        // does, and so does one that sends events or other calls' replies but never this one's.
+        // The whole wait is bounded all the same, at `replyWaitBound` times the time-out, which a
+        // core trickling its bytes cannot stretch. The profile's calls (read, validate, set up,
+        // the groups back) of a 5.4 MiB profile take the stand-in core 1 to 1.5 s each on a
+        // desktop machine; the largest profile it takes is 8 MiB, and a slow machine under load is
+        // given room.
         std::chrono::milliseconds replyTimeout = 30s;
         // The same for the light calls (the listener, traffic, a node switch), at most the above.
         std::chrono::milliseconds lightReplyTimeout = 5s;
@@ -95,8 +97,14 @@ public:
     // Sends a request whose reply nobody reads.
     void invokeDetached(ActionMethod method, Json data = nullptr);
 
+    // Ends the core: asked to end (SIGTERM), then killed if it has not ended within two seconds;
+    // a stopped core is killed at once.
     QCoro::Task<bool> shutdown();
     QCoro::Task<bool> destroy();
+    // Kills every core this link started that still runs (held, being started or being ended), at
+    // once and without asking, and gives up a start under way: for the quit whose bound has
+    // passed, which ends the process next.
+    void killCore();
     // Gives up the start under way while its core has not connected: that core is ended, every
     // wait for its connection ends now, and nothing that connects afterwards is taken. The start
     // returns `startGivenUpText`. Nothing happens once a core is connected.
@@ -172,8 +180,9 @@ private:
     std::deque<std::unique_ptr<QueuedLine>> m_lines;
     // Bytes read from the core's connections; a call compares it across its wait.
     quint64 m_bytesRead = 0;
-    // Since the last bytes read from the current connection; invalid before any.
-    QElapsedTimer m_lastRead;
+    // Since the last bytes of a line that has not ended yet on the current connection (a reply
+    // may be arriving); invalid while every line read has ended.
+    QElapsedTimer m_unfinishedLine;
     quint64 m_bytesAtCheck = 0;
     QTimer *m_livenessTimer = nullptr;
     bool m_livenessAsked = false;

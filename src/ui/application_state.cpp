@@ -178,11 +178,15 @@ QCoro::Task<void> ApplicationState::dispose() {
     if (shell().linkManager)
         shell().linkManager->destroy();
     m_autoUpdateTimer.stop();
+    // The controller's exit saves, puts the desktop's proxy back and ends the core, within the
+    // quit's one bound (a second destroy does nothing).
+    if (m_controller) {
+        QPointer<ApplicationState> self(this);
+        co_await m_controller->handleExit();
+        if (!self)
+            co_return;
+    }
     co_await m_core.destroy();
-    if (!m_controller)
-        co_return;
-    co_await m_controller->savePreferences();
-    co_await m_controller->handleExit();
 }
 
 } // namespace ravik

@@ -51,7 +51,8 @@ public:
     // Starts the controller once `window` has shown its first frame (at once when it is hidden, as
     // in a silent start): `init`, then `initLink`.
     void startAfterFirstFrame(QQuickWindow *window);
-    // The disposal: app links, timer, core, save, then the exit path (which ends the process).
+    // The disposal: app links, timer, then the exit path (which ends the process), or the core's
+    // end without a controller.
     QCoro::Task<void> dispose();
 
     // The root's connectivity callback: the core's connections are closed unless a VPN is among

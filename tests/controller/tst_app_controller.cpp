@@ -16,6 +16,7 @@
 #include "foundation/debouncer.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
+#include "foundation/safe_file.h"
 #include "l10n/app_localizations.h"
 #include "resident_memory.h"
 #include "state/global_state.h"
@@ -30,6 +31,7 @@
 #include <QtConcurrent>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace ravik;
@@ -616,6 +618,49 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("ru_RU"));
+    }
+
+    // Every quit ends within one bound and gives the saves still on their way to the disk their
+    // chance within it: one whose disk answers within the bound is on the disk when the process
+    // ends; a disk that does not answer holds the end no longer than the bound.
+    void quitGivesSavesTheirChance_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("the disk answers within the bound") << true;
+        QTest::newRow("the disk stays frozen") << false;
+    }
+    void quitGivesSavesTheirChance() {
+        QFETCH(bool, answers);
+        fakes::FrozenDisk disk(m_home.filePath(QStringLiteral("quit-disk")));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString path = disk.folder() + QStringLiteral("/cache.json");
+        const QByteArray bytes("{\"cached\":true}");
+        // What the file held at each end of the process.
+        auto atExit = std::make_shared<QList<QByteArray>>();
+        m_services.system.exit = [path, atExit] {
+            QFile file(path);
+            *atExit << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        };
+        makeController(nullptr);
+        m_controller->setExitFallback(answers ? 20s : 1500ms);
+        QVERIFY(disk.freeze(std::chrono::seconds(30)));
+        QFuture<FileWrite> saving = saveInBackground(path, bytes);
+        std::thread answering;
+        if (answers)
+            answering = std::thread([&disk] {
+                std::this_thread::sleep_for(300ms); // the disk's own pace
+                disk.thaw();
+            });
+        auto quitting = m_controller->handleExit();
+        QTRY_VERIFY_WITH_TIMEOUT(!atExit->isEmpty(), 20'000);
+        const bool heldByTheDisk = disk.thawedByBound();
+        if (answering.joinable())
+            answering.join();
+        disk.thaw();
+        saving.waitForFinished();
+        QVERIFY2(!heldByTheDisk, "the quit waited for the frozen disk past its bound");
+        QCOMPARE(atExit->first(), answers ? bytes : QByteArray());
+        QCoro::waitFor(std::move(quitting));
     }
 };
 

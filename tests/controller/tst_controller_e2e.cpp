@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -83,6 +84,22 @@ bool isAlive(pid_t pid) {
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+// Whether a kill has been sent to the process and not carried out yet.
+bool killPending(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigPnd:") && !line.startsWith("ShdPnd:"))
+            continue;
+        bool ok = false;
+        const qulonglong pending = line.mid(7).trimmed().toULongLong(&ok, 16);
+        if (ok && (pending & (1ULL << (SIGKILL - 1))) != 0)
+            return true;
+    }
+    return false;
 }
 
 // The one core of this process stopped by a signal; 0 when there is none.
@@ -1137,6 +1154,59 @@ private Q_SLOTS:
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(world.mixedPortOpen());
         QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
+    }
+
+    // The quit while a core will not end when asked: stopped as it starts (a restart waits on it)
+    // or ignoring the terminate signal while a start waits for it. The quit's bound is shorter
+    // here than a core is given to end when asked, as a loaded machine makes it: whichever ends
+    // the process, the quit's road or its bound, the core is gone by then, and the desktop's
+    // proxy has been put back.
+    void quitLeavesNoCore_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("restart on a core stopped at spawn") << true;
+        QTest::newRow("start on a core that ignores the terminate signal") << false;
+    }
+    void quitLeavesNoCore() {
+        QFETCH(bool, stopped);
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString pause = dir.filePath(QStringLiteral("pause"));
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        const fakes::ScriptCore deaf(dir.path(),
+                                     "echo $$ > '" + pidFile.toUtf8() + "'\ntrap '' TERM\nexec sleep 600");
+        SystemOperations system = fakes::quietSystem();
+        // Whether the core was left at each end of the process: alive and not killed (a kill the
+        // system has not carried out yet is pending on it).
+        auto exits = std::make_shared<QList<bool>>();
+        auto core = std::make_shared<pid_t>(0);
+        system.exit = [exits, core] { *exits << (*core != 0 && isAlive(*core) && !killPending(*core)); };
+        RealCoreWorld world(stopped ? coreLauncher(dir.path(), pause) : deaf.path(), shell, SetUp::direct,
+                            10min, {}, system);
+        world.controller->setExitFallback(1s);
+        if (stopped) {
+            QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+            const QList<pid_t> first = fakes::coreProcesses();
+            QCOMPARE(first.size(), qsizetype(1));
+            QVERIFY(QFile(pause).open(QIODevice::WriteOnly));
+            QCOMPARE(::kill(first.first(), SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT((*core = stoppedCore()) != 0, 20'000);
+        } else {
+            QVERIFY(deaf.isWritten());
+            detach(world.controller->updateStatus(true));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0, 20'000);
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            *core = pid_t(file.readAll().trimmed().toInt());
+            QVERIFY(*core > 0);
+            QTRY_VERIFY(isAlive(*core));
+        }
+        shell.proxy->calls.clear();
+        // The quit's road runs to its end (here the process lives on), past its bound too.
+        QVERIFY(endsWithin(world.controller->handleExit(), 20'000));
+        QTRY_VERIFY(!exits->isEmpty());
+        QCOMPARE(exits->first(), false);
+        QVERIFY(shell.proxy->calls.contains(QStringLiteral("StopProxy")));
+        QTRY_VERIFY(!isAlive(*core));
     }
 
     // A core that hangs as it starts and connects after its start was given up: it is ended, not

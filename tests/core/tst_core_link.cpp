@@ -608,6 +608,43 @@ private Q_SLOTS:
             QCOMPARE(reply->data.get_ref<const std::string &>().size(), std::size_t(payloadSize));
     }
 
+    // The silence is the call's own: a core that keeps sending events, and answers another call
+    // meanwhile, while it never answers this one, lets it run out at its time-out, not at the
+    // bound on the whole wait (four times as long).
+    void eventsDoNotStretchAnUnansweredCall() {
+        cleanup();
+        constexpr auto timeout = 1000ms;
+        makeLink(replyWithin(timeout));
+        startLink();
+        QTimer chatter;
+        chatter.setInterval(timeout / 10);
+        connect(&chatter, &QTimer::timeout, this,
+                [this] { m_core->sendEvent(Json::parse(R"({"type":"loaded","data":"p"})")); });
+        m_core->setHandler([](FakeCore &core, const Json &r) {
+            if (r["method"] == "getIsInit")
+                core.reply(r, true);
+        });
+        std::optional<ActionResult> reply = ActionResult{};
+        bool finished = false;
+        QElapsedTimer waited;
+        waited.start();
+        auto calling = [](CoreService *service, std::optional<ActionResult> *out,
+                          bool *done) -> QCoro::Task<void> {
+            *out = co_await service->invoke(ActionMethod::getProxies, nullptr);
+            *done = true;
+        }(m_service.get(), &reply, &finished);
+        chatter.start();
+        QVERIFY(QCoro::waitFor(m_controller->isInit()));
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60'000);
+        const qint64 elapsed = waited.elapsed();
+        chatter.stop();
+        m_core->setHandler({});
+        QVERIFY(!reply.has_value());
+        // Between its time-out and the whole bound: a late timer on a loaded machine is allowed
+        // for, a wait stretched by the events is not.
+        QVERIFY2(elapsed < 3 * timeout.count(), qPrintable(QString::number(elapsed)));
+    }
+
     // The core's end of a live connection is "socket done"; a dropped (stale) one is not.
     void connectionLoss() {
         RecordingListener listener(QStringLiteral("l"));

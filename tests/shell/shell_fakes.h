@@ -10,6 +10,8 @@
 
 #include <QCoroSignal>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 
 namespace ravik::fakes {
 
@@ -149,19 +151,49 @@ Q_SIGNALS:
     void released();
 };
 
-// The desktop's proxy settings in memory, shared with the test through a pointer.
+// The desktop's proxy settings in memory: the plug-in's worker writes them while the test reads.
+class MemoryDesktop {
+public:
+    explicit MemoryDesktop(ProxySettings settings = {})
+        : m_settings(std::move(settings)) {}
+    [[nodiscard]] ProxySettings settings() const {
+        const std::lock_guard lock(m_lock);
+        return m_settings;
+    }
+    // Set by the test, as the user would: not counted as a write.
+    void set(ProxySettings settings) {
+        const std::lock_guard lock(m_lock);
+        m_settings = std::move(settings);
+    }
+    void write(ProxySettings settings) {
+        const std::lock_guard lock(m_lock);
+        m_settings = std::move(settings);
+        ++m_writes;
+    }
+    // How many times the plug-in wrote the settings.
+    [[nodiscard]] int writes() const {
+        const std::lock_guard lock(m_lock);
+        return m_writes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    ProxySettings m_settings;
+    int m_writes = 0;
+};
+
 class MemoryProxyStore : public ProxySettingsStore {
 public:
-    explicit MemoryProxyStore(std::shared_ptr<ProxySettings> settings)
-        : m_settings(std::move(settings)) {}
-    [[nodiscard]] std::optional<ProxySettings> read() override { return *m_settings; }
+    explicit MemoryProxyStore(std::shared_ptr<MemoryDesktop> desktop)
+        : m_desktop(std::move(desktop)) {}
+    [[nodiscard]] std::optional<ProxySettings> read() override { return m_desktop->settings(); }
     bool write(const ProxySettings &settings) override {
-        *m_settings = settings;
+        m_desktop->write(settings);
         return true;
     }
 
 private:
-    std::shared_ptr<ProxySettings> m_settings;
+    std::shared_ptr<MemoryDesktop> m_desktop;
 };
 
 } // namespace ravik::fakes

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -634,50 +635,96 @@ private Q_SLOTS:
                               QStringLiteral("StopProxy")}));
     }
 
+    // The plug-in's two calls, as the proxy manager and the exit path make them.
+    static bool startProxy(DesktopProxyPlugin &plugin, qint64 port, const QStringList &bypass) {
+        return QCoro::waitFor(plugin.startProxy(port, bypass)).value_or(false);
+    }
+    static bool stopProxy(DesktopProxyPlugin &plugin) {
+        return QCoro::waitFor(plugin.stopProxy()).value_or(false);
+    }
+
     // What a start replaces comes back on stop, unless the user pointed it elsewhere in between; a run
     // that ended abruptly is mended by the next launch's stop.
     void proxyRestore() {
-        auto desktop = std::make_shared<ProxySettings>();
-        desktop->mode = QStringLiteral("auto");
-        desktop->ignoreHosts = {QStringLiteral("localhost")};
-        desktop->httpHost = QStringLiteral("corp-proxy");
-        desktop->httpPort = 3128;
-        const ProxySettings user = *desktop;
+        ProxySettings user;
+        user.mode = QStringLiteral("auto");
+        user.ignoreHosts = {QStringLiteral("localhost")};
+        user.httpHost = QStringLiteral("corp-proxy");
+        user.httpPort = 3128;
+        auto desktop = std::make_shared<MemoryDesktop>(user);
         const QString record = m_home.path() + QStringLiteral("/proxy/system_proxy.json");
 
         DesktopProxyPlugin plugin(std::make_unique<MemoryProxyStore>(desktop), record);
-        QVERIFY(plugin.stop()); // the launch: nothing of ours, nothing touched
-        QCOMPARE(*desktop, user);
-        QVERIFY(plugin.start(7890, {QStringLiteral("*.lan")}));
-        QCOMPARE(*desktop, DesktopProxyPlugin::settingsFor(7890, {QStringLiteral("*.lan")}));
-        QCOMPARE(desktop->socksPort, 7890);
-        QVERIFY(plugin.start(7891, {})); // a new port over our own keeps the user's original
-        QVERIFY(plugin.stop());
-        QCOMPARE(*desktop, user);
+        QVERIFY(stopProxy(plugin)); // the launch: nothing of ours, nothing touched
+        QCOMPARE(desktop->writes(), 0);
+        QVERIFY(startProxy(plugin, 7890, {QStringLiteral("*.lan")}));
+        QCOMPARE(desktop->settings(), DesktopProxyPlugin::settingsFor(7890, {QStringLiteral("*.lan")}));
+        QCOMPARE(desktop->settings().socksPort, 7890);
+        QVERIFY(QFile::exists(record));
+        QVERIFY(startProxy(plugin, 7891, {})); // a new port over our own keeps the user's original
+        QVERIFY(stopProxy(plugin));
+        QCOMPARE(desktop->settings(), user);
         QVERIFY(!QFile::exists(record));
 
         // Pointed elsewhere by the user while running: left alone. Only other servers count as
         // that: a mode that reads otherwise with the client's servers in place is restored.
-        QVERIFY(plugin.start(7890, {}));
-        desktop->httpHost = QStringLiteral("other-proxy");
-        const ProxySettings changed = *desktop;
-        QVERIFY(plugin.stop());
-        QCOMPARE(*desktop, changed);
-        *desktop = user;
-        QVERIFY(plugin.start(7890, {}));
-        desktop->mode = QStringLiteral("none");
-        QVERIFY(plugin.stop());
-        QCOMPARE(*desktop, user);
+        QVERIFY(startProxy(plugin, 7890, {}));
+        ProxySettings changed = desktop->settings();
+        changed.httpHost = QStringLiteral("other-proxy");
+        desktop->set(changed);
+        QVERIFY(stopProxy(plugin));
+        QCOMPARE(desktop->settings(), changed);
+        desktop->set(user);
+        QVERIFY(startProxy(plugin, 7890, {}));
+        ProxySettings modeOnly = desktop->settings();
+        modeOnly.mode = QStringLiteral("none");
+        desktop->set(modeOnly);
+        QVERIFY(stopProxy(plugin));
+        QCOMPARE(desktop->settings(), user);
 
         // A crash after the start: the next process's first stop restores.
-        *desktop = user;
-        QVERIFY(plugin.start(7890, {}));
+        desktop->set(user);
+        QVERIFY(startProxy(plugin, 7890, {}));
         DesktopProxyPlugin next(std::make_unique<MemoryProxyStore>(desktop), record);
-        QVERIFY(next.stop());
-        QCOMPARE(*desktop, user);
+        QVERIFY(stopProxy(next));
+        QCOMPARE(desktop->settings(), user);
 
-        QVERIFY(!plugin.start(0, {}));
-        QCOMPARE(*desktop, user);
+        QVERIFY(!startProxy(plugin, 0, {}));
+        QCOMPARE(desktop->settings(), user);
+    }
+
+    // A stop soon after a start, through the proxy manager as the proxy state changes (a connect
+    // and a disconnect at once, a core lost as soon as it started): the stop comes after the
+    // start, and the desktop ends as it was before the connect, and after the quit's stop too.
+    void proxyQuickStop_data() {
+        QTest::addColumn<int>("afterMs"); // -1: in the same turn of the event loop
+        QTest::newRow("at once") << -1;
+        for (const int ms : {0, 5, 10, 20, 50})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms later").arg(ms))) << ms;
+    }
+    void proxyQuickStop() {
+        QFETCH(int, afterMs);
+        ProxySettings user;
+        user.mode = QStringLiteral("none");
+        user.ignoreHosts = {QStringLiteral("intranet")};
+        user.httpHost = QStringLiteral("corp-proxy");
+        user.httpPort = 3128;
+        auto desktop = std::make_shared<MemoryDesktop>(user);
+        const QString record = m_home.path() + QStringLiteral("/quick/system_proxy.json");
+        DesktopProxyPlugin plugin(std::make_unique<MemoryProxyStore>(desktop), record);
+        ProxyManager manager(*m_hub, plugin);
+        setRunning(true);
+        if (afterMs < 0)
+            setRunning(false);
+        else
+            QTimer::singleShot(afterMs, this, [this] { setRunning(false); });
+        // The start's write, then the stop's.
+        QTRY_COMPARE(desktop->writes(), 2);
+        QCOMPARE(desktop->settings(), user);
+        QVERIFY(!QFile::exists(record));
+        QVERIFY(stopProxy(plugin)); // the quit's
+        QCOMPARE(desktop->settings(), user);
+        QCOMPARE(desktop->writes(), 2);
     }
 
     // A record the disk does not take (full, or made read-only while running), or one left empty
@@ -701,20 +748,20 @@ private Q_SLOTS:
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
         QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill());
-        auto desktop = std::make_shared<ProxySettings>();
-        desktop->mode = QStringLiteral("manual");
-        desktop->httpHost = QStringLiteral("corp-proxy");
-        desktop->httpPort = 3128;
-        const ProxySettings user = *desktop;
+        ProxySettings user;
+        user.mode = QStringLiteral("manual");
+        user.httpHost = QStringLiteral("corp-proxy");
+        user.httpPort = 3128;
+        auto desktop = std::make_shared<MemoryDesktop>(user);
 
         DesktopProxyPlugin plugin(std::make_unique<MemoryProxyStore>(desktop), record);
-        QVERIFY(plugin.start(7890, {}));
-        QCOMPARE(*desktop, DesktopProxyPlugin::settingsFor(7890, {}));
-        QVERIFY(plugin.start(7891, {}));
-        QVERIFY(plugin.stop());
-        QCOMPARE(*desktop, user);
-        QVERIFY(plugin.stop()); // nothing of ours left to put back
-        QCOMPARE(*desktop, user);
+        QVERIFY(startProxy(plugin, 7890, {}));
+        QCOMPARE(desktop->settings(), DesktopProxyPlugin::settingsFor(7890, {}));
+        QVERIFY(startProxy(plugin, 7891, {}));
+        QVERIFY(stopProxy(plugin));
+        QCOMPARE(desktop->settings(), user);
+        QVERIFY(stopProxy(plugin)); // nothing of ours left to put back
+        QCOMPARE(desktop->settings(), user);
     }
 };
 

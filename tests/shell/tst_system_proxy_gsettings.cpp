@@ -8,6 +8,7 @@
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 
+#include <QCoroTask>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +50,9 @@ private Q_SLOTS:
         GSettingsProxyStore *settings = store.get();
         QTRY_COMPARE_WITH_TIMEOUT(settings->read()->mode, QStringLiteral("none"), 10000);
         DesktopProxyPlugin plugin(std::move(store), m_home.path() + QStringLiteral("/system_proxy.json"));
-        QVERIFY(plugin.start(7890, {QStringLiteral("localhost"), QStringLiteral("*.lan")}));
+        QVERIFY(
+            QCoro::waitFor(plugin.startProxy(7890, {QStringLiteral("localhost"), QStringLiteral("*.lan")}))
+                .value_or(false));
         QCOMPARE(get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
         QCOMPARE(get("org.gnome.system.proxy", "ignore-hosts"), QStringLiteral("['localhost', '*.lan']"));
         for (const char *child : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
@@ -57,7 +60,7 @@ private Q_SLOTS:
             QCOMPARE(get(child, "host"), QStringLiteral("'127.0.0.1'"));
             QCOMPARE(get(child, "port"), QStringLiteral("7890"));
         }
-        QVERIFY(plugin.stop());
+        QVERIFY(QCoro::waitFor(plugin.stopProxy()).value_or(false));
         QCOMPARE(get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
         QCOMPARE(get("org.gnome.system.proxy", "ignore-hosts"),
                  QStringLiteral("['localhost', '127.0.0.0/8', '::1']"));

@@ -13,11 +13,22 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 namespace {
 
 constexpr int waitMs = 30000;
+
+// The state letter of a process in /proc ('T' stopped, 'Z' ended); 0 once it has gone.
+char processState(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 ? line.at(close + 2) : 0;
+}
 
 // The desktop's view once it holds what `done` wants, or as it stands when it never does: each
 // read starts several of the desktop's tools, too slow for QTRY's count of steps.
@@ -87,7 +98,8 @@ public Q_SLOTS:
     }
 
     // A client whose runtime folder is not the settings service's.
-    void startClient(QProcess &client, const QString &desktop) {
+    // `more`: the client's arguments after its home folder.
+    void startClient(QProcess &client, const QString &desktop, const QStringList &more = {}) {
         QProcessEnvironment env = m_session;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir(QStringLiteral("client-runtime")));
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
@@ -96,7 +108,7 @@ public Q_SLOTS:
         client.setProcessChannelMode(QProcess::SeparateChannels);
         ravik::fakes::diesWithParent(client);
         client.start(ravik::testing::buildDir() + QStringLiteral("/tests/proxy_instance"),
-                     {dir(QStringLiteral("home"))});
+                     QStringList{dir(QStringLiteral("home"))} + more);
         QVERIFY(client.waitForStarted());
         QVERIFY(waitFor(client, "ready"));
     }
@@ -156,6 +168,36 @@ public Q_SLOTS:
         QVERIFY(again.waitForFinished(waitMs));
     }
 
+    // The user's own settings, not the defaults, so that a restore to defaults shows too.
+    void setGnomeUserProxy() {
+        QCOMPARE(tool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+                       QStringLiteral("host"), QStringLiteral("corp-proxy")}),
+                 QString());
+        QCOMPARE(tool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+                       QStringLiteral("port"), QStringLiteral("3128")}),
+                 QString());
+        QCOMPARE(tool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
+                       QStringLiteral("ignore-hosts"), QStringLiteral("['intranet']")}),
+                 QString());
+    }
+
+    // Waits until the client's log holds each of `lines` (its standard error, read into `log`).
+    static bool waitForLog(QProcess &client, QString *log, const QStringList &lines) {
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            *log += QString::fromUtf8(client.readAllStandardError());
+            if (std::all_of(lines.begin(), lines.end(),
+                            [log](const QString &line) { return log->contains(line); }))
+                return true;
+            if (deadline.hasExpired() || client.state() == QProcess::NotRunning)
+                return false;
+            client.waitForReadyRead(100);
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
@@ -181,25 +223,117 @@ private Q_SLOTS:
         m_bus.waitForFinished(waitMs);
     }
 
-    // The user's own settings, not the defaults, so that a restore to defaults shows too.
     void gnome() {
-        QCOMPARE(tool(QStringLiteral("gsettings"),
-                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
-                       QStringLiteral("host"), QStringLiteral("corp-proxy")}),
-                 QString());
-        QCOMPARE(tool(QStringLiteral("gsettings"),
-                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
-                       QStringLiteral("port"), QStringLiteral("3128")}),
-                 QString());
-        QCOMPARE(tool(QStringLiteral("gsettings"),
-                      {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
-                       QStringLiteral("ignore-hosts"), QStringLiteral("['intranet']")}),
-                 QString());
+        setGnomeUserProxy();
         // The settings live in the dconf service's database, not in a keyfile.
         QVERIFY(QFile::exists(m_session.value(QStringLiteral("XDG_CONFIG_HOME")) +
                               QStringLiteral("/dconf/user")));
         connectDisconnectQuitKill(
             QStringLiteral("GNOME"), [this] { return gnomeProxy(); }, QStringLiteral("'manual'"));
+    }
+
+    // A disconnect right after the connect, in the same write or 0 to 50 ms later (a user's quick
+    // second press, a core lost at once): the stop comes after the start, and the desktop's proxy
+    // ends as it was before the connect, and stays so after the quit.
+    void quickDisconnect_data() {
+        QTest::addColumn<int>("afterMs"); // -1: "connect" and "disconnect" in one write
+        QTest::newRow("one write") << -1;
+        for (const int ms : {0, 5, 10, 20, 50})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms later").arg(ms))) << ms;
+    }
+    void quickDisconnect() {
+        QFETCH(int, afterMs);
+        setGnomeUserProxy();
+        const auto read = [this] { return gnomeProxy(); };
+        const QString original = read();
+        QVERIFY(!original.contains(u"<failed"));
+        QVERIFY(!original.contains(u"'manual'"));
+        QProcess client;
+        startClient(client, QStringLiteral("GNOME"));
+        client.readAllStandardError(); // the launch's lines
+        if (afterMs < 0) {
+            client.write("connect\ndisconnect\n");
+        } else {
+            client.write("connect\n");
+            QVERIFY(client.waitForBytesWritten(waitMs));
+            QTest::qSleep(afterMs); // the user's pace, not a wait for the client
+            client.write("disconnect\n");
+        }
+        QVERIFY(waitFor(client, "connected"));
+        QVERIFY(waitFor(client, "disconnected"));
+        // Both calls done: the start's write, then the stop's.
+        QString log;
+        QVERIFY(waitForLog(
+            client, &log,
+            {QStringLiteral("system proxy: pointed at"), QStringLiteral("system proxy: put back")}));
+        QVERIFY2(log.indexOf(QStringLiteral("pointed at")) < log.indexOf(QStringLiteral("put back")),
+                 qPrintable(log));
+        QCOMPARE(read(), original);
+        QVERIFY(command(client, "quit", "quit"));
+        QVERIFY(client.waitForFinished(waitMs));
+        QCOMPARE(read(), original);
+    }
+
+    // No road out of the client leaves its core, even one stopped as it starts while a start
+    // waits on it: the terminate signal's quit, run after run, which puts the desktop's proxy back
+    // too, and a kill -9.
+    void quitLeavesNoStoppedCore_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("SIGTERM") << SIGTERM << 20;
+        QTest::newRow("SIGKILL") << SIGKILL << 3;
+    }
+    void quitLeavesNoStoppedCore() {
+        QFETCH(int, signal);
+        QFETCH(int, runs);
+        setGnomeUserProxy();
+        const auto read = [this] { return gnomeProxy(); };
+        const QString original = read();
+        QVERIFY(!original.contains(u"<failed"));
+        // A core that tells its process number and stops itself as it starts.
+        const QString cores = dir(QStringLiteral("stopped-core"));
+        const QString pidFile = cores + QStringLiteral("/pid");
+        QFile script(cores + QStringLiteral("/TarnixCore"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nkill -STOP $$\nexec sleep 600\n");
+        script.close();
+        QVERIFY(
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        for (int run = 1; run <= runs; ++run) {
+            const QByteArray where = "run " + QByteArray::number(run);
+            QFile::remove(pidFile);
+            QProcess client;
+            startClient(client, QStringLiteral("GNOME"), {cores});
+            if (signal == SIGTERM) {
+                QVERIFY2(command(client, "connect", "connected"), where.constData());
+                QVERIFY2(settled(read, [](const QString &value) { return value.contains(u"'manual'"); })
+                             .contains(u"'manual'"),
+                         where.constData());
+            }
+            QVERIFY2(command(client, "core", "core"), where.constData());
+            pid_t core = 0;
+            QDeadlineTimer started(waitMs);
+            while (!started.hasExpired() && (core == 0 || processState(core) != 'T')) {
+                QFile file(pidFile);
+                if (file.open(QIODevice::ReadOnly))
+                    core = pid_t(file.readAll().trimmed().toInt());
+                QTest::qWait(20);
+            }
+            QVERIFY2(core > 0 && processState(core) == 'T', where.constData());
+            QCOMPARE(::kill(pid_t(client.processId()), signal), 0);
+            QVERIFY2(client.waitForFinished(waitMs), where.constData());
+            QDeadlineTimer ended(waitMs);
+            while (processState(core) != 0 && processState(core) != 'Z' && !ended.hasExpired())
+                QTest::qWait(20);
+            if (processState(core) != 0 && processState(core) != 'Z') {
+                ::kill(core, SIGKILL);
+                QFAIL(
+                    QByteArray(where + " left its core " + QByteArray::number(core) + " behind").constData());
+            }
+            if (signal == SIGTERM)
+                QVERIFY2(settled(read, [&](const QString &value) { return value == original; }) == original,
+                         where.constData());
+        }
     }
 
     // Ctrl+C, Ctrl+\ and the session's end take the exit path: the desktop's proxy is put back and

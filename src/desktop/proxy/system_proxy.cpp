@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtConcurrent>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <gio/gio.h>
+#include <unistd.h>
 
 namespace ravik {
 
@@ -448,7 +452,15 @@ bool KioProxyStore::write(const ProxySettings &settings) {
 
 DesktopProxyPlugin::DesktopProxyPlugin(std::unique_ptr<ProxySettingsStore> store, QString recordPath)
     : m_store(std::move(store))
-    , m_recordPath(std::move(recordPath)) {}
+    , m_recordPath(std::move(recordPath))
+    , m_worker(std::make_unique<QThreadPool>()) {
+    m_worker->setMaxThreadCount(1);
+    m_worker->setObjectName(QStringLiteral("system proxy"));
+}
+
+DesktopProxyPlugin::~DesktopProxyPlugin() {
+    m_worker->waitForDone();
+}
 
 ProxySettings DesktopProxyPlugin::settingsFor(qint64 port, const QStringList &bypassDomain) {
     const QString host = QLatin1String(loopbackHost);
@@ -470,9 +482,9 @@ std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::loadRecord() const
     return Record{*previous, *written};
 }
 
-QFuture<FileWrite> DesktopProxyPlugin::saveRecord(const Record &record) const {
+FileWrite DesktopProxyPlugin::saveRecord(const Record &record) const {
     const Json json{{"previous", record.previous.toJson()}, {"written", record.written.toJson()}};
-    return saveInBackground(m_recordPath, QByteArray::fromStdString(json.dump(2)));
+    return writeFileChecked(m_recordPath, QByteArray::fromStdString(json.dump(2)));
 }
 
 std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::recordFor(qint64 port,
@@ -493,21 +505,22 @@ std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::recordFor(qint64 p
 // The record comes first: a run that ends between the two writes can still be mended. This run's
 // stop reads the one it keeps in memory, so a record the disk did not take (full, read-only)
 // stops nothing: only the mending after a crash is lost, and the log says so.
-bool DesktopProxyPlugin::writeAfterRecord(const Record &record, const FileWrite &saved) {
+bool DesktopProxyPlugin::start(qint64 port, const QStringList &bypassDomain) {
+    m_record = recordFor(port, bypassDomain);
+    if (!m_record)
+        return false;
+    const FileWrite saved = saveRecord(*m_record);
     if (!saved.ok())
         commonPrint().log(QStringLiteral("system proxy: what it replaces could not be recorded in %1 (%2); "
                                          "it is put back on disconnect and quit, not after a crash")
                               .arg(m_recordPath, saved.error),
                           LogLevel::warning);
-    return m_store->write(record.written);
-}
-
-bool DesktopProxyPlugin::start(qint64 port, const QStringList &bypassDomain) {
-    m_record = recordFor(port, bypassDomain);
-    if (!m_record)
-        return false;
-    const Record record = *m_record;
-    return writeAfterRecord(record, saveRecord(record).result());
+    const bool written = m_store->write(m_record->written);
+    commonPrint().log(
+        written ? QStringLiteral("system proxy: pointed at %1:%2").arg(QLatin1String(loopbackHost)).arg(port)
+                : QStringLiteral("system proxy: could not be pointed at port %1").arg(port),
+        written ? LogLevel::info : LogLevel::warning);
+    return written;
 }
 
 std::optional<ProxySettings> DesktopProxyPlugin::readTrusted() {
@@ -527,6 +540,8 @@ bool DesktopProxyPlugin::stop() {
     bool ok = true;
     if (!confirmed || confirmed->sameServers(record->written)) {
         ok = m_store->write(record->previous);
+        if (ok)
+            commonPrint().log(QStringLiteral("system proxy: put back"));
     } else {
         commonPrint().log(
             QStringLiteral("system proxy: the user pointed it elsewhere (%1:%2) since the client "
@@ -536,24 +551,25 @@ bool DesktopProxyPlugin::stop() {
     }
     if (ok) {
         m_record.reset();
-        QFile::remove(m_recordPath);
+        if (::unlink(QFile::encodeName(m_recordPath).constData()) != 0 && errno != ENOENT)
+            commonPrint().log(QStringLiteral("system proxy: the record %1 could not be removed: %2")
+                                  .arg(m_recordPath, QString::fromLocal8Bit(std::strerror(errno))),
+                              LogLevel::warning);
     }
     return ok;
 }
 
 QCoro::Task<std::optional<bool>> DesktopProxyPlugin::startProxy(qint64 port, QStringList bypassDomain) {
-    const std::optional<Record> record = recordFor(port, bypassDomain);
-    if (!record)
-        co_return false;
-    m_record = record;
-    // The record is written in a worker: the window's thread never waits on the disk.
-    QFuture<FileWrite> saving = saveRecord(*record);
-    const FileWrite saved = co_await saving;
-    co_return writeAfterRecord(*record, saved);
+    QFuture<bool> started =
+        QtConcurrent::run(m_worker.get(), [this, port, bypassDomain] { return start(port, bypassDomain); });
+    const bool ok = co_await started;
+    co_return ok;
 }
 
 QCoro::Task<std::optional<bool>> DesktopProxyPlugin::stopProxy() {
-    co_return stop();
+    QFuture<bool> stopped = QtConcurrent::run(m_worker.get(), [this] { return stop(); });
+    const bool ok = co_await stopped;
+    co_return ok;
 }
 
 } // namespace ravik

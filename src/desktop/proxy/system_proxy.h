@@ -11,8 +11,8 @@
 #include "foundation/safe_file.h"
 #include "state/shell.h"
 
-#include <QFuture>
 #include <QStringList>
+#include <QThreadPool>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -91,17 +91,19 @@ private:
     QString m_writeTool;
 };
 
+// Starts and stops run one at a time, in the order they were asked for, on a worker of their
+// own: the desktop's tools are programs the window's thread never waits for, and a stop asked
+// while a start still runs comes after it, so the desktop ends as the last call wants it. The
+// record is written and removed on the same worker, each in its turn.
 class DesktopProxyPlugin : public ProxyPlugin {
 public:
     // `recordPath`: the file that holds what a start replaced and wrote.
     DesktopProxyPlugin(std::unique_ptr<ProxySettingsStore> store, QString recordPath);
+    // Waits for the calls already asked for.
+    ~DesktopProxyPlugin() override;
 
     QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) override;
     QCoro::Task<std::optional<bool>> stopProxy() override;
-
-    // The synchronous steps of the two calls.
-    bool start(qint64 port, const QStringList &bypassDomain);
-    bool stop();
 
     // The settings a start writes.
     [[nodiscard]] static ProxySettings settingsFor(qint64 port, const QStringList &bypassDomain);
@@ -111,20 +113,22 @@ private:
         ProxySettings previous;
         ProxySettings written;
     };
+    // The two calls' steps, on the worker.
+    bool start(qint64 port, const QStringList &bypassDomain);
+    bool stop();
     [[nodiscard]] std::optional<Record> loadRecord() const;
     [[nodiscard]] std::optional<ProxySettings> readTrusted();
     // What a start on `port` replaces and writes; none when the port is no port or the desktop's
     // settings cannot be read.
     [[nodiscard]] std::optional<Record> recordFor(qint64 port, const QStringList &bypassDomain);
-    // Written in a worker.
-    [[nodiscard]] QFuture<FileWrite> saveRecord(const Record &record) const;
-    // The desktop's settings of `record` written, once its save went as `saved`.
-    bool writeAfterRecord(const Record &record, const FileWrite &saved);
+    [[nodiscard]] FileWrite saveRecord(const Record &record) const;
 
     std::unique_ptr<ProxySettingsStore> m_store;
     QString m_recordPath;
     // What this process's last start replaced and wrote, until a stop puts it back.
     std::optional<Record> m_record;
+    // One thread at most: the calls run in the order they were queued.
+    std::unique_ptr<QThreadPool> m_worker;
 };
 
 } // namespace ravik
