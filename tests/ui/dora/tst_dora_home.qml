@@ -911,18 +911,27 @@ Item {
         function test_14_pointerRoadShowsNoRing() {
             const dash = signedInDashboard();
             const power = named("powerButton");
+
+            // A start and a stop by the pointer, each through the tap's guard, held until seen.
+            const settlePause = dash.model.settlePause;
+            for (const running of [true, false]) {
+                tryVerify(() => !dash.busy, 10000, "the last tap's guard is over");
+                dash.model.settlePause = 3600000;
+                mouseClick(power);
+                verify(dash.busy);
+                verify(power.activeFocus && power.enabled, "the pressed button keeps the focus through its guard");
+                noRing("through the tap's guard");
+                dash.model.settlePause = settlePause;
+                runningIs(running);
+                tryVerify(() => !dash.busy, 10000, "the guard ends");
+                noRing(running ? "after a start" : "after a stop");
+            }
+
             Fixture.deleteAllProfiles();
             tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
-
             // A failure that closes by itself.
             verify(Fixture.setScenario("drop", true));
-            const settlePause = dash.model.settlePause;
-            dash.model.settlePause = 3600000;
             mouseClick(power);
-            verify(dash.busy);
-            verify(power.activeFocus && power.enabled, "the pressed button keeps the focus through its guard");
-            noRing("through the tap's guard");
-            dash.model.settlePause = settlePause;
             tryVerify(() => dash.failDialog !== null && dash.failDialog.opened, 60000, "the download fails");
             const failed = dash.failDialog;
             let failClosed = false;
@@ -946,6 +955,19 @@ Item {
             noRing("after a stop from the tray's menu");
             verify(Fixture.setScenario("hold-subscription", false));
             tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the held download comes after all");
+
+            // A control disabled while the pointer's focus is on it leaves the focus to its
+            // container (the tabs' loader), where no key put it: a dialog that closes by itself
+            // after the control came back gives the focus back without a ring.
+            power.forceActiveFocus(Qt.MouseFocusReason);
+            power.enabled = false;
+            compare(root.Window.window.activeFocusItem, findChild(home, "tabsLoader"), "the loader holds the focus");
+            const brief = DoraDialogs.showFail(dash, AppLocalizations.v2board_nodeDownloadFailed, 100);
+            power.enabled = true;
+            let briefClosed = false;
+            brief.finished.connect(() => briefClosed = true);
+            tryVerify(() => briefClosed, 10000, "the failure closes by itself");
+            noRing("after a dialog over a focus no key put there");
         }
 
         // The dashboard at rest in the window's frame, in the window's sizes on a 1366x768 screen

@@ -403,6 +403,14 @@ TestCase {
         const dash = dashboard();
         if (dash)
             dash.model.settlePause = 500;
+        // An order left waiting is cancelled: the panel takes no other while one waits.
+        const waiting = ShopDialogs.waitingDialog;
+        if (waiting && waiting.visible && waiting.done === false) {
+            let ended = false;
+            waiting.finished.connect(() => ended = true);
+            waiting.waiter.cancelOrder();
+            tryVerify(() => ended, 15000, "the order left waiting is cancelled");
+        }
         for (const popup of Gallery.shownPopups(test)) {
             if (typeof popup.finish === "function")
                 popup.finish(undefined);
