@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared alert dialog: a title, content in a scrolling box min(W - 40, 300) wide and at most
 // min(H - 40, 500) high for a view W x H, and a row of text buttons. Closed through its own
-// handle; a tap outside or Esc closes it only when `dismissible`.
+// handle; a tap outside or Esc closes it only when `dismissible`. The actions come safest first:
+// the dialog opens on the first (a question's "Cancel").
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -114,6 +115,10 @@ Popup {
                         color: Theme.scheme.primary
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
+                    }
+                    Component.onCompleted: {
+                        if (index === 0)
+                            dialog.tie.initialFocus = action;
                     }
                     onClicked: {
                         dialog.picked = true;

@@ -70,6 +70,20 @@ void PopupTie::setPopup(QObject *popup) {
     Q_EMIT popupChanged();
 }
 
+void PopupTie::setInitialFocus(QQuickItem *item) {
+    if (m_initialFocus == item)
+        return;
+    m_initialFocus = item;
+    Q_EMIT initialFocusChanged();
+}
+
+void PopupTie::setCloseControl(QQuickItem *item) {
+    if (m_closeControl == item)
+        return;
+    m_closeControl = item;
+    Q_EMIT closeControlChanged();
+}
+
 void PopupTie::onAboutToShow() {
     noteFocus();
     // Once the popup has taken the focus.
@@ -166,8 +180,9 @@ bool PopupTie::showsKeyboardFocus(QQuickItem *item) {
         const int why = reason.toInt();
         return why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::ShortcutFocusReason;
     }
-    // Any other item takes the focus from the keyboard alone.
-    return true;
+    // A Tab stop of its own draws its ring whenever it has the focus. Anything else that holds it
+    // (a loader or a scope whose child was hidden or disabled) was given it by no key.
+    return item->activeFocusOnTab();
 }
 
 void PopupTie::noteFocus() {
@@ -204,23 +219,40 @@ void PopupTie::noteFocus() {
     Q_EMIT focusOwnerChanged();
 }
 
+QQuickItem *PopupTie::declaredFocus(const QQuickWindow *window) const {
+    for (QQuickItem *item : {m_initialFocus.data(), m_closeControl.data()})
+        if (usable(item, window) && insidePopup(item))
+            return item;
+    return nullptr;
+}
+
 void PopupTie::markInitialFocus() {
-    if (!m_keyboard || m_cut || !m_popup || !m_popup->property("visible").toBool())
+    if (m_cut || !m_popup || !m_popup->property("visible").toBool())
         return;
     QQuickWindow *window = this->window();
     QQuickItem *active = window ? window->activeFocusItem() : nullptr;
+    // A popup opened over this one has the keyboard.
     if (!active || !insidePopup(active))
         return;
-    if (isOverlay(active->parentItem())) {
-        // The popup itself has it: its first control takes it, as a Tab would give it.
-        QQuickItem *first = active->nextItemInFocusChain(true);
-        if (first && first != active && active->isAncestorOf(first))
-            first->forceActiveFocus(Qt::TabFocusReason);
+    // Nothing declared: the popup keeps the focus, and Enter presses nothing.
+    QQuickItem *first = declaredFocus(window);
+    if (!first)
         return;
-    }
-    const QVariant reason = active->property("focusReason");
+    // Opened by the pointer, a control that would draw its ring for any focus is left without it.
+    const bool ringForAnyFocus =
+        !first->property("visualFocus").isValid() && !first->property("focusReason").isValid();
+    if (!m_keyboard && ringForAnyFocus)
+        return;
+    if (active != first && !first->isAncestorOf(active))
+        first->forceActiveFocus(m_keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    if (!m_keyboard)
+        return;
+    // A control that had kept the focus in the popup's scope took it back with the popup, not
+    // from the keyboard: it shows it now.
+    QQuickItem *now = window->activeFocusItem();
+    const QVariant reason = now ? now->property("focusReason") : QVariant();
     if (reason.isValid() && reason.toInt() != Qt::TabFocusReason)
-        active->setProperty("focusReason", int(Qt::TabFocusReason));
+        now->setProperty("focusReason", int(Qt::TabFocusReason));
 }
 
 void PopupTie::giveBackFocus() {

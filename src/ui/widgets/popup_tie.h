@@ -17,8 +17,14 @@
 // opened while another one closes takes over that one's. `giveBackFocus()`, as the popup closes,
 // gives it the focus again, with its ring when it had one; when it is gone, hidden or disabled,
 // to the nearest of its containers still shown (the next Tab goes on from there), else to the
-// screen. A popup that opened over another one leaves the focus to it. A popup opened from the
-// keyboard shows the ring of the control it gives the focus to.
+// screen. A popup that opened over another one leaves the focus to it.
+//
+// A popup opens on the control its frame declares (`initialFocus`: the safe or the expected
+// choice, never one that cancels, pays, deletes or signs out), else on its close control
+// (`closeControl`), else on nothing: the popup keeps the focus itself and Enter presses nothing.
+// Opened from the keyboard, that control shows its ring; opened by the pointer it shows none, and
+// a control that draws its ring whenever it has the focus (no `visualFocus` of its own) is then
+// left without it.
 #pragma once
 
 #include <QList>
@@ -44,6 +50,10 @@ class PopupTie : public QObject {
     Q_PROPERTY(bool fromKeyboard READ fromKeyboard NOTIFY focusOwnerChanged)
     // The screen went: the popup was closed with it.
     Q_PROPERTY(bool cut READ cut NOTIFY cutChanged)
+    // The control the popup opens on (see above); null when it declares none.
+    Q_PROPERTY(QQuickItem *initialFocus READ initialFocus WRITE setInitialFocus NOTIFY initialFocusChanged)
+    // The control that closes the popup without a choice; null when it has none.
+    Q_PROPERTY(QQuickItem *closeControl READ closeControl WRITE setCloseControl NOTIFY closeControlChanged)
 
 public:
     explicit PopupTie(QObject *parent = nullptr);
@@ -57,6 +67,10 @@ public:
     [[nodiscard]] QQuickItem *focusOwner() const { return m_owner; }
     [[nodiscard]] bool fromKeyboard() const { return m_keyboard; }
     [[nodiscard]] bool cut() const { return m_cut; }
+    [[nodiscard]] QQuickItem *initialFocus() const { return m_initialFocus; }
+    void setInitialFocus(QQuickItem *item);
+    [[nodiscard]] QQuickItem *closeControl() const { return m_closeControl; }
+    void setCloseControl(QQuickItem *item);
 
     // Ties the popup to `screen` and, when `component` was made inside an item of a screen, to
     // that item too. Called before the popup opens; false when the screen has already gone (the
@@ -64,8 +78,10 @@ public:
     Q_INVOKABLE bool tie(QQuickItem *screen, QObject *component = nullptr);
     // Gives the focus back as the popup closes (see above).
     Q_INVOKABLE void giveBackFocus();
-    // Whether `item` shows its focus as a keyboard focus does (a control's `visualFocus`, a field
-    // that took it from the keyboard, any other item that has it: only the keyboard gives it).
+    // Whether `item` shows its focus as a keyboard focus does: a control's `visualFocus`, a field
+    // that took it from the keyboard, a Tab stop of its own that has it (such an item draws its
+    // ring whenever it has the focus). A container that holds the focus for a child that went
+    // (a loader, a focus scope) shows none: nothing says the keyboard put it there.
     Q_INVOKABLE static bool showsKeyboardFocus(QQuickItem *item);
 
 Q_SIGNALS:
@@ -73,6 +89,8 @@ Q_SIGNALS:
     void openerChanged();
     void focusOwnerChanged();
     void cutChanged();
+    void initialFocusChanged();
+    void closeControlChanged();
 
 private Q_SLOTS:
     // The popup opens: the focus is noted before the popup takes it.
@@ -82,6 +100,7 @@ private:
     void watch(QQuickItem *item);
     void noteFocus();
     void markInitialFocus();
+    [[nodiscard]] QQuickItem *declaredFocus(const QQuickWindow *window) const;
     void close();
     [[nodiscard]] QQuickWindow *window() const;
     [[nodiscard]] bool closing() const;
@@ -90,6 +109,8 @@ private:
     QPointer<QQuickItem> m_opener;
     QList<QPointer<QQuickItem>> m_watched;
     QPointer<QQuickItem> m_owner;
+    QPointer<QQuickItem> m_initialFocus;
+    QPointer<QQuickItem> m_closeControl;
     // The owner's containers, nearest first, as they were when the popup opened.
     QList<QPointer<QQuickItem>> m_ownerContainers;
     bool m_keyboard = false;

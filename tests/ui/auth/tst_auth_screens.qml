@@ -244,6 +244,33 @@ Item {
             compare(V2Board.isLoggedIn, false);
         }
 
+        // Enter on the sign-in button: the button keeps the keyboard's focus and its ring while
+        // the request runs and after the panel refuses it.
+        function test_login_by_keyboard_keeps_focus() {
+            const page = openFrame("login");
+            const view = page.view;
+            const window = testRoot.Window.window;
+            let loads = 0;
+            const counter = () => {
+                if (V2Board.isLoading)
+                    ++loads;
+            };
+            V2Board.isLoadingChanged.connect(counter);
+            view.emailField.text = demoEmail;
+            view.passwordField.text = "wrong-password";
+            view.loginButton.forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Return);
+            compare(window.activeFocusItem, view.loginButton, "the button keeps the focus while it loads");
+            verify(view.loginButton.visualFocus, "and its ring");
+            waitForSnack("邮箱或密码错误", true);
+            tryCompare(view, "isLoading", false);
+            V2Board.isLoadingChanged.disconnect(counter);
+            compare(loads, 1, "one request");
+            compare(window.activeFocusItem, view.loginButton, "the focus stays on the button");
+            verify(view.loginButton.visualFocus, "with its ring");
+            compare(testRoot.signedInCalls, 0);
+        }
+
         // The panel cuts the connection: the form says once that the server cannot be reached,
         // blames no password, and no snack bar repeats it.
         function test_login_panel_unreachable() {

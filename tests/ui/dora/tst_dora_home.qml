@@ -158,6 +158,8 @@ Item {
         // What a function that failed half-way left: the panel's faults, the test address and a
         // running proxy.
         function cleanup() {
+            if (home && dashboard())
+                dashboard().model.settlePause = 500;
             Fixture.setScenario("drop", false);
             Fixture.setScenario("huge-subscription", false);
             Fixture.setScenario("new-version", false);
@@ -184,7 +186,7 @@ Item {
         function touch(control) {
             if (control === "button") {
                 const power = named("powerButton");
-                tryVerify(() => power.enabled, 5000, "the power button takes taps");
+                tryVerify(() => !dashboard().busy, 5000, "the power button's guard is off");
                 mouseClick(power);
             } else if (control === "tray") {
                 verify(Fixture.clickTrayStart(), "the tray menu has its start item");
@@ -208,7 +210,7 @@ Item {
             verify(!findChild(power, "powerSpinner").visible, "the spinner goes");
             verify(!dashboard().model.running);
             compare(Fixture.trayStartItem(), "start");
-            tryCompare(power, "enabled", true, 5000);
+            tryVerify(() => !dashboard().busy, 5000, "the power button's guard ends");
         }
         // A start and a stop through the power button, which say nothing.
         function startAndStop() {
@@ -237,13 +239,18 @@ Item {
             compare(named("nodeCardName").text, dash.model.nodeName);
             compare(dash.model.groupName, "Demo");
 
-            // Power: busy at once, a second tap meanwhile does nothing, then running.
+            // Power: busy at once, a second tap while the guard is on does nothing, then running.
+            // The guard is held for as long as the test needs it, whatever the machine's speed.
             const power = named("powerButton");
+            const settlePause = dash.model.settlePause;
+            dash.model.settlePause = 3600000;
             mouseClick(power);
             verify(dash.busy);
-            verify(!power.enabled);
+            verify(power.enabled, "the guard ignores a tap; it leaves the button enabled");
             mouseClick(power);
             runningIs(true);
+            verify(dash.busy, "the second tap came while the guard was on");
+            dash.model.settlePause = settlePause;
             tryVerify(() => !dash.busy, 5000);
             verify(dash.model.running, "the second tap did not stop it");
             compare(Fixture.lastSystemProxyCall().split(" ")[0], "StartProxy");
@@ -885,6 +892,82 @@ Item {
             compare(Fixture.messages().slice(said), []);
             startAndStop();
             compare(Fixture.messages().slice(said), []);
+        }
+
+        // No control of the window shows a keyboard ring: the focus, where there is one, came
+        // from the pointer.
+        function noRing(when) {
+            const item = root.Window.window.activeFocusItem;
+            if (item && item.visualFocus !== undefined)
+                verify(!item.visualFocus, when + ": " + item + " shows a keyboard ring");
+            else if (item)
+                verify(!item.activeFocusOnTab, when + ": the Tab stop " + item + " has the focus");
+            verify(!findChild(named("powerButton"), "powerFocusRing").visible, when + ": the power button's ring");
+        }
+
+        // The pointer's road shows no ring: a press on the power button keeps it the focus with
+        // no ring through the tap's guard, through a failure dialog that closes by itself, and
+        // through the node download's dialog that a stop from the tray's menu ends.
+        function test_14_pointerRoadShowsNoRing() {
+            const dash = signedInDashboard();
+            const power = named("powerButton");
+
+            // A start and a stop by the pointer, each through the tap's guard, held until seen.
+            const settlePause = dash.model.settlePause;
+            for (const running of [true, false]) {
+                tryVerify(() => !dash.busy, 10000, "the last tap's guard is over");
+                dash.model.settlePause = 3600000;
+                mouseClick(power);
+                verify(dash.busy);
+                verify(power.activeFocus && power.enabled, "the pressed button keeps the focus through its guard");
+                noRing("through the tap's guard");
+                dash.model.settlePause = settlePause;
+                runningIs(running);
+                tryVerify(() => !dash.busy, 10000, "the guard ends");
+                noRing(running ? "after a start" : "after a stop");
+            }
+
+            Fixture.deleteAllProfiles();
+            tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            // A failure that closes by itself.
+            verify(Fixture.setScenario("drop", true));
+            mouseClick(power);
+            tryVerify(() => dash.failDialog !== null && dash.failDialog.opened, 60000, "the download fails");
+            const failed = dash.failDialog;
+            let failClosed = false;
+            failed.finished.connect(() => failClosed = true);
+            tryVerify(() => failClosed, 20000, "the failure closes by itself");
+            tryVerify(() => !dash.busy, 5000, "the tap's guard ends");
+            compare(root.Window.window.activeFocusItem, power, "the focus is back on the button");
+            noRing("after the failure closed by itself");
+            verify(Fixture.setScenario("drop", false));
+
+            // The download's dialog, ended by a stop from the tray's menu.
+            verify(Fixture.setScenario("hold-subscription", true));
+            mouseClick(power);
+            tryVerify(() => dash.model.downloading && dash.downloadDialog !== null && dash.downloadDialog.opened, 5000, "the download shows");
+            const loading = dash.downloadDialog;
+            noRing("over the download's dialog");
+            verify(Fixture.clickTrayStart(), "the tray menu has its stop item");
+            tryVerify(() => loading.done !== false, 5000, "the download's dialog goes");
+            tryVerify(() => !dash.busy && !dash.model.starting, 10000, "the start has ended");
+            compare(root.Window.window.activeFocusItem, power, "the focus is back on the button");
+            noRing("after a stop from the tray's menu");
+            verify(Fixture.setScenario("hold-subscription", false));
+            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the held download comes after all");
+
+            // A control disabled while the pointer's focus is on it leaves the focus to its
+            // container (the tabs' loader), where no key put it: a dialog that closes by itself
+            // after the control came back gives the focus back without a ring.
+            power.forceActiveFocus(Qt.MouseFocusReason);
+            power.enabled = false;
+            compare(root.Window.window.activeFocusItem, findChild(home, "tabsLoader"), "the loader holds the focus");
+            const brief = DoraDialogs.showFail(dash, AppLocalizations.v2board_nodeDownloadFailed, 100);
+            power.enabled = true;
+            let briefClosed = false;
+            brief.finished.connect(() => briefClosed = true);
+            tryVerify(() => briefClosed, 10000, "the failure closes by itself");
+            noRing("after a dialog over a focus no key put there");
         }
 
         // The dashboard at rest in the window's frame, in the window's sizes on a 1366x768 screen

@@ -8,9 +8,12 @@
 // its focus ring as drawn; the language button is among the stops and opens its sheet from the
 // keyboard. The flag, a directory card's mark and the selected category chip with the focus are
 // saved as pictures to look at. Each dialog and sheet the dashboard, the shop and the user centre
-// open from the keyboard shows the ring of the control it gives the focus to (the safe choice of a
-// question) and of every stop of its own, and gives the focus back to its opener, with its ring,
-// when Esc or one of its buttons closes it: the next Tab goes on from there.
+// open from the keyboard opens on the control it declares (its safe or expected choice, never one
+// that cancels or signs out), with its ring, where Enter at once does only that; it shows the ring
+// of every stop of its own, and gives the focus back to its opener, with its ring, when Esc or one
+// of its buttons closes it: the next Tab goes on from there. The mode switch and the power button
+// keep the focus with its ring through what Enter or Space does, and the payment waiting dialogs
+// of the shop and of the recharge open on their check, which Enter presses without cancelling.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -338,6 +341,8 @@ TestCase {
             const popup = popupOpened(before, what);
             const inside = window.activeFocusItem;
             verify(insidePopup(popup, inside), what + " has the keyboard: " + (inside ? nameOf(inside) : "nothing"));
+            // It opens on a control it declares, never on nothing that Enter could press.
+            verify(inside !== popup.contentItem.parent, what + " opens on no control of its own");
             if (initial)
                 compare(nameOf(inside), initial, what + " opens with the focus on " + initial);
             if (inside.visualFocus !== undefined)
@@ -395,6 +400,17 @@ TestCase {
 
     // A function that failed half-way leaves no dialog or sheet open for the next one.
     function cleanup() {
+        const dash = dashboard();
+        if (dash)
+            dash.model.settlePause = 500;
+        // An order left waiting is cancelled: the panel takes no other while one waits.
+        const waiting = ShopDialogs.waitingDialog;
+        if (waiting && waiting.visible && waiting.done === false) {
+            let ended = false;
+            waiting.finished.connect(() => ended = true);
+            waiting.waiter.cancelOrder();
+            tryVerify(() => ended, 15000, "the order left waiting is cancelled");
+        }
         for (const popup of Gallery.shownPopups(test)) {
             if (typeof popup.finish === "function")
                 popup.finish(undefined);
@@ -575,15 +591,15 @@ TestCase {
         add(keyboardRounds(findChild(dash, "nodeCard"), "the node selector", ["escape", "closeButton", "enter"], null, data.tag));
         const banner = findChild(dash, "noticeBanner");
         if (banner.visible)
-            add(keyboardRounds(banner, "the notice", ["escape", "noticeCloseButton", "noticeOkButton"], "noticeOkButton", data.tag));
+            add(keyboardRounds(banner, "the notice", ["enter", "escape", "noticeCloseButton", "noticeOkButton"], "noticeOkButton", data.tag));
         add(keyboardRounds(findChild(dash, "addTagButton"), "the add-tag dialog", ["escape", "cancelButton"], null, data.tag));
-        add(keyboardRounds(findChild(dash, "renewButton"), "the renewal", ["escape", "closeButton"], null, data.tag));
+        add(keyboardRounds(findChild(dash, "renewButton"), "the renewal", ["enter", "escape", "closeButton"], "closeButton", data.tag));
         // The dialogs the dashboard opens by itself, or after a press, while the node card has
         // the keyboard.
         const card = findChild(dash, "nodeCard");
         const notices = findChild(dash, "dashboardNoticePlaceholder");
-        add(keyboardRounds(card, "the plan reminder", ["escape", "laterButton"], null, data.tag, () => notices._showExpiryDialog(false, "2", "3")));
-        add(keyboardRounds(card, "the no-subscription dialog", ["escape", "laterButton"], null, data.tag, () => dash._showNoSubscriptionDialog()));
+        add(keyboardRounds(card, "the plan reminder", ["enter", "escape", "laterButton"], "laterButton", data.tag, () => notices._showExpiryDialog(false, "2", "3")));
+        add(keyboardRounds(card, "the no-subscription dialog", ["enter", "escape", "laterButton"], "laterButton", data.tag, () => dash._showNoSubscriptionDialog()));
         const offer = findChild(dash, "dashboardHeaderPlaceholder").updateOffer;
         add(keyboardRounds(card, "the update offer", ["escape", "laterButton"], "updateButton", data.tag, () => offer.show("0.1.0", "https://example.com/download", "9.9.9")));
 
@@ -591,7 +607,7 @@ TestCase {
         home.currentIndex = 1;
         tryVerify(() => findChild(home, "buyButton") !== null, 15000, "the plans load");
         Rest.settle(test, Gallery, "the shop", test.Window.window.contentItem);
-        add(keyboardRounds(findChild(home, "buyButton"), "the purchase sheet", ["escape", "closeButton"], null, data.tag));
+        add(keyboardRounds(findChild(home, "buyButton"), "the purchase sheet", ["enter", "escape", "closeButton"], "closeButton", data.tag));
         // The payment's success dialog, as the purchase opens it: the focus on its button, which
         // Enter and Esc close.
         const buy = findChild(home, "buyButton");
@@ -601,10 +617,10 @@ TestCase {
         home.currentIndex = 2;
         const user = findChild(home, "V2BoardUserView");
         Rest.settle(test, Gallery, "the user centre", test.Window.window.contentItem);
-        add(keyboardRounds(findChild(user, "rechargeAction"), "the recharge sheet", ["escape", "closeButton"], null, data.tag));
-        add(keyboardRounds(findChild(user, "redeemAction"), "the redeem sheet", ["escape", "closeButton"], null, data.tag));
+        add(keyboardRounds(findChild(user, "rechargeAction"), "the recharge sheet", ["enter", "escape", "closeButton"], "closeButton", data.tag));
+        add(keyboardRounds(findChild(user, "redeemAction"), "the redeem sheet", ["enter", "escape", "closeButton"], "closeButton", data.tag));
         for (const row of ["ordersRow", "trafficRow", "inviteRow", "passwordRow"])
-            add(keyboardRounds(findChild(user, row), row + "'s sheet", ["escape", "closeButton"], null, data.tag));
+            add(keyboardRounds(findChild(user, row), row + "'s sheet", ["enter", "escape", "closeButton"], "closeButton", data.tag));
         add(keyboardRounds(findChild(user, "rechargeAction"), "the recharge's success", ["enter", "escape", "rechargeSuccessOk"], "rechargeSuccessOk", data.tag, () => user._showRechargeSuccessDialog("¥3")));
         // A dialog over a sheet gives the focus back inside the sheet.
         const inviteRow = findChild(user, "inviteRow");
@@ -626,6 +642,201 @@ TestCase {
 
         home.currentIndex = 0;
         compare(seen, [], "the dialogs' rings and the focus given back");
+        ThemeFacade.setThemeMode(was);
+    }
+
+    // `control` has the keyboard, shows its ring (3:1 at least, as drawn) and the next Tab goes on
+    // to `next`; Shift+Tab comes back.
+    function keepsRing(control, next, what) {
+        const window = test.Window.window;
+        compare(window.activeFocusItem, control, what + ": the focus stays on " + nameOf(control));
+        verify(control.visualFocus, what + ": " + nameOf(control) + " shows its ring");
+        // Measured against the control as it is now, without the focus.
+        tabbedTo(control, what + ": the ring");
+        const ring = Gallery.ringContrast(ringOwner(control));
+        verify(ring >= 3, what + ": the ring " + ring.toFixed(2) + ":1");
+        keyClick(Qt.Key_Tab);
+        compare(window.activeFocusItem, next, what + ": the next Tab goes on after " + nameOf(control));
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+        compare(window.activeFocusItem, control, what + ": Shift+Tab comes back");
+    }
+    // As a Tab reaches `control`, its picture without the focus kept for the ring's contrast.
+    function tabbedTo(control, what) {
+        const window = test.Window.window;
+        parking.forceActiveFocus();
+        Rest.settle(test, Gallery, what + ": without the focus", window.contentItem);
+        Gallery.keepPicture(test);
+        control.forceActiveFocus(Qt.TabFocusReason);
+        Rest.settle(test, Gallery, what, window.contentItem);
+    }
+
+    // A payment's waiting dialog, as `openIt` opens it from the keyboard: it opens on its check
+    // ("已完成支付", the recharge's "OK") with the ring, Enter at once asks the panel again and
+    // cancels nothing, the button keeps its ring; then Tab and Space on "Cancel Order" end it and
+    // the focus goes back to `opener`.
+    function waitingRound(opener, what, openIt, notPaid, picture) {
+        const window = test.Window.window;
+        ShopDialogs.waitingDialog = null;
+        openIt();
+        tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 15000, what + " opens");
+        const waiting = ShopDialogs.waitingDialog;
+        Rest.settle(test, Gallery, what, window.contentItem);
+        const first = window.activeFocusItem;
+        compare(nameOf(first), "checkPaymentButton", what + " opens on its check");
+        verify(first.visualFocus, what + ": the check shows its ring");
+        Gallery.save(test, picture);
+        keyClick(Qt.Key_Return);
+        tryCompare(waiting, "snackText", notPaid, 15000, what + ": Enter asks the panel, which has not been paid");
+        verify(waiting.visible && !waiting.done && !waiting.waiter.isCancelling, what + ": Enter cancelled nothing");
+        tryVerify(() => !waiting.waiter.isChecking, 10000);
+        compare(window.activeFocusItem, first, what + ": the check keeps the focus");
+        verify(first.visualFocus, what + ": and its ring");
+        let closed = false;
+        waiting.finished.connect(() => closed = true);
+        tabTo(waiting, "cancelOrderButton");
+        keyClick(Qt.Key_Space);
+        tryVerify(() => closed, 15000, what + ": Cancel Order ends it");
+        tryVerify(() => Gallery.shownPopups(test).length === 0, 5000, what + ": nothing is left open");
+        compare(window.activeFocusItem, opener, what + ": the focus back on " + nameOf(opener));
+        verify(opener.visualFocus !== false, what + ": with its ring");
+    }
+
+    // What a control does by the keyboard leaves the focus on it with its ring: the mode switch by
+    // Enter and by Space, the power button by Enter (a start and a stop, through the tap's guard),
+    // and the payment waiting dialogs of the shop and of the recharge open on their check, which
+    // Enter presses without cancelling anything. The pointer's road shows no ring. Pictures of
+    // the mode switch after Enter and of each waiting dialog as it opens.
+    function test_focus_kept_data() {
+        return [
+            {
+                "tag": "1366x768-light-zh_CN",
+                "width": 1366,
+                "height": 768,
+                "mode": "light",
+                "lang": "zh_CN"
+            },
+            {
+                "tag": "1366x768-dark-zh_CN",
+                "width": 1366,
+                "height": 768,
+                "mode": "dark",
+                "lang": "zh_CN"
+            },
+            {
+                "tag": "375x667-light-ru",
+                "width": 375,
+                "height": 667,
+                "mode": "light",
+                "lang": "ru"
+            },
+            {
+                "tag": "375x667-dark-ru",
+                "width": 375,
+                "height": 667,
+                "mode": "dark",
+                "lang": "ru"
+            }
+        ];
+    }
+
+    function test_focus_kept(data) {
+        failOnWarning(test.walkWarnings);
+        const was = ThemeFacade.themeMode;
+        const window = test.Window.window;
+        parking.forceActiveFocus();
+        sizeWindow(data.width, data.height);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        const suffix = "-" + data.width + "x" + data.height + "-" + data.mode + "-" + data.lang;
+        if (!home)
+            home = homeComponent.createObject(test);
+        home.currentIndex = 0;
+        if (!V2Board.isLoggedIn)
+            signIn();
+        const dash = dashboard();
+        tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the demo nodes are loaded");
+        ConfigFacade.setMode(Enums.Mode.rule);
+        tryVerify(() => dash.model.mode === Enums.Mode.rule, 5000);
+
+        // The mode switch: Enter on Global, Space on Smart.
+        const smart = findChild(dash, "smartOption");
+        const global = findChild(dash, "globalOption");
+        for (const step of [
+                { "option": global, "key": Qt.Key_Return, "mode": Enums.Mode.global, "how": "Enter" },
+                { "option": smart, "key": Qt.Key_Space, "mode": Enums.Mode.rule, "how": "Space" }
+            ]) {
+            const what = "the mode switch by " + step.how;
+            tabbedTo(step.option, what);
+            const next = step.option.nextItemInFocusChain(true);
+            keyClick(step.key);
+            tryVerify(() => dash.model.mode === step.mode, 10000, what + " switches the mode");
+            Rest.settle(test, Gallery, what, window.contentItem);
+            if (step.how === "Enter")
+                Gallery.save(test, "focus-walk-mode-switch-after-enter" + suffix);
+            keepsRing(step.option, next, what);
+        }
+        // By the pointer: no ring.
+        mouseClick(global);
+        tryVerify(() => dash.model.mode === Enums.Mode.global, 10000, "a press switches the mode");
+        verify(!global.visualFocus, "a press shows no ring");
+        mouseClick(smart);
+        tryVerify(() => dash.model.mode === Enums.Mode.rule, 10000);
+        verify(!smart.visualFocus, "a press shows no ring");
+
+        // The power button by Enter: a start, then a stop, each through the tap's guard.
+        const power = findChild(dash, "powerButton");
+        for (const running of [true, false]) {
+            const what = running ? "the power button's start by Enter" : "the power button's stop by Enter";
+            tryVerify(() => !dash.busy, 10000, "the last tap's guard is over");
+            tabbedTo(power, what);
+            const next = power.nextItemInFocusChain(true);
+            // The guard holds until it is seen, whatever the machine's speed.
+            const settlePause = dash.model.settlePause;
+            dash.model.settlePause = 3600000;
+            keyClick(Qt.Key_Return);
+            verify(dash.busy, what + ": the guard is on");
+            compare(window.activeFocusItem, power, what + ": the guard keeps the focus on the button");
+            verify(power.visualFocus, what + ": and its ring");
+            dash.model.settlePause = settlePause;
+            tryVerify(() => dash.model.running === running && !dash.model.starting, 30000, what + " ends");
+            tryVerify(() => !dash.busy, 10000, what + ": the guard ends");
+            tryVerify(() => Gallery.shownPopups(test).length === 0, 10000, what + ": nothing shows over the button");
+            power.pulsing = false;
+            Rest.settle(test, Gallery, what, window.contentItem);
+            keepsRing(power, next, what);
+        }
+
+        // The shop's waiting dialog, from its purchase sheet's Buy Now.
+        home.currentIndex = 1;
+        tryVerify(() => findChild(home, "buyButton") !== null, 15000, "the plans load");
+        const buy = findChild(home, "buyButton");
+        tabbedTo(buy, "the shop's buy button");
+        waitingRound(buy, "the shop's waiting dialog", () => {
+            const before = Gallery.shownPopups(test);
+            keyClick(Qt.Key_Return);
+            const sheet = popupOpened(before, "the purchase sheet");
+            tabTo(sheet, "buyNowButton");
+            keyClick(Qt.Key_Space);
+        }, AppLocalizations.v2board_paymentNotCompleted, "focus-walk-payment-waiting" + suffix);
+
+        // The recharge's waiting dialog, from its sheet's button.
+        home.currentIndex = 2;
+        const user = findChild(home, "V2BoardUserView");
+        const recharge = findChild(user, "rechargeAction");
+        tabbedTo(recharge, "the recharge button");
+        waitingRound(recharge, "the recharge's waiting dialog", () => {
+            const before = Gallery.shownPopups(test);
+            keyClick(Qt.Key_Return);
+            const sheet = popupOpened(before, "the recharge sheet");
+            tryVerify(() => sheet.content.recharge !== null && sheet.content.recharge.paymentMethods.length > 0, 15000, "the payment methods load");
+            tabTo(sheet, "rechargeAmount");
+            keyClick(Qt.Key_5);
+            keyClick(Qt.Key_0);
+            tabTo(sheet, "rechargeButton");
+            keyClick(Qt.Key_Space);
+        }, AppLocalizations.v2board_processing, "focus-walk-recharge-waiting" + suffix);
+
+        home.currentIndex = 0;
         ThemeFacade.setThemeMode(was);
     }
 

@@ -26,6 +26,50 @@ Rectangle {
     border.width: 1
     border.color: colors.border
 
+    // One option. The two are made once: a change of mode moves the fill from one to the other,
+    // and the option that has the keyboard keeps it with its ring.
+    component ModeOption: AbstractButton {
+        id: option
+
+        property bool selected: false
+        property int target: Enums.Mode.rule
+
+        implicitWidth: Math.max(Dp.w(88), implicitContentWidth + Dp.w(32))
+        implicitHeight: Dp.h(36)
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: clicked()
+
+        contentItem: Text {
+            text: option.text
+            color: option.selected ? Theme.panel.labelOn(Theme.panel.primary) : Theme.panel.textSecondary
+            font: Theme.textStyle(14, option.selected ? Font.DemiBold : Font.Normal)
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: option.selected ? Theme.panel.primary : option.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
+
+            // Keyboard focus: a ring just outside the option, a gap of the switch's own
+            // fill between it and the green of a selected option.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -Dp.r(4)
+                radius: height / 2
+                color: "transparent"
+                visible: option.visualFocus
+                border.width: 2
+                border.color: Theme.panel.focusRing
+            }
+        }
+
+        HoverHandler {
+            cursorShape: option.selected ? Qt.ArrowCursor : Qt.PointingHandCursor
+        }
+    }
+
     Row {
         id: row
 
@@ -33,66 +77,28 @@ Rectangle {
         // Room for an option's focus ring beside the other option's fill.
         spacing: Dp.r(8)
 
-        Repeater {
-            model: [
-                {
-                    "name": "smartOption",
-                    "text": AppLocalizations.v2board_smart,
-                    "selected": modeSwitch.rule,
-                    "target": Enums.Mode.rule
-                },
-                {
-                    "name": "globalOption",
-                    "text": AppLocalizations.v2board_globalProxy,
-                    "selected": !modeSwitch.rule,
-                    "target": Enums.Mode.global
-                }
-            ]
+        ModeOption {
+            id: smartOption
 
-            AbstractButton {
-                id: option
+            objectName: "smartOption"
+            text: AppLocalizations.v2board_smart
+            selected: modeSwitch.rule
+            target: Enums.Mode.rule
+            onClicked: {
+                if (!smartOption.selected)
+                    modeSwitch.modeRequested(smartOption.target);
+            }
+        }
+        ModeOption {
+            id: globalOption
 
-                required property var modelData
-
-                objectName: modelData.name
-                implicitWidth: Math.max(Dp.w(88), implicitContentWidth + Dp.w(32))
-                implicitHeight: Dp.h(36)
-                hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
-                onClicked: {
-                    if (!modelData.selected)
-                        modeSwitch.modeRequested(modelData.target);
-                }
-                Keys.onReturnPressed: clicked()
-
-                contentItem: Text {
-                    text: option.modelData.text
-                    color: option.modelData.selected ? Theme.panel.labelOn(Theme.panel.primary) : Theme.panel.textSecondary
-                    font: Theme.textStyle(14, option.modelData.selected ? Font.DemiBold : Font.Normal)
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                }
-                background: Rectangle {
-                    radius: height / 2
-                    color: option.modelData.selected ? Theme.panel.primary : option.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
-
-                    // Keyboard focus: a ring just outside the option, a gap of the switch's own
-                    // fill between it and the green of a selected option.
-                    Rectangle {
-                        anchors.fill: parent
-                        anchors.margins: -Dp.r(4)
-                        radius: height / 2
-                        color: "transparent"
-                        visible: option.visualFocus
-                        border.width: 2
-                        border.color: Theme.panel.focusRing
-                    }
-                }
-
-                HoverHandler {
-                    cursorShape: option.modelData.selected ? Qt.ArrowCursor : Qt.PointingHandCursor
-                }
+            objectName: "globalOption"
+            text: AppLocalizations.v2board_globalProxy
+            selected: !modeSwitch.rule
+            target: Enums.Mode.global
+            onClicked: {
+                if (!globalOption.selected)
+                    modeSwitch.modeRequested(globalOption.target);
             }
         }
     }

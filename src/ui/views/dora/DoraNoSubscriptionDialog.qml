@@ -9,6 +9,8 @@ import Ravik.L10n
 DoraDialogFrame {
     id: dialog
 
+    initialFocus: later
+
     // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
     // a content item is) and shown as its content item.
     readonly property Item contentBody: ColumnLayout {

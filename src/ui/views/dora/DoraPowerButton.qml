@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The round power button: grey while stopped, green with a glow while running, a spinning ring
-// while busy (a start under way, which a tap stops), and no action while held (just tapped). Its keyboard focus ring lies just outside it, on the page or the
-// glow, never on the green. Reaching the running state pulses it twice, then it rests; the pulse
+// while busy (a start under way, which a tap stops), and no action while held (just tapped: the
+// dashboard ignores the tap). Held, it stays enabled and keeps the keyboard's focus with its ring.
+// Its keyboard focus ring lies just outside it, on the page or the glow, never on the green. Reaching the running state pulses it twice, then it rests; the pulse
 // runs only while the button is seen.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -22,7 +23,6 @@ AbstractButton {
     readonly property color around: running ? Qt.tint(Qt.tint(Theme.panel.background, Qt.rgba(0.62, 0.91, 0.44, 0.18)), Qt.rgba(0.62, 0.91, 0.44, 0.28)) : Theme.panel.background
 
     objectName: "powerButton"
-    enabled: !held
     implicitWidth: Dp.r(140)
     implicitHeight: Dp.r(140)
     scale: running && !busy ? 1 + 0.015 * pulse : 1

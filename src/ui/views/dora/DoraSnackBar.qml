@@ -29,9 +29,12 @@ Popup {
     focus: true
     padding: Dp.r(14)
     closePolicy: Popup.CloseOnEscape
-    // The keyboard goes back where it was when the bar goes.
+    // The keyboard goes back where it was when the bar goes. The bar opens on its action, else on
+    // its close mark.
     readonly property PopupTie tie: PopupTie {
         popup: bar
+        initialFocus: actionButton
+        closeControl: closeMark
     }
     onClosed: {
         tie.giveBackFocus();
@@ -58,7 +61,9 @@ Popup {
             onWheel: wheel => wheel.accepted = true
         }
     }
-    contentItem: RowLayout {
+    // The body holds ids that the bar reads, so it is made with the bar (not deferred as a content
+    // item is) and shown as its content item.
+    readonly property Item contentBody: RowLayout {
         spacing: Dp.w(12)
 
         Text {
@@ -70,6 +75,8 @@ Popup {
             wrapMode: Text.Wrap
         }
         DoraTextButton {
+            id: actionButton
+
             objectName: "snackAction"
             visible: bar.actionText.length > 0
             text: bar.actionText
@@ -83,6 +90,8 @@ Popup {
             }
         }
         DoraTextButton {
+            id: closeMark
+
             objectName: "snackClose"
             visible: bar.duration === 0
             text: "✕"
@@ -91,4 +100,5 @@ Popup {
             onClicked: bar.close()
         }
     }
+    contentItem: contentBody
 }

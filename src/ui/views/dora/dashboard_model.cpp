@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <algorithm>
 
 namespace ravik {
 
@@ -221,6 +222,19 @@ void DashboardModel::setBusy(bool busy) {
         return;
     m_busy = busy;
     Q_EMIT busyChanged();
+}
+
+int DashboardModel::settlePause() const {
+    return m_settle->interval();
+}
+
+void DashboardModel::setSettlePause(int ms) {
+    ms = std::max(1, ms);
+    if (ms == m_settle->interval())
+        return;
+    // A running pause starts again with the new length.
+    m_settle->setInterval(ms);
+    Q_EMIT settlePauseChanged();
 }
 
 void DashboardModel::setDownloading(bool downloading) {

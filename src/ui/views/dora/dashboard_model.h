@@ -54,6 +54,8 @@ class DashboardModel : public QObject {
     // The power button was just tapped: it takes no other tap for the settle pause, which keeps a
     // double tap from undoing the first.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The settle pause in milliseconds; set while busy, it counts again from then.
+    Q_PROPERTY(int settlePause READ settlePause WRITE setSettlePause NOTIFY settlePauseChanged)
     // The nodes are being downloaded on the way to a connect (the loading dialog shows).
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     // Why the last download of the nodes came whole but could not be used, in the user's words;
@@ -110,6 +112,8 @@ public:
     [[nodiscard]] QString countryCode() const;
     [[nodiscard]] bool starting() const;
     [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] int settlePause() const;
+    void setSettlePause(int ms);
     [[nodiscard]] bool downloading() const { return m_downloading; }
     [[nodiscard]] const QString &refusal() const { return m_refusal; }
 
@@ -164,6 +168,7 @@ Q_SIGNALS:
     void nodeChanged();
     void startingChanged();
     void busyChanged();
+    void settlePauseChanged();
     void downloadingChanged();
     void refusalChanged();
     // The download on the way to a connect brought nodes; the start follows after the pause.

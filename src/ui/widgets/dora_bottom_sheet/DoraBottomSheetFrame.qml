@@ -8,9 +8,9 @@
 // Esc and the close disc close it without a value; the content may call `finish(value)`.
 // It belongs to the screen that opened it: when that screen goes, it closes at once, without its
 // transition. Closing, it gives the keyboard's focus back to the control that had it when it
-// opened; opened from the keyboard, it gives the focus to its first control, with the ring (see
-// PopupTie), unless the content takes it where it belongs once the sheet has `opened`
-// (`tie.fromKeyboard`).
+// opened. It opens on the control the content declares (`initialFocus`), else on its close disc;
+// opened from the keyboard, that control shows its ring (see PopupTie). The content may take the
+// focus where it belongs once the sheet has `opened` (`tie.fromKeyboard`).
 import QtQuick
 import Ravik.UI
 import QtQuick.Controls
@@ -44,8 +44,12 @@ Popup {
     readonly property alias searchField: searchInput
     property bool done: false
     property var result
+    // The control the sheet opens on (null: its close disc).
+    property Item initialFocus: null
     readonly property PopupTie tie: PopupTie {
         popup: sheet
+        initialFocus: sheet.initialFocus
+        closeControl: closeDisc
     }
 
     signal finished(var value)
@@ -192,6 +196,8 @@ Popup {
                     spacing: Dp.w(8)
 
                     DoraRoundButton {
+                        id: closeDisc
+
                         objectName: "closeButton"
                         iconName: "close"
                         colors: sheet.colors

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the three labelled buttons share: 52 high, a one-line label cut with an ellipsis, enabled
 // exactly when `pressHandler` holds a function, Enter and Space press it, hover and focus drawn,
-// a pointer cursor. The look follows the theme at once.
+// a pointer cursor. While `busy` a press does nothing; the button stays enabled, so that it keeps
+// the keyboard's focus and its ring. The look follows the theme at once.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -28,7 +29,7 @@ AbstractButton {
     hoverEnabled: true
 
     onClicked: {
-        if (typeof pressHandler === "function")
+        if (!busy && typeof pressHandler === "function")
             pressHandler(); // qmllint disable type
     }
     Keys.onReturnPressed: if (enabled) clicked()
@@ -63,7 +64,7 @@ AbstractButton {
             anchors.fill: parent
             radius: parent.radius
             color: control.colors.textPrimary
-            opacity: !control.enabled ? 0 : control.down ? 0.16 : control.hovered ? 0.08 : 0
+            opacity: !control.enabled || control.busy ? 0 : control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
         // Keyboard focus: a ring just outside the button.
         Rectangle {
@@ -78,6 +79,6 @@ AbstractButton {
     }
 
     HoverHandler {
-        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: control.enabled && !control.busy ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 }

@@ -13,7 +13,11 @@ DoraDialogFrame {
     property string content
     property string confirmText
 
-    contentItem: ColumnLayout {
+    initialFocus: cancelButton
+
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         Text {
@@ -35,8 +39,9 @@ DoraDialogFrame {
             spacing: Dp.w(8)
 
             DoraTextButton {
+                id: cancelButton
+
                 objectName: "cancelButton"
-                focus: true
                 text: "取消"
                 textColor: dialog.colors.textSecondary
                 focusColor: dialog.colors.textPrimary
@@ -52,4 +57,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

@@ -7,8 +7,9 @@
 // It belongs to the screen that opened it (`opener`, tied by DoraDialogs.open): when that screen
 // goes, the dialog closes at once, without its transition, finished without a value. Closing, it
 // gives the keyboard's focus back to the control that had it when it opened, with its ring when the
-// keyboard had put it there; opened from the keyboard, it shows the ring of the control it gives
-// the focus to (see PopupTie).
+// keyboard had put it there. It opens on the control it declares (`initialFocus`: its safe or
+// expected choice, never one that cancels, pays, deletes or signs out), else on its close control,
+// else on nothing; opened from the keyboard, that control shows its ring (see PopupTie).
 import QtQuick
 import Ravik.UI
 import QtQuick.Controls
@@ -25,8 +26,13 @@ Popup {
     property bool done: false
     property var result
     property bool counted: false
+    // The control the dialog opens on, and the one that closes it without a choice (null: none).
+    property Item initialFocus: null
+    property Item closeControl: null
     readonly property PopupTie tie: PopupTie {
         popup: frame
+        initialFocus: frame.initialFocus
+        closeControl: frame.closeControl
     }
     // The screen that opened the dialog (null when it was opened over the window alone).
     readonly property Item opener: tie.opener

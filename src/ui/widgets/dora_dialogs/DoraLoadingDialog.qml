@@ -18,6 +18,7 @@ DoraDialogFrame {
     objectName: "loadingDialog"
     dismissible: false
     closePolicy: wayOut ? Popup.CloseOnEscape : Popup.NoAutoClose
+    closeControl: closeButton
     width: message.length > 0 ? Math.min(Dp.w(240), parent ? parent.width - Dp.w(48) : Dp.w(240)) : implicitWidth
 
     Timer {
@@ -26,7 +27,9 @@ DoraDialogFrame {
         onTriggered: dialog.wayOut = true
     }
 
-    contentItem: Column {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: Column {
         spacing: Dp.h(16)
 
         DoraSpinner {
@@ -45,6 +48,8 @@ DoraDialogFrame {
             wrapMode: Text.Wrap
         }
         DoraTextButton {
+            id: closeButton
+
             objectName: "loadingCloseButton"
             visible: dialog.wayOut
             anchors.horizontalCenter: parent.horizontalCenter
@@ -54,4 +59,5 @@ DoraDialogFrame {
             onClicked: dialog.finish(undefined)
         }
     }
+    contentItem: contentBody
 }

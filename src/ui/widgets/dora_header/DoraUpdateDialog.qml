@@ -14,12 +14,15 @@ DoraDialogFrame {
     property string downloadUrl
 
     objectName: "updateDialog"
+    initialFocus: updateButton
     onFinished: value => {
         if (value === true)
             UrlOpener.openServerUrl(dialog.downloadUrl);
     }
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(12)
 
         RowLayout {
@@ -63,8 +66,9 @@ DoraDialogFrame {
                 onClicked: dialog.finish(false)
             }
             DoraTextButton {
+                id: updateButton
+
                 objectName: "updateButton"
-                focus: true
                 text: "立即更新"
                 textColor: dialog.colors.accentText
                 focusColor: dialog.colors.textPrimary
@@ -73,4 +77,5 @@ DoraDialogFrame {
             }
         }
     }
+    contentItem: contentBody
 }

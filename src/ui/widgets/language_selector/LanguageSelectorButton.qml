@@ -63,9 +63,6 @@ AbstractButton {
     // the sheet seldom.
     property var sheet: null
 
-    // The sheet was opened from the keyboard: its rows show the focus.
-    property bool _fromKeyboard: false
-
     // The disc's size; a row of other round buttons gives its own scale.
     property real diameter: Dp.w(32)
 
@@ -78,7 +75,7 @@ AbstractButton {
     onClicked: {
         if (!sheet)
             sheet = sheetComponent.createObject(root);
-        sheet.openSheet(visualFocus);
+        sheet.openSheet();
     }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -123,9 +120,15 @@ AbstractButton {
             // The locale read once when the sheet opened; it marks the row while the sheet is open.
             property string marked
 
-            function openSheet(fromKeyboard: bool) {
+            function openSheet() {
                 marked = ConfigFacade.locale;
-                root._fromKeyboard = fromKeyboard === true;
+                // It opens on the language in effect.
+                tie.initialFocus = null;
+                for (let i = 0; i < rows.count; ++i) {
+                    const row = rows.itemAt(i);
+                    if (row && row.objectName === "languageRow_" + marked)
+                        tie.initialFocus = row;
+                }
                 open();
             }
             function choose(code: string) {
@@ -141,23 +144,7 @@ AbstractButton {
             modal: true
             focus: true
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-            onOpened: {
-                if (!root._fromKeyboard)
-                    return;
-                for (let i = 0; i < rows.count; ++i) {
-                    const row = rows.itemAt(i);
-                    if (!row || !row.isMarked)
-                        continue;
-                    row.forceActiveFocus(Qt.TabFocusReason);
-                    // A row that kept the focus from the last opening took it back with the sheet,
-                    // not from the keyboard: it shows it now.
-                    row.focusReason = Qt.TabFocusReason;
-                }
-            }
-            onClosed: {
-                tie.giveBackFocus();
-                root._fromKeyboard = false;
-            }
+            onClosed: tie.giveBackFocus()
             x: 0
             width: parent ? parent.width : 0
             height: Math.min(implicitHeight, (parent ? parent.height : 0) * 0.7)

@@ -27,7 +27,7 @@ DoraDialogFrame {
     }
 
     objectName: "websiteAddTagDialog"
-    onOpened: nameInput.forceActiveFocus()
+    initialFocus: nameInput.input
 
     // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
     // a content item is) and shown as its content item.

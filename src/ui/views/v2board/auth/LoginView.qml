@@ -24,6 +24,9 @@ AuthForm {
     signal register
 
     function submit() {
+        // One request at a time: Enter in a field while one is under way does nothing.
+        if (isLoading)
+            return;
         const check = AuthRules.loginError(emailField.text, passwordField.text);
         if (check.length > 0) {
             error = AppLocalizations[check];

@@ -35,6 +35,9 @@ AuthForm {
     signal login
 
     function submit() {
+        // One request at a time: Enter in a field while one is under way does nothing.
+        if (isLoading)
+            return;
         const check = AuthRules.passwordFormError(emailText, codeField.text, passwordField.text, confirmField.text);
         if (check.length > 0) {
             error = AppLocalizations[check];

@@ -19,6 +19,7 @@ DoraDialogFrame {
 
     dismissible: false
     closePolicy: Popup.CloseOnEscape
+    initialFocus: successButton
 
     background: Rectangle {
         color: dialog.isDark ? "#1C1C1E" : "white"
@@ -28,7 +29,9 @@ DoraDialogFrame {
         border.color: Theme.darkScheme.outline
     }
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(14)
 
         Rectangle {
@@ -66,8 +69,9 @@ DoraDialogFrame {
             wrapMode: Text.Wrap
         }
         ShopActionButton {
+            id: successButton
+
             objectName: "successButton"
-            focus: true
             Layout.fillWidth: true
             Layout.topMargin: Dp.h(4)
             text: dialog.recharge ? "OK" : AppLocalizations.v2board_confirm
@@ -76,4 +80,5 @@ DoraDialogFrame {
             onClicked: dialog.finish(undefined)
         }
     }
+    contentItem: contentBody
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The payment waiting dialog and its recharge twin: while it is open the panel is asked for the
 // order's status every 3 s; "Payment Completed" asks at once, "Cancel Order" cancels the order.
+// It opens on "Payment Completed" (the recharge's "OK"): Enter asks again, it never cancels.
 // On completion it closes, runs the caller's callback once and shows the success dialog; an order closed at
 // the panel ends the wait with the cancelled-order text; after a failed cancellation a Close
 // button lets the user leave. Not closed by a tap outside or Esc.
@@ -35,6 +36,8 @@ DoraDialogFrame {
     }
 
     dismissible: false
+    initialFocus: checkButton
+    closeControl: closeButton
     width: Math.min(Dp.w(320), parent ? parent.width - Dp.w(32) : Dp.w(320))
 
     background: Rectangle {
@@ -171,6 +174,8 @@ DoraDialogFrame {
                 onClicked: watch.cancelOrder()
             }
             ShopActionButton {
+                id: checkButton
+
                 objectName: "checkPaymentButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -187,6 +192,8 @@ DoraDialogFrame {
         }
         // The way out once the panel has refused to cancel the order.
         ShopActionButton {
+            id: closeButton
+
             objectName: "closeButton"
             visible: watch.cancelHasFailed
             Layout.alignment: Qt.AlignHCenter

@@ -15,6 +15,8 @@ DoraDialogFrame {
     property string message
 
     dismissible: !isExpired
+    // "Later" while there is one; an expired plan's one way on is to renew, which goes to the shop.
+    initialFocus: isExpired ? renew : later
 
     // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
     // a content item is) and shown as its content item.

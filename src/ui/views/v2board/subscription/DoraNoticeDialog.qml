@@ -18,6 +18,8 @@ DoraDialogFrame {
     readonly property bool rich: markdown.length > 0 && model.noticeIsRich(markdown)
     property DoraSubscriptionModel model: DoraSubscriptionModel {}
 
+    initialFocus: okButton
+    closeControl: closeButton
     padding: 0
     width: Math.min(Dp.w(400), parent ? parent.width - Dp.w(48) : Dp.w(400))
     height: Math.min(implicitHeight, Dp.h(500), parent ? parent.height - Dp.h(48) : Dp.h(500))
@@ -146,8 +148,9 @@ DoraDialogFrame {
             }
         }
         DoraPrimaryButton {
+            id: okButton
+
             objectName: "noticeOkButton"
-            focus: true
             Layout.fillWidth: true
             Layout.margins: Dp.r(16)
             text: "我知道了"

@@ -18,8 +18,11 @@ DoraDialogFrame {
 
     dismissible: false
     closePolicy: Popup.CloseOnEscape
+    initialFocus: okButton
 
-    contentItem: ColumnLayout {
+    // The body holds ids that the dialog reads, so it is made with the dialog (not deferred as
+    // a content item is) and shown as its content item.
+    readonly property Item contentBody: ColumnLayout {
         spacing: Dp.h(14)
 
         Rectangle {
@@ -57,11 +60,13 @@ DoraDialogFrame {
             wrapMode: Text.Wrap
         }
         V2BoardUserPill {
+            id: okButton
+
             objectName: "rechargeSuccessOk"
-            focus: true
             Layout.fillWidth: true
             text: "OK"
             onClicked: dialog.finish(undefined)
         }
     }
+    contentItem: contentBody
 }

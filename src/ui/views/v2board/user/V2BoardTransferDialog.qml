@@ -32,6 +32,8 @@ DoraDialogFrame {
         dialog.finish(checked.cents);
     }
 
+    initialFocus: amountInput
+
     Component.onCompleted: {
         availableCents = invite.availableCents; // qmllint disable type
         availableYuan = invite.availableYuan;
@@ -86,7 +88,6 @@ DoraDialogFrame {
                     objectName: "amountInput"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    focus: true
                     placeholderText: AppLocalizations.v2board_enterAmount
                     inputMethodHints: Qt.ImhFormattedNumbersOnly
                     onAccepted: dialog.confirm()
