@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -37,6 +38,13 @@ struct Answer {
     QByteArray body;
     QByteArray userInfo; // the "subscription-userinfo" header
 };
+
+// The socket trusts the demo authority, which only the client's HTTP stack trusts by itself.
+void trustDemoAuthority(QSslSocket &socket) {
+    QSslConfiguration configuration = socket.sslConfiguration();
+    configuration.addCaCertificate(DemoPanel::demoAuthority());
+    socket.setSslConfiguration(configuration);
+}
 
 } // namespace
 
@@ -340,6 +348,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, status);
         QSslSocket socket;
+        trustDemoAuthority(socket);
         QByteArray received;
         connect(&socket, &QIODevice::readyRead, this, [&] { received += socket.readAll(); });
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_panel->port());
@@ -370,6 +379,7 @@ private Q_SLOTS:
         // closed by the panel.
         QTcpSocket plain;
         QSslSocket tls;
+        trustDemoAuthority(tls);
         plain.connectToHost(QHostAddress::LocalHost, m_panel->port());
         tls.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_panel->port());
         QTRY_VERIFY(plain.state() == QAbstractSocket::ConnectedState && tls.isEncrypted());

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QTest>
 #include <csignal>
 
@@ -140,11 +139,6 @@ void DemoPanel::trustDemoAuthority() {
     if (authority.isNull())
         return;
     ravik::addTrustedAuthority(authority.toPem());
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (configuration.caCertificates().contains(authority))
-        return;
-    configuration.addCaCertificate(authority);
-    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 } // namespace ravik::fakes

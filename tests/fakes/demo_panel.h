@@ -51,8 +51,9 @@ public:
     // The last e-mail code the panel printed for the address.
     [[nodiscard]] std::optional<QString> emailCode(const QString &email);
 
-    // Trusts the demo authority in this process, in the default TLS configuration that every
-    // client takes, the QML engine's included.
+    // Trusts the demo authority in this process's HTTP client, as the client's development build
+    // does; Qt's own sockets (the QML engine's network access among them) do not trust it, as in
+    // the client.
     static void trustDemoAuthority();
     [[nodiscard]] static QSslCertificate demoAuthority();
 

@@ -109,10 +109,11 @@ protected:
 };
 
 // The set-up of a Quick test whose driver is a DemoPanelDriver: the demo panel's authority
-// trusted (by the QML engine's own client too), a temporary home with preferences of its own, the
-// driver (made once the application exists, gone at the end) and the galleries' helper as the
-// singletons Driver and Gallery, and the process's panel client made before the first sign-in, so
-// that the sign-in state starts signed out and loads nothing of its own.
+// trusted by the client's HTTP stack (not by the QML engine's own network access), a temporary
+// home with preferences of its own, the driver (made once the application exists, gone at the
+// end) and the galleries' helper as the singletons Driver and Gallery, and the process's panel
+// client made before the first sign-in, so that the sign-in state starts signed out and loads
+// nothing of its own.
 class DemoPanelSetup : public QObject {
     Q_OBJECT
 

@@ -327,8 +327,31 @@ public:
         return out;
     }
 
+    // The controls `root` shows (as controlPlaces counts them), each with its name and its box in
+    // the scene, by the item: what a frame shows, to be compared with the next one's.
+    struct ControlBox {
+        QString name;
+        QRectF box;
+    };
+    static QHash<const QQuickItem *, ControlBox> controlBoxes(QQuickItem *root) {
+        QHash<const QQuickItem *, ControlBox> out;
+        if (root)
+            collectBoxes(root, out);
+        return out;
+    }
+
 private:
     QImage m_kept;
+
+    static void collectBoxes(QQuickItem *item, QHash<const QQuickItem *, ControlBox> &out) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (isControl(item))
+            out.insert(item,
+                       {nameOf(item), item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))});
+        for (QQuickItem *child : item->childItems())
+            collectBoxes(child, out);
+    }
 
     static QString nameOf(const QObject *object) {
         const QString name = object->objectName();

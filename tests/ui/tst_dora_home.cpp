@@ -41,6 +41,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMetaEnum>
@@ -188,9 +189,13 @@ public:
     // From now on, what `start` shows in each frame its window draws. When a screens folder is
     // given, the pictures of the first three frames and of each frame that shows another screen
     // than the one before go there, as <name>-frame-<n>-<screen>.png.
+    // The dashboard's controls are followed too, for the first second it shows (controlMoves).
     Q_INVOKABLE void watchFrames(QQuickItem *start, const QString &name) {
         stopWatchingFrames();
         m_frames.clear();
+        m_dashboardShown.invalidate();
+        m_controls.clear();
+        m_moves.clear();
         if (!start || !start->window())
             return;
         QQuickWindow *window = start->window();
@@ -203,6 +208,8 @@ public:
                 const QString shown = shownBy(start);
                 const bool changed = !m_frames.isEmpty() && m_frames.constLast() != shown;
                 m_frames << shown;
+                if (shown == u"dashboard")
+                    followControls(start);
                 const QString dir = qEnvironmentVariable("RAVIK_SCREENS_DIR");
                 if ((m_frames.size() <= 3 || changed) && !dir.isEmpty() && QDir().mkpath(dir))
                     window->grabWindow().save(QStringLiteral("%1/%2-frame-%3-%4.png")
@@ -214,6 +221,13 @@ public:
     }
     Q_INVOKABLE void stopWatchingFrames() { disconnect(m_frameWatch); }
     Q_INVOKABLE [[nodiscard]] QStringList frames() const { return m_frames; }
+    // How long the watched frames have shown the dashboard, from the first of them; -1 before it.
+    Q_INVOKABLE [[nodiscard]] double dashboardShownFor() const {
+        return m_dashboardShown.isValid() ? double(m_dashboardShown.elapsed()) : -1;
+    }
+    // Each control of the dashboard that a frame of its first second showed elsewhere than the
+    // frame before it: "name: x,y wxh -> x,y wxh after n ms".
+    Q_INVOKABLE [[nodiscard]] QStringList controlMoves() const { return m_moves; }
     Q_INVOKABLE int groupCount() const { return int(globalState().appState().groups.size()); }
     // The node the core reports as chosen in the group, "" for none.
     Q_INVOKABLE QString groupNow(const QString &name) const {
@@ -453,7 +467,42 @@ private:
     QMap<QString, QString> m_keptCaches;
     QMetaObject::Connection m_frameWatch;
     QStringList m_frames;
+    // The dashboard's controls as the last frame showed them, for its first second.
+    static constexpr qint64 controlWatch = 1000;
+    QElapsedTimer m_dashboardShown;
+    QHash<const QQuickItem *, testing::Gallery::ControlBox> m_controls;
+    QStringList m_moves;
 
+    void followControls(QQuickItem *start) {
+        if (!m_dashboardShown.isValid())
+            m_dashboardShown.start();
+        else if (m_dashboardShown.elapsed() > controlWatch)
+            return;
+        const auto now = testing::Gallery::controlBoxes(shownItem(start, QLatin1String("DoraDashboardView")));
+        const auto text = [](const QRectF &r) -> QString {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            const auto before = m_controls.constFind(it.key());
+            if (before != m_controls.cend() && before->box != it->box)
+                m_moves << QStringLiteral("%1: %2 -> %3 after %4 ms")
+                               .arg(it->name, text(before->box), text(it->box))
+                               .arg(m_dashboardShown.elapsed());
+        }
+        m_controls = now;
+    }
+
+    // The item named `name` that `item` shows, or null.
+    static QQuickItem *shownItem(QQuickItem *item, QLatin1String name) {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = shownItem(child, name))
+                return found;
+        return nullptr;
+    }
     static bool visibleItem(QQuickItem *item, QLatin1String name) {
         if (!item->isVisible())
             return false;

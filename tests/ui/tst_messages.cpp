@@ -103,6 +103,36 @@ public:
         };
     }
 
+    // The contrast of the text `item` draws to the ground it stands on, as drawn: the ground is
+    // the colour most of the item's box shows, the text the pixel of the box that differs most
+    // from it (the core of a stroke, which the edges' blending does not reach).
+    Q_INVOKABLE double textContrast(QQuickItem *item) const {
+        if (!item || !item->window())
+            return 0;
+        const QImage image = item->window()->grabWindow();
+        const double dpr = image.devicePixelRatio();
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRect inside =
+            QRectF(box.topLeft() * dpr, box.size() * dpr).toAlignedRect().intersected(image.rect());
+        if (inside.isEmpty())
+            return 0;
+        QHash<QRgb, int> counts;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ++counts[image.pixel(x, y) | 0xFF000000];
+        QRgb ground = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                ground = it.key();
+            }
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast::ratio(QColor::fromRgb(it.key()), QColor::fromRgb(ground)));
+        return best;
+    }
+
     // The contrast of the mark `item` draws to what lies behind it, as drawn: its background is
     // the picture at the item's centre, its colour the pixel of its box that differs most from that.
     Q_INVOKABLE double markContrast(QQuickItem *item) const {

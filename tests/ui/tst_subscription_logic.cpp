@@ -2,6 +2,7 @@
 // The subscription card's, the actions' and the reminders' rules as tables, on a fixed clock in a
 // fixed time zone: the card's facts, the traffic texts, the check-in and reset messages, the
 // renewal's plan, which reminder is due, the popup notices and the banner's paging.
+#include "ui/services/remote_images.h"
 #include "ui/views/v2board/subscription/subscription_logic.h"
 
 #include <QTest>
@@ -302,6 +303,19 @@ private Q_SLOTS:
         QVERIFY(html.contains(QStringLiteral("href=\"https://example.com/p\"")));
         QVERIFY(html.contains(QStringLiteral("font-weight")));
         QVERIFY(html.contains(QStringLiteral("color:#2196f3")));
+
+        // A picture comes through the client's HTTP stack; one of this machine, or inside the
+        // notice, is left out.
+        const QString pictures = noticeHtml(
+            QStringLiteral("![a](https://example.com/a.png) ![b](file:///etc/b.png) ![c](/etc/c.png) "
+                           "![d](data:image/png;base64,iVBORw0KGgo=) end"),
+            160, QFont(), QColor(Qt::blue));
+        QVERIFY2(pictures.contains(QStringLiteral("src=\"") +
+                                   RemoteImages::sourceFor(QStringLiteral("https://example.com/a.png"))),
+                 qPrintable(pictures));
+        QCOMPARE(pictures.count(QStringLiteral("<img")), 1);
+        QVERIFY(!pictures.contains(QStringLiteral("/etc/")));
+        QVERIFY(pictures.contains(QStringLiteral("end")));
 
         // A notice of a mebibyte is shown as far as the bound, as plain text.
         const QString huge = QStringLiteral("word ").repeated(200 * 1024) + QStringLiteral("TAIL");

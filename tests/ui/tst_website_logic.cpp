@@ -5,7 +5,7 @@
 #include "fakes/fake_http_server.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/preferences.h"
-#include "ui/views/dora/website/favicon_images.h"
+#include "ui/services/remote_images.h"
 #include "ui/views/dora/website/website_directory.h"
 #include "ui/views/dora/website/website_item.h"
 
@@ -71,6 +71,7 @@ QStringList ids(const QList<WebsiteItem> &items) {
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(ravik::WebsiteItem)
 Q_DECLARE_METATYPE(ravik::fakes::FakeResponse)
+Q_DECLARE_METATYPE(ravik::RemoteImageProvider::Kind)
 
 class TstWebsiteLogic : public QObject {
     Q_OBJECT
@@ -446,34 +447,68 @@ private Q_SLOTS:
         QCOMPARE(directory.quickTags()->ids(), QStringList{remoteWebsiteId(QStringLiteral("https://p"))});
     }
 
-    // Favicons come through the client's HTTP stack and are decoded on a worker, never on the
-    // window's thread: a picture is decoded and scaled (tst_website shows it); an answer that is
-    // not a raster picture, declares more pixels than the bound or is longer than the bound on
-    // bytes, or whose head has no end, fails the load having taken in little; only http and https
-    // addresses are loaded.
-    void faviconImages_data() {
+    // Remote pictures come through the client's HTTP stack and are decoded on a worker, never on
+    // the window's thread: a picture is decoded and scaled (tst_website and tst_ui_shop show it
+    // on screen); an answer that is not a picture of its kind, declares more pixels than the bound
+    // or is longer than the bound on bytes, or whose head has no end, fails the load having taken
+    // in little; only http and https addresses are loaded. A favicon is a raster picture; a
+    // payment method's drawing may also be an SVG drawing, drawn at the size asked for, but
+    // never a packed one, one holding a picture, or one longer than its own bound.
+    void remoteImages_data() {
+        using Kind = RemoteImageProvider::Kind;
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("decoded"); // the bytes reached the decoder
-        QTest::newRow("picture") << "body" << pngOf(QImage(64, 64, QImage::Format_ARGB32), Qt::blue) << true
-                                 << true;
-        QTest::newRow("not a picture") << "body" << QByteArray("<html>no</html>") << false << true;
-        QTest::newRow("huge dimensions") << "body" << bmpHead(60000, 60000) << false << true;
+        const QByteArray png = pngOf(QImage(64, 64, QImage::Format_ARGB32), Qt::blue);
+        const QByteArray svg("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><rect "
+                             "width=\"24\" height=\"24\" fill=\"blue\"/></svg>");
+        QTest::newRow("picture") << "body" << png << Kind::raster << true << true;
+        QTest::newRow("picture as a drawing") << "body" << png << Kind::drawing << true << true;
+        QTest::newRow("not a picture")
+            << "body" << QByteArray("<html>no</html>") << Kind::raster << false << true;
+        QTest::newRow("not a drawing")
+            << "body" << QByteArray("<html>no</html>") << Kind::drawing << false << true;
+        QTest::newRow("huge dimensions") << "body" << bmpHead(60000, 60000) << Kind::drawing << false << true;
         // A few KiB that unpack to 16 MiB of pixels.
         QTest::newRow("decompression bomb")
-            << "body" << pngOf(QImage(4096, 4096, QImage::Format_Grayscale8), Qt::black) << false << true;
-        QTest::newRow("drawing") << "body"
-                                 << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
-                                               "height=\"16\"><rect width=\"16\" height=\"16\"/></svg>")
-                                 << false << true;
-        QTest::newRow("too many bytes") << "body" << QByteArray(2 * 1024 * 1024, 'x') << false << false;
-        QTest::newRow("header lines without end") << "endless" << QByteArray() << false << false;
-        QTest::newRow("not http") << "file" << QByteArray() << false << false;
+            << "body" << pngOf(QImage(4096, 4096, QImage::Format_Grayscale8), Qt::black) << Kind::raster
+            << false << true;
+        QTest::newRow("drawing for a favicon") << "body" << svg << Kind::raster << false << true;
+        QTest::newRow("drawing") << "body" << svg << Kind::drawing << true << true;
+        QTest::newRow("drawing of a vast size")
+            << "body"
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"900000\" height=\"900000\">"
+                          "<rect width=\"900000\" height=\"900000\" fill=\"blue\"/></svg>")
+            << Kind::drawing << true << true;
+        QTest::newRow("drawing holding a picture")
+            << "body"
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                          "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" height=\"16\">"
+                          "<image width=\"16\" height=\"16\" xlink:href=\"/etc/passwd\"/></svg>")
+            << Kind::drawing << false << true;
+        QTest::newRow("packed drawing")
+            << "body"
+            << QByteArray::fromHex(
+                   "1f8b0800000000000203b3292e4b57a8c8cdc92bb655ca282929b0d2d72f2f2fd72b37d6cb2f"
+                   "4ad737323030d007aa505228cf4c29c9b05532345352c848cd4ccf2801b3ed6c8a52934b7048"
+                   "eadbd980f4da0100fe0a823b63000000")
+            << Kind::drawing << false << true;
+        QTest::newRow("drawing past its bound")
+            << "body" << QByteArray(svg).insert(4, QByteArray(RemoteImageProvider::maxDrawingBytes, ' '))
+            << Kind::drawing << false << false;
+        QTest::newRow("too many bytes")
+            << "body" << QByteArray(2 * 1024 * 1024, 'x') << Kind::raster << false << false;
+        QTest::newRow("header lines without end")
+            << "endless" << QByteArray() << Kind::drawing << false << false;
+        QTest::newRow("not http") << "file" << QByteArray() << Kind::drawing << false << false;
     }
-    void faviconImages() {
+    void remoteImages() {
+        using Kind = RemoteImageProvider::Kind;
         QFETCH(QString, answer);
         QFETCH(QByteArray, body);
+        QFETCH(Kind, kind);
         QFETCH(bool, ok);
         QFETCH(bool, decoded);
         QVERIFY(answer != u"body" || body.size() < 3 * 1024 * 1024);
@@ -483,7 +518,7 @@ private Q_SLOTS:
         else
             server.setRoute("/icon", FakeResponse::withMode(FakeResponse::Mode::endlessHeaders));
         const QString url = answer == u"file" ? u"file:///etc/passwd"_s : server.url(u"/icon"_s).toString();
-        QCOMPARE(FaviconImages::sourceFor(url).isEmpty(), answer == u"file");
+        QCOMPARE(RemoteImages::sourceFor(url, kind).isEmpty(), answer == u"file");
 
         // The real decoder, watched for the thread it runs on and what it gives.
         struct Watch {
@@ -491,13 +526,13 @@ private Q_SLOTS:
             QImage image;
         };
         auto decodedOn = std::make_shared<Watch>();
-        FaviconImageProvider provider([decodedOn](const QByteArray &bytes, const QSize &size) {
-            decodedOn->image = FaviconImageProvider::decode(bytes, size);
+        RemoteImageProvider provider([decodedOn](const QByteArray &bytes, Kind asked, const QSize &size) {
+            decodedOn->image = RemoteImageProvider::decode(bytes, asked, size);
             decodedOn->thread.store(QThread::currentThread());
             return decodedOn->image;
         });
         const std::unique_ptr<QQuickImageResponse> response(
-            provider.requestImageResponse(FaviconImageProvider::idFor(url), QSize(16, 16)));
+            provider.requestImageResponse(RemoteImageProvider::idFor(url, kind), QSize(16, 16)));
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         if (answer != u"file") // refused at once, before anything could listen
             QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
@@ -506,6 +541,8 @@ private Q_SLOTS:
         QCOMPARE(decodedOn->thread.load() != nullptr, decoded);
         QVERIFY(decodedOn->thread.load() != QThread::currentThread());
         QCOMPARE(decodedOn->image.size(), ok ? QSize(16, 16) : QSize(0, 0));
+        if (ok) // drawn, not blank
+            QCOMPARE(QColor(decodedOn->image.pixel(8, 8)).blue(), 255);
     }
 
     void categoryModel() {

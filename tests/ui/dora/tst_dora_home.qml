@@ -636,7 +636,8 @@ Item {
         // A start with a sign-in kept from the last run, its token read late from a slow
         // keyring: the splash until the start knows the sign-in, then the dashboard with the
         // account kept, also when the panel does not answer. The welcome view is never shown,
-        // neither in a frame nor when the splash gives way. Each row in a look and a language of
+        // neither in a frame nor when the splash gives way, and no frame of the dashboard's first
+        // second shows a control elsewhere than the frame before. Each row in a look and a language of
         // its own, for the frames' pictures.
         function test_8_signedInStart_data() {
             return [
@@ -697,6 +698,12 @@ Item {
                 compare(frames[0], "splash");
                 verify(frames.indexOf("welcome") < 0, "frames: " + frames.join(" "));
                 verify(shown.indexOf("welcome") < 0, "screens: " + shown.join(" "));
+                // Every frame of the dashboard's first second: the notices, the refreshed
+                // account or the line that it could not be refreshed move no control.
+                tryVerify(() => Fixture.dashboardShownFor() > 1000, 10000, "a second of the dashboard");
+                if (!data.drop)
+                    tryVerify(() => V2Board.notices.count > 0, 10000, "the notices come");
+                compare(Fixture.controlMoves(), [], "controls moved");
             } finally {
                 Fixture.stopWatchingFrames();
                 Fixture.releaseKeyring();

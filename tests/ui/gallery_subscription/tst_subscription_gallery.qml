@@ -194,7 +194,7 @@ TestCase {
             const offline = homeComponent.createObject(screen);
             tryVerify(() => findChild(offline, "bottomNav") !== null, 5000);
             const line = findChild(offline, "refreshFailedLine");
-            verify(line !== null && line.visible, "the dashboard's line");
+            verify(line !== null && line.visible && line.opacity === 1, "the dashboard's line");
             snap("home-dashboard-not-refreshed" + suffix);
             offline.currentIndex = 2;
             Rest.settle(test, Gallery, "the window");

@@ -516,6 +516,64 @@ TestCase {
         tryVerify(() => findChild(root, "nodeSelector") === null, 5000, "the sheet is gone");
     }
 
+    // Every kind of text the band shows reads 4.5:1 on what it stands on, as drawn, light and
+    // dark, in Chinese and Russian, at 400 and at 320 wide: the loading pill's word, each message
+    // (the longest set smaller to fit) and a message's action.
+    function test_band_texts_read_data() {
+        const rows = [];
+        for (const width of [400, 320])
+            for (const lang of ["zh_CN", "ru"])
+                for (const mode of ["light", "dark"])
+                    rows.push({
+                        "tag": width + "-" + lang + "-" + mode,
+                        "width": width,
+                        "lang": lang,
+                        "mode": mode
+                    });
+        return rows;
+    }
+    function test_band_texts_read(data) {
+        failOnWarning(Warnings.anyWarning);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        sizeWindow(data.width, 667);
+        const manager = createTemporaryObject(managerComponent, screen);
+        const low = [];
+        let lowest = 21;
+        const measure = (what, item) => {
+            verify(item !== null && item.visible, what);
+            const ratio = Gallery.textContrast(item);
+            lowest = Math.min(lowest, ratio);
+            if (ratio < 4.5)
+                low.push(what + " " + ratio.toFixed(2));
+        };
+        // The pill first: a card, once it shows, lies over it.
+        Gallery.setLoading(true);
+        const pillText = () => findChild(manager, "loadingPillText");
+        tryVerify(() => pillText() !== null && pillText().visible, 3000, "the pill shows");
+        Rest.settle(test, Gallery, "the pill", screen);
+        measure("loading", pillText());
+        Gallery.setLoading(false);
+        // A message with its action, measured as soon as it has faded in (it goes by itself
+        // after 3 s); then every message's text in the card as it is set.
+        manager.state.messageWithAction(AppLocalizations.core_connectionLost, AppLocalizations.update, () => {});
+        const card = shownCard(manager, AppLocalizations.core_connectionLost);
+        measure("action", findChild(card, "messageAction").contentItem);
+        Gallery.save(screen, "messages-band-texts-" + data.tag);
+        const text = findChild(card, "messageText");
+        for (const message of [AppLocalizations.core_connectionLost].concat(Gallery.messageTexts())) {
+            card.parent.value = {
+                "id": "measured",
+                "text": message,
+                "actionLabel": ""
+            };
+            verify(waitForRendering(screen), "drawn");
+            measure(message.substring(0, 24) + " (" + text.fontInfo.pixelSize + " px)", text);
+        }
+        console.info(data.tag + ": the lowest " + lowest.toFixed(2));
+        compare(low, [], "texts under 4.5:1");
+    }
+
     // The busy spinner on the stopped and the running power button reads 3:1 on it, light and dark.
     function test_spinner_reads() {
         failOnWarning(Warnings.anyWarning);

@@ -22,6 +22,11 @@ TestCase {
     }
 
     Component {
+        id: iconComponent
+
+        PaymentMethodIcon {}
+    }
+    Component {
         id: shopComponent
 
         V2BoardShopView {
@@ -96,6 +101,64 @@ TestCase {
     }
     function amountOf(content, row) {
         return find(find(content, row), "amount").text;
+    }
+
+    // The payment methods' icons under `root`, in order.
+    function paymentIcons(root) {
+        const out = [];
+        const walk = item => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i];
+                if (child.objectName === "defaultPaymentIcon")
+                    out.push(child.parent);
+                walk(child);
+            }
+        };
+        walk(root);
+        return out;
+    }
+
+    // The payment methods show their pictures, the panel's drawing (SVG) and its raster picture,
+    // fetched from the panel over its TLS with its private authority, which only the client's
+    // HTTP stack trusts, as in the client.
+    function test_paymentMethodPictures() {
+        const shop = loadedShop();
+        const content = openSheet(shop, "Starter", 0, "month_price");
+        const icons = paymentIcons(find(content, "paymentMethods"));
+        compare(icons.map(icon => icon.kind), ["svg", "image"]);
+        for (const icon of icons) {
+            tryVerify(() => icon.loaded, 15000, "the picture of " + icon.icon);
+            verify(!findChild(icon, "defaultPaymentIcon").visible, "no default icon for " + icon.icon);
+        }
+    }
+
+    // A picture that never comes, is not HTTP, is announced or sent past its bound, or is not a
+    // picture, is given up within its bounds (the read's time-out for the one that never comes),
+    // as a drawing and as a raster picture: the default icon stays. A good one beside them loads.
+    function test_paymentPicturesRefused() {
+        const answers = ["stall", "garbage", "huge", "long", "page"];
+        // Each failed load says its cause once, in the log.
+        for (let i = 0; i < 2 * answers.length; ++i)
+            ignoreWarning(new RegExp("PaymentMethodIcon\\.qml:\\d+:\\d+: QML QQuickImage: "));
+        const icons = [];
+        for (const suffix of [".svg", ".png"]) {
+            for (const answer of answers)
+                icons.push(createTemporaryObject(iconComponent, screen, {
+                    "icon": Driver.pictureUrl(answer, suffix)
+                }));
+        }
+        const good = createTemporaryObject(iconComponent, screen, {
+            "icon": Driver.pictureUrl("picture", ".png")
+        });
+        tryVerify(() => good.loaded, 10000, "the good picture loads");
+        // Each load has ended: given up, not waiting.
+        const status = icon => findChild(icon, "paymentPicture").status;
+        tryVerify(() => icons.every(icon => status(icon) === Image.Error), 30000, "every load ends");
+        for (const icon of icons) {
+            verify(!icon.loaded, icon.icon);
+            verify(findChild(icon, "defaultPaymentIcon").visible, "the default icon for " + icon.icon);
+        }
+        verify(Driver.pictureRequests() >= icons.length + 1, "each picture was asked for");
     }
 
     // The list, its filters, and a card at a position that gets another plan.

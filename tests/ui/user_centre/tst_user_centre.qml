@@ -7,6 +7,7 @@ import Ravik.L10n
 import Ravik.Account
 import Ravik.UserCentreTest
 import "../quick_test_noise.js" as Warnings
+import "../gallery_rest.js" as Rest
 
 TestCase {
     id: test
@@ -491,17 +492,107 @@ TestCase {
         closeSheet(sheet);
     }
 
-    // Pulled down while the column is shorter than the window, the account is still refreshed.
-    function test_pull_to_refresh() {
-        const view = createTemporaryObject(tallViewComponent, screen);
-        tryVerify(() => V2Board.userInfo !== null, 10000);
+    // Pulls the page down past the refresh distance and lets go.
+    function pull(view) {
         const scroller = view.scroller;
-        verify(scroller.contentHeight < scroller.height);
         const x = scroller.width / 2;
         mousePress(scroller, x, 200);
         for (let i = 1; i <= 12; ++i)
             mouseMove(scroller, x, 200 + i * 20, 16);
         mouseRelease(scroller, x, 440);
+    }
+
+    // The account refreshed while the panel drops every call: the line that it could not be
+    // refreshed comes, in the room kept for it, and no frame shows a control elsewhere than the
+    // frame before it.
+    function test_refresh_failing_moves_nothing() {
+        const view = userView();
+        Rest.settle(test, Gallery, "the user centre", view);
+        const line = findChild(view, "refreshFailedLine");
+        const shown = () => line.visible && line.opacity === 1;
+        verify(!shown(), "the account is fresh");
+        const window = test.Window.window;
+        const before = Gallery.controlPlaces(view, null);
+        let last = before;
+        const moves = [];
+        const look = () => {
+            const now = Gallery.controlPlaces(view, null);
+            if (now.join("|") !== last.join("|"))
+                moves.push(now.filter(place => !last.includes(place)).join(" | "));
+            last = now;
+        };
+        window.afterAnimating.connect(look);
+        try {
+            verify(Driver.setScenario("drop", true));
+            let done = false;
+            V2Board.refreshUserData().then(() => done = true);
+            tryVerify(() => done, 30000, "the refresh ends");
+            verify(V2Board.refreshFailed);
+            tryVerify(shown, 5000, "the line shows");
+            Rest.settle(test, Gallery, "the line", view);
+        } finally {
+            window.afterAnimating.disconnect(look);
+        }
+        compare(moves, [], "controls moved");
+        compare(Gallery.controlPlaces(view, null), before, "the controls stand where they stood");
+    }
+
+    // Where `item` shows once it has stood still for a few frames, in `view`.
+    function restingPlace(item, view) {
+        let last = "";
+        let still = 0;
+        let place = null;
+        tryVerify(() => {
+            place = item.mapToItem(view, item.width / 2, item.height / 2);
+            const now = place.x + "," + place.y;
+            still = now === last ? still + 1 : 0;
+            last = now;
+            return still >= 5;
+        }, 10000, "the page comes to rest");
+        return place;
+    }
+
+    // A press after a pull-to-refresh is taken: the user aims at Recharge where the page shows it
+    // while the (slow) refresh runs, and presses there as it ends and once the page is at rest.
+    function test_press_after_pull_data() {
+        return [
+            {
+                "tag": "as the refresh ends",
+                "rest": false
+            },
+            {
+                "tag": "at rest after it",
+                "rest": true
+            }
+        ];
+    }
+    function test_press_after_pull(data) {
+        const view = userView();
+        Rest.settle(test, Gallery, "the user centre", view);
+        const recharge = findChild(view, "rechargeAction");
+        verify(Driver.setScenario("slow", true));
+        pull(view);
+        tryVerify(() => view.refreshing, 10000);
+        const aim = restingPlace(recharge, view);
+        verify(view.refreshing, "the refresh still runs");
+        verify(Driver.setScenario("slow", false));
+        tryVerify(() => !view.refreshing, 15000, "the refresh ends");
+        if (data.rest)
+            restingPlace(recharge, view);
+        view.lastSheet = null;
+        mousePress(view, aim.x, aim.y);
+        mouseRelease(view, aim.x, aim.y);
+        const sheet = sheetOf(view);
+        compare(sheet.title, AppLocalizations.v2board_recharge);
+        closeSheet(sheet);
+    }
+
+    // Pulled down while the column is shorter than the window, the account is still refreshed.
+    function test_pull_to_refresh() {
+        const view = createTemporaryObject(tallViewComponent, screen);
+        tryVerify(() => V2Board.userInfo !== null, 10000);
+        verify(view.scroller.contentHeight < view.scroller.height);
+        pull(view);
         tryVerify(() => view.refreshing, 10000);
         tryVerify(() => !view.refreshing, 15000);
     }

@@ -43,7 +43,7 @@ Item {
     // parts' own heights, the run time and the speeds counted as while the proxy runs, so that
     // neither a start nor a snack bar changes it.
     readonly property real fit: {
-        const gaps = Dp.h(12) + (notices.visible ? 5 : 4) * Dp.h(16) + Dp.h(12) + 2 * Dp.h(14);
+        const gaps = Dp.h(12) + 5 * Dp.h(16) + Dp.h(12) + 2 * Dp.h(14);
         const power = Dp.r(140);
         const running = runningMetrics.height + Math.max(speedMetrics.height, speedIconMetrics.height);
         const fixed = headerPlaceholder.implicitHeight + notices.implicitHeight + modeToggle.implicitHeight + 2 * Dp.h(14) + running + nodeCard.implicitHeight + subscriptionCard.figuresBottom;
@@ -324,7 +324,7 @@ Item {
                     }
                 }
             }
-            // The notice banner, while there are notices.
+            // The notice banner, while there are notices; its room always.
             DoraDashboardNotices {
                 id: notices
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A site's favicon, loaded in the background from the favicon service through the client's HTTP
-// stack (FaviconImages); until it has loaded, and when it fails, the fallback item stands in its
+// stack (RemoteImages); until it has loaded, and when it fails, the fallback item stands in its
 // place. Never cached by the process (the image belongs to its tag or card).
 //
 // A load that has not ended after `loadLimit` is started once more, and one that still has not
@@ -49,7 +49,7 @@ Item {
         id: image
 
         anchors.fill: parent
-        source: favicon._restarting || favicon._givenUp ? "" : FaviconImages.source(favicon.source)
+        source: favicon._restarting || favicon._givenUp ? "" : RemoteImages.source(favicon.source)
         asynchronous: true
         cache: false
         smooth: true

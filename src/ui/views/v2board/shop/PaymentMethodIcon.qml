@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A payment method's 20 x 20 icon: an SVG picture (a brand-icon address or an address ending in
 // ".svg"), a raster image with rounded corners, or the default icon when there is none or it
-// cannot be loaded.
+// cannot be loaded. The picture comes through the client's HTTP stack (RemoteImages), as every
+// remote picture does.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -35,8 +36,9 @@ Item {
         Image {
             id: picture
 
+            objectName: "paymentPicture"
             anchors.fill: parent
-            source: root.kind === "none" ? "" : String(root.icon)
+            source: root.kind === "svg" ? RemoteImages.drawing(String(root.icon)) : root.kind === "image" ? RemoteImages.source(String(root.icon)) : ""
             sourceSize.width: Dp.r(20) * 2
             sourceSize.height: Dp.r(20) * 2
             fillMode: Image.PreserveAspectFit

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The dashboard's notices and reminders: the notice banner (shown while there are notices), the
-// notice dialog, the popup notice that opens by itself once per run, and the reminder of a plan
-// whose traffic is used up, that has expired or that expires within three days. The checks run
-// after a frame, once per dashboard, as soon as their data are there; their flags and the
-// banner's position are the dashboard's too (noticeIndex, popupChecked, expiryChecked).
+// The dashboard's notices and reminders: the notice banner (shown while there are notices, its
+// room kept while there are none), the notice dialog, the popup notice that opens by itself once
+// per run, and the reminder of a plan whose traffic is used up, that has expired or that expires
+// within three days. The checks run after a frame, once per dashboard, as soon as their data are
+// there; their flags and the banner's position are the dashboard's too (noticeIndex, popupChecked,
+// expiryChecked).
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -26,8 +27,9 @@ Item {
             "alive": true
         })
 
-    visible: V2Board.notices.count > 0
-    implicitHeight: visible ? banner.implicitHeight : 0
+    // The banner's room is kept from the first frame, notices or not: the notices come after the
+    // dashboard shows, and their banner moves no control below it.
+    implicitHeight: banner.implicitHeight
 
     Component.onCompleted: _schedule()
     Component.onDestruction: life.alive = false
@@ -157,6 +159,7 @@ Item {
         objectName: "noticeBanner"
         anchors.left: parent.left
         anchors.right: parent.right
+        visible: count > 0
         notices: V2Board.notices
         index: section.noticeIndex
         model: section.model

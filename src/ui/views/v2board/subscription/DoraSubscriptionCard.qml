@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's subscription card: the plan with its days badge (red from 3 days down), the
 // used and total traffic in GB, and the expiry date or "Permanent"; under them a line while the
-// account could not be refreshed. It follows the sign-in state through its model.
+// account could not be refreshed, its room kept while it could. It follows the sign-in state through its model.
 import QtQuick
 import Ravik.UI
 import QtQuick.Layouts
@@ -145,10 +145,12 @@ Rectangle {
                 }
             }
         }
+        // Its room is kept while the account is fresh: a refresh that fails moves nothing.
         RowLayout {
             objectName: "refreshFailedLine"
             width: parent.width
-            visible: card.model.refreshFailed
+            opacity: card.model.refreshFailed ? 1 : 0
+            Accessible.ignored: !card.model.refreshFailed
             spacing: Dp.w(6)
 
             Text {

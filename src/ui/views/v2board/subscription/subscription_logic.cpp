@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/views/v2board/subscription/subscription_logic.h"
 
+#include "ui/services/remote_images.h"
+
 #include <QDateTime>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
 #include <cmath>
 #include <limits>
 
@@ -261,6 +264,32 @@ QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &
     QTextDocument document;
     document.setDefaultFont(font);
     document.setMarkdown(markdown);
+    // Its pictures come through the client's HTTP stack, as every remote picture does; one at
+    // any other address (a file of this machine, bytes inside the notice) is left out.
+    struct Picture {
+        int position;
+        int length;
+        QTextImageFormat format;
+    };
+    QList<Picture> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment piece = fragment.fragment();
+            if (piece.isValid() && piece.charFormat().isImageFormat())
+                pictures.append({piece.position(), piece.length(), piece.charFormat().toImageFormat()});
+        }
+    for (auto picture = pictures.rbegin(); picture != pictures.rend(); ++picture) {
+        QTextCursor at(&document);
+        at.setPosition(picture->position);
+        at.setPosition(picture->position + picture->length, QTextCursor::KeepAnchor);
+        const QString address = RemoteImages::sourceFor(picture->format.name());
+        if (address.isEmpty()) {
+            at.removeSelectedText();
+            continue;
+        }
+        picture->format.setName(address);
+        at.setCharFormat(picture->format);
+    }
     QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         cursor.setPosition(block.position());

@@ -113,7 +113,9 @@ inline constexpr int maxRichNoticeIndent = 24;
 
 // A notice's Markdown as rich text in `font`, its paragraphs at a line height of
 // `lineHeightPercent` and its links in `linkColor`. Only for a notice that fits
-// (`noticeFitsRichText`); another is given as its plain text, cut at `maxNoticeMarkdown`.
+// (`noticeFitsRichText`); another is given as its plain text, cut at `maxNoticeMarkdown`. Its
+// pictures at http and https addresses load through the remote pictures' provider; others are left
+// out.
 [[nodiscard]] QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &font,
                                  const QColor &linkColor);
 // A notice's text as shown without rich text: cut at `maxNoticeMarkdown` characters.

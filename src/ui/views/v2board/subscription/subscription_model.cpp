@@ -4,6 +4,7 @@
 #include "account/v2board.h"
 #include "foundation/error_helper.h"
 #include "foundation/models/record_variant.h"
+#include "ui/services/remote_images.h"
 #include "ui/services/view_services.h"
 
 #include <QDateTime>
@@ -177,7 +178,10 @@ QString SubscriptionModel::noticePlainText(const QString &markdown) {
     return subscription::noticePlainText(markdown);
 }
 
-QString SubscriptionModel::noticeHtml(const QString &markdown, const QFont &font, const QColor &linkColor) {
+QString SubscriptionModel::noticeHtml(const QString &markdown, const QFont &font,
+                                      const QColor &linkColor) const {
+    // The notice's pictures load through the engine's provider of remote pictures.
+    RemoteImages::installIn(qmlEngine(this));
     return subscription::noticeHtml(markdown, 160, font, linkColor);
 }
 

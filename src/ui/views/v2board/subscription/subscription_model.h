@@ -87,8 +87,8 @@ public:
     Q_INVOKABLE static int clampNoticeIndex(int index, int length);
     Q_INVOKABLE static int swipeNoticeIndex(int index, int length, double velocity);
     Q_INVOKABLE static bool noticeIsRich(const QString &markdown);
-    Q_INVOKABLE static QString noticeHtml(const QString &markdown, const QFont &font,
-                                          const QColor &linkColor);
+    Q_INVOKABLE [[nodiscard]] QString noticeHtml(const QString &markdown, const QFont &font,
+                                                 const QColor &linkColor) const;
     Q_INVOKABLE static QString noticePlainText(const QString &markdown);
 
     // The process's record of the popup notices opened in this run.

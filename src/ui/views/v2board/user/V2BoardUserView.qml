@@ -329,18 +329,13 @@ Item {
         // Always vertical, also when the column is shorter than the window, so it can be pulled.
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.DragAndOvershootBounds
-        topMargin: view.refreshing ? Dp.h(56) : 0
+        // Let go, the column springs back to rest and stays there while the refresh runs, its
+        // spinner over the page's top: the end of the refresh moves nothing under a press.
         clip: true
         ScrollBar.vertical: CommonScrollBar {}
         onDraggingChanged: {
             if (!dragging && verticalOvershoot < -view.pullDistance)
                 view._refresh();
-        }
-
-        Behavior on topMargin {
-            NumberAnimation {
-                duration: 150
-            }
         }
         FocusReveal {
             flickable: scroller
@@ -372,11 +367,15 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            // The account shown is the one kept from before: the panel did not answer.
+            // The account shown is the one kept from before: the panel did not answer. Its room is
+            // kept while the account is fresh: a refresh that fails moves no control.
             RowLayout {
+                readonly property bool shown: V2Board.isLoggedIn && V2Board.refreshFailed
+
                 objectName: "refreshFailedLine"
                 Layout.fillWidth: true
-                visible: V2Board.isLoggedIn && V2Board.refreshFailed
+                opacity: shown ? 1 : 0
+                Accessible.ignored: !shown
                 spacing: Dp.w(6)
 
                 Text {

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/services/favicon_source.h"
+#include "ui/services/picture_source.h"
 
 #include "foundation/http/http_client.h"
 #include "foundation/request/request.h"
+
+#include <algorithm>
 
 namespace ravik {
 
 using namespace std::chrono_literals;
 
-FaviconSource::FaviconSource() {
+PictureSource::PictureSource() {
     HttpClient::Options options;
     options.route = HttpClient::Route::processRule;
     options.userAgent = [] { return Request::browserUserAgent; };
@@ -19,15 +21,17 @@ FaviconSource::FaviconSource() {
     m_client = std::make_shared<HttpClient>(std::move(options));
 }
 
-bool FaviconSource::isFetchable(const QUrl &url) {
+bool PictureSource::isFetchable(const QUrl &url) {
     return HttpClient::isFetchableUrl(url);
 }
 
-QCoro::Task<Expected<QByteArray>> FaviconSource::fetch(QUrl url, std::shared_ptr<CancelToken> cancel) const {
+QCoro::Task<Expected<QByteArray>> PictureSource::fetch(QUrl url, std::shared_ptr<CancelToken> cancel,
+                                                       qint64 bound) const {
     // The frame keeps the client; the source may be gone when the answer comes.
     const std::shared_ptr<HttpClient> client = m_client;
     HttpRequestOptions options;
     options.cancelToken = std::move(cancel);
+    options.maxBodySize = std::clamp<qint64>(bound, 0, maxBytes);
     auto getting = client->get(std::move(url), std::move(options));
     const HttpReply reply = co_await getting;
     if (!reply.isOk())
