@@ -25,11 +25,11 @@ namespace {
 // too large, the core's refusal, a disk that is full).
 QString restoreFailureText(const Expected<Profile> &failed) {
     const AppLocalizations &texts = appLocalizations();
-    const std::optional<HttpError::Kind> kind = failed.httpKind();
-    if (!kind)
+    const std::optional<HttpError> http = failed.httpError();
+    if (!http)
         return failed.error();
     QString reason;
-    switch (*kind) {
+    switch (http->kind()) {
     case HttpError::Kind::connectionTimeout:
     case HttpError::Kind::receiveTimeout:
         reason = texts.v2board_panelTimeout();
@@ -42,7 +42,9 @@ QString restoreFailureText(const Expected<Profile> &failed) {
         reason = texts.v2board_panelInsecure();
         break;
     default:
-        reason = texts.v2board_panelFailed();
+        // An answer this machine could not hold is no failure of the server's.
+        reason = http->cause() == HttpError::Cause::noMemory ? texts.noMemoryForAnswer()
+                                                             : texts.v2board_panelFailed();
         break;
     }
     return texts.core_profileDownloadFailed(reason);

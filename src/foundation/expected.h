@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A value or an error text: the outcome of an operation that can fail without throwing. An error
-// of the HTTP client carries its kind beside its text, for the words the user reads.
+// of the HTTP client carries itself beside its text, for the words the user reads.
 #pragma once
 
 #include "foundation/http/http_error.h"
@@ -14,12 +14,12 @@ namespace ravik {
 
 struct Unexpected {
     QString error;
-    // The HTTP client's kind of failure, when the error is one of its own.
-    std::optional<HttpError::Kind> httpKind;
+    // The HTTP client's failure, when the error is one of its own.
+    std::optional<HttpError> http;
 };
 
-inline Unexpected unexpected(QString error, std::optional<HttpError::Kind> httpKind = std::nullopt) {
-    return {std::move(error), httpKind};
+inline Unexpected unexpected(QString error, std::optional<HttpError> http = std::nullopt) {
+    return {std::move(error), http};
 }
 
 template<class T>
@@ -47,7 +47,12 @@ public:
     [[nodiscard]] QString error() const { return hasValue() ? QString() : std::get<1>(m_state).error; }
     // The HTTP client's kind of failure; none when a value is held or the error is another's.
     [[nodiscard]] std::optional<HttpError::Kind> httpKind() const {
-        return hasValue() ? std::nullopt : std::get<1>(m_state).httpKind;
+        const std::optional<HttpError> failure = httpError();
+        return failure ? std::optional(failure->kind()) : std::nullopt;
+    }
+    // The HTTP client's failure whole (its cause too); none as above.
+    [[nodiscard]] std::optional<HttpError> httpError() const {
+        return hasValue() ? std::nullopt : std::get<1>(m_state).http;
     }
     // The error whole, text and kind, to hand on as another operation's.
     [[nodiscard]] Unexpected failure() const { return hasValue() ? Unexpected{} : std::get<1>(m_state); }

@@ -72,6 +72,11 @@ QString V2BoardError::userText() const {
         case HttpError::Kind::badCertificate:
         case HttpError::Kind::tlsFailure:
             return texts.v2board_panelInsecure();
+        case HttpError::Kind::badResponse:
+            // The answer may be sound: this machine could not hold it.
+            if (m_http->cause() == HttpError::Cause::noMemory)
+                return texts.noMemoryForAnswer();
+            break;
         default:
             break;
         }

@@ -11,10 +11,12 @@
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
+#include "foundation/safe_file.h"
 #include "panel/v2board_api.h"
 #include "state/global_state.h"
 #include "test_paths.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +109,9 @@ private Q_SLOTS:
         m_state.reset();
         m_secrets.reset();
         m_store.reset();
+        // The store's last saves are written before their folder goes: a later one would make it
+        // again.
+        QVERIFY(finishBackgroundSaves(QDeadlineTimer(30'000)));
         m_prefsDir.reset();
     }
 

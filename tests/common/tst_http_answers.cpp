@@ -13,7 +13,6 @@
 #include "resident_memory.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -448,9 +447,9 @@ private Q_SLOTS:
     }
 
     // No exception leaves curl's callbacks: room for a body the bound allows and memory does not
-    // fails the request as a bad answer, and the process goes on. Room is made for an announced
-    // length at the end of the head, and for a body of unknown length (chunked, or until the
-    // connection ends) once it has grown past its first MiB, in the middle of the body.
+    // fails the request as a bad answer that names memory, not the server, and the process goes on. Room is
+    // made for an announced length at the end of the head, and for a body of unknown length (chunked, or
+    // until the connection ends) once it has grown past its first MiB, in the middle of the body.
     void noRoomForTheBody_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("endless"); // what follows the head for as long as it is read
@@ -474,7 +473,7 @@ private Q_SLOTS:
         HttpClient client(options);
         const auto reply = awaitTask(client.get(server.url()), 30000);
         QVERIFY(reply && !reply->isOk());
-        QCOMPARE(reply->error().toText(), HttpError(K::badResponse).toText());
+        QCOMPARE(reply->error().toText(), HttpError(K::badResponse, C::noMemory).toText());
     }
 
     // A body of unknown length (chunked, or until the connection ends) holds itself and little
@@ -578,9 +577,10 @@ private Q_SLOTS:
         // Offered no authentication, it accepts none.
         QTest::newRow("SOCKS5 wants credentials")
             << true << QByteArray("\x05\xff", 2) << 0 << QByteArray() << credentials;
-        // It picks user name and password all the same, and refuses the empty ones.
-        QTest::newRow("SOCKS5 refuses no credentials")
-            << true << QByteArray("\x05\x02", 2) << 3 << QByteArray("\x01\x01", 2) << credentials;
+        // It picks user name and password all the same, which it was not offered: curl would send
+        // it empty ones, and this proxy never answers them.
+        QTest::newRow("SOCKS5 picks a method not offered")
+            << true << QByteArray("\x05\x02", 2) << 0 << QByteArray() << proxyBroken;
         QTest::newRow("SOCKS5 answers garbage")
             << true << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << 0 << QByteArray() << proxyBroken;
         // Replies to the connect request (for sub.example:80 by name, 18 bytes) that end, or go
@@ -618,29 +618,39 @@ private Q_SLOTS:
         options.totalTimeout = 15s; // a guard: every row ends on the bytes, long before
         HttpClient client(options);
         const QUrl url(socks ? u"http://sub.example/x"_s : u"https://sub.example/x"_s);
-        QElapsedTimer took;
-        took.start();
         const auto reply = awaitTask(client.get(url), 30000);
         QVERIFY(reply && !reply->isOk());
+        // Not a time-out's words ("no connection within 15 s"): it ended on the proxy's bytes.
         QCOMPARE(reply->error().toText(), error);
-        // Not by a time-out (the connect time-out is 15 s): a loaded machine takes far less.
-        QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
     }
 
     // A SOCKS5 reply that comes in two reads, cut anywhere (in its head, its domain, its port), is
-    // read whole: the tunnel stands and the server's answer through it comes back.
+    // read whole: the tunnel stands and the server's answer through it comes back. With
+    // credentials, after the proxy has taken them (the method it picks was offered then).
     void socksReplySplit_data() {
         QTest::addColumn<qsizetype>("cut");
-        for (const qsizetype cut : {1, 2, 4, 5, 10, 16, 17})
-            QTest::addRow("cut at %d", int(cut)) << cut;
+        QTest::addColumn<bool>("credentials");
+        for (const bool credentials : {false, true})
+            for (const qsizetype cut : {1, 2, 4, 5, 10, 16, 17})
+                QTest::addRow("%s, cut at %d", credentials ? "credentials" : "none", int(cut))
+                    << cut << credentials;
     }
     void socksReplySplit() {
         QFETCH(qsizetype, cut);
+        QFETCH(bool, credentials);
         const QByteArray reply("\x05\x00\x00\x03\x0bsub.example\x00\x50", 18);
+        const QByteArray answer = reply + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        // Offered no authentication and user name and password (4 bytes), it picks the second and
+        // takes "user" and "secret" (13 bytes).
         const Conversation proxy(
-            {{3, QByteArray("\x05\x00", 2)}, {18, reply + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
+            credentials ? QList<Conversation::Step>{{4, QByteArray("\x05\x02", 2)},
+                                                    {13, QByteArray("\x01\x00", 2)},
+                                                    {18, answer}}
+                        : QList<Conversation::Step>{{3, QByteArray("\x05\x00", 2)}, {18, answer}},
             false, cut);
-        const FixedProxy through(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_s, proxy.port()));
+        const FixedProxy through(QNetworkProxy(QNetworkProxy::Socks5Proxy, u"127.0.0.1"_s, proxy.port(),
+                                               credentials ? u"user"_s : QString(),
+                                               credentials ? u"secret"_s : QString()));
         HttpClient client(HttpClient::Options{});
         const auto reply200 = awaitTask(client.get(QUrl(u"http://sub.example/x"_s)), 30000);
         QVERIFY(reply200);
@@ -673,14 +683,11 @@ private Q_SLOTS:
         HttpClient::Options options;
         options.totalTimeout = 15s; // a guard
         HttpClient client(options);
-        QElapsedTimer took;
-        took.start();
         const auto reply = awaitTask(client.get(QUrl(u"https://sub.example/x"_s)), 30000);
         QVERIFY(reply);
         QVERIFY2(!reply->isOk(), qPrintable(u"status %1"_s.arg(reply->response().statusCode)));
-        QCOMPARE(reply->error().toText(), error);
+        QCOMPARE(reply->error().toText(), error); // not a time-out's words
         QVERIFY(!reply->errorAnswer());
-        QVERIFY2(took.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(took.elapsed())));
     }
 
     // A request that is not a GET or HEAD goes out once, whoever sends it: a server that reads it

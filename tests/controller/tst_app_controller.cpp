@@ -162,7 +162,7 @@ private Q_SLOTS:
     // no download's is shown as it is, even when its words look like one.
     void restoreFailureWords_data() {
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("kind"); // HttpError::Kind, -1: none
+        QTest::addColumn<int>("kind"); // HttpError::Kind, -1: none, -2: a bad answer memory could not hold
         QTest::addColumn<QString>("shown");
         const AppLocalizations &t = appLocalizations();
         const auto failed = [&t](const QString &reason) { return t.core_profileDownloadFailed(reason); };
@@ -176,6 +176,9 @@ private Q_SLOTS:
                                      << failed(t.v2board_panelInsecure());
         QTest::newRow("bad answer") << QStringLiteral("HttpError [badResponse]: status 404")
                                     << int(HttpError::Kind::badResponse) << failed(t.v2board_panelFailed());
+        // The answer was too much for this machine's memory: no failure of the server's. (Its
+        // kind is the bad answer's; the cause, not the kind, tells.)
+        QTest::newRow("no room for the answer") << QString() << -2 << failed(t.noMemoryForAnswer());
         const QString lookalike = QStringLiteral("HttpError [connectionTimeout]: no connection within 10 s");
         QTest::newRow("another's words") << lookalike << -1 << lookalike;
     }
@@ -184,7 +187,11 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, shown);
         m_services.profiles.checkAndUpdate = [error, kind](Profile) -> QCoro::Task<Expected<Profile>> {
-            co_return unexpected(error, kind < 0 ? std::nullopt : std::optional(HttpError::Kind(kind)));
+            if (kind == -2)
+                co_return unexpected(error,
+                                     HttpError(HttpError::Kind::badResponse, HttpError::Cause::noMemory));
+            co_return unexpected(error,
+                                 kind < 0 ? std::nullopt : std::optional(HttpError(HttpError::Kind(kind))));
         };
         makeController(nullptr);
         withProfiles({profile(QStringLiteral("1"))}, QStringLiteral("1"));

@@ -98,6 +98,17 @@ void FakeCoreClient::closeLink() {
         m_socket->close();
 }
 
+bool FakeCoreClient::waitForLinkEnd(int timeoutMs) {
+    if (!m_socket)
+        return true;
+    if (!QTest::qWaitFor([this] { return m_socket->state() == QAbstractSocket::UnconnectedState; },
+                         timeoutMs))
+        return false;
+    if (m_socket->bytesAvailable() > 0)
+        onData();
+    return true;
+}
+
 void FakeCoreClient::onData() {
     m_buffer += m_socket->readAll();
     qsizetype start = 0;

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] int badLines() const { return m_badLines; }
 
     void closeLink();
+    // Waits until the core has closed its end of the link (its process gone, say): all it sent
+    // before has been read by then.
+    bool waitForLinkEnd(int timeoutMs = 10'000);
     [[nodiscard]] QProcess &process() { return m_process; }
 
 private:

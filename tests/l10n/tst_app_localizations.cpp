@@ -483,10 +483,10 @@ private Q_SLOTS:
                 break;
             }
         }
-        QCOMPARE(simple, 207);
+        QCOMPARE(simple, 208);
         QCOMPARE(argument, 34);
         QCOMPARE(byName, 3);
-        QCOMPARE(seen.size(), qsizetype(244));
+        QCOMPARE(seen.size(), qsizetype(245));
     }
 
     // ---- the language tables -----------------------------------------------------------------
@@ -494,12 +494,12 @@ private Q_SLOTS:
     void keySets_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("size");
-        QTest::newRow("en") << QStringLiteral("en") << 242;
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 242;
-        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 217;
-        QTest::newRow("ja") << QStringLiteral("ja") << 217;
-        QTest::newRow("ko") << QStringLiteral("ko") << 217;
-        QTest::newRow("ru") << QStringLiteral("ru") << 244;
+        QTest::newRow("en") << QStringLiteral("en") << 243;
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << 243;
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << 218;
+        QTest::newRow("ja") << QStringLiteral("ja") << 218;
+        QTest::newRow("ko") << QStringLiteral("ko") << 218;
+        QTest::newRow("ru") << QStringLiteral("ru") << 245;
     }
 
     // Each table holds exactly its keys, and with one of them current every key it lacks shows

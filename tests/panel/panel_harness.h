@@ -8,8 +8,10 @@
 #include "fakes/wait_for.h"
 #include "foundation/preferences.h"
 #include "foundation/print.h"
+#include "foundation/safe_file.h"
 #include "panel/v2board_api.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -29,6 +31,10 @@ public:
     }
     ~PanelHarness() {
         api.reset();
+        store.reset();
+        // The store's last saves are written before their folder goes: a later one would make it
+        // again.
+        (void)finishBackgroundSaves(QDeadlineTimer(30'000));
         commonPrint().setSink({});
     }
     PanelHarness(const PanelHarness &) = delete;

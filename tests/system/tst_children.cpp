@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -80,7 +81,14 @@ private Q_SLOTS:
     void killedTestLeavesNoChild() {
         QFETCH(bool, onXServer);
         const QString probe = ravik::testing::programDir() + QStringLiteral("/child_probe");
+        // The killed test's files (its home, the copies of the programs it runs, the X server's
+        // folder) go to a temporary folder of this one, which removes them once all have gone.
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
         QProcess test;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        test.setProcessEnvironment(environment);
         test.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ravik::fakes::diesWithParent(test);
         if (onXServer)
@@ -122,6 +130,9 @@ private Q_SLOTS:
         }
         QVERIFY2(survivors.isEmpty(), qPrintable(QStringLiteral("outlived the killed test: ") +
                                                  survivors.join(QStringLiteral("; "))));
+        QVERIFY2(!QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 "the killed test's files went elsewhere");
+        QVERIFY(temp.remove());
     }
 };
 

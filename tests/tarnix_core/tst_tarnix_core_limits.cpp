@@ -230,9 +230,8 @@ void TestTarnixCoreLimits::terminateDuringARead() {
     QTRY_COMPARE_WITH_TIMEOUT(fixture.core.process().state(), QProcess::NotRunning, 60'000);
     QCOMPARE(fixture.core.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(fixture.core.process().exitCode(), 0);
-    // A time is the only marker: the fixture's end of the link tells nothing of its close. A reply
-    // sent before the end would be waiting to be read; a slow machine may only miss it.
-    QTest::qWait(100);
+    // A reply sent before the end would have been read by the time the link's end is seen.
+    QVERIFY(fixture.core.waitForLinkEnd());
     QVERIFY(!fixture.core.hasReply(reading));
 }
 

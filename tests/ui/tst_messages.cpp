@@ -97,6 +97,7 @@ public:
             notStarted(t.core_profileDownloadFailed(t.v2board_panelTimeout())),
             notStarted(t.core_profileDownloadFailed(t.v2board_panelInsecure())),
             notStarted(t.core_profileDownloadFailed(t.v2board_panelFailed())),
+            notStarted(t.core_profileDownloadFailed(t.noMemoryForAnswer())),
             notStarted(t.core_profileRefused(QStringLiteral("proxies[3]: unknown cipher chacha30"))),
             restored(notStarted(t.core_profileTooLarge(QStringLiteral("demo@example.com")))),
             notStarted(t.folderWriteFailed(folder)),

@@ -308,6 +308,11 @@ private Q_SLOTS:
             << V2BoardError(HttpError::status(502)) << failedZh << failedRu;
         QTest::newRow("an unreadable answer")
             << V2BoardError::general(u"服务器返回的数据不是 JSON 对象"_s) << failedZh << failedRu;
+        // Memory could not hold the answer: no failure of the server's.
+        QTest::newRow("no room for the answer")
+            << V2BoardError(HttpError(HttpError::Kind::badResponse, HttpError::Cause::noMemory))
+            << u"内存不足，无法接收服务器返回的数据"_s
+            << u"Недостаточно памяти, чтобы принять ответ сервера"_s;
     }
     void panelErrorText() {
         QFETCH(V2BoardError, error);

@@ -10,6 +10,7 @@
 #include <QNetworkProxyFactory>
 #include <cerrno>
 #include <curl/curl.h>
+#include <new>
 #include <optional>
 
 namespace ravik {
@@ -347,7 +348,7 @@ bool CurlTransfer::startHop() {
     m_socks5Check.reset();
     m_hopSockets.clear();
     if (m_proxyText.startsWith("socks5")) {
-        m_socks5Check.emplace();
+        m_socks5Check.emplace(!user.isEmpty());
         setOption(
             m_easy, CURLOPT_SOCKOPTFUNCTION, +[](void *self, curl_socket_t socket, curlsocktype) {
                 try {
@@ -393,26 +394,30 @@ bool CurlTransfer::startHop() {
     return m_attached;
 }
 
-// No exception leaves a callback into curl: whatever went wrong reading an answer (memory, above
-// all) stops its transfer as a bad answer.
+// No exception leaves a callback into curl: whatever went wrong reading an answer stops its
+// transfer as a bad answer, named for memory when memory could not hold it.
 size_t CurlTransfer::headerCallback(char *data, size_t size, size_t count, void *self) {
     auto *transfer = static_cast<CurlTransfer *>(self);
     try {
         return transfer->onHeader(data, size * count);
+    } catch (const std::bad_alloc &) {
+        transfer->m_stop = Stop::noMemory;
     } catch (...) {
         transfer->m_stop = Stop::malformed;
-        return 0;
     }
+    return 0;
 }
 
 size_t CurlTransfer::bodyCallback(char *data, size_t size, size_t count, void *self) {
     auto *transfer = static_cast<CurlTransfer *>(self);
     try {
         return transfer->onBody(data, size * count);
+    } catch (const std::bad_alloc &) {
+        transfer->m_stop = Stop::noMemory;
     } catch (...) {
         transfer->m_stop = Stop::malformed;
-        return 0;
     }
+    return 0;
 }
 
 int CurlTransfer::prereqCallback(void *self, char *, char *, int, int) {
@@ -420,10 +425,12 @@ int CurlTransfer::prereqCallback(void *self, char *, char *, int, int) {
     try {
         transfer->onConnected();
         return CURL_PREREQFUNC_OK;
+    } catch (const std::bad_alloc &) {
+        transfer->m_stop = Stop::noMemory;
     } catch (...) {
         transfer->m_stop = Stop::malformed;
-        return CURL_PREREQFUNC_ABORT;
     }
+    return CURL_PREREQFUNC_ABORT;
 }
 
 bool CurlTransfer::beforeRead(int socket) {
@@ -638,6 +645,9 @@ void CurlTransfer::hopDone(int code) {
         return;
     case Stop::encoding:
         fail(HttpError(K::badResponse, C::encoding));
+        return;
+    case Stop::noMemory:
+        fail(HttpError(K::badResponse, C::noMemory));
         return;
     case Stop::unkept:
         code = CURLE_OK; // the whole answer was read

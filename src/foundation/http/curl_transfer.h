@@ -81,7 +81,7 @@ private:
     // Why a callback stopped the transfer. `unkept`: the head of a 204 or 304 that announced a
     // body, which ends the answer and leaves its connection unkept (the body would be read as the
     // next answer).
-    enum class Stop { none, headBound, malformed, tooLarge, encoding, unkept };
+    enum class Stop { none, headBound, malformed, tooLarge, encoding, unkept, noMemory };
 
     bool startHop();
     void hopDone(int code);

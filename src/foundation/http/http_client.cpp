@@ -22,7 +22,7 @@ QByteArray HttpResponse::header(QByteArrayView name) const {
 Expected<HttpResponse> HttpReply::toExpected() const {
     if (isOk())
         return *m_response;
-    return unexpected(m_error->toText(), m_error->kind());
+    return unexpected(m_error->toText(), *m_error);
 }
 
 HttpClient::HttpClient(Options options)

@@ -135,6 +135,8 @@ QString HttpError::toText() const {
             what = QStringLiteral("the proxy's answer could not be read");
         else if (m_cause == Cause::encoding)
             what = QStringLiteral("the body could not be unpacked, or unpacks to more than allowed");
+        else if (m_cause == Cause::noMemory)
+            what = QStringLiteral("there is not enough memory to hold the answer");
         else
             what = QStringLiteral("the server's answer is not valid HTTP");
         break;

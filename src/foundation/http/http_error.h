@@ -41,6 +41,8 @@ public:
         redirectDowngrade,
         redirectResend, // a redirect (307, 308) would send again a request that goes out once
         encoding,       // a body whose content encoding could not be unpacked, or unpacks to too much
+        noMemory,       // a bad response: the answer could not be held in memory (an announced length
+                        // within the bound that memory cannot hold, a body that outgrows it)
     };
 
     HttpError() = default;

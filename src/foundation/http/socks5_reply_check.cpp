@@ -53,8 +53,13 @@ Socks5ReplyCheck::Verdict Socks5ReplyCheck::judge() const {
     const QByteArrayView seen(m_seen.data(), m_seenSize);
     if (seen.size() < 2)
         return Verdict::undecided;
-    // curl checks the method's answer, and the password's, itself: they are two bytes each.
-    const qsizetype at = quint8(seen[1]) == 0x02 ? 4 : 2;
+    // curl checks the method's answer, and the password's, itself: they are two bytes each. A
+    // method that was not offered is the proxy's bad answer; curl takes user name and password
+    // for one all the same and sends empty ones, which such a proxy may never answer.
+    const bool password = quint8(seen[1]) == 0x02;
+    if (password && !m_passwordOffered && seen[0] == 0x05)
+        return Verdict::bad;
+    const qsizetype at = password ? 4 : 2;
     const QByteArrayView reply = seen.sliced(qMin(at, seen.size()));
     if (reply.isEmpty())
         return Verdict::undecided;

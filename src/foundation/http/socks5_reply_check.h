@@ -3,7 +3,8 @@
 // first ten bytes of the reply before it looks at them, so a reply that is shorter (a bound
 // address of type "domain" with fewer than three letters) or not a SOCKS5 reply at all leaves it
 // waiting for bytes that never come until the connect time-out ends it. Such a reply is known as
-// soon as its first bytes are here.
+// soon as its first bytes are here. So is a proxy that picks user name and password though it was
+// offered no authentication alone: curl would send it empty ones and wait for its verdict.
 #pragma once
 
 #include <QByteArrayView>
@@ -13,6 +14,10 @@ namespace ravik {
 
 class Socks5ReplyCheck {
 public:
+    // `passwordOffered`: the greeting offered user name and password besides no authentication.
+    explicit Socks5ReplyCheck(bool passwordOffered)
+        : m_passwordOffered(passwordOffered) {}
+
     enum class Verdict {
         undecided, // not enough of the proxy's answers yet
         fine,      // curl reads the rest as it should (or the answers could not be followed)
@@ -31,6 +36,7 @@ private:
     // for a domain, its length: as far as the proxy's answers are ever needed here.
     static constexpr qsizetype lookedAt = 2 + 2 + 5;
 
+    bool m_passwordOffered = false;
     int m_socket = -1;
     // The proxy's answers from their first byte, as far as seen: held in place, as they are looked
     // at inside the driver's reads, where nothing may throw.

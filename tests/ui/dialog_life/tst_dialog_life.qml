@@ -321,18 +321,25 @@ TestCase {
                 continue;
             for (const point of presses[i]) {
                 mouseClick(test, point.x, point.y);
-                wait(50);
+                Rest.settle(test, Gallery, data.what + ": what a press on " + point.name + " brings about");
             }
         }
-        keyClick(Qt.Key_Escape);
-        wait(50);
-        mouseClick(test, 4, test.height * 0.45);
-        wait(200);
+        pressBeside(data.what);
         if (data.what !== "updateOffer")
             compare(leftNames, "", "nothing of the signed-in screens is left over the welcome page");
-        tryVerify(() => shownPopups().length === 0, 5000, "nothing shown over the welcome page: " + popupNames(shownPopups()));
         compare(DoraDialogs.openDialogs, 0, "no dialog counts as open");
         verify(findChild(home, "welcomeView") !== null, "the welcome page stays");
+    }
+
+    // Esc, then a press on the page beside where the popups stood, each followed by what it brings
+    // about: every popup closed and its closing transition ended (nothing of the window moves, seen
+    // by the client's own turns of its event loop, so it lives on), nothing shown.
+    function pressBeside(what) {
+        keyClick(Qt.Key_Escape);
+        Rest.settle(test, Gallery, what + ": after Esc");
+        mouseClick(test, 4, test.height * 0.45);
+        Rest.settle(test, Gallery, what + ": after a press beside");
+        tryVerify(() => shownPopups().length === 0, 5000, "nothing shown: " + popupNames(shownPopups()));
     }
 
     // The other roads that take a screen away, for a dialog, a sheet and a question of each tab.
@@ -364,12 +371,8 @@ TestCase {
         else
             frameGoes();
         const leftNames = popupNames(shownPopups());
-        keyClick(Qt.Key_Escape);
-        wait(50);
-        mouseClick(test, 4, test.height * 0.45);
-        wait(200);
+        pressBeside(data.what);
         compare(leftNames, "", "nothing of the screens that went is left");
-        tryVerify(() => shownPopups().length === 0, 5000, "nothing shown: " + popupNames(shownPopups()));
         compare(DoraDialogs.openDialogs, 0, "no dialog counts as open");
     }
 }

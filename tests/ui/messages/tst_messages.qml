@@ -488,8 +488,9 @@ TestCase {
         verify(list.itemAt(middle.x, middle.y + list.contentY) !== null, "a row lies under the bar");
         const picked = [];
         selector.pickHandler = name => picked.push(name);
+        // A row picks on its click, delivered with the press and the release here: a pick would
+        // be in the list by now.
         mouseClick(barItem, barItem.width / 2, barItem.height / 2);
-        wait(400); // what is tested: no pick follows the press
         compare(picked, [], "no node was picked");
         verify(findChild(screen.Window.window.contentItem, "nodeSelector") === selector && !sheet.done, "the sheet stays open");
         sheet.finish(undefined);

@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Ravik.UI
 import Ravik.State
+import Ravik.UiKitTest
 import "../quick_test_noise.js" as Warnings
 
 TestCase {
@@ -38,6 +39,7 @@ TestCase {
     }
 
     function cleanup() {
+        ToastClock.release();
         for (const d of opened)
             DoraDialogs.dismiss(d);
         opened = [];
@@ -51,8 +53,11 @@ TestCase {
         return dialog;
     }
 
-    // The second toast comes while the first is shown, its time ending after the first's.
+    // The second toast comes while the first is shown, its time ending after the first's. The
+    // toasts' clock stands still but where the test moves it: the second comes a second into
+    // the first's two, whatever the fade-in took.
     function test_twoToastsOneAfterTheOther() {
+        ToastClock.hold();
         let firstDone = 0, secondDone = 0, shownWhenFirstEnded = "unset";
         DoraDialogs.showSuccess(screen, "first", undefined, () => {
             firstDone++;
@@ -62,6 +67,7 @@ TestCase {
         verify(first !== null);
         compare(first.message, "first");
         tryVerify(() => first.opened, 10000, "the first toast has faded in");
+        ToastClock.advance(1000);
         verify(firstDone === 0, "the first toast's time runs");
         DoraDialogs.showSuccess(screen, "second", undefined, () => secondDone++);
         const second = DoraToastSlot.current;
@@ -75,9 +81,14 @@ TestCase {
         compare(below.clicks, 0);
 
         // The first call's end takes the second toast off; the second call's end changes nothing.
+        ToastClock.advance(999);
+        compare(firstDone, 0, "the first call's time runs to its end");
+        compare(DoraToastSlot.current, second);
+        ToastClock.advance(1);
         tryVerify(() => firstDone === 1, 10000);
         compare(shownWhenFirstEnded, null);
         compare(secondDone, 0);
+        ToastClock.advance(1000);
         tryVerify(() => secondDone === 1, 10000);
         compare(firstDone, 1);
         compare(DoraToastSlot.current, null);
