@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -55,11 +56,12 @@ private:
 class HeldWrites {
 public:
     explicit HeldWrites(bool namedOnly = false) {
-        setWriteHooks({namedOnly, [this](const QString &temporary) {
-                           std::unique_lock lock(m_lock);
-                           m_named.append(temporary);
-                           m_changed.notify_all();
-                           m_changed.wait(lock, [this] { return m_released; });
+        // Shared with the hook, which a writer may still run after this object is gone.
+        setWriteHooks({namedOnly, [state = m_state](const QString &temporary) {
+                           std::unique_lock lock(state->lock);
+                           state->named.append(temporary);
+                           state->changed.notify_all();
+                           state->changed.wait(lock, [&state] { return state->released; });
                        }});
     }
     ~HeldWrites() {
@@ -71,23 +73,26 @@ public:
 
     // The temporary files named so far, once there are `count` of them (none after a minute).
     QStringList named(qsizetype count) {
-        std::unique_lock lock(m_lock);
-        if (!m_changed.wait_for(lock, std::chrono::minutes(1),
-                                [this, count] { return m_named.size() >= count; }))
+        std::unique_lock lock(m_state->lock);
+        if (!m_state->changed.wait_for(lock, std::chrono::minutes(1),
+                                       [this, count] { return m_state->named.size() >= count; }))
             return {};
-        return m_named;
+        return m_state->named;
     }
     void release() {
-        const std::lock_guard lock(m_lock);
-        m_released = true;
-        m_changed.notify_all();
+        const std::lock_guard lock(m_state->lock);
+        m_state->released = true;
+        m_state->changed.notify_all();
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    QStringList m_named;
-    bool m_released = false;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        QStringList named;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace
