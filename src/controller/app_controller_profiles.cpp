@@ -6,6 +6,7 @@
 #include "foundation/detach.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
+#include "foundation/safe_file.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 
@@ -169,7 +170,7 @@ QCoro::Task<void> AppController::clearEffect(QString id) {
     if (file.isEmpty())
         co_return;
     const QString providers = m_paths.getProvidersDirPath(id);
-    auto removal = QtConcurrent::run([file] {
+    auto removal = QtConcurrent::run(&fileWork(), [file] {
         if (QFile::exists(file))
             QFile::remove(file);
     });

@@ -178,7 +178,9 @@ QCoro::Task<CoreController::ProfileVerdict> CoreController::validateProfile(QByt
     if (!verdict.written.ok())
         co_return verdict;
     const auto answer = co_await textCall(ActionMethod::validateConfig, path.toStdString());
-    file.reset();
+    // Gone before the verdict is told, removed by the file work.
+    QFuture<void> removal = file->remove();
+    co_await removal;
     verdict.answered = answer.has_value();
     verdict.refusal = answer.value_or(noAnswerText());
     // The core names the file it read, a temporary one the user never saw: the profile's name

@@ -106,8 +106,8 @@ DesktopShell::DesktopShell(GlobalState &state, const QStringList &arguments, QOb
     services.appearance = std::make_unique<DesktopAppearance>();
     services.autoLaunch = std::make_unique<XdgAutoLaunch>();
     services.linkManager = std::make_unique<DesktopLinkManager>(appLinkSource());
-    services.proxy = std::make_unique<DesktopProxyPlugin>(
-        makeDesktopProxyStore(), appPath().homeDirPath() + QStringLiteral("/system_proxy.json"));
+    services.proxy =
+        std::make_unique<DesktopProxyPlugin>(makeDesktopProxyStore(), appPath().systemProxyRecordPath());
 
     m_trayService = std::make_unique<QtTrayService>();
     TrayActions actions;

@@ -76,6 +76,16 @@ QString AppPath::sharedPreferencesPath() const {
 QString AppPath::lockFilePath() const {
     return inHome({QStringLiteral("Tarnix.lock")});
 }
+QString AppPath::systemProxyRecordPath() const {
+    return inHome({QStringLiteral("system_proxy.json")});
+}
+bool AppPath::isHomeFileName(const QString &fileName) {
+    return fileName == u"config.yaml" || fileName == QLatin1StringView(preferencesFileName) ||
+           fileName == u"system_proxy.json";
+}
+bool AppPath::isProfileFileName(const QString &fileName) {
+    return fileName.endsWith(u".yaml") && isPlainName(fileName.chopped(5));
+}
 QString AppPath::corePath() const {
     return join({m_exeDir, QStringLiteral("TarnixCore") + executableExtension()});
 }

@@ -32,6 +32,12 @@ public:
     [[nodiscard]] QString tempDirPath() const;
     [[nodiscard]] QString sharedPreferencesPath() const;
     [[nodiscard]] QString lockFilePath() const;
+    // The file that holds what the client changed in the desktop's proxy settings.
+    [[nodiscard]] QString systemProxyRecordPath() const;
+    // Whether the client writes a file of that name into the home directory; into the profiles
+    // folder (a profile's file).
+    [[nodiscard]] static bool isHomeFileName(const QString &fileName);
+    [[nodiscard]] static bool isProfileFileName(const QString &fileName);
 
     [[nodiscard]] QString executableDirPath() const { return m_exeDir; }
     [[nodiscard]] static QString executableExtension() { return {}; }

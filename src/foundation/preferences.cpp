@@ -35,9 +35,10 @@ std::string dump(const Json &j) {
 Expected<PreferenceStore> PreferenceStore::open(const QString &filePath) {
     if (filePath.isEmpty())
         return PreferenceStore({}, Json::object());
-    // A store opened again reads what its last save wrote (the wait is bounded: a stalled disk
-    // leaves the read to find the file as it is).
-    (void)finishBackgroundSaves(QDeadlineTimer(5000), filePath);
+    // A store opened again while a save of its file is on the way takes what that save writes,
+    // without waiting for the disk.
+    if (std::optional<QByteArray> saving = unwrittenSave(filePath))
+        return fromBytes(filePath, *saving);
     // Only a regular file is read: a FIFO or a device in its place would block the start for
     // good or never end. Opened without blocking and checked on the open descriptor, so that
     // nothing can be swapped in between the check and the read.
@@ -62,6 +63,10 @@ Expected<PreferenceStore> PreferenceStore::open(const QString &filePath) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unexpected(QStringLiteral("cannot read the preference file: %1").arg(file.errorString()));
+    return fromBytes(filePath, bytes);
+}
+
+Expected<PreferenceStore> PreferenceStore::fromBytes(const QString &filePath, const QByteArray &bytes) {
     if (bytes.isEmpty())
         return PreferenceStore(filePath, Json::object());
     Expected<Json> read = readJson(QByteArrayView(bytes));

@@ -26,7 +26,7 @@ public:
 
     // A missing or empty file, or a JSON value that is not an object, gives an empty store; a file
     // that cannot be read or is not JSON fails. An empty path gives an empty store that cannot
-    // be written.
+    // be written. While a save of the file is on its way, the store holds what it saves.
     static Expected<PreferenceStore> open(const QString &filePath);
 
     [[nodiscard]] std::optional<QString> getString(const QString &key) const;
@@ -43,6 +43,7 @@ private:
     PreferenceStore(QString path, Json members)
         : m_path(std::move(path))
         , m_members(std::move(members)) {}
+    static Expected<PreferenceStore> fromBytes(const QString &filePath, const QByteArray &bytes);
     QFuture<FileWrite> write();
 
     QString m_path;

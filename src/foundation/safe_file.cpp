@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QPromise>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -28,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ravik {
@@ -232,6 +232,34 @@ QString randomPart() {
     return QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
+// The form `randomPart` gives: a 64-bit number in base 36.
+bool isRandomPart(QStringView part) {
+    if (part.isEmpty() || part.size() > 13)
+        return false;
+    for (const QChar c : part)
+        if (!(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'z'))
+            return false;
+    bool fits = false;
+    (void)part.toULongLong(&fits, 36);
+    return fits;
+}
+
+struct HookSlot {
+    std::mutex lock;
+    std::shared_ptr<const WriteHooks> hooks;
+};
+
+HookSlot &hookSlot() {
+    static auto *slot = new HookSlot; // never destroyed: a worker may write at exit
+    return *slot;
+}
+
+std::shared_ptr<const WriteHooks> writeHooks() {
+    HookSlot &slot = hookSlot();
+    const std::lock_guard guard(slot.lock);
+    return slot.hooks;
+}
+
 // What the system should wait for before a file takes its name.
 bool syncFile(int fd) {
     // A file system that cannot sync (EINVAL) has nothing to wait for.
@@ -293,6 +321,11 @@ public:
     }
 
 private:
+    // The mode a file is made with: 0600 where it is set afterwards (to 0600, or to the old file's
+    // mode), so that no other user may open it meanwhile, even with a umask of 0; else the mode a
+    // new file gets (0666 less the umask).
+    mode_t initialMode() const { return wantedMode() != 0 ? privateFileMode : 0666; }
+
     // The mode the new file gets: private for secrets, else the old file's; 0 for the default.
     mode_t wantedMode() const {
         if (m_access == FileAccess::ownerOnly)
@@ -328,8 +361,9 @@ private:
     // None when the file system has no unnamed files (nor a way to name one): the named road is
     // taken then.
     std::optional<FileWrite> runUnnamed() {
-        const mode_t initial = m_access == FileAccess::ownerOnly ? privateFileMode : 0666;
-        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initial);
+        if (const auto hooks = writeHooks(); hooks && hooks->namedOnly)
+            return std::nullopt;
+        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initialMode());
         if (m_fd < 0) {
             const int error = errno;
             if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
@@ -342,13 +376,13 @@ private:
         for (int attempt = 0; attempt < 100; ++attempt) {
             holdTemporary();
             if (::linkat(m_fd, "", m_dirFd, m_temporary.constData(), AT_EMPTY_PATH) == 0)
-                return finish();
+                return namedThenFinish();
             int error = errno;
             if (error != EEXIST) {
                 const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
                 if (::linkat(AT_FDCWD, self.constData(), m_dirFd, m_temporary.constData(),
                              AT_SYMLINK_FOLLOW) == 0)
-                    return finish();
+                    return namedThenFinish();
                 error = errno;
             }
             releaseTemporary();
@@ -369,9 +403,8 @@ private:
     FileWrite runNamed() {
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             holdTemporary();
-            // Made as a new file would be (0666 less the umask); a private one is narrowed at once.
             m_fd = ::openat(m_dirFd, m_temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, initialMode());
             if (m_fd >= 0)
                 m_created = true;
             else if (errno != EEXIST)
@@ -384,6 +417,7 @@ private:
             releaseTemporary();
             return failed(QStringLiteral("cannot create a file in %1").arg(m_dir), 0, error);
         }
+        tellNamed();
         if (auto failure = fill())
             return *failure;
         // Some file systems report a full disk only when the file is closed.
@@ -393,6 +427,18 @@ private:
             return failed(QStringLiteral("cannot write %1").arg(m_file), m_bytes.size(), errno);
         m_created = true;
         return finish();
+    }
+
+    FileWrite namedThenFinish() {
+        m_created = true;
+        tellNamed();
+        return finish();
+    }
+
+    // The tests' hook, once the temporary file has its name.
+    void tellNamed() const {
+        if (const auto hooks = writeHooks(); hooks && hooks->named)
+            hooks->named(m_dir + u'/' + QFile::decodeName(m_temporary));
     }
 
     FileWrite finish() {
@@ -460,9 +506,15 @@ FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAcc
     return result;
 }
 
-bool isWriteLeftoverName(const QString &fileName) {
-    static const QRegularExpression pattern(QStringLiteral("^.+\\.[0-9a-z]{1,13}\\.tmp$"));
-    return pattern.match(fileName).hasMatch();
+bool isWriteLeftoverName(const QString &fileName, const WrittenNames &written) {
+    static const QLatin1StringView suffix(".tmp");
+    if (!fileName.endsWith(suffix))
+        return false;
+    const QStringView rest = QStringView(fileName).chopped(suffix.size());
+    const qsizetype dot = rest.lastIndexOf(u'.');
+    if (dot <= 0 || !isRandomPart(rest.sliced(dot + 1)))
+        return false;
+    return written && written(rest.first(dot).toString());
 }
 
 namespace {
@@ -501,15 +553,21 @@ void HeldPaths::sweep(int dirFd, const QString &base, const std::function<bool(c
     }
 }
 
-QStringList removeWriteLeftovers(const QString &root, const QStringList &folders) {
+QStringList removeWriteLeftovers(const QString &root, const QList<LeftoverFolder> &folders) {
     QStringList removed;
-    for (const QString &folder : folders) {
-        if (folder.isEmpty())
+    for (const LeftoverFolder &folder : folders) {
+        if (folder.path.isEmpty() || !folder.written)
             continue;
-        const int dirFd = openFolderWithin(root, folder);
+        const int dirFd = openFolderWithin(root, folder.path);
         if (dirFd < 0)
             continue;
-        writesUnderWay().sweep(dirFd, folder, isWriteLeftoverName, removed);
+        // Spelled as a write spells its folder (absolute and clean), so that a write under way
+        // is known whatever path the caller gave.
+        const QString base = QDir::cleanPath(QFileInfo(folder.path).absoluteFilePath());
+        const WrittenNames &written = folder.written;
+        writesUnderWay().sweep(
+            dirFd, base, [&written](const QString &name) { return isWriteLeftoverName(name, written); },
+            removed);
         ::close(dirFd);
     }
     return removed;
@@ -524,6 +582,7 @@ namespace {
 // The background saves of one file: the bytes waiting for the write under way, and who waits.
 struct SaveQueue {
     std::optional<QByteArray> pending;
+    QByteArray writing; // the bytes of the write under way
     FileAccess access = FileAccess::ownerOnly;
     std::function<void(const FileWrite &)> failed;
     std::vector<std::shared_ptr<QPromise<FileWrite>>> waiting;
@@ -531,25 +590,14 @@ struct SaveQueue {
 
 struct BackgroundSaves {
     std::mutex lock;
-    std::condition_variable idle;   // told when a file's queue ends
+    std::condition_variable idle;   // told when a file's queue ends, and when a removal does
     QHash<QString, SaveQueue> busy; // the files with a write under way (their worker runs)
+    int removals = 0;               // the validate files asked to go and not removed yet
 };
 
 BackgroundSaves &backgroundSaves() {
     static auto *saves = new BackgroundSaves; // never destroyed: a worker may write at exit
     return *saves;
-}
-
-// The saves' own workers: never taken by other work, and never waited for at exit (a stalled
-// disk must not hold the quit; the quit waits a bounded time in `finishBackgroundSaves`).
-QThreadPool &savePool() {
-    static auto *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(4);
-        made->setObjectName(QStringLiteral("file saves"));
-        return made;
-    }();
-    return *pool;
 }
 
 // The worker of one file: writes what waits until nothing does.
@@ -563,7 +611,8 @@ void drainSaves(const QString &path) {
             saves.idle.notify_all();
             return;
         }
-        const QByteArray bytes = std::move(*queue.pending);
+        queue.writing = std::move(*queue.pending);
+        const QByteArray bytes = queue.writing;
         queue.pending.reset();
         const FileAccess access = queue.access;
         const auto failed = std::move(queue.failed);
@@ -604,15 +653,25 @@ QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, FileA
     queue.failed = std::move(failed);
     queue.waiting.push_back(std::move(promise));
     if (!running)
-        savePool().start([path] { drainSaves(path); });
+        fileWork().start([path] { drainSaves(path); });
     return future;
+}
+
+QThreadPool &fileWork() {
+    static auto *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        made->setObjectName(QStringLiteral("file work"));
+        return made;
+    }();
+    return *pool;
 }
 
 bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
     BackgroundSaves &saves = backgroundSaves();
     std::unique_lock guard(saves.lock);
     const auto done = [&saves, &path] {
-        return path.isEmpty() ? saves.busy.isEmpty() : !saves.busy.contains(path);
+        return path.isEmpty() ? saves.busy.isEmpty() && saves.removals == 0 : !saves.busy.contains(path);
     };
     while (!done()) {
         if (deadline.hasExpired())
@@ -621,6 +680,24 @@ bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path) {
         saves.idle.wait_for(guard, std::chrono::milliseconds(left));
     }
     return true;
+}
+
+std::optional<QByteArray> unwrittenSave(const QString &path) {
+    BackgroundSaves &saves = backgroundSaves();
+    const std::lock_guard guard(saves.lock);
+    const auto queue = saves.busy.constFind(path);
+    if (queue == saves.busy.cend())
+        return std::nullopt;
+    return queue->pending ? *queue->pending : queue->writing;
+}
+
+void setWriteHooks(WriteHooks hooks) {
+    HookSlot &slot = hookSlot();
+    const std::lock_guard guard(slot.lock);
+    if (hooks.namedOnly || hooks.named)
+        slot.hooks = std::make_shared<const WriteHooks>(std::move(hooks));
+    else
+        slot.hooks.reset();
 }
 
 namespace {
@@ -667,7 +744,7 @@ QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes) 
     if (path.isEmpty())
         co_return FileWrite{WriteFailure::other,
                             QStringLiteral("there is no home directory for the file to validate")};
-    auto write = QtConcurrent::run([path, bytes]() -> FileWrite {
+    auto write = QtConcurrent::run(&fileWork(), [path, bytes]() -> FileWrite {
         try {
             return writeValidateFile(path, bytes);
         } catch (const std::exception &e) {
@@ -687,10 +764,26 @@ ValidateFile::ValidateFile(QString path)
 }
 
 ValidateFile::~ValidateFile() {
+    (void)remove();
+}
+
+QFuture<void> ValidateFile::remove() {
     if (m_path.isEmpty())
-        return;
-    ::unlink(encoded(m_path).constData());
-    heldValidateFiles().release(QDir::cleanPath(m_path));
+        return QtFuture::makeReadyFuture();
+    // Held until it is gone: the sweep never races the removal.
+    BackgroundSaves &saves = backgroundSaves();
+    {
+        const std::lock_guard guard(saves.lock);
+        ++saves.removals;
+    }
+    return QtConcurrent::run(&fileWork(), [path = std::exchange(m_path, QString())] {
+        ::unlink(encoded(path).constData());
+        heldValidateFiles().release(QDir::cleanPath(path));
+        BackgroundSaves &removing = backgroundSaves();
+        const std::lock_guard guard(removing.lock);
+        --removing.removals;
+        removing.idle.notify_all();
+    });
 }
 
 QStringList removeValidateLeftovers(const QString &folder) {

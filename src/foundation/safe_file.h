@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+
+class QThreadPool;
 
 namespace ravik {
 
@@ -65,18 +68,34 @@ enum class FileSync {
 // still had for the user (-1 when unknown).
 [[nodiscard]] WriteFailure writeFailureOf(qint64 written, qint64 wanted, int errorNumber, qint64 room);
 
-// Whether `fileName` has the form of a whole-file write's temporary file.
-[[nodiscard]] bool isWriteLeftoverName(const QString &fileName);
-// Removes from `folders` (not their subfolders) the temporary files that writes cut short left
-// (regular files of the user, of that form), except those of writes this process has under way.
-// Each folder is `root` or inside it, and is reached from `root` through no link: a folder that
-// is a link (`temp` leading to a folder every user shares) is left alone. Another process's are
-// not told apart: only a process that holds the folders alone calls this. Returns the paths
-// removed.
-QStringList removeWriteLeftovers(const QString &root, const QStringList &folders);
+// Tells the names of the files the client writes into one folder.
+using WrittenNames = std::function<bool(const QString &fileName)>;
+
+// Whether `fileName` is the temporary file of a whole-file write (`<name>.<random part>.tmp`, the
+// random part as the writer makes it) of a file whose name `written` takes.
+[[nodiscard]] bool isWriteLeftoverName(const QString &fileName, const WrittenNames &written);
+
+// A folder the start sweeps, and the names of the files the client writes there.
+struct LeftoverFolder {
+    QString path;
+    WrittenNames written;
+};
+// Removes from each folder (not its subfolders) the temporary files that writes cut short left
+// (regular files of the user, named as `isWriteLeftoverName` takes with the folder's names),
+// except those of writes this process has under way, however the folder's path is spelled. Each
+// folder is `root` or inside it, and is reached from `root` through no link: a folder that is a
+// link (`temp` leading to a folder every user shares) is left alone. Another process's are not
+// told apart: only a process that holds the folders alone calls this. Returns the paths removed.
+QStringList removeWriteLeftovers(const QString &root, const QList<LeftoverFolder> &folders);
 
 // Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
 [[nodiscard]] bool makePrivateFolder(const QString &dir);
+
+// The threads of the client's file work (writes, removals, the sweeps of the data folder): their
+// own, never Qt's global pool, whose workers parse the core's long lines, so that a stalled disk
+// holds these alone; never waited for at exit (the quit waits a bounded time in
+// `finishBackgroundSaves`).
+QThreadPool &fileWork();
 
 // Saves `bytes` as the whole content of `path` (as `writeFileChecked` does) in a worker, so that
 // the asking thread never waits on the disk. The saves of one file are written one at a time in
@@ -86,11 +105,14 @@ QStringList removeWriteLeftovers(const QString &root, const QStringList &folders
 QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes,
                                     FileAccess access = FileAccess::ownerOnly,
                                     std::function<void(const FileWrite &)> failed = {});
-// Waits until the background saves of `path` (of every file when `path` is empty) asked for so
-// far are written, or `deadline` passes: false then. For a read of a file that must see the last
-// save, and for the quit, which must not lose one; the wait is bounded, as a stalled disk may
-// never answer.
+// Waits until the background saves of `path` (of every file, and the removals of validate files,
+// when `path` is empty) asked for so far are done, or `deadline` passes: false then. For the quit,
+// which must not lose a save nor leave a validate file; the wait is bounded, as a stalled disk
+// may never answer.
 bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path = {});
+// The bytes of the last background save of `path` asked for, while it is not written yet: what
+// the file holds once the saves end. None when no save of `path` waits or runs.
+[[nodiscard]] std::optional<QByteArray> unwrittenSave(const QString &path);
 
 // The file the core validates a downloaded profile from: `bytes` written whole to `path` in a
 // short-lived worker, 0600 and not synced (it is deleted once read). Its folder is made when
@@ -99,8 +121,9 @@ bool finishBackgroundSaves(QDeadlineTimer deadline, const QString &path = {});
 QCoro::Task<FileWrite> genValidateFileFormBytes(QString path, QByteArray bytes);
 
 // A validate file of this process, from before it is written until it is removed: the start's
-// sweep of those that a killed process left (`removeValidateLeftovers`) spares it. Removes the
-// file when it goes.
+// sweep of those that a killed process left (`removeValidateLeftovers`) spares it. The file is
+// removed by the file work (`fileWork`), never on the thread that asks: by `remove`, or when the
+// object goes.
 class ValidateFile {
 public:
     explicit ValidateFile(QString path);
@@ -109,6 +132,8 @@ public:
     ValidateFile &operator=(const ValidateFile &) = delete;
 
     [[nodiscard]] const QString &path() const { return m_path; }
+    // Asks for the removal (once): the future ends when the file is gone.
+    QFuture<void> remove();
 
 private:
     QString m_path;
@@ -120,5 +145,15 @@ private:
 // are not told apart: only a process that holds the data folder alone calls this. Returns the
 // paths removed.
 QStringList removeValidateLeftovers(const QString &folder);
+
+// For tests: what a whole-file write does beyond its work, to stand for a file system without
+// unnamed files and to hold a write while its temporary file has a name.
+struct WriteHooks {
+    bool namedOnly = false; // every write takes the named road
+    // Called on the writing thread once the temporary file has its name, before a byte is written
+    // to it (the named road) or before it replaces the target (the unnamed one).
+    std::function<void(const QString &temporaryPath)> named;
+};
+void setWriteHooks(WriteHooks hooks);
 
 } // namespace ravik

@@ -321,8 +321,10 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
     // this process holds the data folder alone by now (the single-instance lock is taken before),
     // and the writes and validations it has under way keep theirs.
     const QString temp = paths.tempDirPath();
-    const QStringList written{home, profilesPath, temp};
-    QFuture<QStringList> sweeping = QtConcurrent::run([home, written, temp]() -> QStringList {
+    const QList<LeftoverFolder> written{{home, AppPath::isHomeFileName},
+                                        {profilesPath, AppPath::isProfileFileName},
+                                        {temp, AppPath::isValidateFileName}};
+    QFuture<QStringList> sweeping = QtConcurrent::run(&fileWork(), [home, written, temp]() -> QStringList {
         return removeWriteLeftovers(home, written) + removeValidateLeftovers(temp);
     });
     const QStringList swept = co_await sweeping;
@@ -332,7 +334,8 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
     if (!ids)
         co_return QString();
 
-    QFuture<QStringList> listing = QtConcurrent::run(listStoreEntries, profilesPath, providersRoot);
+    QFuture<QStringList> listing =
+        QtConcurrent::run(&fileWork(), listStoreEntries, profilesPath, providersRoot);
     const QStringList entries = co_await listing;
 
     std::vector<QCoro::Task<QString>> deletes;
@@ -341,7 +344,8 @@ QCoro::Task<QString> GlobalState::_shakingStore() {
         const QString id = info.completeBaseName();
         // A profile's file that a job of this process is writing, or the temporary file of a
         // write (under way, or cut short and left to the sweep above), is no orphan.
-        if (ids->contains(id) || profileFileBusy(id) || isWriteLeftoverName(info.fileName()))
+        if (ids->contains(id) || profileFileBusy(id) ||
+            isWriteLeftoverName(info.fileName(), AppPath::isProfileFileName))
             continue;
         deletes.push_back(controller.deleteFile(entry));
     }

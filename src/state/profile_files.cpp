@@ -156,7 +156,8 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
         co_return unexpected(texts.core_profileRefused(verdict.refusal));
     // The whole file is replaced in one rename, so a failed write leaves the old file (or none),
     // never an empty or partial one that would later pass for a present profile.
-    auto write = QtConcurrent::run([path, bytes]() -> FileWrite { return writeFileChecked(path, bytes); });
+    auto write = QtConcurrent::run(&fileWork(),
+                                   [path, bytes]() -> FileWrite { return writeFileChecked(path, bytes); });
     const FileWrite written = co_await write;
     if (!written.ok()) {
         commonPrint().log(QStringLiteral("profile not saved: ") + written.error, LogLevel::warning);
@@ -284,7 +285,7 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
     QFuture<void> previous = turn->previous();
     if (!previous.isFinished())
         co_await previous;
-    auto write = QtConcurrent::run([path]() -> FileWrite {
+    auto write = QtConcurrent::run(&fileWork(), [path]() -> FileWrite {
         if (QFileInfo::exists(path))
             return {};
         return writeFileChecked(path, {});

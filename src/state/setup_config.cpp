@@ -178,7 +178,7 @@ QCoro::Task<Expected<QString>> GlobalState::setupConfig(ClashConfig patch, Setup
     auto promise = std::make_shared<QPromise<ConfigWrite>>();
     QFuture<ConfigWrite> write = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path, config = std::move(built).value()]() mutable {
+    fileWork().start([promise, path, config = std::move(built).value()]() mutable {
         try {
             promise->addResult(writeConfigFile(path, config));
         } catch (...) {

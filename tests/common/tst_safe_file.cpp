@@ -3,6 +3,7 @@
 // large one, and a read-only one are each named by their cause, the old file stays as it was and
 // no temporary file is left beside it.
 #include "fakes/small_disk.h"
+#include "foundation/path.h"
 #include "foundation/safe_file.h"
 
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace ravik;
@@ -25,6 +30,70 @@ QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The permission bits of a file, -1 when it does not exist.
+int modeOf(const QString &path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+// The process's umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask)
+        : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_old;
+};
+
+// Every whole-file write of the process held, on its own thread, once its temporary file has a
+// name, until `release` (or the object's end); `namedOnly` stands for a file system without
+// unnamed files.
+class HeldWrites {
+public:
+    explicit HeldWrites(bool namedOnly = false) {
+        // Shared with the hook, which a writer may still run after this object is gone.
+        setWriteHooks({namedOnly, [state = m_state](const QString &temporary) {
+                           std::unique_lock lock(state->lock);
+                           state->named.append(temporary);
+                           state->changed.notify_all();
+                           state->changed.wait(lock, [&state] { return state->released; });
+                       }});
+    }
+    ~HeldWrites() {
+        release();
+        setWriteHooks({});
+    }
+    HeldWrites(const HeldWrites &) = delete;
+    HeldWrites &operator=(const HeldWrites &) = delete;
+
+    // The temporary files named so far, once there are `count` of them (none after a minute).
+    QStringList named(qsizetype count) {
+        std::unique_lock lock(m_state->lock);
+        if (!m_state->changed.wait_for(lock, std::chrono::minutes(1),
+                                       [this, count] { return m_state->named.size() >= count; }))
+            return {};
+        return m_state->named;
+    }
+    void release() {
+        const std::lock_guard lock(m_state->lock);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        QStringList named;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 } // namespace
 
@@ -103,20 +172,149 @@ private Q_SLOTS:
             QVERIFY(disk.setReadOnly(false));
     }
 
-    // A file's mode: the private files are 0600 whatever they were; the usual ones keep theirs.
+    // A file's mode: the private files are 0600 whatever they were; the usual ones keep theirs
+    // (modes that a new file would not get under the umask), and a new usual one gets the umask's.
+    // On the named road the temporary file is 0600 from its creation whenever its mode is set
+    // afterwards, even with a umask of 0: no other user can open it meanwhile.
+    void modeKept_data() {
+        QTest::addColumn<bool>("usual");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("old"); // -1: no file before
+        QTest::addColumn<int>("created");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("private, umask 0") << false << 0 << -1 << 0600 << 0600;
+        QTest::newRow("private over 0644") << false << 0 << 0644 << 0600 << 0600;
+        QTest::newRow("usual 0640 kept, umask 022") << true << 022 << 0640 << 0600 << 0640;
+        QTest::newRow("usual 0604 kept, umask 027") << true << 027 << 0604 << 0600 << 0604;
+        QTest::newRow("usual 0666 kept, umask 0") << true << 0 << 0666 << 0600 << 0666;
+        QTest::newRow("usual new, umask 022") << true << 022 << -1 << 0644 << 0644;
+        QTest::newRow("usual new, umask 027") << true << 027 << -1 << 0640 << 0640;
+    }
     void modeKept() {
+        QFETCH(bool, usual);
+        QFETCH(int, umask);
+        QFETCH(int, old);
+        QFETCH(int, created);
+        QFETCH(int, mode);
+        const FileAccess access = usual ? FileAccess::usual : FileAccess::ownerOnly;
         QTemporaryDir home;
-        const QString path = home.filePath(QStringLiteral("a/b.txt"));
-        QVERIFY(writeFileChecked(path, "1", FileAccess::usual).ok());
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
-        QVERIFY(writeFileChecked(path, "2", FileAccess::usual).ok());
-        QCOMPARE(QFile::permissions(path) & 0x0777, QFileDevice::Permissions(0x0644));
-        QVERIFY(writeFileChecked(path, "3").ok());
-        QCOMPARE(QFile::permissions(path) & 0x0777, QFileDevice::Permissions(0x0600));
+        const Umask mask{mode_t(umask)};
+        for (const bool named : {false, true}) {
+            const QString path = home.filePath(named ? u"a/named.txt"_s : u"a/unnamed.txt"_s);
+            if (old >= 0) {
+                QVERIFY(writeFileChecked(path, "1", FileAccess::usual).ok());
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(old)), 0);
+            }
+            std::future<FileWrite> writing;
+            {
+                HeldWrites held(named);
+                writing = std::async(std::launch::async, [&] { return writeFileChecked(path, "2", access); });
+                const QStringList temporary = held.named(1);
+                QCOMPARE(temporary.size(), qsizetype(1));
+                if (named)
+                    QCOMPARE(modeOf(temporary.first()), created);
+            }
+            QVERIFY(writing.get().ok());
+            QCOMPARE(readFile(path), QByteArray("2"));
+            QCOMPARE(modeOf(path), mode);
+        }
+        QCOMPARE(modeOf(home.filePath(u"a"_s)), 0700);
+    }
+
+    // The saves of one file asked for while its write is under way: the last one's bytes are
+    // written, once, after it, and every save learns that it went.
+    void lastSaveWins() {
+        QTemporaryDir home;
+        const QString path = home.filePath(u"store.json"_s);
+        QList<QFuture<FileWrite>> saves;
+        {
+            HeldWrites held;
+            saves.append(saveInBackground(path, "1"));
+            QCOMPARE(held.named(1).size(), qsizetype(1));
+            saves.append(saveInBackground(path, "2"));
+            saves.append(saveInBackground(path, "3"));
+            QVERIFY(!saves.first().isFinished());
+            QCOMPARE(unwrittenSave(path), std::optional<QByteArray>("3"));
+            held.release();
+            QCOMPARE(held.named(2).size(), qsizetype(2));
+            QVERIFY(finishBackgroundSaves(QDeadlineTimer(60000), path));
+            QCOMPARE(held.named(2).size(), qsizetype(2)); // "2" never written on its own
+        }
+        for (const QFuture<FileWrite> &save : std::as_const(saves))
+            QVERIFY(save.result().ok());
         QCOMPARE(readFile(path), QByteArray("3"));
-        QCOMPARE(QFileInfo(home.filePath(QStringLiteral("a"))).permissions() & 0x0777,
-                 QFileDevice::Permissions(0x0700));
+        QCOMPARE(unwrittenSave(path), std::nullopt);
+    }
+
+    // The wait for the saves ends at its deadline, with false, while a write is held; with true
+    // once the writes end.
+    void finishKeepsItsDeadline() {
+        QTemporaryDir home;
+        const QString path = home.filePath(u"store.json"_s);
+        std::future<bool> ofTheFile;
+        std::future<bool> ofAll;
+        HeldWrites held;
+        QFuture<FileWrite> saving = saveInBackground(path, "1");
+        QCOMPARE(held.named(1).size(), qsizetype(1));
+        ofTheFile = std::async(std::launch::async,
+                               [&path] { return finishBackgroundSaves(QDeadlineTimer(50), path); });
+        ofAll = std::async(std::launch::async, [] { return finishBackgroundSaves(QDeadlineTimer(50)); });
+        const auto ended = [](const std::future<bool> &waiting) {
+            return waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        QTRY_VERIFY(ended(ofTheFile) && ended(ofAll));
+        QVERIFY(!ofTheFile.get());
+        QVERIFY(!ofAll.get());
+        QVERIFY(!saving.isFinished());
+        held.release();
+        QVERIFY(finishBackgroundSaves(QDeadlineTimer(60000), path));
+        QVERIFY(saving.result().ok());
+    }
+
+    // The start's sweep takes the leftovers of writes cut short and spares the temporary file of a
+    // write under way, however the folder's path is spelled (through "..", with "//"), on both
+    // roads; the write then ends as it should.
+    void sweepSparesAWriteUnderWay_data() {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QString>("spelled"); // the folder as the sweep is given it, "~" the home
+        QTest::newRow("named road") << true << u"~"_s;
+        QTest::newRow("unnamed road") << false << u"~"_s;
+        QTest::newRow("named, through ..") << true << u"~/profiles/.."_s;
+        QTest::newRow("named, with //") << true << u"~//profiles/..//"_s;
+        QTest::newRow("unnamed, with // and ..") << false << u"~//profiles/../"_s;
+    }
+    void sweepSparesAWriteUnderWay() {
+        QFETCH(bool, named);
+        QFETCH(QString, spelled);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(u"profiles"_s));
+        const QString path = home.filePath(u"shared_preferences.json"_s);
+        const QString left = home.filePath(u"shared_preferences.json.4k2j9x1q0a.tmp"_s);
+        QFile planted(left);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        const QString folder = QString(spelled).replace(u"~"_s, home.path());
+
+        std::future<FileWrite> writing;
+        QStringList removed;
+        QString temporary;
+        {
+            HeldWrites held(named);
+            writing = std::async(std::launch::async, [&path] { return writeFileChecked(path, "{}"); });
+            const QStringList temporaries = held.named(1);
+            QCOMPARE(temporaries.size(), qsizetype(1));
+            temporary = temporaries.first();
+            QVERIFY(QFile::exists(temporary));
+            removed = removeWriteLeftovers(home.path(), {{folder, AppPath::isHomeFileName}});
+            QVERIFY2(QFile::exists(temporary), qPrintable(temporary));
+        }
+        QCOMPARE(removed.size(), qsizetype(1));
+        QCOMPARE(QFileInfo(removed.first()).fileName(), QFileInfo(left).fileName());
+        QVERIFY(!QFile::exists(left));
+        const FileWrite written = writing.get();
+        QVERIFY2(written.ok(), qPrintable(written.error));
+        QCOMPARE(readFile(path), QByteArray("{}"));
+        QVERIFY(!QFile::exists(temporary));
     }
 
     // A file reached through links is written where the links lead, and the links stay links,

@@ -4,9 +4,11 @@
 // written, whole-file saves, and the restore of a missing file.
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/held_file_work.h"
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
+#include "foundation/preferences.h"
 #include "foundation/request/request.h"
 #include "l10n/app_localizations.h"
 #include "state/profile_files.h"
@@ -18,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace ravik;
 using fakes::FakeCore;
@@ -286,6 +289,63 @@ private Q_SLOTS:
         QCOMPARE(readFile(profilePath()), body);
         QCOMPARE(QDir(m_home->filePath(QStringLiteral("profiles"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("1700000000000.yaml")});
+    }
+
+    // A disk that stalls holds the file work alone. Every file-work thread is held from the
+    // moment the core has the profile's validate file: the window's thread goes on (its timer
+    // ticks), the core's long answers are still parsed, the validate file waits for its removal
+    // (never removed on the window's thread), and the preference store opens at once with what its
+    // last save writes. Once the file work goes on, the file goes and the profile is saved; the
+    // quit's wait covers the removal.
+    void stalledFileWorkHoldsNothingElse() {
+        std::optional<fakes::HeldFileWork> held;
+        QString validating;
+        const std::string longAnswer = "[" + std::string(256 * 1024, ' ') + "]";
+        m_link->core.setHandler([&](FakeCore &core, const Json &request) {
+            const std::string method = request.value("method", "");
+            if (method == "validateConfig") {
+                validating = QString::fromStdString(request["data"].get<std::string>());
+                held.emplace();
+                if (held->holding())
+                    core.reply(request, "");
+            } else if (method == "getExternalProviders") {
+                core.reply(request, longAnswer);
+            }
+        });
+        int ticks = 0;
+        QTimer ticking;
+        connect(&ticking, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticking.start(5);
+
+        auto saving = files(profileFor(QStringLiteral("/unused"))).saveFile(profileText);
+        QTRY_VERIFY(!validating.isEmpty());
+        QVERIFY(held->holding());
+        const int before = ticks;
+        QTRY_VERIFY(ticks >= before + 3);
+
+        const auto providers = fakes::waitFor(m_link->controller->getExternalProviders());
+        QVERIFY2(providers.hasValue() && providers->isEmpty(), "the core's long answer is parsed");
+
+        const QString storePath = m_home->filePath(QStringLiteral("prefs.json"));
+        PreferenceStore store = PreferenceStore::open(storePath).value();
+        QFuture<FileWrite> stored = store.setString(QStringLiteral("k"), QStringLiteral("v"));
+        QCOMPARE(PreferenceStore::open(storePath).value().getString(QStringLiteral("k")),
+                 std::optional<QString>(QStringLiteral("v")));
+        QVERIFY(!QFile::exists(storePath));
+
+        QVERIFY2(QFile::exists(validating), "the validate file goes in the file work, not on this thread");
+        QVERIFY(!finishBackgroundSaves(QDeadlineTimer(0)));
+        QVERIFY(!readFile(profilePath()).contains("MATCH"));
+
+        held->release();
+        const auto saved = fakes::waitFor(std::move(saving));
+        QVERIFY2(saved.hasValue(), qPrintable(saved.error()));
+        QVERIFY(!QFile::exists(validating));
+        QCOMPARE(readFile(profilePath()), profileText);
+        QVERIFY(finishBackgroundSaves(QDeadlineTimer(60000)));
+        QVERIFY(stored.result().ok());
+        QVERIFY(readFile(storePath).contains("\"v\""));
+        held.reset();
     }
 
     // A response without a body sends empty bytes to the core and saves an empty file.

@@ -407,6 +407,36 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(home(QStringLiteral("notes.tmp"))));
     }
 
+    // The start's sweep takes only its own leftovers: `<a name the client writes there>.<the
+    // writer's random part>.tmp`, in the data folder, the profiles folder and temp; every other
+    // name stays, however much it looks like one.
+    void sweepTakesOnlyItsOwn_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        for (const char *own :
+             {"config.yaml.4k2j9x1q0a.tmp", "shared_preferences.json.0.tmp",
+              "system_proxy.json.3w5e11264sgsf.tmp", "profiles/1700000000000.yaml.abc.tmp",
+              "profiles/n.yaml.zz.tmp", "temp/validate1765990000123456qwertyui.yaml.4k2j9x1q0a.tmp"})
+            QTest::newRow(own) << QString::fromLatin1(own) << true;
+        for (const char *other :
+             {"my.backup.tmp", "Notes.2024.tmp", "notes.tmp", "config.yaml.tmp", "config.yaml..tmp",
+              "config.yaml.4K2J9X1Q0A.tmp", "config.yaml.4k2j9x1q0a.tmp.bak", "config.yaml.4k2j-9x1.tmp",
+              "config.yaml.3w5e11264sgsg.tmp", "config.yaml.00000000000000.tmp", "other.json.4k2j9x1q0a.tmp",
+              ".4k2j9x1q0a.tmp", "profiles/Notes.2024.tmp", "profiles/a.yml.4k2j9x1q0a.tmp",
+              "profiles/.yaml.4k2j9x1q0a.tmp", "profiles/config.json.4k2j9x1q0a.tmp", "temp/my.backup.tmp",
+              "temp/validate123.yaml.4k2j9x1q0a.tmp", "temp/config.yaml.4k2j9x1q0a.tmp"})
+            QTest::newRow(other) << QString::fromLatin1(other) << false;
+    }
+    void sweepTakesOnlyItsOwn() {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        writeBytes(home(name), "the user's\n");
+        startUp();
+        // A whole pass more: the start's own may still run.
+        QCOMPARE(fakes::waitFor(m_state->_shakingStore()), QString());
+        QCOMPARE(!QFile::exists(home(name)), taken);
+    }
+
     // The file the core validates a profile from, left in temp by a client killed while the core
     // read it, goes at the next start: only a regular file of that exact name, never through a
     // link, and never the file of a validation this process has under way.

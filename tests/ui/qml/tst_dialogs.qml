@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Ravik.UI
 import Ravik.State
@@ -30,6 +31,58 @@ TestCase {
 
             anchors.fill: parent
             onClicked: clicks++
+        }
+    }
+
+    // A screen whose own dialog is written inside it: the dialog's handlers belong to this screen.
+    component ScreenWithDialog: Item {
+        property Component dialog: Component {
+            DoraDialogFrame {
+                objectName: "screenOwnDialog"
+                contentItem: Item {
+                    implicitWidth: 120
+                    implicitHeight: 60
+                }
+            }
+        }
+    }
+    Component {
+        id: screenWithDialog
+
+        ScreenWithDialog {
+            anchors.fill: parent
+        }
+    }
+    // A screen with two buttons in a column that keeps the focus in its scope.
+    Component {
+        id: screenWithButtons
+
+        Item {
+            property alias column: column
+            property alias first: first
+            property alias second: second
+
+            anchors.fill: parent
+
+            FocusScope {
+                id: column
+
+                width: 200
+                height: 120
+
+                Column {
+                    Button {
+                        id: first
+
+                        text: "first"
+                    }
+                    Button {
+                        id: second
+
+                        text: "second"
+                    }
+                }
+            }
         }
     }
 
@@ -178,6 +231,78 @@ TestCase {
             mouseClick(findChild(dialog.contentItem, data.act));
         tryVerify(() => answer !== undefined, 10000);
         compare(answer, data.expected);
+    }
+
+    // A dialog made from a component written inside screen A, shown over screen B: when A goes
+    // (deleted, or taken off the window) the dialog goes with it, at once, finished without a
+    // value; B stays.
+    function test_dialogGoesWithTheScreenItsComponentIsOf_data() {
+        return [{tag: "deleted", how: "delete"}, {tag: "taken off the window", how: "unparent"}];
+    }
+    function test_dialogGoesWithTheScreenItsComponentIsOf(data) {
+        const a = screenWithDialog.createObject(screen);
+        const b = screenWithButtons.createObject(screen);
+        verify(a && b);
+        const dialog = DoraDialogs.open(a.dialog, b, {});
+        tryVerify(() => dialog.opened, 10000, "the dialog opens");
+        compare(dialog.opener, b);
+        let finished = 0, value = "unset";
+        dialog.finished.connect(v => {
+            finished++;
+            value = v;
+        });
+        if (data.how === "delete")
+            a.destroy();
+        else
+            a.parent = null;
+        tryVerify(() => !dialog || !dialog.visible, 5000, "the dialog went with the screen its component is of");
+        compare(finished, 1);
+        compare(value, undefined);
+        tryCompare(DoraDialogs, "openDialogs", 0, 5000);
+        verify(b.visible);
+        if (data.how === "unparent")
+            a.destroy();
+        b.destroy();
+    }
+
+    // The control that had the focus goes while its dialog is open: closing, the dialog gives the
+    // focus to its nearest container still shown, and the next Tab goes on from there. When the
+    // screen that opened it goes instead, the dialog goes with it and the focus is left on nothing
+    // of that screen.
+    function test_openerGoesWhileItsDialogIsOpen_data() {
+        return [{tag: "the control", gone: "control"}, {tag: "the screen", gone: "screen"}];
+    }
+    function test_openerGoesWhileItsDialogIsOpen(data) {
+        const b = screenWithButtons.createObject(screen);
+        b.first.forceActiveFocus(Qt.TabFocusReason);
+        verify(b.first.activeFocus);
+        const dialog = DoraDialogs.showConfirm(b, "t", "c", "ok");
+        tryVerify(() => dialog.opened, 10000, "the dialog opens");
+        compare(dialog.tie.focusOwner, b.first);
+        verify(!b.first.activeFocus);
+        const window = test.Window.window;
+        if (data.gone === "control") {
+            b.first.destroy();
+            tryVerify(() => b.first === null, 5000, "the control is deleted");
+            keyClick(Qt.Key_Escape);
+            tryVerify(() => !dialog || !dialog.visible, 10000, "the dialog closes");
+            verify(b.column.activeFocus, "the focus went to the control's container");
+            keyClick(Qt.Key_Tab);
+            verify(b.second.activeFocus, "Tab goes on from the container, not to " + window.activeFocusItem);
+            b.destroy();
+        } else {
+            b.destroy();
+            tryVerify(() => !dialog || !dialog.visible, 5000, "the dialog went with its screen");
+            tryCompare(DoraDialogs, "openDialogs", 0, 5000);
+            const focused = window.activeFocusItem;
+            verify(!focused || focused === window.contentItem || screen.isAncestorOf(focused) || focused === screen,
+                   "the focus is on nothing of the screen that went: " + focused);
+            // The window still takes the keyboard: a new screen's control gets the focus.
+            const next = screenWithButtons.createObject(screen);
+            next.second.forceActiveFocus(Qt.TabFocusReason);
+            verify(next.second.activeFocus);
+            next.destroy();
+        }
     }
 
     function test_looksFollowTheThemeWhenOpened() {
