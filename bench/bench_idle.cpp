@@ -15,8 +15,12 @@
 //   3. connected, the dashboard on screen: connected with the global hotkey Ctrl+Alt+K (the one
 //      setting the bench gives the client before its start);
 //   4. connected, hidden in the tray: the window closed with Ctrl+W.
-// Goal: each state below 0.5 % of a core. Exits 1 when a goal is missed or a state could not be
-// reached or measured.
+// Goal: each state below 0.5 % of a core. Between states 3 and 4, the client is disconnected and
+// connected again with the hotkey, many times (100, or `--cycles N`), each time waiting until the
+// desktop's proxy follows, and its resident memory is read after each cycle once it has rested.
+// Goal: the memory levels off, its highest over the last half of the cycles at most 1 MiB above its
+// highest over the first half (a cycle that kept 20 KiB would add 1 MiB over 50 cycles). Exits 1 when a goal
+// is missed or a state could not be reached or measured.
 //
 // The dev build's client fetches its configuration from a fixed loopback port: where the system
 // allows it, the bench runs in a network namespace of its own, so that a `make run` or another
@@ -25,6 +29,7 @@
 #include "fakes/fake_secret_store.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
+#include "resident_memory.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -50,6 +55,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ravik;
 
@@ -424,6 +430,45 @@ bool measure(const Client &client, const char *state, int windowMs) {
     return passed;
 }
 
+// Disconnects and connects again with the hotkey `cycles` times, each press waiting for the
+// desktop's proxy to follow; the client's resident memory after each cycle, read once it has
+// rested for a second. The memory climbs in a saw-tooth, the script engine's collector giving back
+// what the cycles left every few dozen of them, so a cycle's figure says little: the highest of the
+// last half is held to the highest of the first. False when it is higher by more than the goal or
+// a press was not followed.
+bool cycleConnection(Desktop &desktop, const Client &client, int cycles) {
+    constexpr double levelMiB = 1.0;
+    std::vector<double> resident;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        for (const QString &mode : {QStringLiteral("'none'"), QStringLiteral("'manual'")}) {
+            desktop.press({keyControl, keyAlt, keyK});
+            if (!waitUntil([&desktop, &mode] { return desktop.proxyMode() == mode; }, 60'000)) {
+                fail("the hotkey's connect or disconnect was not followed by the desktop's proxy");
+                return false;
+            }
+        }
+        rest(1000);
+        resident.push_back(bench::residentMiB(QString::number(client.pid())));
+        if (resident.back() < 0) {
+            fail("the client ended while it was cycled");
+            return false;
+        }
+    }
+    std::printf("resident memory after each disconnect and connect, MiB:");
+    for (const double mib : resident)
+        std::printf(" %.1f", mib);
+    std::printf("\n");
+    const auto half = std::ptrdiff_t(resident.size() / 2);
+    const double first = *std::max_element(resident.begin(), resident.begin() + half);
+    const double last = *std::max_element(resident.begin() + half, resident.end());
+    const bool level = last - first <= levelMiB;
+    std::printf("%d cycles by the hotkey: the highest %.1f MiB over the first half, %.1f over the last, "
+                "%+.2f MiB (goal: at most %+.1f): %s\n",
+                cycles, first, last, last - first, levelMiB, level ? "pass" : "FAIL");
+    std::fflush(stdout);
+    return level;
+}
+
 // The client's folder in the home: where it keeps its preferences and profiles.
 QString clientData(const Desktop &desktop) {
     return desktop.environment().value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/raVIK");
@@ -506,7 +551,7 @@ bool signIn(Desktop &desktop, const Client &client) {
         60'000);
 }
 
-int run(int windowMs) {
+int run(int windowMs, int cycles) {
     QTemporaryDir root;
     Desktop desktop;
     if (!root.isValid() || !desktop.start(root.path()))
@@ -558,6 +603,7 @@ int run(int windowMs) {
         return 1;
     }
     passed = measure(client, "connected, dashboard visible", windowMs) && passed;
+    passed = cycleConnection(desktop, client, cycles) && passed;
 
     desktop.press({keyControl, keyW});
     if (!waitUntil([&] { return !desktop.showsWindow(client.pid()); }, 20'000)) {
@@ -578,11 +624,13 @@ int run(int windowMs) {
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-    int seconds = 30;
     const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype at = arguments.indexOf(QStringLiteral("--seconds"));
-    if (at > 0 && at + 1 < arguments.size())
-        seconds = std::max(1, arguments.at(at + 1).toInt());
+    const auto option = [&arguments](const QString &name, int fallback, int least) {
+        const qsizetype at = arguments.indexOf(name);
+        return at > 0 && at + 1 < arguments.size() ? std::max(least, arguments.at(at + 1).toInt()) : fallback;
+    };
+    const int seconds = option(QStringLiteral("--seconds"), 30, 1);
+    const int cycles = option(QStringLiteral("--cycles"), 100, 2);
 
     if (!qEnvironmentVariableIsSet(insideMark)) {
         if (const std::optional<int> status = runInOwnNamespace())
@@ -591,5 +639,5 @@ int main(int argc, char *argv[]) {
         fail("the loopback interface of the bench's network namespace stays down");
         return 1;
     }
-    return run(seconds * 1000);
+    return run(seconds * 1000, cycles);
 }

@@ -510,8 +510,9 @@ void profileReading() {
                 "arrived): validateConfig %.2f s, getConfig %.2f s (medians)\n",
                 keys, double(QFileInfo(path).size()) / (1024 * 1024), spreadOf(validates).median,
                 spreadOf(gets).median);
+    // It measures 1.03-1.11: a getConfig twice as slow misses the goal.
     missed = !ravik::bench::goal("getConfig / validateConfig of the same profile", ratios,
-                                 ravik::bench::Bound::atMost, 3.0) ||
+                                 ravik::bench::Bound::atMost, 1.6) ||
              missed;
 }
 
@@ -620,8 +621,9 @@ int main(int argc, char *argv[]) {
             stop(other);
             return grown;
         });
+    // It measures 0.22-0.24: a core that took twice as much misses the goal.
     missed = !ravik::bench::goal("1,000 tunnels: the core's memory growth / microsocks's", growth,
-                                 ravik::bench::Bound::atMost, 1.0) ||
+                                 ravik::bench::Bound::atMost, 0.4) ||
              missed;
 
     profileReading();
