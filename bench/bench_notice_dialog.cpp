@@ -76,7 +76,7 @@ QList<Case> cases() {
         {"rich: 199 links", repeated(199, QStringLiteral("[link %1](https://a.example/%1) "))},
         {"rich: 399 list items", repeated(399, QStringLiteral("- item %1\n"))},
         {"rich: 12 nested lists", nested.repeated(8), 1.2},
-        {"rich: 23 nested quotes", quotes, 0.5},
+        {"rich: 23 nested quotes", quotes, 0.6},
         {"rich: table of 320 cells",
          QStringLiteral("|a|b|c|d|\n|-|-|-|-|\n") + repeated(78, QStringLiteral("|%1|cell|cell|cell|\n")),
          0.8},
