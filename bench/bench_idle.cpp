@@ -17,8 +17,8 @@
 //   4. connected, hidden in the tray: the window closed with Ctrl+W.
 // Goal: each state below 0.5 % of a core. With `--cycles N`, between states 3 and 4 the client
 // is disconnected and connected again with the hotkey N times, each time waiting until the
-// desktop's proxy follows, and its resident memory is printed after each cycle once it has rested. Exits 1
-// when a goal is missed or a state could not be reached or measured.
+// desktop's proxy follows, and its resident memory is printed after each cycle once it has
+// rested. Exits 1 when a goal is missed or a state could not be reached or measured.
 //
 // The dev build's client fetches its configuration from a fixed loopback port: where the system
 // allows it, the bench runs in a network namespace of its own, so that a `make run` or another
