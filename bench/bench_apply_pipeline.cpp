@@ -89,7 +89,7 @@ qsizetype largestGroup(const QList<Group> &groups) {
 } // namespace
 
 int main(int argc, char **argv) {
-    constexpr int runs = 9;
+    constexpr int runs = 15;
     if (argc == 3 && std::string(argv[1]) == "--yaml-load")
         return yamlLoadOnly(argv[2]);
     // The client's process set-up for the C library's memory, as its start makes it.

@@ -6,7 +6,8 @@
 // the run. The three take turns, a block of calls each a round (which goes first turns), so that
 // a busy moment of the machine falls on all of them; each round gives the ratio of the link's
 // median round trip to each yardstick's, and the figures are the medians of the rounds' ratios
-// with their spread. Goals: the link at most 3x the Qt echo and at most 8x the bare echo.
+// with their spread. Goals: the link at most 2x the Qt echo and at most 4.8x the bare echo (it
+// measures 1.0-1.5x and 2.5-4x beside other builds: a link twice as slow misses them).
 #include "corelink/controller.h"
 #include "foundation/path.h"
 #include "ratio_rounds.h"
@@ -31,7 +32,7 @@ using namespace ravik;
 
 namespace {
 
-constexpr int kRounds = 10; // rounds of the three
+constexpr int kRounds = 20; // rounds of the three
 constexpr int kCalls = 500; // calls of each in a round
 // The same line sizes as the link: a getIsInit request and its boolean reply.
 const QByteArray kRequest = R"({"method":"getIsInit","data":null,"id":"getIsInit#1734190000000000abcdefgh"})"
@@ -261,9 +262,9 @@ int main(int argc, char *argv[]) {
     std::printf("  Qt echo, flushed writes: %7.1f us\n", median(qt));
     std::printf("  link:                    %7.1f us\n", median(link));
     const bool qtMet =
-        ravik::bench::goal("the link's round trip / the Qt echo's", toQt, ravik::bench::Bound::atMost, 3.0);
+        ravik::bench::goal("the link's round trip / the Qt echo's", toQt, ravik::bench::Bound::atMost, 2.0);
     const bool bareMet = ravik::bench::goal("the link's round trip / the bare echo's", toBare,
-                                            ravik::bench::Bound::atMost, 8.0);
+                                            ravik::bench::Bound::atMost, 4.8);
     QCoro::waitFor(controller.destroy());
     return qtMet && bareMet ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 //   client did before it kept connections): at most half the time.
 // - The CPU time of the network thread for a request on a new TLS connection (a POST to the demo
 //   panel), with the trusted authorities as a file (what the client does) against them as bytes
-//   (what it does where the file cannot be written): at most a quarter.
+//   (what it does where the file cannot be written): at most 0.1.
 // - Downloads from a loopback server, plain (50 MB), gzip (10 MB), TLS (20 MB) and TLS with gzip
 //   (10 MB), many short rounds of each, the client against libcurl in this process doing the same
 //   work: a new handle and connection for every download on a multi handle kept across them (the
@@ -20,7 +20,7 @@
 //   at least 0.9. Each side's first download goes unmeasured.
 // - The longest pause of a 1 ms timer on the asking thread (the window's, in the application)
 //   while a 50 MB download runs, plain and gzip, against the same timer's while libcurl downloads
-//   the same body on a thread of its own: at most 3 times.
+//   the same body on a thread of its own: at most 1.8 times.
 // - The peak of resident memory over what the process held before, for a download at the client's
 //   bound (64 MiB), announced, chunked and gzip, against libcurl's into memory reserved for the
 //   body: at most 1.25 times.
@@ -71,18 +71,20 @@ constexpr qint64 gzipBytes = 10LL * 1000 * 1000;
 // The client against libcurl: at least this share of its speed.
 constexpr double speedGoal = 0.9;
 constexpr int tlsRequests = 10;
-constexpr int cpuRounds = 9;
+constexpr int cpuRounds = 21;
 // The authorities as a file: curl loads them once, where the bytes are parsed again for every
-// new connection. At most this share of the CPU time of a request with the bytes.
-constexpr double cpuGoal = 0.25;
+// new connection. At most this share of the CPU time of a request with the bytes (it measures
+// 0.05 on a quiet machine, to 0.09 beside other builds: a file that cost twice as much misses it).
+constexpr double cpuGoal = 0.1;
 constexpr int calls = 10;
 constexpr int delayMs = 50;
 constexpr qint64 downloadBytes = 50LL * 1000 * 1000;
-constexpr int pauseRuns = 21;
+constexpr int pauseRuns = 41;
 constexpr int memoryRuns = 5;
 // The asking thread's longest pause at most this multiple of its longest while libcurl downloads
-// the same body on a thread of its own.
-constexpr double pauseGoal = 3;
+// the same body on a thread of its own (it measures 1.0-1.45 beside other builds, each round from
+// 0.1 to 5, the machine's scheduling: pauses twice as long miss it).
+constexpr double pauseGoal = 1.8;
 constexpr qint64 boundBytes = HttpClient::defaultMaxBodySize;
 // The peak at most this multiple of libcurl's into memory reserved for the body: the body at the
 // bound and a quarter of it more.

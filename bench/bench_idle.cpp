@@ -15,8 +15,10 @@
 //   3. connected, the dashboard on screen: connected with the global hotkey Ctrl+Alt+K (the one
 //      setting the bench gives the client before its start);
 //   4. connected, hidden in the tray: the window closed with Ctrl+W.
-// Goal: each state below 0.5 % of a core. Exits 1 when a goal is missed or a state could not be
-// reached or measured.
+// Goal: each state below 0.5 % of a core. With `--cycles N`, between states 3 and 4 the client
+// is disconnected and connected again with the hotkey N times, each time waiting until the
+// desktop's proxy follows, and its resident memory is printed after each cycle once it has
+// rested. Exits 1 when a goal is missed or a state could not be reached or measured.
 //
 // The dev build's client fetches its configuration from a fixed loopback port: where the system
 // allows it, the bench runs in a network namespace of its own, so that a `make run` or another
@@ -25,6 +27,7 @@
 #include "fakes/fake_secret_store.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
+#include "resident_memory.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -50,6 +53,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ravik;
 
@@ -424,6 +428,43 @@ bool measure(const Client &client, const char *state, int windowMs) {
     return passed;
 }
 
+// Disconnects and connects again with the hotkey `cycles` times, each press waiting for the
+// desktop's proxy to follow; prints the client's resident memory after each cycle, read once it
+// has rested for a second, and what the cycles kept. The memory climbs in a saw-tooth, the script
+// engine's collector giving back what the cycles left every few dozen of them, so a cycle's figure
+// says little: what is kept shows in the lowest figure of the last quarter of the cycles against
+// the lowest of the first. False when a press was not followed.
+bool cycleConnection(Desktop &desktop, const Client &client, int cycles) {
+    std::vector<double> resident;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        for (const QString &mode : {QStringLiteral("'none'"), QStringLiteral("'manual'")}) {
+            desktop.press({keyControl, keyAlt, keyK});
+            if (!waitUntil([&desktop, &mode] { return desktop.proxyMode() == mode; }, 60'000)) {
+                fail("the hotkey's connect or disconnect was not followed by the desktop's proxy");
+                return false;
+            }
+        }
+        rest(1000);
+        resident.push_back(bench::residentMiB(QString::number(client.pid())));
+        if (resident.back() < 0) {
+            fail("the client ended while it was cycled");
+            return false;
+        }
+    }
+    std::printf("resident memory after each disconnect and connect, MiB:");
+    for (const double mib : resident)
+        std::printf(" %.1f", mib);
+    std::printf("\n");
+    const auto quarter = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(resident.size() / 4));
+    const double first = *std::min_element(resident.begin(), resident.begin() + quarter);
+    const double last = *std::min_element(resident.end() - quarter, resident.end());
+    std::printf("%d cycles by the hotkey: the lowest %.1f MiB over the first quarter, %.1f over the last, "
+                "%+.1f KiB a cycle (no goal)\n",
+                cycles, first, last, (last - first) * 1024.0 / double(cycles - quarter));
+    std::fflush(stdout);
+    return true;
+}
+
 // The client's folder in the home: where it keeps its preferences and profiles.
 QString clientData(const Desktop &desktop) {
     return desktop.environment().value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/raVIK");
@@ -506,7 +547,7 @@ bool signIn(Desktop &desktop, const Client &client) {
         60'000);
 }
 
-int run(int windowMs) {
+int run(int windowMs, int cycles) {
     QTemporaryDir root;
     Desktop desktop;
     if (!root.isValid() || !desktop.start(root.path()))
@@ -558,6 +599,8 @@ int run(int windowMs) {
         return 1;
     }
     passed = measure(client, "connected, dashboard visible", windowMs) && passed;
+    if (cycles > 0 && !cycleConnection(desktop, client, cycles))
+        return 1;
 
     desktop.press({keyControl, keyW});
     if (!waitUntil([&] { return !desktop.showsWindow(client.pid()); }, 20'000)) {
@@ -578,11 +621,13 @@ int run(int windowMs) {
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-    int seconds = 30;
     const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype at = arguments.indexOf(QStringLiteral("--seconds"));
-    if (at > 0 && at + 1 < arguments.size())
-        seconds = std::max(1, arguments.at(at + 1).toInt());
+    const auto option = [&arguments](const QString &name, int fallback, int least) {
+        const qsizetype at = arguments.indexOf(name);
+        return at > 0 && at + 1 < arguments.size() ? std::max(least, arguments.at(at + 1).toInt()) : fallback;
+    };
+    const int seconds = option(QStringLiteral("--seconds"), 30, 1);
+    const int cycles = option(QStringLiteral("--cycles"), 0, 2);
 
     if (!qEnvironmentVariableIsSet(insideMark)) {
         if (const std::optional<int> status = runInOwnNamespace())
@@ -591,5 +636,5 @@ int main(int argc, char *argv[]) {
         fail("the loopback interface of the bench's network namespace stays down");
         return 1;
     }
-    return run(seconds * 1000);
+    return run(seconds * 1000, cycles);
 }

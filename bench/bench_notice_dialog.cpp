@@ -15,8 +15,9 @@
 //
 // For each notice the dialog and the yardstick open in turn, round after round (which goes first
 // alternates), after a warm-up; each round gives the ratio of its two times, and each notice's
-// figure is the median of its rounds' ratios with their spread. Goal: each at most 3x the
-// yardstick; exits with 1 when one is missed or a dialog did not open.
+// figure is the median of its 15 rounds' ratios with their spread. Goal: each at most its own
+// bound (`Case::limit`, at most 3x the yardstick); exits with 1 when one is missed or a dialog did
+// not open.
 #include "ratio_rounds.h"
 #include "ui/ui_plugins.h"
 
@@ -55,6 +56,9 @@ QString repeated(int count, const QString &pattern) {
 struct Case {
     const char *name;
     QString markdown;
+    // The most the dialog's time may be of the yardstick's: about 1.5 times the case's median
+    // beside other builds, and at most 3, so that a notice twice as costly as it is misses it.
+    double limit = 3.0;
 };
 
 QList<Case> cases() {
@@ -65,18 +69,22 @@ QList<Case> cases() {
     for (int level = 1; level <= 23; ++level)
         quotes += QString(level, u'>') + QStringLiteral(" quoted %1\n\n").arg(level);
     return {
-        {"demo notice", QStringLiteral("Hello from the **stand-in** panel.\n\nSee "
-                                       "[the status page](https://example.com/status).\n\n- one\n- two")},
+        {"demo notice",
+         QStringLiteral("Hello from the **stand-in** panel.\n\nSee "
+                        "[the status page](https://example.com/status).\n\n- one\n- two"),
+         0.5},
         {"rich: 199 links", repeated(199, QStringLiteral("[link %1](https://a.example/%1) "))},
         {"rich: 399 list items", repeated(399, QStringLiteral("- item %1\n"))},
-        {"rich: 12 nested lists", nested.repeated(8)},
-        {"rich: 23 nested quotes", quotes},
+        {"rich: 12 nested lists", nested.repeated(8), 1.2},
+        {"rich: 23 nested quotes", quotes, 0.6},
         {"rich: table of 320 cells",
-         QStringLiteral("|a|b|c|d|\n|-|-|-|-|\n") + repeated(78, QStringLiteral("|%1|cell|cell|cell|\n"))},
+         QStringLiteral("|a|b|c|d|\n|-|-|-|-|\n") + repeated(78, QStringLiteral("|%1|cell|cell|cell|\n")),
+         0.8},
         {"rich: 8 K characters",
          repeated(100, QStringLiteral("Paragraph %1 of a long notice, with words that wrap in the dialog's "
                                       "width.\n\n"))
-             .leftJustified(8 * 1024, u'x', true)},
+             .leftJustified(8 * 1024, u'x', true),
+         1.6},
         {"plain: 16 K characters",
          repeated(199, QStringLiteral("Paragraph %1 of a long notice, with words that wrap in the dialog's "
                                       "width.\n\n"))
@@ -193,8 +201,7 @@ int main(int argc, char **argv) {
         return ms;
     };
 
-    constexpr int rounds = 7;
-    constexpr double limit = 3.0;
+    constexpr int rounds = 15;
     const QList<Case> all = cases();
     const QString longestPlain = std::find_if(all.begin(), all.end(), [](const Case &c) {
                                      return QByteArrayView(c.name) == "plain: 16 K characters";
@@ -223,7 +230,7 @@ int main(int argc, char **argv) {
                     static_cast<long long>(c.markdown.size()), rich ? "rich" : "plain", medianOf(dialogMs),
                     medianOf(plainMs));
         const QByteArray what = QByteArray(c.name) + ": the dialog's time / the bare popup's";
-        met = ravik::bench::goal(what.constData(), ratios, ravik::bench::Bound::atMost, limit) && met;
+        met = ravik::bench::goal(what.constData(), ratios, ravik::bench::Bound::atMost, c.limit) && met;
     }
     return met ? 0 : 1;
 }

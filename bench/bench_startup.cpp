@@ -8,12 +8,13 @@
 // Register buttons on screen and each taking a press: each program reports where the buttons are
 // once a frame shows them, the bench presses each through the X server and lets go away from it,
 // so that nothing is clicked, and the page is usable when the program has reported both presses),
-// and the resident memory 10 s later, the processes it started by then (the core) included. Five
-// runs each after a first start of each that goes unmeasured, each run with a fresh home, the two
-// taking turns (which starts first alternates); prints the medians, and the medians of the runs'
-// own ratios of the client to the yardstick with their spread. The goals hold the usable page and
-// the memory at most 1.3x the yardstick's; the program exits with 1 when one is missed or a run
-// measured nothing.
+// and the resident memory 10 s later, the processes it started by then (the core) included. After a
+// first start of each that goes unmeasured, 21 runs each, each run with a fresh home, the two
+// taking turns (which starts first alternates); the first five wait the 10 s and take the memory,
+// the others end each program once its page is usable, so that the times have many rounds for
+// little more time. Prints the medians, and the medians of the runs' own ratios of the client to
+// the yardstick with their spread. The goals hold the usable page and the memory at most 1.3x the
+// yardstick's; the program exits with 1 when one is missed or a run measured nothing.
 #include "ratio_rounds.h"
 #include "resident_memory.h"
 
@@ -31,7 +32,8 @@
 
 namespace {
 
-constexpr int runs = 5;
+constexpr int runs = 21;      // of the times
+constexpr int memoryRuns = 5; // the first runs, which also wait and take the memory
 constexpr int settleMs = 10'000;
 
 struct Figures {
@@ -92,7 +94,7 @@ private:
 
 // One start: the time until the program's "first-frame" line and, with `pointer`, until the
 // welcome page has taken a press on each of its buttons (without one, a warm-up that only waits
-// for the first frame); its memory 10 s later.
+// for the first frame); its memory `settle` ms later (none when `settle` is 0).
 Figures measure(const QString &program, const QProcessEnvironment &environment, Pointer *pointer,
                 int settle = settleMs) {
     QProcess process;
@@ -152,8 +154,10 @@ Figures measure(const QString &program, const QProcessEnvironment &environment, 
         pointer->releaseAway();
     if (!pointer)
         figures.usableMs = figures.firstFrameMs;
-    QThread::msleep(settle);
-    figures.residentMb = residentWithChildrenMb(process.processId());
+    if (settle > 0) {
+        QThread::msleep(settle);
+        figures.residentMb = residentWithChildrenMb(process.processId());
+    }
     process.terminate();
     if (!process.waitForFinished(10'000)) {
         process.kill();
@@ -228,26 +232,31 @@ int main(int argc, char *argv[]) {
         const QTemporaryDir home;
         const QProcessEnvironment environment = privateHome(home);
         // Which starts first alternates, so that neither always meets the other's leftovers.
+        const bool withMemory = run < memoryRuns;
+        const int settle = withMemory ? settleMs : 0;
         Figures c, m;
         if (run % 2 == 0) {
-            c = measure(client, environment, &pointer);
-            m = measure(yardstick, environment, &pointer);
+            c = measure(client, environment, &pointer, settle);
+            m = measure(yardstick, environment, &pointer, settle);
         } else {
-            m = measure(yardstick, environment, &pointer);
-            c = measure(client, environment, &pointer);
+            m = measure(yardstick, environment, &pointer, settle);
+            c = measure(client, environment, &pointer, settle);
         }
         std::printf("run %d: client first frame %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB; "
                     "yardstick first frame %.0f ms, buttons on screen %.0f ms, usable %.0f ms, %.1f MB\n",
                     run + 1, c.firstFrameMs, c.buttonsMs, c.usableMs, c.residentMb, m.firstFrameMs,
                     m.buttonsMs, m.usableMs, m.residentMb);
         std::fflush(stdout);
-        measured = measured && c.usableMs > 0 && c.residentMb > 0 && m.usableMs > 0 && m.residentMb > 0;
+        measured = measured && c.usableMs > 0 && m.usableMs > 0 &&
+                   (!withMemory || (c.residentMb > 0 && m.residentMb > 0));
         clientUsable << c.usableMs;
-        clientMemory << c.residentMb;
         pageUsable << m.usableMs;
-        pageMemory << m.residentMb;
         usableRatios.add(c.usableMs > 0 ? c.usableMs : -1, m.usableMs);
-        memoryRatios.add(c.residentMb > 0 ? c.residentMb : -1, m.residentMb);
+        if (withMemory) {
+            clientMemory << c.residentMb;
+            pageMemory << m.residentMb;
+            memoryRatios.add(c.residentMb > 0 ? c.residentMb : -1, m.residentMb);
+        }
     }
     XCloseDisplay(server);
     xvfb.terminate();
@@ -260,7 +269,7 @@ int main(int argc, char *argv[]) {
                            measured;
     std::printf("resident 10 s later (with the processes started), median of %d: client %.1f MB, yardstick "
                 "%.1f MB\n",
-                runs, median(clientMemory), median(pageMemory));
+                memoryRuns, median(clientMemory), median(pageMemory));
     const bool memoryMet = ravik::bench::goal("the resident memory / the yardstick's", memoryRatios,
                                               ravik::bench::Bound::atMost, 1.3) &&
                            measured;

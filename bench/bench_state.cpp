@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 using namespace ravik;
 
@@ -74,16 +75,32 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     bool met = true;
 
-    // Goals per variant: a scheme costs about what solving its roles straight costs (its
-    // palettes keep the tones they solved); the content-following variants (content, fidelity)
-    // also take their tertiary colour by temperature from the whole colour wheel, a few hundred
-    // conversions more, about ten times as much.
-    std::printf("colour scheme from a seed against its %d roles solved straight (%d rounds of 20):\n",
+    // Goals per variant: a scheme costs less than solving its roles straight (its palettes keep
+    // the tones they solved), each variant by its own amount, from a tenth (monochrome, one grey
+    // palette) to about 0.8; the content-following variants (content, fidelity) also take their
+    // tertiary colour by temperature from the whole colour wheel, a few hundred conversions more,
+    // about thirteen times as much. Each bound is about 1.5 times the variant's median measured
+    // beside other builds, below twice its lowest: a scheme twice as slow misses it. Rounds of 200
+    // schemes, long enough that the machine's scheduling does not make a round's figure.
+    // Indexed by SchemeVariant.
+    constexpr double schemeLimits[] = {
+        1.0,  // tonalSpot: 0.62-0.67
+        20.0, // fidelity: 11.7-13.0
+        0.16, // monochrome: 0.09-0.11
+        0.9,  // neutral: 0.56-0.61
+        1.2,  // vibrant: 0.77-0.80
+        1.1,  // expressive: 0.67-0.73
+        20.0, // content: 12.9-14.0
+        0.6,  // rainbow: 0.37-0.40
+        1.2,  // fruitSalad: 0.74-0.79
+    };
+    static_assert(std::size(schemeLimits) == std::size_t(SchemeVariant::fruitSalad) + 1);
+    std::printf("colour scheme from a seed against its %d roles solved straight (%d rounds of 200):\n",
                 schemeRoles, rounds);
     for (int v = 0; v <= int(SchemeVariant::fruitSalad); ++v) {
         const auto variant = SchemeVariant(v);
         const auto seedOf = [](int i) { return 0xFF9FE870u + quint32(i) * 0x010203u; };
-        constexpr int repeat = 20;
+        constexpr int repeat = 200;
         // Warm-up, unmeasured: the first scheme sets up the viewing conditions.
         (void)colorSchemeFromSeed(seedOf(0), Brightness::light, variant);
         int next = 0;
@@ -106,10 +123,9 @@ int main(int argc, char **argv) {
                 next += repeat;
                 return ms;
             });
-        const bool content = variant == SchemeVariant::content || variant == SchemeVariant::fidelity;
         const QByteArray what =
             "colour scheme, " + json::enumName(variant).toUtf8() + ": a scheme / its roles solved straight";
-        met = bench::goal(what.constData(), ratios, bench::Bound::atMost, content ? 20.0 : 2.0) && met;
+        met = bench::goal(what.constData(), ratios, bench::Bound::atMost, schemeLimits[v]) && met;
     }
 
     QList<Group> groups;

@@ -4,7 +4,8 @@
 // (the 10,000 proxies it describes, read once, where the conversion decodes, reads each link and
 // writes them). The two take turns round after round, which goes first alternating; each round
 // gives its own ratio, and the figure is the median of the rounds' ratios, printed with their
-// spread. Goal: the conversion at most 0.5 of the load; exits with 1 when it misses it or the
+// spread. Goal: the conversion at most 0.3 of the load (it measures about 0.2 beside other
+// builds, so that a conversion twice as slow fails); exits with 1 when it misses it or the
 // proxies did not all come back.
 #include "panel/subscription_converter/subscription_converter.h"
 #include "ratio_rounds.h"
@@ -26,7 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int linkCount = 10000;
-constexpr int rounds = 7;
+constexpr int rounds = 11;
 
 QString base64(const QString &text) {
     return QString::fromLatin1(text.toUtf8().toBase64());
@@ -126,7 +127,7 @@ int main() {
                 "YAML::Load of the result %.2f ms\n",
                 rounds, medianOf(convert), medianOf(load));
     const bool met = ravik::bench::goal("the conversion / yaml-cpp's load of its result", ratios,
-                                        ravik::bench::Bound::atMost, 0.5);
+                                        ravik::bench::Bound::atMost, 0.3);
     const bool whole = !yaml.isEmpty() && loadedProxies == size_t(linkCount);
     if (!whole)
         std::printf("the conversion changed from round to round or lost proxies: FAIL\n");

@@ -497,7 +497,7 @@ void profileReading() {
     // The two take turns, which goes first alternating; each round gives its own ratio.
     std::vector<double> validates, gets;
     const ravik::bench::Ratios ratios = ravik::bench::alternate(
-        5,
+        7,
         [&] {
             gets.push_back(link.call("getConfig", path.toStdString(), 300'000));
             return gets.back();
@@ -506,12 +506,13 @@ void profileReading() {
             validates.push_back(link.call("validateConfig", path.toStdString(), 300'000));
             return validates.back();
         });
-    std::printf("a profile of %d top-level keys (%.1f MiB, 5 alternating rounds, until the answer's line "
+    std::printf("a profile of %d top-level keys (%.1f MiB, 7 alternating rounds, until the answer's line "
                 "arrived): validateConfig %.2f s, getConfig %.2f s (medians)\n",
                 keys, double(QFileInfo(path).size()) / (1024 * 1024), spreadOf(validates).median,
                 spreadOf(gets).median);
+    // It measures 1.03-1.14: a getConfig twice as slow misses the goal.
     missed = !ravik::bench::goal("getConfig / validateConfig of the same profile", ratios,
-                                 ravik::bench::Bound::atMost, 3.0) ||
+                                 ravik::bench::Bound::atMost, 1.6) ||
              missed;
 }
 
@@ -608,7 +609,7 @@ int main(int argc, char *argv[]) {
     std::printf("1,000 SOCKS5 tunnels open at once (16 KiB back on each), growth of the peak over the idle "
                 "process:\n");
     const ravik::bench::Ratios growth = ravik::bench::alternate(
-        3,
+        5,
         [&] {
             Core fresh;
             return fresh.start() ? tunnelsGrowthMiB("the core", fresh.pid(), fresh.mixed, target) : -1;
@@ -620,8 +621,9 @@ int main(int argc, char *argv[]) {
             stop(other);
             return grown;
         });
+    // It measures 0.22-0.24 (a round to 0.48): a core that took twice as much misses the goal.
     missed = !ravik::bench::goal("1,000 tunnels: the core's memory growth / microsocks's", growth,
-                                 ravik::bench::Bound::atMost, 1.0) ||
+                                 ravik::bench::Bound::atMost, 0.4) ||
              missed;
 
     profileReading();
