@@ -3,6 +3,7 @@
 
 #include "foundation/http/http_client.h"
 #include "ui/services/picture_source.h"
+#include "ui/services/remote_picture_address.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -16,7 +17,7 @@ namespace ravik {
 
 namespace {
 
-const QString providerName = QStringLiteral("remote");
+const QString providerName = remotePictureProvider();
 const QString rasterPrefix = QStringLiteral("picture/");
 const QString drawingPrefix = QStringLiteral("drawing/");
 
@@ -155,10 +156,13 @@ QImage RemoteImageProvider::decode(const QByteArray &bytes, Kind kind, const QSi
     return {};
 }
 
+static RemotePictureKind pictureKind(RemoteImageProvider::Kind kind) {
+    return kind == RemoteImageProvider::Kind::drawing ? RemotePictureKind::drawing
+                                                      : RemotePictureKind::raster;
+}
+
 QString RemoteImageProvider::idFor(const QString &url, Kind kind) {
-    return (kind == Kind::drawing ? drawingPrefix : rasterPrefix) +
-           QString::fromLatin1(
-               url.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return remotePictureId(url, pictureKind(kind));
 }
 
 QQuickImageResponse *RemoteImageProvider::requestImageResponse(const QString &id,
@@ -202,9 +206,7 @@ QString RemoteImages::drawing(const QString &url) const {
 }
 
 QString RemoteImages::sourceFor(const QString &url, RemoteImageProvider::Kind kind) {
-    if (!PictureSource::isFetchable(QUrl(url)))
-        return {};
-    return QStringLiteral("image://") + providerName + u'/' + RemoteImageProvider::idFor(url, kind);
+    return remotePictureAddress(url, pictureKind(kind));
 }
 
 } // namespace ravik

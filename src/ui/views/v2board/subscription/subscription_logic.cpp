@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/views/v2board/subscription/subscription_logic.h"
 
-#include "ui/services/remote_images.h"
+#include "ui/services/remote_picture_address.h"
 
 #include <QDateTime>
 #include <QTextBlock>
@@ -282,7 +282,7 @@ QString noticeHtml(const QString &markdown, int lineHeightPercent, const QFont &
         QTextCursor at(&document);
         at.setPosition(picture->position);
         at.setPosition(picture->position + picture->length, QTextCursor::KeepAnchor);
-        const QString address = RemoteImages::sourceFor(picture->format.name());
+        const QString address = remotePictureAddress(picture->format.name(), RemotePictureKind::raster);
         if (address.isEmpty()) {
             at.removeSelectedText();
             continue;
