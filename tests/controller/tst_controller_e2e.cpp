@@ -22,6 +22,7 @@
 #include "foundation/detach.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
+#include "foundation/safe_file.h"
 #include "l10n/app_localizations.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -319,6 +320,8 @@ class TstControllerE2e : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }
+    // The saves still queued are written before the home goes: a later one would make it again.
+    void cleanupTestCase() { QVERIFY(finishBackgroundSaves(QDeadlineTimer(30'000))); }
 
     void wholeRoad() {
         fakes::FakeShell shell = fakes::FakeShell::install();
@@ -1207,6 +1210,9 @@ private Q_SLOTS:
         QCOMPARE(exits->first(), false);
         QVERIFY(shell.proxy->calls.contains(QStringLiteral("StopProxy")));
         QTRY_VERIFY(!isAlive(*core));
+        // The quit asked for the settings' save without waiting: it is written before its folder
+        // goes, or it would make the folder again.
+        QVERIFY(finishBackgroundSaves(QDeadlineTimer(30'000)));
     }
 
     // A core that hangs as it starts and connects after its start was given up: it is ended, not

@@ -1053,6 +1053,9 @@ Item {
                 Dp.viewHeight = size[3];
                 Gallery.setLanguage(locale);
                 ThemeFacade.setThemeMode(mode);
+                // The window takes its size back later than it is asked: the next function's
+                // first frames would be laid out at this row's size and move once it comes.
+                tryVerify(() => window.width === size[0] && window.height === size[1], 10000, "the window's size comes back");
             }
         }
     }
