@@ -553,13 +553,17 @@ private Q_SLOTS:
     }
 
     // A call's time-out is one of silence, over the real socket: a reply whose pieces come with
-    // short gaps for twice the time-out is taken whole; one that stops half-way runs out, and so
-    // does one whose bytes never end, at the bound on the whole wait.
+    // short gaps until its wait has outlasted the time-out is taken whole; one that stops half-way
+    // runs out, and so does one whose bytes never end, at the bound on the whole wait.
     void replyArrivingSlowly_data() {
         QTest::addColumn<int>("timeoutMs");
-        QTest::addColumn<int>("pieces"); // of the reply's 16 that are sent; -1: bytes without end
+        // Of the reply's 16 pieces, those sent; 0: a hundredth of it at a time, every fiftieth of
+        // the time-out, until the call has waited longer than its time-out, then the rest; -1:
+        // bytes without end.
+        QTest::addColumn<int>("pieces");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("pieces for twice the time-out") << 2000 << 16 << true;
+        // The gaps leave the time-out's 49 fiftieths for the machine's hiccups.
+        QTest::newRow("pieces past the time-out") << 5000 << 0 << true;
         QTest::newRow("silent half-way") << 1000 << 8 << false;
         QTest::newRow("bytes without end") << 1000 << -1 << false;
     }
@@ -573,13 +577,25 @@ private Q_SLOTS:
         startLink();
         constexpr qsizetype payloadSize = 64 * 1024;
         QByteArray line;
+        qsizetype sentBytes = 0;
         int sent = 0;
-        // A piece every eighth of the time-out.
+        QElapsedTimer waited;
         QTimer pacer;
-        pacer.setInterval(timeout / 8);
+        pacer.setInterval(pieces == 0 ? timeout / 50 : timeout / 8);
         connect(&pacer, &QTimer::timeout, this, [&] {
             if (pieces < 0) {
                 m_core->sendRaw(sent++ == 0 ? line.left(line.indexOf("xxx")) : QByteArray("x"));
+                return;
+            }
+            if (pieces == 0) {
+                // The line's end only once the wait has outlasted the time-out.
+                const bool last = waited.elapsed() > timeoutMs;
+                const qsizetype size = last ? line.size() - sentBytes
+                                            : std::min(line.size() / 100 + 1, line.size() - 1 - sentBytes);
+                m_core->sendRaw(line.mid(sentBytes, size));
+                sentBytes += size;
+                if (last)
+                    pacer.stop();
                 return;
             }
             const qsizetype size = line.size() / 16 + 1;
@@ -592,6 +608,7 @@ private Q_SLOTS:
                    QByteArray::fromStdString(r["id"].dump()) + "}\n";
             pacer.start();
         });
+        waited.start();
         std::optional<ActionResult> reply;
         bool finished = false;
         auto calling = [](CoreService *service, std::optional<ActionResult> *out,
@@ -604,8 +621,10 @@ private Q_SLOTS:
         pacer.stop();
         m_core->setHandler({});
         QCOMPARE(reply.has_value(), whole);
-        if (whole)
+        if (whole) {
             QCOMPARE(reply->data.get_ref<const std::string &>().size(), std::size_t(payloadSize));
+            QVERIFY2(waited.elapsed() > timeoutMs, "the reply came within the time-out");
+        }
     }
 
     // The silence is the call's own: a core that keeps sending events, and answers another call

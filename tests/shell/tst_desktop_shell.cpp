@@ -26,6 +26,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -280,6 +281,12 @@ private Q_SLOTS:
     }
 
     void showAndHide() {
+        // The pause a hide asks for stays pending while the test looks, however slow the machine.
+        render().setPauseWait(std::chrono::hours(1));
+        const auto restore = qScopeGuard([] {
+            throttler().cancel();
+            render().setPauseWait(Render::pauseDelay);
+        });
         DesktopWindow::Services services;
         services.render = &render();
         DesktopWindow window(services);
@@ -424,32 +431,47 @@ private Q_SLOTS:
     }
 
     // Drawing stops 5 s after the first request, only while the window is hidden or
-    // minimised; a resume in between cancels it.
+    // minimised; a resume in between cancels it. The wait is held long wherever the test looks at
+    // what goes on before it ends.
     void renderPausing() {
+        using namespace std::chrono_literals;
         Render r;
         bool hidden = false;
         int frames = 0;
         r.setCanPause([&hidden] { return hidden; });
         r.setRequestFrame([&frames] { ++frames; });
+        const auto dropPending = qScopeGuard([] { throttler().cancel(); });
 
         r._pause();
         QVERIFY(!r.paused()); // a visible window keeps drawing
         hidden = true;
+        QElapsedTimer sinceRequest;
+        sinceRequest.start();
         r.pause();
-        QTRY_VERIFY(throttler().remainingTime(FunctionTag::renderPause) <=
-                    Render::pauseDelay - std::chrono::milliseconds(200));
+        const std::chrono::milliseconds left = throttler().remainingTime(FunctionTag::renderPause);
+        QVERIFY2(left <= Render::pauseDelay &&
+                     left >= Render::pauseDelay - std::chrono::milliseconds(sinceRequest.elapsed()) - 1ms,
+                 qPrintable(QString::number(left.count())));
+        r.resume();
+
+        r.setPauseWait(1h);
+        r.pause();
+        QTRY_VERIFY(throttler().remainingTime(FunctionTag::renderPause) <= 1h - 200ms);
         r.pause(); // does not extend the wait
-        QVERIFY(throttler().remainingTime(FunctionTag::renderPause) <
-                Render::pauseDelay - std::chrono::milliseconds(150));
+        QVERIFY(throttler().remainingTime(FunctionTag::renderPause) < 1h - 150ms);
         r.resume();
         QVERIFY(!throttler().isPending(FunctionTag::renderPause));
+        QVERIFY(!r.paused());
         QCOMPARE(frames, 0);
 
+        // A wait that ends stops the drawing, once.
+        r.setPauseWait(1ms);
         QSignalSpy changes(&r, &Render::pausedChanged);
         r.pause();
-        QTRY_VERIFY_WITH_TIMEOUT(r.paused(), 15000);
+        QTRY_VERIFY(r.paused());
         r._pause();
         QCOMPARE(changes.size(), 1);
+        r.setPauseWait(1h);
         r.active();
         QVERIFY(!r.paused());
         QCOMPARE(frames, 1);

@@ -5,6 +5,7 @@
 #include "fakes/fake_secret_store.h"
 #include "gallery_support.h"
 #include "l10n/app_localizations.h"
+#include "message_clock.h"
 #include "shell/shipped_shell.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -174,7 +175,14 @@ public Q_SLOTS:
     }
     void cleanupTestCase() { m_shell.stop(); }
 
+protected:
+    void registerGallery() override {
+        GallerySetupOf::registerGallery();
+        qmlRegisterSingletonInstance(uri(), 1, 0, "MessageClock", &m_messageClock);
+    }
+
 private:
+    testing::MessageClock m_messageClock;
     fakes::FakeSecretStore m_secrets;
     testing::ShippedShell m_shell;
 };

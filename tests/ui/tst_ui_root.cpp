@@ -9,6 +9,7 @@
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
+#include "message_clock.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
 #include "state/global_state.h"
@@ -174,6 +175,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "Driver", &m_driver);
         qmlRegisterSingletonInstance("Ravik.GalleryTest", 1, 0, "Gallery", &m_gallery);
+        qmlRegisterSingletonInstance("Ravik.UiTest", 1, 0, "MessageClock", &m_messageClock);
         m_driver.usePanel(QStringLiteral("none"));
     }
     void cleanupTestCase() {
@@ -191,6 +193,7 @@ private:
     std::optional<PreferenceStore> m_store;
     Driver m_driver;
     ravik::testing::Gallery m_gallery;
+    ravik::testing::MessageClock m_messageClock;
     std::unique_ptr<ApplicationState> m_root;
 };
 

@@ -19,7 +19,7 @@ void Render::pause() {
             if (self)
                 self->_pause();
         },
-        pauseDelay);
+        m_pauseWait);
 }
 
 void Render::resume() {

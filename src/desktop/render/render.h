@@ -22,16 +22,20 @@ public:
 
     [[nodiscard]] bool paused() const { return m_paused; }
 
+    // The wait from the first pause request to the pause: `pauseDelay` unless set.
+    [[nodiscard]] std::chrono::milliseconds pauseWait() const { return m_pauseWait; }
+    void setPauseWait(std::chrono::milliseconds wait) { m_pauseWait = wait; }
+
     // Whether drawing may stop now: the window is hidden or minimised. Without it, never.
     void setCanPause(std::function<bool()> canPause) { m_canPause = std::move(canPause); }
     // Asks the window for a new frame.
     void setRequestFrame(std::function<void()> requestFrame) { m_requestFrame = std::move(requestFrame); }
 
-    // Pauses 5 s from the first of the requests made while one is pending.
+    // Pauses the pause wait (5 s) from the first of the requests made while one is pending.
     Q_INVOKABLE void pause();
     // Cancels a pending pause and resumes at once.
     Q_INVOKABLE void resume();
-    // Resumes now and pauses again 5 s later.
+    // Resumes now and pauses again a pause wait later.
     Q_INVOKABLE void active();
 
     void _pause();
@@ -42,6 +46,7 @@ Q_SIGNALS:
 
 private:
     bool m_paused = false;
+    std::chrono::milliseconds m_pauseWait = pauseDelay;
     std::function<bool()> m_canPause;
     std::function<void()> m_requestFrame;
 };

@@ -7,6 +7,7 @@
 
 #include <QJSValue>
 #include <QPointer>
+#include <algorithm>
 
 namespace ravik {
 
@@ -15,9 +16,12 @@ QList<QPointer<StatusManagerState>> &hosts() {
     static QList<QPointer<StatusManagerState>> list;
     return list;
 }
-} // namespace
 
-namespace {
+StatusManagerState::Clock &messageClock() {
+    static StatusManagerState::Clock clock = steadyNowMs;
+    return clock;
+}
+
 bool isAboutState(MessageTopic topic) {
     return topic != MessageTopic::general;
 }
@@ -26,6 +30,10 @@ bool isAboutState(MessageTopic topic) {
 StatusManagerState::StatusManagerState(QObject *parent)
     : QObject(parent) {
     hosts().append(this);
+    m_timer.setSingleShot(true);
+    // A coarse timer may end a message up to 5 % early.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &StatusManagerState::endDue);
     connect(&stateHub().connectionProvider(), &StateNode::changed, this,
             &StatusManagerState::followConnection);
 }
@@ -33,9 +41,7 @@ StatusManagerState::StatusManagerState(QObject *parent)
 StatusManagerState::~StatusManagerState() {
     hosts().removeAll(this);
     // No removal may run after the host is gone.
-    for (QTimer *timer : std::as_const(m_timers))
-        delete timer;
-    m_timers.clear();
+    m_timer.stop();
     m_queue.clear();
 }
 
@@ -43,6 +49,18 @@ StatusManagerState *StatusManagerState::current() {
     QList<QPointer<StatusManagerState>> &list = hosts();
     list.removeAll(nullptr);
     return list.isEmpty() ? nullptr : list.constLast().data();
+}
+
+void StatusManagerState::setClock(Clock clock) {
+    messageClock() = std::move(clock);
+    processDue();
+}
+
+void StatusManagerState::processDue() {
+    const QList<QPointer<StatusManagerState>> list = hosts();
+    for (const QPointer<StatusManagerState> &host : list)
+        if (host)
+            host->endDue();
 }
 
 QVariantList StatusManagerState::messages() const {
@@ -125,34 +143,44 @@ void StatusManagerState::processQueue() {
     setShowing(true);
     Message next = m_queue.takeFirst();
     Q_EMIT queueLengthChanged();
-    const QString id = next.id;
+    next.due = messageClock()() + messageDurationMs;
     m_shown.append(std::move(next));
     Q_EMIT messagesChanged();
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    // A coarse timer may end a message up to 5 % early.
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(messageDurationMs);
-    connect(timer, &QTimer::timeout, this, [this, id] { removeMessage(id); });
-    m_timers.insert(id, timer);
-    timer->start();
+    arm();
 }
 
 void StatusManagerState::removeMessage(const QString &id) {
-    if (QTimer *timer = m_timers.take(id)) {
-        timer->stop();
-        timer->deleteLater();
-    }
     m_shown.removeIf([&id](const Message &m) { return m.id == id; });
     Q_EMIT messagesChanged();
     setShowing(false);
     processQueue();
+    arm();
+}
+
+void StatusManagerState::endDue() {
+    const qint64 now = messageClock()();
+    QStringList due;
+    for (const Message &m : std::as_const(m_shown))
+        if (m.due <= now)
+            due << m.id;
+    for (const QString &id : std::as_const(due))
+        removeMessage(id);
+    arm();
+}
+
+void StatusManagerState::arm() {
+    if (m_shown.isEmpty()) {
+        m_timer.stop();
+        return;
+    }
+    const qint64 due = std::ranges::min_element(m_shown, {}, [](const Message &m) { return m.due; })->due;
+    m_timer.start(int(std::clamp<qint64>(due - messageClock()(), 0, messageDurationMs)));
 }
 
 void StatusManagerState::cancelMessage(const QString &id) {
     if (m_queue.removeIf([&id](const Message &m) { return m.id == id; }) > 0)
         Q_EMIT queueLengthChanged();
-    if (m_timers.contains(id))
+    if (std::ranges::any_of(m_shown, [&id](const Message &m) { return m.id == id; }))
         removeMessage(id);
 }
 

@@ -3,12 +3,12 @@
 // duration (3 s), unless swiped away or ended through their action button. Messages follow the
 // proxy's state: a newer one about it replaces an older one at once (shown or waiting) and goes
 // ahead of other waiting messages, and one that says the proxy is on, or off, goes as soon as the
-// power button shows the other state.
+// power button shows the other state. Every host times its messages by one clock of the
+// process, which a test may hold.
 #pragma once
 
 #include "state/shell.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QQmlEngine>
@@ -31,6 +31,8 @@ class StatusManagerState : public QObject {
 
 public:
     static constexpr int messageDurationMs = 3000;
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
 
     explicit StatusManagerState(QObject *parent = nullptr);
     ~StatusManagerState() override;
@@ -56,6 +58,11 @@ public:
     // The process's message host, the one the shell's messages reach; none while no overlay is up.
     static StatusManagerState *current();
 
+    // The clock every host times its messages by: the system's unless set.
+    static void setClock(Clock clock);
+    // Ends, in every host, the message whose time is up at the clock's present reading.
+    static void processDue();
+
 Q_SIGNALS:
     void messagesChanged();
     void isShowingChanged();
@@ -67,6 +74,7 @@ private:
         QString text;
         std::optional<MessageAction> action;
         MessageTopic topic = MessageTopic::general;
+        qint64 due = 0; // on the clock, once shown
     };
 
     void processQueue();
@@ -78,10 +86,13 @@ private:
     void followConnection();
     void removeMessage(const QString &id);
     void setShowing(bool showing);
+    void endDue();
+    // Sets the timer for the shown message's end, or stops it while none is shown.
+    void arm();
 
     QList<Message> m_queue;
     QList<Message> m_shown;
-    QHash<QString, QTimer *> m_timers;
+    QTimer m_timer;
     bool m_isShowing = false;
 };
 

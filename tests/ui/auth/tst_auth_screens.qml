@@ -76,16 +76,21 @@ Item {
             }
             return found;
         }
+        // The frames' bars stay until the test takes them away (see openFrame): each wait finds
+        // the bar its step brought, however long the machine took, and takes it away.
         function waitForSnack(text, isError) {
             tryVerify(() => snackBars().length === 1 && snackBars()[0].text === text, 15000, "snack bar " + text);
-            compare(snackBars()[0].isError, isError);
-            compare(String(snackBars()[0].color), isError ? "#ff4757" : "#4caf50");
+            const bar = snackBars()[0];
+            compare(bar.isError, isError);
+            compare(String(bar.color), isError ? "#ff4757" : "#4caf50");
+            bar.dismiss();
         }
 
         // A frame on `view`, with the panel client initialised and its site configuration in.
         function openFrame(view) {
             const page = createTemporaryObject(authPage, testRoot, {
-                "initialView": view
+                "initialView": view,
+                "snackBarDuration": 0
             });
             tryCompare(V2Board, "isInitialized", true, 20000);
             tryVerify(() => Object.keys(V2Board.siteConfig).length > 0, 10000);

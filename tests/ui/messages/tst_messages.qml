@@ -70,7 +70,13 @@ TestCase {
         Gallery.setViewSize(width, height);
     }
 
+    // A message stays until the test takes it away: the messages' clock stands still.
+    function init() {
+        MessageClock.hold();
+    }
+
     function cleanup() {
+        MessageClock.release();
         Gallery.setRunning(-1);
         Gallery.setGroups(false);
         Gallery.setLoading(false);
@@ -312,7 +318,7 @@ TestCase {
         const pill = findChild(manager, "loadingPill");
         const outside = [];
         const seen = [];
-        // Each step of the slides while the card shows (it goes by itself after 3 s).
+        // Each step of the slides while the card shows.
         const look = () => {
             const shown = Gallery.shownBox(pill);
             if (!pill.visible || shown.width <= 0 || shown.height <= 0 || !manager.state.isShowing)
@@ -479,6 +485,8 @@ TestCase {
         tryVerify(() => sheet.opacity === 1 && findChild(sheet, "trailingButton") !== null);
         Rest.settle(test, Gallery, "the node selector", screen.Window.window.contentItem);
         const ended = Gallery.delayTestsEnded();
+        // The bar stays until the press on it, however long the machine takes to get there.
+        dash.testingNoticeDuration = 0;
         mouseClick(findChild(sheet, "trailingButton"));
         const bar = dash.snackBar;
         tryCompare(bar, "opened", true);
@@ -555,8 +563,8 @@ TestCase {
         Rest.settle(test, Gallery, "the pill", screen);
         measure("loading", pillText());
         Gallery.setLoading(false);
-        // A message with its action, measured as soon as it has faded in (it goes by itself
-        // after 3 s); then every message's text in the card as it is set.
+        // A message with its action, measured once it has faded in; then every message's text in
+        // the card as it is set.
         manager.state.messageWithAction(AppLocalizations.core_connectionLost, AppLocalizations.update, () => {});
         const card = shownCard(manager, AppLocalizations.core_connectionLost);
         measure("action", findChild(card, "messageAction").contentItem);

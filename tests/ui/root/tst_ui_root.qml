@@ -42,38 +42,48 @@ Item {
         name: "Messages"
         when: windowShown
 
+        // A message stays until the test moves the messages' clock past its time.
         function init() {
             failOnWarning(Warnings.anyWarning);
+            MessageClock.hold();
+        }
+        function cleanup() {
+            MessageClock.release();
         }
 
         // Three messages sent at once come one after another, in order, each for its 3 s.
         function test_queue_order_and_timing() {
             const manager = createTemporaryObject(statusManager, top);
             const state = manager.state;
-            const shownAt = {};
-            state.messagesChanged.connect(() => {
-                if (state.messages.length > 0 && !(state.messages[0].text in shownAt))
-                    shownAt[state.messages[0].text] = Date.now();
-            });
             state.show("first");
             state.show("second");
             state.show("third");
-            compare(state.messages.length, 1);
-            compare(state.messages[0].text, "first");
-            compare(state.queueLength, 2);
-            tryCompare(state, "queueLength", 1, 6000);
-            compare(state.messages[0].text, "second");
-            tryCompare(state, "queueLength", 0, 6000);
-            compare(state.messages[0].text, "third");
-            tryCompare(state, "isShowing", false, 6000);
+            for (const [text, waiting] of [["first", 2], ["second", 1], ["third", 0]]) {
+                compare(state.messages.length, 1);
+                compare(state.messages[0].text, text);
+                compare(state.queueLength, waiting);
+                MessageClock.advance(2999);
+                compare(state.messages[0].text, text, text + " stays to the end of its time");
+                MessageClock.advance(1);
+            }
+            compare(state.isShowing, false);
             compare(state.messages.length, 0);
-            // Never shorter than the 3 s each (the machine may make them longer).
-            verify(shownAt["second"] - shownAt["first"] >= 2900);
-            verify(shownAt["third"] - shownAt["second"] >= 2900);
         }
 
-        // Swiping the card away shows the next message at once; a text too long for any size
-        // stays inside the card, cut.
+        // On the system's clock a message goes by itself, never before its 3 s.
+        function test_goes_by_itself() {
+            MessageClock.release();
+            const manager = createTemporaryObject(statusManager, top);
+            const state = manager.state;
+            const shownAt = Date.now();
+            state.show("alone");
+            verify(state.isShowing);
+            tryCompare(state, "isShowing", false, 15000);
+            verify(Date.now() - shownAt >= 2900, "shown for " + (Date.now() - shownAt) + " ms");
+        }
+
+        // Swiping the card away shows the next message at once (the first one's time stands
+        // still); a text too long for any size stays inside the card, cut.
         function test_swipe_cancels() {
             const manager = createTemporaryObject(statusManager, top);
             const state = manager.state;
@@ -88,7 +98,8 @@ Item {
             for (let i = 1; i <= 10; ++i)
                 mouseMove(card, 20 + i * 30, card.height / 2);
             mouseRelease(card, 320, card.height / 2);
-            tryCompare(state, "queueLength", 0, 1000);
+            tryCompare(state, "queueLength", 0, 5000);
+            compare(state.messages.length, 1);
             compare(state.messages[0].text, "next");
         }
 
@@ -594,6 +605,7 @@ Item {
         when: windowShown
 
         function cleanup() {
+            MessageClock.release();
             Driver.usePanel("none");
             Driver.setLoading(false);
             ThemeFacade.setThemeMode("system");
@@ -623,6 +635,8 @@ Item {
         }
         function test_screens(data) {
             failOnWarning(Warnings.anyWarning);
+            // The messages stay for their pictures, however long these take.
+            MessageClock.hold();
             ConfigFacade.setLocale(data.lang);
             ThemeFacade.setThemeMode(data.mode);
             const suffix = "-" + data.mode + "-" + data.lang;

@@ -34,6 +34,8 @@ Item {
     property var failDialog: null
     // The last snack bar shown here, or null.
     property var snackBar: null
+    // How long the bar that says the delay test runs stays, in milliseconds (0: until dismissed).
+    property int testingNoticeDuration: 1500
     // What floats over the dashboard's bottom (the home frame's navigation), 8 above it included:
     // a control the keyboard moves to is scrolled above it.
     property real floatingInset: 0
@@ -144,7 +146,7 @@ Item {
                 dashModel.delayTest(groupName, names);
                 dashboard.snackBar = snackBarComponent.createObject(dashboard, {
                     "message": AppLocalizations.v2board_testing,
-                    "duration": 1500
+                    "duration": dashboard.testingNoticeDuration
                 });
                 dashboard.snackBar.open();
             },

@@ -23,6 +23,8 @@ Page {
     property var loginCallback: null
     // The name of the view shown; set from `initialView` when the frame is made.
     property string currentView
+    // How long the snack bars of the outcomes stay, in milliseconds (0: until a newer one comes).
+    property int snackBarDuration: 4000
     // The e-mail domains for the registration and reset views.
     readonly property var emailSuffixes: AuthRules.emailSuffixes(V2Board.isInitialized, V2Board.siteConfig)
     readonly property Item view: stack.currentItem
@@ -69,7 +71,8 @@ Page {
         // Made in the dialogs' lasting context, so that the bar outlives this frame.
         const bar = DoraDialogs.component("AuthSnackBar").createObject(host, {
             "text": text,
-            "isError": isError === true
+            "isError": isError === true,
+            "duration": page.snackBarDuration
         });
         bar.show();
     }

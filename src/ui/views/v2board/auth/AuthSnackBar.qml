@@ -2,7 +2,8 @@
 // The floating snack bar of the sign-in frame's outcomes: red (0xFFFF4757) for an error, green
 // (0xFF4CAF50) otherwise, 16 from the window's edges with a radius of 12. It lives on the
 // window, not on the screen that showed it, so it stays while the frame switches views or is
-// replaced; a newer one takes its place. It removes itself after `duration` ms.
+// replaced; a newer one takes its place. It removes itself after `duration` ms (0: it stays
+// until a newer one comes).
 import QtQuick
 
 Rectangle {
@@ -21,7 +22,8 @@ Rectangle {
         }
         z = 1000;
         visible = true;
-        timer.start();
+        if (duration > 0)
+            timer.start();
     }
     function dismiss() {
         timer.stop();
