@@ -4,6 +4,7 @@
 // loading, the view's size), switches the language and writes the window's picture to the
 // screens folder.
 #include "gallery_support.h"
+#include "message_clock.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "ui/ui_plugins.h"
@@ -68,6 +69,15 @@ class Setup : public testing::GallerySetupOf<Gallery> {
 public:
     Setup()
         : GallerySetupOf("Ravik.DoraGalleryTest") {}
+
+protected:
+    void registerGallery() override {
+        GallerySetupOf::registerGallery();
+        qmlRegisterSingletonInstance(uri(), 1, 0, "MessageClock", &m_messageClock);
+    }
+
+private:
+    testing::MessageClock m_messageClock;
 };
 
 } // namespace

@@ -129,10 +129,13 @@ TestCase {
         // The delay test under way: its message over the list, the figures not in yet.
         Gallery.setDelay("🇯🇵 Tokyo 02", 0);
         Gallery.setDelay("Singapore 03", 0);
+        // The message stays for its picture, however long the picture takes.
+        dash.testingNoticeDuration = 0;
         mouseClick(findChild(selector.sheet, "trailingButton"));
         snap("dora-selector-testing" + suffix);
         selector.sheet.finish(undefined);
-        // The message goes by itself.
+        dash.snackBar.close();
+        dash.testingNoticeDuration = 1500;
         const testing = findChild(screen.Window.window.contentItem, "snackMessage");
         tryVerify(() => testing === null || !testing.visible || testing.opacity === 0, 10000);
         settle();
@@ -158,6 +161,10 @@ TestCase {
         ThemeFacade.setThemeMode(was);
     }
 
+    function cleanup() {
+        MessageClock.release();
+    }
+
     function dismiss(manager) {
         for (const shown of manager.state.messages)
             manager.state.cancelMessage(shown.id);
@@ -174,6 +181,8 @@ TestCase {
 
     function test_core_messages(data) {
         failOnWarning(Warnings.anyWarning);
+        // Each message stays for its picture, however slowly it fades in.
+        MessageClock.hold();
         const was = ThemeFacade.themeMode;
         Gallery.setLanguage(data.lang);
         ThemeFacade.setThemeMode(data.mode);

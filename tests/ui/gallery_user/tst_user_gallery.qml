@@ -107,7 +107,8 @@ TestCase {
                         "user-traffic" + suffix));
             const invite = shoot(s => V2BoardUserSheets.openInvite(s),
                                  p => !p.invite.loading && p.invite.inviteUrl !== null, "user-invite" + suffix);
-            // The copy's snack bar shows its whole message.
+            // The copy's snack bar shows its whole message; it stays for its picture.
+            invite.content.snackDuration = 0;
             mouseClick(findChild(invite.content, "copyButton"));
             const copied = findChild(invite.content, "snackMessage");
             tryVerify(() => findChild(invite.content, "snackBar").opacity === 1, 3000);

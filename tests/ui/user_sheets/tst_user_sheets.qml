@@ -146,6 +146,8 @@ TestCase {
         const code = findChild(row, "code").text;
         verify(code.length > 0 && code !== "DEMOINV1");
         Demo.clearClipboard();
+        // The snack bar stays until the test has seen it.
+        page.snackDuration = 0;
         mouseClick(findChild(row, "copyButton"));
         compare(Demo.clipboardText(), page.invite.inviteUrl + code);
         verify(Demo.clipboardText().startsWith("https://127.0.0.1:"));

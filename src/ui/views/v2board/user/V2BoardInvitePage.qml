@@ -29,6 +29,8 @@ Item {
         }
     }
     property var loadingDialog: null
+    // How long the snack bar of a copy stays, in milliseconds (0: until the next copy).
+    property int snackDuration: 2000
     // The transfer dialog opened last.
     property var transferDialog: null
     // The open transfer dialog's question: its answer is dropped once the page has gone.
@@ -415,7 +417,10 @@ Item {
         function show(text: string) {
             message = text;
             opacity = 1;
-            snackTimer.restart();
+            if (page.snackDuration > 0)
+                snackTimer.restart();
+            else
+                snackTimer.stop();
         }
 
         objectName: "snackBar"
@@ -453,7 +458,7 @@ Item {
         Timer {
             id: snackTimer
 
-            interval: 2000
+            interval: Math.max(1, page.snackDuration)
             onTriggered: snack.opacity = 0
         }
     }
