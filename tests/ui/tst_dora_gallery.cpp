@@ -4,7 +4,7 @@
 // loading, the view's size), switches the language and writes the window's picture to the
 // screens folder.
 #include "gallery_support.h"
-#include "message_clock.h"
+#include "held_clocks.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "ui/ui_plugins.h"

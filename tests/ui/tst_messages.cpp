@@ -4,8 +4,8 @@
 // client shows as messages in the current language, and measures a mark's contrast as drawn.
 #include "fakes/fake_secret_store.h"
 #include "gallery_support.h"
+#include "held_clocks.h"
 #include "l10n/app_localizations.h"
-#include "message_clock.h"
 #include "shell/shipped_shell.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"

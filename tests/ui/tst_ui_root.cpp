@@ -9,7 +9,7 @@
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
-#include "message_clock.h"
+#include "held_clocks.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
 #include "state/global_state.h"

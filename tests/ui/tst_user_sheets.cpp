@@ -10,6 +10,7 @@
 #include "fakes/wait_for.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
+#include "held_clocks.h"
 #include "panel/v2board_api.h"
 #include "registered_services.h"
 #include "state/global_state.h"
@@ -98,6 +99,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Account", m_facade.get());
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Demo", &m_demo);
         qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "Gallery", &m_gallery);
+        qmlRegisterSingletonInstance("Ravik.UserSheetsTest", 1, 0, "ToastClock", &m_toastClock);
     }
 
     void cleanupTestCase() {
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<V2BoardFacade> m_facade;
     Demo m_demo;
     testing::Gallery m_gallery;
+    testing::ToastClock m_toastClock;
 };
 
 } // namespace

@@ -30,10 +30,13 @@ TestCase {
 
     property var sheet: null
 
+    // A toast stays until the test lets its time run: the toasts' clock stands still.
     function init() {
         failOnWarning(Warnings.anyWarning);
+        ToastClock.hold();
     }
     function cleanup() {
+        ToastClock.release();
         // The next function's taps wait until the sheet's closing fade has ended.
         if (sheet && !sheet.done) {
             let closed = false;
@@ -108,6 +111,7 @@ TestCase {
         tryVerify(() => page.orders.get(page.orders.indexOf(trade)).status === 2, 10000);
         tryVerify(() => !findChild(cardOf(page, "order-" + trade), "cancelOrderButton").visible, 10000);
         compare(findChild(cardOf(page, "order-" + trade), "statusText").text, AppLocalizations.v2board_orderCancelledStatus);
+        ToastClock.release();
         tryVerify(() => DoraToastSlot.current === null, 5000);
     }
 
@@ -200,6 +204,7 @@ TestCase {
         Account.refreshUserData().then(() => refreshed = true);
         tryVerify(() => refreshed, 10000);
         compare(Account.userInfo.balance, before + available);
+        ToastClock.release();
         tryVerify(() => DoraToastSlot.current === null, 5000);
     }
 }
