@@ -7,6 +7,7 @@
 #include "demo_panel_driver.h"
 #include "fakes/demo_panel.h"
 #include "fakes/wait_for.h"
+#include "held_clocks.h"
 #include "panel/v2board_api.h"
 #include "ui/ui_plugins.h"
 
@@ -73,10 +74,14 @@ public Q_SLOTS:
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         DemoPanelSetup::qmlEngineAvailable(engine);
+        qmlRegisterSingletonInstance("Ravik.UserCentreTest", 1, 0, "ToastClock", &m_toastClock);
         // A panel client from the start: the screen's first step never reaches the operator.
         if (!driver<Driver>().restartPanel(false))
             qFatal("the demo panel did not start");
     }
+
+private:
+    testing::ToastClock m_toastClock;
 };
 
 } // namespace

@@ -59,8 +59,13 @@ TestCase {
         return view.lastSheet;
     }
 
+    // A toast stays for its picture: the toasts' clock stands still until the test lets it run.
     function init() {
         failOnWarning(Warnings.anyWarning);
+        ToastClock.hold();
+    }
+    function cleanup() {
+        ToastClock.release();
     }
 
     function test_gallery_data() {
@@ -103,12 +108,16 @@ TestCase {
         tryVerify(() => DoraToastSlot.current !== null
                   && DoraToastSlot.current.message === AppLocalizations.v2board_autoRenewalEnabled, 10000);
         snap("user-auto-renewal-enabled" + suffix);
+        ToastClock.release();
         tryVerify(() => DoraToastSlot.current === null, 10000);
         verify(renewal.checked);
         snap("user-auto-renewal-on" + suffix);
+        ToastClock.hold();
         view._toggleAutoRenewal(false);
         tryVerify(() => DoraToastSlot.current !== null, 10000);
+        ToastClock.release();
         tryVerify(() => DoraToastSlot.current === null && !renewal.checked, 10000);
+        ToastClock.hold();
 
         mouseClick(findChild(view, "passwordRow"));
         let sheet = sheetOf(view);

@@ -52,7 +52,14 @@ TestCase {
         failOnWarning(Warnings.anyWarning);
         verify(Driver.restartPanel(true), "the demo account signed in");
     }
+    // The toast a function waits for stays until it lets its time run (toastGoes), however long
+    // the panel and the machine take: the function holds the toasts' clock.
+    function toastGoes() {
+        ToastClock.release();
+        tryVerify(() => DoraToastSlot.current === null, 10000, "the toast goes");
+    }
     function cleanup() {
+        ToastClock.release();
         // First, whatever the function did or where it failed: the next function's set-up waits
         // on protected storage and the panel, and its taps would land on a dialog left open.
         const released = Driver.releaseStalls();
@@ -189,6 +196,7 @@ TestCase {
     // A cancelled order gives back the balance it had taken: cancelled on the orders page or in
     // the payment's waiting dialog, the balance card shows it without the user pulling the page.
     function test_cancel_refreshes_balance() {
+        ToastClock.hold();
         const view = userView();
         const balanceIs = yuan => findChild(view, "balanceLine").text === AppLocalizations.current.v2board_currentBalance(yuan);
         for (const place of ["ordersPage", "waitingDialog"]) {
@@ -208,7 +216,7 @@ TestCase {
                 mouseClick(findChild(page.asking.dialog.contentItem, "confirmButton"));
                 tryVerify(() => toastSays(AppLocalizations.v2board_orderCancelled), 10000);
                 closeSheet(sheet);
-                tryVerify(() => DoraToastSlot.current === null, 10000);
+                toastGoes();
             } else {
                 const dialog = ShopDialogs.showPaymentWaiting(view, trade, () => {}, false);
                 const watched = watch(dialog);
@@ -259,6 +267,7 @@ TestCase {
 
     // The switch moves only with the panel's confirmation; the toast follows the request.
     function test_auto_renewal() {
+        ToastClock.hold();
         const view = userView();
         const toggle = findChild(view, "autoRenewalSwitch");
         verify(!toggle.checked);
@@ -266,7 +275,8 @@ TestCase {
         tryVerify(() => toastSays(AppLocalizations.v2board_autoRenewalEnabled), 10000);
         verify(toggle.checked);
         compare(V2Board.userInfo.autoRenewal, 1);
-        tryVerify(() => DoraToastSlot.current === null, 5000);
+        toastGoes();
+        ToastClock.hold();
         tap(toggle);
         tryVerify(() => toastSays(AppLocalizations.v2board_autoRenewalDisabled), 10000);
         verify(!toggle.checked);
@@ -274,6 +284,7 @@ TestCase {
 
     // Refused entries keep the sheet open with what was typed; a change lets the new password in.
     function test_change_password() {
+        ToastClock.hold();
         const view = userView();
         tap(findChild(view, "passwordRow"));
         const sheet = sheetOf(view);
@@ -308,6 +319,7 @@ TestCase {
     // Blanks alone are refused before anything is sent; a refused code keeps the sheet; a code
     // with blanks around it is redeemed.
     function test_redeem() {
+        ToastClock.hold();
         const view = userView();
         tap(findChild(view, "redeemAction"));
         const sheet = sheetOf(view);
@@ -421,6 +433,7 @@ TestCase {
     // Cancelling the question changes nothing; confirmed, a sign-out that outlasts its limit
     // (protected storage and the panel stalled) still ends signed out on the welcome view.
     function test_logout_stalled() {
+        ToastClock.hold();
         const home = createTemporaryObject(homeComponent, screen);
         let view = null;
         tryVerify(() => (view = findChild(home, "V2BoardUserView")) !== null, 5000);
