@@ -12,6 +12,7 @@
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
+#include "held_clocks.h"
 #include "panel/v2board_api.h"
 #include "process_panel.h"
 #include "test_paths.h"
@@ -155,6 +156,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Fixture", &m_fixture);
+        qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "ToastClock", &m_toastClock);
         if (m_gallery)
             qmlRegisterSingletonInstance("Ravik.SubscriptionTest", 1, 0, "Gallery", m_gallery.get());
     }
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<Gallery> m_gallery;
     std::unique_ptr<fakes::DemoPanel> m_panel;
     Fixture m_fixture;
+    testing::ToastClock m_toastClock;
 };
 
 } // namespace

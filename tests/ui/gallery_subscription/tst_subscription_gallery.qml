@@ -65,6 +65,10 @@ TestCase {
         tryVerify(() => V2Board.notices.count === 2, 10000, "the notices come");
     }
 
+    function cleanup() {
+        ToastClock.release();
+    }
+
     function test_gallery_data() {
         const rows = [];
         for (const lang of ["zh_CN", "ru"])
@@ -160,9 +164,12 @@ TestCase {
                 snap("subscription-reset-refused" + suffix);
                 closeAndWait(actions.failDialog);
                 // The check-in's result.
+                // The toast stays for its picture.
+                ToastClock.hold();
                 mouseClick(findChild(actions, "checkInButton"));
                 tryVerify(() => DoraToastSlot.current !== null, 10000, "the check-in's toast");
                 snap("subscription-checkin-done" + suffix);
+                ToastClock.release();
                 tryVerify(() => DoraToastSlot.current === null, 10000);
                 section._showNoticeDialog(V2Board.notices.get(0));
                 snap("subscription-notice-dialog" + suffix);

@@ -81,6 +81,8 @@ Item {
             dash.destroy();
             tryVerify(() => dash === null, 10000, "the dashboard has gone");
         }
+        // The toast a function waits for stays until the function lets its time run: it holds the
+        // toasts' clock before the step that brings the toast, and the clean-up lets it go.
         function toastIs(pattern) {
             tryVerify(() => DoraToastSlot.current !== null && pattern.test(DoraToastSlot.current.message), 15000,
                       "toast " + (DoraToastSlot.current ? DoraToastSlot.current.message : "none"));
@@ -102,6 +104,7 @@ Item {
             }
         }
         function cleanup() {
+            ToastClock.release();
             closeDashboard();
             tryVerify(() => DoraToastSlot.current === null, 5000);
             // A dialog that is still fading out takes the next function's taps.
@@ -163,6 +166,7 @@ Item {
         function test_2_checkIn() {
             openQuietDashboard();
             const before = named(card(), "trafficText").text;
+            ToastClock.hold();
             mouseClick(named(actions(), "checkInButton"));
             toastIs(/^签到成功！获得 \d+ MB 流量$/);
             const gained = Number(/获得 (\d+) MB/.exec(DoraToastSlot.current.message)[1]);
@@ -171,6 +175,7 @@ Item {
             const total = Number(before.split(" / ")[1]);
             tryVerify(() => Math.abs(Number(named(card(), "trafficText").text.split(" / ")[1]) - (total + gained / 1024)) < 0.011, 10000,
                       named(card(), "trafficText").text);
+            ToastClock.release();
             tryVerify(() => DoraToastSlot.current === null, 5000);
 
             // Once a day: the panel's refusal in the fail dialog.
@@ -243,6 +248,7 @@ Item {
             const question = actions().confirmDialog;
             compare(question.title, "重置流量周期");
             compare(question.content, "您的流量已用完，确定要开启新的流量周期吗？");
+            ToastClock.hold();
             mouseClick(named(question.contentItem, "confirmButton"));
             toastIs(/^流量周期已重置$/);
             tryCompare(named(card(), "trafficText"), "text", "0.00 / 10.00", 10000);
