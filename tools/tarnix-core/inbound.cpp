@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHostInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTimerEvent>
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/filter.h>
+#include <memory>
 #include <netinet/in.h>
 #include <random>
 #include <sys/epoll.h>
@@ -1300,11 +1302,26 @@ void MixedInbound::close() {
 }
 
 void MixedInbound::closeConnections() {
+    // Done before the answer goes, within a bound: a connection the client opens once it has the
+    // answer is not cut by a close that was still on its way.
+    auto closed = std::make_shared<QSemaphore>();
+    int asked = 0;
     for (Worker &worker : m_workers) {
         SessionHost *host = worker.host;
+        if (host->thread() == QThread::currentThread()) {
+            host->abortAll();
+            continue;
+        }
+        ++asked;
         QMetaObject::invokeMethod(
-            host, [host] { host->abortAll(); }, Qt::QueuedConnection);
+            host,
+            [host, closed] {
+                host->abortAll();
+                closed->release();
+            },
+            Qt::QueuedConnection);
     }
+    closed->tryAcquire(asked, 1000);
 }
 
 } // namespace ravik::tarnix
