@@ -109,6 +109,16 @@ Item {
 
             property var value: null
             readonly property real cardWidth: Math.min(area.available, 500) // qmllint disable unqualified
+            // Set while a new message puts the card back in its place, which it does at once.
+            property bool placing: false
+
+            // The box keeps its card for the next message: one swiped away leaves its offset and
+            // its fade behind, never on the message that follows.
+            onValueChanged: {
+                placing = true;
+                surface.x = 0;
+                placing = false;
+            }
 
             objectName: "messageCard"
             implicitWidth: cardWidth
@@ -129,7 +139,7 @@ Item {
                 opacity: 1 - Math.min(Math.abs(x) / width, 1) * 0.6
 
                 Behavior on x {
-                    enabled: !drag.active
+                    enabled: !drag.active && !card.placing
                     NumberAnimation {
                         duration: 150
                     }

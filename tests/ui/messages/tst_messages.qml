@@ -527,7 +527,8 @@ TestCase {
 
     // Every kind of text the band shows reads 4.5:1 on what it stands on, as drawn, light and
     // dark, in Chinese and Russian, at 400 and at 320 wide: the loading pill's word, each message
-    // (the longest set smaller to fit) and a message's action.
+    // (the longest set smaller to fit), a message with its action and the action; the pill's mark
+    // reads 3:1.
     function test_band_texts_read_data() {
         const rows = [];
         for (const width of [400, 320])
@@ -548,26 +549,29 @@ TestCase {
         sizeWindow(data.width, 667);
         const manager = createTemporaryObject(managerComponent, screen);
         const low = [];
-        let lowest = 21;
-        const measure = (what, item) => {
+        // The lowest ratio of each kind, for the record.
+        const kinds = {};
+        const measure = (kind, what, item, minimum = 4.5) => {
             verify(item !== null && item.visible, what);
-            const ratio = Gallery.textContrast(item);
-            lowest = Math.min(lowest, ratio);
-            if (ratio < 4.5)
+            const ratio = minimum < 4.5 ? Gallery.markContrast(item) : Gallery.textContrast(item);
+            kinds[kind] = Math.min(kinds[kind] ?? 21, ratio);
+            if (ratio < minimum)
                 low.push(what + " " + ratio.toFixed(2));
         };
-        // The pill first: a card, once it shows, lies over it.
+        // The pill first: a card, once it shows, lies over it. Its mark reads 3:1.
         Gallery.setLoading(true);
         const pillText = () => findChild(manager, "loadingPillText");
         tryVerify(() => pillText() !== null && pillText().visible, 3000, "the pill shows");
         Rest.settle(test, Gallery, "the pill", screen);
-        measure("loading", pillText());
+        measure("loading", "loading", pillText());
+        measure("loading mark", "loading mark", findChild(manager, "loadingPillMark"), 3);
         Gallery.setLoading(false);
         // A message with its action, measured once it has faded in; then every message's text in
         // the card as it is set.
         manager.state.messageWithAction(AppLocalizations.core_connectionLost, AppLocalizations.update, () => {});
         const card = shownCard(manager, AppLocalizations.core_connectionLost);
-        measure("action", findChild(card, "messageAction").contentItem);
+        measure("action", "action", findChild(card, "messageAction").contentItem);
+        measure("message with an action", "message with an action", findChild(card, "messageText"));
         Gallery.save(screen, "messages-band-texts-" + data.tag);
         const text = findChild(card, "messageText");
         for (const message of [AppLocalizations.core_connectionLost].concat(Gallery.messageTexts())) {
@@ -577,10 +581,40 @@ TestCase {
                 "actionLabel": ""
             };
             verify(waitForRendering(screen), "drawn");
-            measure(message.substring(0, 24) + " (" + text.fontInfo.pixelSize + " px)", text);
+            measure("message", message.substring(0, 24) + " (" + text.fontInfo.pixelSize + " px)", text);
         }
-        console.info(data.tag + ": the lowest " + lowest.toFixed(2));
+        console.info(data.tag + ": " + Object.keys(kinds).map(kind => kind + " " + kinds[kind].toFixed(2)).join(", "));
         compare(low, [], "texts under 4.5:1");
+    }
+
+    // A card swiped away past its threshold takes its offset and its fade with it: the next
+    // message comes in where a card stands, whole, and reads 4.5:1, light and dark, swiped to
+    // either side.
+    function test_next_card_after_a_swipe_data() {
+        return [["light", 1], ["light", -1], ["dark", 1], ["dark", -1]].map(([mode, side]) => ({
+                    "tag": mode + (side > 0 ? "-right" : "-left"),
+                    "mode": mode,
+                    "side": side
+                }));
+    }
+    function test_next_card_after_a_swipe(data) {
+        failOnWarning(Warnings.anyWarning);
+        ThemeFacade.setThemeMode(data.mode);
+        sizeWindow(400, 667);
+        const manager = createTemporaryObject(managerComponent, screen);
+        manager.state.show("first");
+        manager.state.show(AppLocalizations.core_connectionLost);
+        const first = shownCard(manager, "first");
+        const restX = Gallery.shownBox(first).x;
+        // Just past the threshold, as a short swipe goes.
+        mouseDrag(first, first.width / 2, first.height / 2, data.side * first.width * 0.34, 0);
+        const card = shownCard(manager, AppLocalizations.core_connectionLost);
+        tryVerify(() => Gallery.moving(screen).length === 0, 3000, "the card comes to rest");
+        const ratio = Gallery.textContrast(findChild(card, "messageText"));
+        console.info(data.tag + ": the next message after a swipe " + ratio.toFixed(2));
+        compare(Gallery.shownBox(card).x, restX, "the next card stands where a card stands");
+        compare(card.opacity, 1, "the next card is not faded");
+        verify(ratio >= 4.5, "the next message reads: " + ratio.toFixed(2));
     }
 
     // The busy spinner on the stopped and the running power button reads 3:1 on it, light and dark.

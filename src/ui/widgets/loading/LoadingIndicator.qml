@@ -88,6 +88,7 @@ Item {
                     elide: Text.ElideRight
                 }
                 CommonCircleLoading {
+                    objectName: "loadingPillMark"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 32
                     height: 32
