@@ -661,7 +661,7 @@ Item {
             let out = false;
             let start = null;
             try {
-                ConfigFacade.setLocale(data.lang);
+                Gallery.setLanguage(data.lang);
                 ThemeFacade.setThemeMode(data.mode);
                 signedInDashboard();
                 tryVerify(() => Fixture.keepSignIn(), 10000, "the account is cached");
@@ -714,7 +714,7 @@ Item {
                 out = false;
                 V2Board.logout().then(() => out = true);
                 tryVerify(() => out, 20000);
-                ConfigFacade.setLocale(locale);
+                Gallery.setLanguage(locale);
                 ThemeFacade.setThemeMode(mode);
             }
         }
