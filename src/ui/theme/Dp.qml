@@ -12,6 +12,7 @@
 //   r(x) = x * min(sw, sh)                radii
 //   sp(x) = x * min(sw, sh) * textScale   font sizes (minimum text adaptation, then the user's
 //                                         clamped text scale that ThemeManager sets)
+//   dialogW(x) = min(w(x), 1.25 * sp(x))  dialogs' widths
 pragma Singleton
 
 import QtQuick
@@ -45,5 +46,11 @@ QtObject {
     }
     function sp(x: real): real {
         return x * ssp;
+    }
+    // A dialog's width: as `w`, but in a wide window no wider than its text's scale makes room
+    // for (a quarter more than its design width in text units), so that a dialog of a few lines
+    // never stretches across a laptop's screen.
+    function dialogW(x: real): real {
+        return Math.min(x * sw, x * ssp * 1.25);
     }
 }

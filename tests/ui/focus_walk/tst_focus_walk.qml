@@ -840,6 +840,59 @@ TestCase {
         ThemeFacade.setThemeMode(was);
     }
 
+    // The shop's waiting dialog, opened from the keyboard as a buyer opens it, fits the window as
+    // the other dialogs do: no wider than a dialog reads, whole inside the window, and the page's
+    // header still shows above it; at a laptop's and a phone's window sizes.
+    function test_waiting_dialog_fits_data() {
+        return [[1440, 900], [1366, 768], [400, 736], [320, 667]].map(([width, height]) => ({
+                    "tag": width + "x" + height,
+                    "width": width,
+                    "height": height
+                }));
+    }
+    function test_waiting_dialog_fits(data) {
+        failOnWarning(test.walkWarnings);
+        const window = test.Window.window;
+        parking.forceActiveFocus();
+        sizeWindow(data.width, data.height);
+        Gallery.setLanguage("zh_CN");
+        if (!home)
+            home = homeComponent.createObject(test);
+        home.currentIndex = 0;
+        if (!V2Board.isLoggedIn)
+            signIn();
+        home.currentIndex = 1;
+        tryVerify(() => findChild(home, "buyButton") !== null, 15000, "the plans load");
+        const list = findChild(home, "planList");
+        list.positionViewAtBeginning();
+        Rest.settle(test, Gallery, "the shop", window.contentItem);
+        const buy = findChild(home, "buyButton");
+        tabbedTo(buy, "the shop's buy button");
+        ShopDialogs.waitingDialog = null;
+        const before = Gallery.shownPopups(test);
+        keyClick(Qt.Key_Return);
+        const sheet = popupOpened(before, "the purchase sheet");
+        tabTo(sheet, "buyNowButton");
+        keyClick(Qt.Key_Space);
+        tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 15000, "the waiting dialog opens");
+        const waiting = ShopDialogs.waitingDialog;
+        Rest.settle(test, Gallery, "the waiting dialog", window.contentItem);
+        Gallery.save(test, "focus-walk-waiting-fits-" + data.tag);
+        const box = Gallery.shownBox(waiting.contentItem.parent);
+        const header = Gallery.shownBox(findChild(home, "shopHeader"));
+        console.info(data.tag + ": the dialog " + JSON.stringify(box) + ", the header " + JSON.stringify(header) + ", the list at " + list.contentY + " of " + list.originY);
+        verify(box.width <= 480, "the dialog is " + box.width + " wide");
+        verify(box.x >= 8 && box.x + box.width <= data.width - 8 && box.y >= 8 && box.y + box.height <= data.height - 8, "inside the window: " + JSON.stringify(box));
+        verify(header.height > 0 && header.y >= 0 && header.y + header.height <= box.y, "the header shows above the dialog: " + JSON.stringify(header));
+        let closed = false;
+        waiting.finished.connect(() => closed = true);
+        tabTo(waiting, "cancelOrderButton");
+        keyClick(Qt.Key_Space);
+        tryVerify(() => closed, 15000, "Cancel Order ends it");
+        tryVerify(() => Gallery.shownPopups(test).length === 0, 5000, "nothing is left open");
+        home.currentIndex = 0;
+    }
+
     // The window's own title band: Tab reaches its four buttons, each with a ring that stands out
     // on the band, in both looks.
     function test_header_walk_data() {

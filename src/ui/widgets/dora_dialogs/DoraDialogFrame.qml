@@ -62,7 +62,7 @@ Popup {
     focus: true
     closePolicy: dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
     padding: Dp.r(24)
-    width: Math.min(Dp.w(300), parent ? parent.width - Dp.w(48) : Dp.w(300))
+    width: Math.min(Dp.dialogW(300), parent ? parent.width - Dp.w(48) : Dp.dialogW(300))
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.38)

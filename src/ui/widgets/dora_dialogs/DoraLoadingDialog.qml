@@ -19,7 +19,7 @@ DoraDialogFrame {
     dismissible: false
     closePolicy: wayOut ? Popup.CloseOnEscape : Popup.NoAutoClose
     closeControl: closeButton
-    width: message.length > 0 ? Math.min(Dp.w(240), parent ? parent.width - Dp.w(48) : Dp.w(240)) : implicitWidth
+    width: message.length > 0 ? Math.min(Dp.dialogW(240), parent ? parent.width - Dp.w(48) : Dp.dialogW(240)) : implicitWidth
 
     Timer {
         interval: dialog.wayOutDelay

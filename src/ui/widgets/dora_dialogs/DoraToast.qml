@@ -22,7 +22,7 @@ Popup {
     focus: true
     closePolicy: Popup.NoAutoClose
     padding: Dp.r(24)
-    width: Math.min(Dp.w(280), parent ? parent.width - Dp.w(48) : Dp.w(280))
+    width: Math.min(Dp.dialogW(280), parent ? parent.width - Dp.w(48) : Dp.dialogW(280))
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.38)

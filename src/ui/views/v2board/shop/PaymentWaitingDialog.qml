@@ -38,7 +38,7 @@ DoraDialogFrame {
     dismissible: false
     initialFocus: checkButton
     closeControl: closeButton
-    width: Math.min(Dp.w(320), parent ? parent.width - Dp.w(32) : Dp.w(320))
+    width: Math.min(Dp.dialogW(320), parent ? parent.width - Dp.w(32) : Dp.dialogW(320))
 
     background: Rectangle {
         color: dialog.face

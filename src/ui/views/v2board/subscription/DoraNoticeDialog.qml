@@ -21,7 +21,7 @@ DoraDialogFrame {
     initialFocus: okButton
     closeControl: closeButton
     padding: 0
-    width: Math.min(Dp.w(400), parent ? parent.width - Dp.w(48) : Dp.w(400))
+    width: Math.min(Dp.dialogW(400), parent ? parent.width - Dp.w(48) : Dp.dialogW(400))
     height: Math.min(implicitHeight, Dp.h(500), parent ? parent.height - Dp.h(48) : Dp.h(500))
 
     background: Rectangle {
