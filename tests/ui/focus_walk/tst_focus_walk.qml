@@ -893,6 +893,90 @@ TestCase {
         home.currentIndex = 0;
     }
 
+    // The recharge sheet by the keyboard: Tab goes over the amount chips in the order they stand,
+    // then the amount, the payment methods and the button; each chip shows its ring (3:1 as
+    // drawn), Enter and Space choose it and it keeps the focus with its ring.
+    function test_recharge_chips_data() {
+        return [
+            {
+                "tag": "1366x768-light-zh_CN",
+                "width": 1366,
+                "height": 768,
+                "mode": "light",
+                "lang": "zh_CN"
+            },
+            {
+                "tag": "320x667-dark-ru",
+                "width": 320,
+                "height": 667,
+                "mode": "dark",
+                "lang": "ru"
+            }
+        ];
+    }
+    function test_recharge_chips(data) {
+        failOnWarning(test.walkWarnings);
+        const was = ThemeFacade.themeMode;
+        const window = test.Window.window;
+        parking.forceActiveFocus();
+        sizeWindow(data.width, data.height);
+        Gallery.setLanguage(data.lang);
+        ThemeFacade.setThemeMode(data.mode);
+        if (!home)
+            home = homeComponent.createObject(test);
+        home.currentIndex = 0;
+        if (!V2Board.isLoggedIn)
+            signIn();
+        home.currentIndex = 2;
+        const user = findChild(home, "V2BoardUserView");
+        Rest.settle(test, Gallery, "the user centre", window.contentItem);
+        const opener = findChild(user, "rechargeAction");
+        tabbedTo(opener, "the recharge button");
+        const before = Gallery.shownPopups(test);
+        keyClick(Qt.Key_Return);
+        const sheet = popupOpened(before, "the recharge sheet");
+        tryVerify(() => sheet.content.recharge !== null && sheet.content.recharge.paymentMethods.length > 0, 15000, "the payment methods load");
+        const recharge = sheet.content.recharge;
+        const presets = recharge.presets.map(preset => "preset-" + preset.amount);
+        const methods = recharge.paymentMethods.map(method => "method-" + method.id);
+        verify(presets.length > 1 && methods.length > 0, "chips: " + presets.concat(methods).join(", "));
+        // The walk from the first preset to the button.
+        tabTo(sheet, presets[0]);
+        const walk = [presets[0]];
+        while (walk[walk.length - 1] !== "rechargeButton" && walk.length < 40) {
+            keyClick(Qt.Key_Tab);
+            walk.push(nameOf(window.activeFocusItem));
+        }
+        compare(walk, presets.concat(["rechargeAmount"], methods, ["rechargeButton"]), "the walk over the sheet");
+        const rings = [];
+        const choose = (name, key, chosen) => {
+            const chip = findChild(sheet.contentItem, name);
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+            tabbedTo(chip, name);
+            verify(chip.visualFocus, name + " shows its ring");
+            const ring = Gallery.ringContrast(chip);
+            rings.push(name + " " + ring.toFixed(2));
+            verify(ring >= 3, name + ": the ring " + ring.toFixed(2) + ":1");
+            keyClick(key);
+            tryVerify(chosen, 5000, name + " is chosen by " + key);
+            compare(window.activeFocusItem, chip, name + " keeps the focus");
+            verify(chip.visualFocus, name + " keeps its ring");
+        };
+        const last = recharge.presets[recharge.presets.length - 1].amount;
+        choose(presets[presets.length - 1], Qt.Key_Return, () => recharge.selectedPreset === last);
+        Gallery.save(test, "focus-walk-recharge-chip-" + data.tag);
+        choose(presets[0], Qt.Key_Space, () => recharge.selectedPreset === recharge.presets[0].amount);
+        const method = recharge.paymentMethods[methods.length - 1].id;
+        choose(methods[methods.length - 1], Qt.Key_Enter, () => recharge.selectedMethodId === method);
+        console.info(data.tag + ": the chips' rings " + rings.join(", "));
+        let closed = false;
+        sheet.visibleChanged.connect(() => closed = !sheet.visible);
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => closed, 5000, "Esc closes the sheet");
+        home.currentIndex = 0;
+        ThemeFacade.setThemeMode(was);
+    }
+
     // The window's own title band: Tab reaches its four buttons, each with a ring that stands out
     // on the band, in both looks.
     function test_header_walk_data() {

@@ -8,6 +8,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Ravik.UI
 import QtQuick.Layouts
+import QtQuick.Controls.Basic
 import Ravik.L10n
 
 Item {
@@ -31,7 +32,9 @@ Item {
         sheet.finish(true);
     }
 
-    component Chip: Rectangle {
+    // A chip takes the keyboard as a button does: Tab stops on it in the order it stands, its
+    // ring shows round it, and Enter or Space chooses it.
+    component Chip: AbstractButton {
         id: chip
 
         property string label
@@ -42,46 +45,69 @@ Item {
         property bool reserveExtra: false
         readonly property var colors: Theme.panel
         readonly property color chosenBorder: Theme.dark ? "white" : "black"
+        readonly property alias border: face.border
 
         signal tapped
 
         implicitWidth: Math.max(Dp.w(84), chipColumn.implicitWidth + Dp.w(24))
         implicitHeight: chipLabel.implicitHeight + (extra.length > 0 || reserveExtra ? chipColumn.spacing + chipBonus.implicitHeight : 0) + Dp.h(16)
-        radius: Dp.r(12)
-        color: colors.surface
-        border.width: chosen ? 2 : 1
-        border.color: chosen ? chosenBorder : colors.border
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: extra.length > 0 ? label + " " + extra : label
+        Accessible.checked: chosen
+        onClicked: tapped()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
 
-        Column {
-            id: chipColumn
+        background: Rectangle {
+            id: face
 
-            anchors.centerIn: parent
-            spacing: Dp.h(2)
+            radius: Dp.r(12)
+            color: chip.colors.surface
+            border.width: chip.chosen ? 2 : 1
+            border.color: chip.chosen ? chip.chosenBorder : chip.colors.border
 
-            Text {
-                id: chipLabel
-
-                objectName: "chipLabel"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: chip.label
-                color: chip.colors.textPrimary
-                font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
-            }
-            Text {
-                id: chipBonus
-
-                objectName: "chipBonus"
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: chip.extra.length > 0
-                text: chip.extra
-                color: chip.colors.accentText
-                font: Theme.textStyle(11, Font.DemiBold)
+            // Outside the chip's own border, whole pixels away from it.
+            Rectangle {
+                objectName: "chipFocusRing"
+                anchors.fill: parent
+                anchors.margins: -Math.max(3, Math.round(Dp.r(3)))
+                radius: face.radius + Math.max(3, Math.round(Dp.r(3)))
+                color: "transparent"
+                visible: chip.visualFocus
+                border.width: 2
+                border.color: chip.colors.focusRing
             }
         }
-        MouseArea {
-            anchors.fill: parent
+        contentItem: Item {
+            Column {
+                id: chipColumn
+
+                anchors.centerIn: parent
+                spacing: Dp.h(2)
+
+                Text {
+                    id: chipLabel
+
+                    objectName: "chipLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: chip.label
+                    color: chip.colors.textPrimary
+                    font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
+                }
+                Text {
+                    id: chipBonus
+
+                    objectName: "chipBonus"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: chip.extra.length > 0
+                    text: chip.extra
+                    color: chip.colors.accentText
+                    font: Theme.textStyle(11, Font.DemiBold)
+                }
+            }
+        }
+        HoverHandler {
             cursorShape: Qt.PointingHandCursor
-            onClicked: chip.tapped()
         }
     }
 
