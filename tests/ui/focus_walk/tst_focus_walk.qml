@@ -13,7 +13,9 @@
 // of every stop of its own, and gives the focus back to its opener, with its ring, when Esc or one
 // of its buttons closes it: the next Tab goes on from there. The mode switch and the power button
 // keep the focus with its ring through what Enter or Space does, and the payment waiting dialogs
-// of the shop and of the recharge open on their check, which Enter presses without cancelling.
+// of the shop and of the recharge open on their check, which Enter presses without cancelling; the
+// shop's fits the window at a laptop's and a phone's sizes. An order's cancel question opens on
+// its safe choice, and the recharge sheet's chips take Tab, Enter and Space.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -975,6 +977,59 @@ TestCase {
         tryVerify(() => closed, 5000, "Esc closes the sheet");
         home.currentIndex = 0;
         ThemeFacade.setThemeMode(was);
+    }
+
+    // The question an order's Cancel asks in the orders sheet, from the keyboard: it opens on its
+    // safe choice with its ring, Enter or Esc at once keeps the order waiting, and the focus goes
+    // back to the order's Cancel; only its confirm cancels the order.
+    function test_cancel_question() {
+        failOnWarning(test.walkWarnings);
+        const window = test.Window.window;
+        parking.forceActiveFocus();
+        sizeWindow(375, 667);
+        Gallery.setLanguage("ru");
+        if (!home)
+            home = homeComponent.createObject(test);
+        home.currentIndex = 0;
+        if (!V2Board.isLoggedIn)
+            signIn();
+        // An order left waiting, as the shop leaves one when its dialog goes.
+        home.currentIndex = 1;
+        tryVerify(() => findChild(home, "buyButton") !== null, 15000, "the plans load");
+        const buy = findChild(home, "buyButton");
+        tabbedTo(buy, "the shop's buy button");
+        ShopDialogs.waitingDialog = null;
+        const before = Gallery.shownPopups(test);
+        keyClick(Qt.Key_Return);
+        tabTo(popupOpened(before, "the purchase sheet"), "buyNowButton");
+        keyClick(Qt.Key_Space);
+        tryVerify(() => ShopDialogs.waitingDialog !== null && ShopDialogs.waitingDialog.opened, 15000, "the waiting dialog opens");
+        const tradeNo = ShopDialogs.waitingDialog.tradeNo;
+        ShopDialogs.waitingDialog.finish(undefined);
+        tryVerify(() => Gallery.shownPopups(test).length === 0, 5000, "the waiting dialog goes");
+
+        home.currentIndex = 2;
+        const user = findChild(home, "V2BoardUserView");
+        Rest.settle(test, Gallery, "the user centre", window.contentItem);
+        const ordersRow = findChild(user, "ordersRow");
+        tabbedTo(ordersRow, "the orders row");
+        const beforeOrders = Gallery.shownPopups(test);
+        keyClick(Qt.Key_Return);
+        const orders = popupOpened(beforeOrders, "the orders");
+        const order = () => findChild(orders.contentItem, "order-" + tradeNo);
+        tryVerify(() => order() !== null && findChild(order(), "cancelOrderButton").visible, 15000, "the waiting order is listed with its Cancel");
+        const cancel = findChild(order(), "cancelOrderButton");
+        const faultsSeen = keyboardRounds(cancel, "the cancel question", ["enter", "escape", "cancelButton"], "cancelButton", "375x667-ru");
+        compare(faultsSeen, [], "the question's rings and the focus given back");
+        verify(order() !== null && findChild(order(), "cancelOrderButton").visible, "the order still waits");
+        // Its confirm cancels it.
+        cancel.forceActiveFocus(Qt.TabFocusReason);
+        const beforeQuestion = Gallery.shownPopups(test);
+        keyClick(Qt.Key_Return);
+        tabTo(popupOpened(beforeQuestion, "the cancel question"), "confirmButton");
+        keyClick(Qt.Key_Space);
+        tryVerify(() => order() === null || !findChild(order(), "cancelOrderButton").visible, 15000, "the confirm cancels the order");
+        home.currentIndex = 0;
     }
 
     // The window's own title band: Tab reaches its four buttons, each with a ring that stands out
