@@ -45,12 +45,15 @@ Item {
         property bool reserveExtra: false
         readonly property var colors: Theme.panel
         readonly property color chosenBorder: Theme.dark ? "white" : "black"
-        readonly property alias border: face.border
+        // The chip's outline, as drawn.
+        readonly property var border: background ? (background as Rectangle).border : null
 
         signal tapped
 
-        implicitWidth: Math.max(Dp.w(84), chipColumn.implicitWidth + Dp.w(24))
-        implicitHeight: chipLabel.implicitHeight + (extra.length > 0 || reserveExtra ? chipColumn.spacing + chipBonus.implicitHeight : 0) + Dp.h(16)
+        implicitWidth: Math.max(Dp.w(84), implicitContentWidth + Dp.w(24))
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        topPadding: Dp.h(8)
+        bottomPadding: Dp.h(8)
         focusPolicy: Qt.StrongFocus
         Accessible.name: extra.length > 0 ? label + " " + extra : label
         Accessible.checked: chosen
@@ -59,8 +62,6 @@ Item {
         Keys.onEnterPressed: clicked()
 
         background: Rectangle {
-            id: face
-
             radius: Dp.r(12)
             color: chip.colors.surface
             border.width: chip.chosen ? 2 : 1
@@ -71,39 +72,37 @@ Item {
                 objectName: "chipFocusRing"
                 anchors.fill: parent
                 anchors.margins: -Math.max(3, Math.round(Dp.r(3)))
-                radius: face.radius + Math.max(3, Math.round(Dp.r(3)))
+                radius: parent.radius + Math.max(3, Math.round(Dp.r(3)))
                 color: "transparent"
                 visible: chip.visualFocus
                 border.width: 2
                 border.color: chip.colors.focusRing
             }
         }
-        contentItem: Item {
-            Column {
-                id: chipColumn
+        contentItem: Column {
+            spacing: Dp.h(2)
 
-                anchors.centerIn: parent
-                spacing: Dp.h(2)
-
-                Text {
-                    id: chipLabel
-
-                    objectName: "chipLabel"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: chip.label
-                    color: chip.colors.textPrimary
-                    font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
-                }
-                Text {
-                    id: chipBonus
-
-                    objectName: "chipBonus"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: chip.extra.length > 0
-                    text: chip.extra
-                    color: chip.colors.accentText
-                    font: Theme.textStyle(11, Font.DemiBold)
-                }
+            Text {
+                objectName: "chipLabel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: chip.label
+                color: chip.colors.textPrimary
+                font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
+            }
+            Text {
+                objectName: "chipBonus"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: chip.extra.length > 0
+                text: chip.extra
+                color: chip.colors.accentText
+                font: Theme.textStyle(11, Font.DemiBold)
+            }
+            // Without a bonus, a blank line of the bonus's size keeps its room.
+            Text {
+                visible: chip.extra.length === 0 && chip.reserveExtra
+                text: " "
+                font: Theme.textStyle(11, Font.DemiBold)
+                Accessible.ignored: true
             }
         }
         HoverHandler {
