@@ -79,30 +79,37 @@ Item {
                 border.color: chip.colors.focusRing
             }
         }
-        contentItem: Column {
-            spacing: Dp.h(2)
+        // The label and the bonus line, centred; without a bonus, the room of one is kept where a
+        // chip beside has one.
+        contentItem: Item {
+            implicitWidth: (children[0] as Item).implicitWidth
+            implicitHeight: (children[0] as Item).implicitHeight + (chip.extra.length === 0 && chip.reserveExtra ? Dp.h(2) + (children[1] as Item).implicitHeight : 0)
 
-            Text {
-                objectName: "chipLabel"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: chip.label
-                color: chip.colors.textPrimary
-                font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
+            Column {
+                anchors.centerIn: parent
+                spacing: Dp.h(2)
+
+                Text {
+                    objectName: "chipLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: chip.label
+                    color: chip.colors.textPrimary
+                    font: Theme.textStyle(16, chip.chosen ? Font.Bold : Font.Medium)
+                }
+                Text {
+                    objectName: "chipBonus"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: chip.extra.length > 0
+                    text: chip.extra
+                    color: chip.colors.accentText
+                    font: Theme.textStyle(11, Font.DemiBold)
+                }
             }
+            // Measures a bonus line; never shown.
             Text {
-                objectName: "chipBonus"
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: chip.extra.length > 0
-                text: chip.extra
-                color: chip.colors.accentText
-                font: Theme.textStyle(11, Font.DemiBold)
-            }
-            // Without a bonus, a blank line of the bonus's size keeps its room.
-            Text {
-                visible: chip.extra.length === 0 && chip.reserveExtra
+                visible: false
                 text: " "
                 font: Theme.textStyle(11, Font.DemiBold)
-                Accessible.ignored: true
             }
         }
         HoverHandler {
