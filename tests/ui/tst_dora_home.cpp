@@ -35,6 +35,7 @@
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
+#include "ui/views/dora/start_nodes.h"
 #include "ui/widgets/dora_header/header_actions.h"
 
 #include <QAction>
@@ -310,6 +311,17 @@ public:
         const std::optional<QString> id = globalState().config().currentProfileId;
         return id && QFile::remove(appPath().getProfilePath(*id));
     }
+    // The launch's download of the subscription, as a signed-in client begins it when no profile
+    // has the subscription's address; true when it is under way.
+    Q_INVOKABLE bool beginLaunchDownload() {
+        detach(v2BoardProvider()._ensureNodesAvailable());
+        return v2BoardProvider().isImporting();
+    }
+    Q_INVOKABLE static bool importing() { return v2BoardProvider().isImporting(); }
+    // Whether any import runs, an ended start's own included.
+    Q_INVOKABLE static bool anyImport() { return v2BoardProvider()._importsUnderWay() > 0; }
+    // How every message of a start that did not start begins (the sentence without its stop).
+    Q_INVOKABLE static QString notStarted() { return appLocalizations().core_notStarted().chopped(1); }
     // Every in-app message shown so far, in order.
     Q_INVOKABLE QStringList messages() const {
         QStringList texts;
@@ -362,6 +374,8 @@ public:
             state, core,
             AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
         state.setAppController(m_controller.get());
+        // As the client does once the account is there: a start without nodes downloads them.
+        m_controller->setNodePreparation(subscriptionNodes(v2BoardProvider(), stateHub()));
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
         m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
         attachDesktopControls();

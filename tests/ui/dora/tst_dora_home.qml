@@ -164,6 +164,7 @@ Item {
             Fixture.setScenario("huge-subscription", false);
             Fixture.setScenario("new-version", false);
             Fixture.setScenario("hold-subscription", false);
+            Fixture.setScenario("keep-held", false);
             Fixture.setTestUrl("");
             const dash = home ? dashboard() : null;
             if (dash && Fixture.connection() === "starting") {
@@ -881,6 +882,152 @@ Item {
             startAndStop();
             compare(Fixture.messages().slice(said), []);
             compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+        }
+
+        // A start without nodes, from each control, with the launch's download of the subscription
+        // under way or none yet: the start downloads them (or waits for the download under way),
+        // whichever control began it. Every control shows the start and the loading dialog says
+        // the nodes come; the control that began it ends it at once; the next start connects
+        // once the nodes come, and nothing is said.
+        function test_14_startWithoutNodes_data() {
+            const rows = [];
+            for (const control of ["button", "tray", "key"])
+                for (const underWay of [true, false])
+                    rows.push({
+                        "tag": control + (underWay ? ", a download under way" : ", no download yet"),
+                        "control": control,
+                        "underWay": underWay
+                    });
+            return rows;
+        }
+        function test_14_startWithoutNodes(data) {
+            const dash = signedInDashboard();
+            // What an earlier function's ended starts downloaded has come.
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            Fixture.deleteAllProfiles();
+            tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            verify(Fixture.setScenario("hold-subscription", true));
+            const said = Fixture.messages().length;
+            const proxyStarts = Fixture.systemProxyStarts();
+            if (data.underWay)
+                verify(Fixture.beginLaunchDownload(), "the launch's download is under way");
+            downloaded.target = dash.model;
+            downloaded.clear();
+            for (const round of ["ended", "connects"]) {
+                touch(data.control);
+                tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 5000, "the download shows");
+                showsStarting();
+                if (round === "connects")
+                    break;
+                if (data.control === "button") {
+                    const dialog = dash.downloadDialog;
+                    const close = findChild(dialog.contentItem, "loadingCloseButton");
+                    tryVerify(() => close.visible, 10000, "the loading dialog's way out shows");
+                    mouseClick(close);
+                    tryVerify(() => !dialog || dialog.done !== false, 5000, "the loading dialog closes");
+                }
+                touch(data.control);
+                endedAtOnce();
+                verify(!dash.model.downloading);
+                compare(Fixture.importing(), data.underWay, "the launch's download goes on, the start's is its own");
+            }
+            verify(Fixture.setScenario("hold-subscription", false));
+            runningIs(true);
+            compare(downloaded.count, 1);
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+            tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
+            touch(data.control);
+            runningIs(false);
+        }
+
+        // A start is ended while its download of the nodes is held; the server then answers new
+        // requests at once but never the held one. The next start makes its own download and
+        // connects, and nothing of the ended start shows: no failure, no message.
+        function test_15_newStartAfterEndedOne_data() {
+            return [
+                {
+                    "tag": "download of the nodes",
+                    "stall": "nodes"
+                }
+            ];
+        }
+        function test_15_newStartAfterEndedOne(data) {
+            const dash = signedInDashboard();
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            if (data.stall === "nodes") {
+                Fixture.deleteAllProfiles();
+                tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            } else {
+                verify(Fixture.removeProfileFile(), "the profile had its file");
+                loseCore();
+            }
+            verify(Fixture.setScenario("hold-subscription", true));
+            const said = Fixture.messages().length;
+            const proxyStarts = Fixture.systemProxyStarts();
+            touch("button");
+            if (data.stall === "nodes")
+                tryVerify(() => dash.model.downloading, 10000, "the download shows");
+            else
+                tryVerify(() => Fixture.coreConnected(), 20000, "the new core connects");
+            showsStarting();
+            touch("tray");
+            endedAtOnce();
+            verify(Fixture.setScenario("keep-held", true));
+            verify(Fixture.setScenario("hold-subscription", false));
+            if (dash.downloadDialog !== null)
+                tryVerify(() => dash.downloadDialog === null || dash.downloadDialog.done, 5000, "the loading dialog goes");
+            touch("button");
+            runningIs(true);
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+            tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
+            touch("button");
+            runningIs(false);
+            compare(Fixture.messages().slice(said), []);
+        }
+
+        // A start on a core that stopped (SIGSTOP), from each control: it ends in one message,
+        // which says the proxy did not start and why (the step that found the core silent); the
+        // core's end that follows says nothing more. The next start brings a new core.
+        function test_16_failedStartSaysOnce_data() {
+            return [
+                {
+                    "tag": "button",
+                    "control": "button"
+                },
+                {
+                    "tag": "tray",
+                    "control": "tray"
+                },
+                {
+                    "tag": "hot key",
+                    "control": "key"
+                }
+            ];
+        }
+        function test_16_failedStartSaysOnce(data) {
+            const dash = signedInDashboard();
+            if (Fixture.coreCount() === 0)
+                startAndStop();
+            const said = Fixture.messages().length;
+            verify(Fixture.stopCore());
+            touch(data.control);
+            showsStarting();
+            tryVerify(() => Fixture.connection() === "stopped", 30000, "the start ends");
+            // The link is down once the core's end was told, or not.
+            tryVerify(() => Fixture.coreCount() === 0 && !Fixture.coreConnected(), 30000, "the hung core is ended");
+            tryVerify(() => !Fixture.changingStatus(), 10000);
+            const told = Fixture.messages().slice(said);
+            compare(told.length, 1, told.join(" | "));
+            verify(told[0].startsWith(Fixture.notStarted()), told[0]);
+            verify(!dash.model.running);
+            compare(Fixture.trayStartItem(), "start");
+            tryVerify(() => !dash.busy, 5000);
+            startAndStop();
+            compare(Fixture.messages().slice(said), told);
         }
 
         // A disconnect while the core hangs: the proxy is off at once, and when the stop's call
