@@ -38,8 +38,9 @@ struct ProfileOperations {
     std::function<QCoro::Task<Expected<QString>>(ClashConfig patch, SetupState state)> setupConfig;
     // Downloads the profile, has the core validate it and saves its file.
     std::function<QCoro::Task<Expected<Profile>>(Profile profile)> update;
-    // Downloads the profile when its file is missing and it has a URL.
-    std::function<QCoro::Task<Expected<Profile>>(Profile profile)> checkAndUpdate;
+    // Downloads the profile when its file is missing and it has a URL; for a start, a download
+    // of the start's own (ProfileExtension::checkAndUpdate).
+    std::function<QCoro::Task<Expected<Profile>>(Profile profile, bool forStart)> checkAndUpdate;
 };
 
 // What the controller asks of the operating system; tests put in recorders.
@@ -234,12 +235,16 @@ public:
     // ---- internals, public for the tests --------------------------------------------------
     QCoro::Task<void> _connectCore(bool quiet = false);
     // `silence`: a start or a restart follows, which tells the user why the set-up failed.
-    QCoro::Task<void> _initCore(bool silence = false);
+    // `forStart`: the core is brought up for a start, whose set-up it is (see _setupClashConfig).
+    QCoro::Task<void> _initCore(bool silence = false, bool forStart = false);
     QCoro::Task<void> _initStatus();
     QCoro::Task<void> _handlePreference();
     void _handlerDisclaimer();
     QCoro::Task<Expected<bool>> _applyProfile();
-    QCoro::Task<Expected<bool>> _setupClashConfig();
+    QCoro::Task<Expected<bool>> _setupClashConfig() { return _setupClashConfig(false); }
+    // A set-up for a start (`forStart`) downloads a missing file of the profile on its own: a
+    // start made after that one ended never waits on what it left held.
+    QCoro::Task<Expected<bool>> _setupClashConfig(bool forStart);
     QCoro::Task<Result<bool>> _requestAdmin(bool enable);
     QCoro::Task<Expected<bool>> _updateClashConfig();
     // Whether a start, a stop or the return of a lost core is under way.
@@ -278,7 +283,7 @@ private:
     // Connects the core and initialises it; false when the core could not be started or the
     // controller went meanwhile. Why the core could not be started is shown, or, with `quiet`,
     // kept in `m_coreFailure` for the start or restart that says it with its verdict.
-    QCoro::Task<bool> connectAndInitCore(bool silence = false, bool quiet = false);
+    QCoro::Task<bool> connectAndInitCore(bool silence = false, bool quiet = false, bool forStart = false);
     // Connects and initialises the core again, then brings a running proxy back; a proxy that
     // cannot be brought back is stopped and the user told why. True when the core is connected
     // and a running proxy runs on it.
@@ -300,7 +305,7 @@ private:
                   std::chrono::milliseconds wait = std::chrono::milliseconds(600));
     // Sets the core up before its listener is asked for: "" when it took the current profile,
     // else why the proxy did not start, in the user's words.
-    QCoro::Task<QString> setUpBeforeStart();
+    QCoro::Task<QString> setUpBeforeStart(bool forStart);
     // Whether the connected core took the last set-up: a core started anew, or one whose set-up
     // failed, holds no configuration of the profile and opens no port.
     [[nodiscard]] bool isCoreSetUp() const;
@@ -309,7 +314,7 @@ private:
     void abandonCoreStart();
     // The apply of the profile without a word to the user: a failed set-up is only logged (a
     // start or a restart that follows tells its cause with its verdict).
-    QCoro::Task<Expected<bool>> applyProfileQuietly();
+    QCoro::Task<Expected<bool>> applyProfileQuietly(bool forStart = false);
     // One of the controller's own operations inside safeRun.
     QCoro::Task<void> guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)());
     [[nodiscard]] std::optional<Profile> currentProfile() const;

@@ -90,7 +90,7 @@ QCoro::Task<void> AppController::_connectCore(bool quiet) {
     updateAppState([](AppState &s) { s.coreStatus = CoreStatus::connected; });
 }
 
-QCoro::Task<void> AppController::_initCore(bool silence) {
+QCoro::Task<void> AppController::_initCore(bool silence, bool forStart) {
     QPointer<AppController> self(this);
     const bool isInit = co_await m_core.isInit();
     if (!self)
@@ -105,7 +105,7 @@ QCoro::Task<void> AppController::_initCore(bool silence) {
         co_await applyProfile();
         co_return;
     }
-    auto applying = applyProfileQuietly();
+    auto applying = applyProfileQuietly(forStart);
     const Expected<bool> applied = co_await applying;
     if (!self)
         co_return;
@@ -145,14 +145,14 @@ QCoro::Task<void> AppController::restartCore() {
         co_await reconnect();
 }
 
-QCoro::Task<bool> AppController::connectAndInitCore(bool silence, bool quiet) {
+QCoro::Task<bool> AppController::connectAndInitCore(bool silence, bool quiet, bool forStart) {
     QPointer<AppController> self(this);
     co_await _connectCore(quiet);
     // A core that could not be started answers nothing: the set-up would only fail once more,
     // after its wait, with a second message for the same cause.
     if (!self || m_state.appState().coreStatus != CoreStatus::connected)
         co_return false;
-    co_await _initCore(silence);
+    co_await _initCore(silence, forStart);
     co_return !self.isNull();
 }
 
@@ -166,7 +166,10 @@ QCoro::Task<bool> AppController::reconnect() {
     // A running proxy or a start under way says why the core or its set-up failed, once, with
     // its verdict.
     const bool quiet = wasRunning || m_starting;
-    auto starting = connectAndInitCore(quiet, quiet);
+    // A core brought up during a start is that start's, and so is its set-up, however long it
+    // takes: the start may end before the set-up begins.
+    const bool forStart = m_starting;
+    auto starting = connectAndInitCore(quiet, quiet, forStart);
     const bool started = co_await starting;
     if (!self)
         co_return false;
@@ -189,7 +192,7 @@ QCoro::Task<bool> AppController::reconnect() {
         if (!m_setupFailure.isEmpty()) {
             why = notStartedBecause(m_setupFailure);
         } else {
-            auto settingUp = setUpBeforeStart();
+            auto settingUp = setUpBeforeStart(false);
             why = co_await settingUp;
             if (!self)
                 co_return false;
@@ -559,7 +562,7 @@ QCoro::Task<void> AppController::runStart(quint64 start) {
     // of this profile and opens no port: the set-up is tried first, and when it fails, its cause
     // is the one the user reads.
     if (!isCoreSetUp() && !m_state.appState().runTime) {
-        auto settingUp = whileStands(start, setUpBeforeStart());
+        auto settingUp = whileStands(start, setUpBeforeStart(true));
         const std::optional<QString> why = co_await settingUp;
         if (!self || !why)
             co_return;
@@ -635,9 +638,9 @@ QCoro::Task<Expected<bool>> AppController::_applyProfile() {
     co_return true;
 }
 
-QCoro::Task<Expected<bool>> AppController::applyProfileQuietly() {
+QCoro::Task<Expected<bool>> AppController::applyProfileQuietly(bool forStart) {
     QPointer<AppController> self(this);
-    auto settingUp = _setupClashConfig();
+    auto settingUp = _setupClashConfig(forStart);
     const Expected<bool> setUp = co_await settingUp;
     if (!self)
         co_return true;
@@ -652,13 +655,13 @@ QCoro::Task<void> AppController::setupClashConfig() {
     co_await guardedRun(&AppController::_setupClashConfig);
 }
 
-QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
+QCoro::Task<Expected<bool>> AppController::_setupClashConfig(bool forStart) {
     QPointer<AppController> self(this);
     // A set-up that a later one overtook while it waited (an ended start's, its download held)
     // records nothing of what it came to: the later one's verdict stands.
     const quint64 setup = ++m_setups;
     if (const auto profile = currentProfile(); profile && m_profiles.checkAndUpdate) {
-        auto checking = m_profiles.checkAndUpdate(*profile);
+        auto checking = m_profiles.checkAndUpdate(*profile, forStart);
         const Expected<Profile> checked = co_await checking;
         if (!self)
             co_return true;
@@ -701,7 +704,7 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig() {
     co_return true;
 }
 
-QCoro::Task<QString> AppController::setUpBeforeStart() {
+QCoro::Task<QString> AppController::setUpBeforeStart(bool forStart) {
     QPointer<AppController> self(this);
     // A core this client never set up may not be initialised either.
     if (m_setUpConnection != m_core.service().connectionNumber()) {
@@ -715,7 +718,7 @@ QCoro::Task<QString> AppController::setUpBeforeStart() {
                 co_return QString();
         }
     }
-    auto settingUp = _setupClashConfig();
+    auto settingUp = _setupClashConfig(forStart);
     const Expected<bool> setUp = co_await settingUp;
     if (!self)
         co_return QString();

@@ -102,7 +102,7 @@ private Q_SLOTS:
             p.lastUpdateDate = QDateTime::currentDateTime();
             co_return p;
         };
-        operations.checkAndUpdate = [](Profile p) -> QCoro::Task<Expected<Profile>> { co_return p; };
+        operations.checkAndUpdate = [](Profile p, bool) -> QCoro::Task<Expected<Profile>> { co_return p; };
         SystemOperations system = fakes::quietSystem();
         system.exit = [this] { ++m_exits; };
         system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> {
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(int, kind);
         QFETCH(QString, shown);
-        m_services.profiles.checkAndUpdate = [error, kind](Profile) -> QCoro::Task<Expected<Profile>> {
+        m_services.profiles.checkAndUpdate = [error, kind](Profile, bool) -> QCoro::Task<Expected<Profile>> {
             if (kind == -2)
                 co_return unexpected(error,
                                      HttpError(HttpError::Kind::badResponse, HttpError::Cause::noMemory));

@@ -196,7 +196,7 @@ struct RealCoreWorld {
         ProfileOperations operations;
         if (setUp == SetUp::direct) {
             withStandInProfile(state);
-            operations.checkAndUpdate = [](Profile profile) -> QCoro::Task<Expected<Profile>> {
+            operations.checkAndUpdate = [](Profile profile, bool) -> QCoro::Task<Expected<Profile>> {
                 co_return profile;
             };
             CoreController *link = core.get();
@@ -556,7 +556,7 @@ private Q_SLOTS:
         state.setConfig(config);
         withStandInProfile(state);
         ProfileOperations operations;
-        operations.checkAndUpdate = [](Profile profile) -> QCoro::Task<Expected<Profile>> {
+        operations.checkAndUpdate = [](Profile profile, bool) -> QCoro::Task<Expected<Profile>> {
             co_return profile;
         };
         operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {

@@ -32,6 +32,7 @@
 #include "panel/v2board_api.h"
 #include "process_panel.h"
 #include "state/global_state.h"
+#include "state/profile_files.h"
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
@@ -310,6 +311,12 @@ public:
     Q_INVOKABLE bool removeProfileFile() {
         const std::optional<QString> id = globalState().config().currentProfileId;
         return id && QFile::remove(appPath().getProfilePath(*id));
+    }
+    // Whether a download or a save of the current profile's file is under way, an ended start's
+    // included.
+    Q_INVOKABLE static bool profileFileBusy() {
+        const std::optional<QString> id = globalState().config().currentProfileId;
+        return id && ravik::profileFileBusy(*id);
     }
     // The launch's download of the subscription, as a signed-in client begins it when no profile
     // has the subscription's address; true when it is under way.

@@ -942,14 +942,20 @@ Item {
             runningIs(false);
         }
 
-        // A start is ended while its download of the nodes is held; the server then answers new
-        // requests at once but never the held one. The next start makes its own download and
-        // connects, and nothing of the ended start shows: no failure, no message.
+        // A start is ended while its download is held (of the nodes, or of the profile's missing
+        // file for the set-up of a new core); the server then answers new requests at once but
+        // not the held one. The next start makes its own download and connects, and nothing of
+        // the ended start shows: no failure, no message, neither then nor once the held answer
+        // comes.
         function test_15_newStartAfterEndedOne_data() {
             return [
                 {
                     "tag": "download of the nodes",
                     "stall": "nodes"
+                },
+                {
+                    "tag": "set-up of the profile",
+                    "stall": "setup"
                 }
             ];
         }
@@ -983,6 +989,16 @@ Item {
             verify(dash.failDialog === null, "no failure shows");
             compare(Fixture.messages().slice(said), []);
             compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+            // The held answer comes at last: the ended start's download ends, and still nothing
+            // of it shows.
+            verify(Fixture.setScenario("keep-held", false));
+            if (data.stall === "nodes")
+                tryVerify(() => !Fixture.anyImport(), 30000, "the ended start's download ends");
+            else
+                tryVerify(() => !Fixture.profileFileBusy(), 30000, "the ended start's download ends");
+            verify(dash.model.running, "the proxy still runs");
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
             tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
             touch("button");
             runningIs(false);
