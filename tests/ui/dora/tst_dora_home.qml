@@ -1078,7 +1078,7 @@ Item {
         // The pointer's road shows no ring: a press on the power button keeps it the focus with
         // no ring through the tap's guard, through a failure dialog that closes by itself, and
         // through the node download's dialog that a stop from the tray's menu ends.
-        function test_14_pointerRoadShowsNoRing() {
+        function test_17_pointerRoadShowsNoRing() {
             const dash = signedInDashboard();
             const power = named("powerButton");
 
