@@ -12,6 +12,7 @@
 #include "corelink/controller.h"
 #include "desktop/hotkey/hotkey_service.h"
 #include "desktop/hotkey_manager.h"
+#include "desktop/proxy/system_proxy.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/tray/qt_tray_service.h"
 #include "desktop/tray/tray.h"
@@ -51,11 +52,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest>
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
@@ -91,6 +94,80 @@ private:
 
 // Ctrl+S, as the hot key of the start.
 constexpr qint64 startKey = 0x70016;
+
+// The desktop's proxy settings in memory, as the desktop keeps them: read and written from the
+// plug-in's worker, read by the test.
+class DesktopSettings : public ProxySettingsStore {
+public:
+    [[nodiscard]] std::optional<ProxySettings> read() override {
+        const std::scoped_lock lock(m_lock);
+        return m_settings;
+    }
+    bool write(const ProxySettings &settings) override {
+        const std::scoped_lock lock(m_lock);
+        m_settings = settings;
+        return true;
+    }
+    // What the user had before the client ever ran.
+    static ProxySettings before() {
+        ProxySettings settings;
+        settings.mode = QStringLiteral("none");
+        settings.ignoreHosts = {QStringLiteral("intranet")};
+        settings.httpHost = QStringLiteral("corp-proxy");
+        settings.httpPort = 3128;
+        return settings;
+    }
+
+private:
+    std::mutex m_lock;
+    ProxySettings m_settings = before();
+};
+
+// The desktop's proxy plug-in as the client has it, over the settings above; each call is told
+// to the fake shell's plug-in too, in the order asked, for the functions that read its calls.
+class RecordedDesktopProxy : public ProxyPlugin {
+public:
+    RecordedDesktopProxy(fakes::FakeProxyPlugin &record, std::unique_ptr<DesktopSettings> settings,
+                         const QString &recordPath)
+        : m_record(record)
+        , m_settings(*settings)
+        , m_plugin(std::move(settings), recordPath) {}
+    QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) override {
+        auto told = m_record.startProxy(port, bypassDomain);
+        auto task = m_plugin.startProxy(port, std::move(bypassDomain));
+        co_return co_await task;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override {
+        auto told = m_record.stopProxy();
+        auto task = m_plugin.stopProxy();
+        co_return co_await task;
+    }
+    [[nodiscard]] DesktopSettings &settings() const { return m_settings; }
+
+private:
+    fakes::FakeProxyPlugin &m_record;
+    DesktopSettings &m_settings;
+    DesktopProxyPlugin m_plugin;
+};
+
+// Whether a socket of this machine listens on TCP `port`.
+bool listensOn(quint16 port) {
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4 || fields.at(3) != "0A")
+                continue;
+            const qsizetype colon = fields.at(1).lastIndexOf(':');
+            bool ok = false;
+            if (colon > 0 && fields.at(1).mid(colon + 1).toUInt(&ok, 16) == port && ok)
+                return true;
+        }
+    }
+    return false;
+}
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -306,6 +383,41 @@ public:
         return stopped.isEmpty() ? 0 : int(stopped.first());
     }
     Q_INVOKABLE int coreCount() const { return int(fakes::coreProcesses().size()); }
+    // Every stopped core goes on (SIGCONT); true when there was one.
+    Q_INVOKABLE bool continueCore() {
+        const QList<pid_t> stopped = fakes::coreProcesses('T');
+        for (const pid_t pid : stopped)
+            ::kill(pid, SIGCONT);
+        return !stopped.isEmpty();
+    }
+    // What the desktop's proxy settings are, when the desktop's plug-in is the client's own (the
+    // walk's program): "before" (as the user had them), "ours <port> <listened|unheard>" (pointed
+    // at a port of this machine, and whether anything listens there) or "other: <mode> <port>".
+    // "" when the fake plug-in alone is used.
+    Q_INVOKABLE QString desktopProxy() const {
+        if (!m_desktopProxy)
+            return QString();
+        const std::optional<ProxySettings> now = m_desktopProxy->settings().read();
+        if (!now)
+            return QStringLiteral("none");
+        if (*now == DesktopSettings::before())
+            return QStringLiteral("before");
+        if (now->mode == u"manual" && now->httpHost == u"127.0.0.1" && now->httpPort == now->socksPort)
+            return QStringLiteral("ours %1 %2")
+                .arg(now->httpPort)
+                .arg(listensOn(quint16(now->httpPort)) ? QStringLiteral("listened")
+                                                       : QStringLiteral("unheard"));
+        return QStringLiteral("other: %1 %2:%3").arg(now->mode, now->httpHost).arg(now->httpPort);
+    }
+    Q_INVOKABLE int mixedPort() const { return m_mixedPort; }
+    // The walk's seed: RAVIK_WALK_SEED when given, else a new one.
+    Q_INVOKABLE static double walkSeed() {
+        bool ok = false;
+        const uint given = qEnvironmentVariable("RAVIK_WALK_SEED").toUInt(&ok);
+        return double(ok ? given : QRandomGenerator::global()->generate());
+    }
+    // The start attempts' ends told so far, as "<number> <end> <why>".
+    Q_INVOKABLE QStringList startEnds() const { return m_startEnds; }
     Q_INVOKABLE static bool alive(int pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
     // The current profile's file goes: the next set-up of the core downloads it again.
     Q_INVOKABLE bool removeProfileFile() {
@@ -329,6 +441,8 @@ public:
     Q_INVOKABLE static bool anyImport() { return v2BoardProvider()._importsUnderWay() > 0; }
     // How every message of a start that did not start begins (the sentence without its stop).
     Q_INVOKABLE static QString notStarted() { return appLocalizations().core_notStarted().chopped(1); }
+    // How a message ends that says the running proxy went off and the desktop's proxy is put back.
+    Q_INVOKABLE static QString proxyRestored() { return appLocalizations().core_systemProxyRestored(); }
     // Every in-app message shown so far, in order.
     Q_INVOKABLE QStringList messages() const {
         QStringList texts;
@@ -384,7 +498,18 @@ public:
         // As the client does once the account is there: a start without nodes downloads them.
         m_controller->setNodePreparation(subscriptionNodes(v2BoardProvider(), stateHub()));
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
-        m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
+        if (qEnvironmentVariableIsSet("RAVIK_CLIENT_DESKTOP_PROXY")) {
+            m_desktopProxy =
+                std::make_unique<RecordedDesktopProxy>(*m_shell->proxy, std::make_unique<DesktopSettings>(),
+                                                       m_home.filePath(QStringLiteral("proxy-record")));
+            m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_desktopProxy);
+        } else {
+            m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
+        }
+        connect(m_controller.get(), &AppController::startEnded, this,
+                [this](quint64 start, StartEnd end, const QString &why) {
+                    m_startEnds << QStringLiteral("%1 %2 %3").arg(start).arg(int(end)).arg(why);
+                });
         attachDesktopControls();
         QCoro::waitFor(m_controller->init());
         m_ready = state.appState().coreStatus == CoreStatus::connected;
@@ -398,6 +523,7 @@ public:
         m_hotKeyManager.reset();
         m_trayManager.reset();
         m_systemProxy.reset();
+        m_desktopProxy.reset();
         m_view.reset();
         m_controller.reset();
         // The shell's tray drew on this fixture's tray service.
@@ -481,7 +607,9 @@ private:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<CoreEventView> m_view;
+    std::unique_ptr<RecordedDesktopProxy> m_desktopProxy;
     std::unique_ptr<ProxyManager> m_systemProxy;
+    QStringList m_startEnds;
     quint16 m_mixedPort = 0;
     bool m_ready = false;
     QMap<QString, QString> m_keptSecrets;

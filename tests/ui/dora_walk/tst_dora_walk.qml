@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A random walk over what a user and the machine do to the connection, against the demo panel, the
+// real controller, the stand-in core and the client's own desktop proxy plug-in over settings in
+// memory: the power button, the tray menu's start item and the start's hot key pressed at random
+// moments, in bursts and two at once; the core stopped, continued or killed; the subscription's
+// answers held or released; the profile's file removed. Once each step has settled (no change
+// under way, or a start while the answers are held) what must always hold is checked: the
+// desktop's proxy is ours exactly while the proxy runs and points at the port the core listens
+// on; at most one core runs; the button, the tray's item and the messages agree with the
+// connection; every "did not start" message is the end of the attempt that was under way, one
+// an attempt. The seed (RAVIK_WALK_SEED to replay one) and the steps are printed on a failure.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Ravik.UI
+import Ravik.Account
+import Ravik.State
+import Ravik.DoraTest
+import "../quick_test_noise.js" as Warnings
+
+Item {
+    id: root
+
+    width: 420
+    height: 860
+
+    Component {
+        id: homeComponent
+
+        DoraHomePage {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "DoraWalk"
+        when: windowShown
+
+        property var home: null
+        readonly property int steps: 300
+
+        function dashboard() {
+            return findChild(home, "DoraDashboardView");
+        }
+        function signIn() {
+            let signedIn = null;
+            V2Board.login(Fixture.email, Fixture.password).then(ok => signedIn = ok);
+            tryVerify(() => signedIn !== null, 30000, "the sign-in ends");
+            verify(signedIn, "signed in");
+            tryVerify(() => dashboard() !== null, 5000, "the tabs come");
+            // The demo panel's popup notice opens on the run's first dashboard: closed here.
+            tryVerify(() => dashboard().popupChecked, 10000, "the notices come");
+            const notices = findChild(dashboard(), "dashboardNoticePlaceholder");
+            if (notices.noticeDialog) {
+                notices.noticeDialog.finish(undefined);
+                tryVerify(() => !notices.noticeDialog || notices.noticeDialog.done, 3000);
+            }
+        }
+
+        function initTestCase() {
+            verify(Fixture.ready, "the demo panel and the stand-in core run");
+            verify(Fixture.desktopProxy() === "before", "the client's desktop proxy plug-in is used");
+        }
+        function init() {
+            failOnWarning(Warnings.anyWarning);
+            if (!V2Board.isInitialized)
+                V2Board.init();
+            tryCompare(V2Board, "isInitialized", true, 20000);
+            if (!home)
+                home = homeComponent.createObject(root);
+            verify(home);
+        }
+        function cleanup() {
+            Fixture.setScenario("hold-subscription", false);
+            Fixture.continueCore();
+            const dash = home ? dashboard() : null;
+            if (dash && Fixture.connection() !== "stopped") {
+                dash.model.requestStatus(false);
+                tryVerify(() => !Fixture.changingStatus() && Fixture.connection() === "stopped", 60000);
+            }
+        }
+
+        // A small seeded generator (mulberry32): the same seed walks the same steps.
+        function generator(seed) {
+            let a = seed >>> 0;
+            return () => {
+                a = (a + 0x6D2B79F5) >>> 0;
+                let t = a;
+                t = Math.imul(t ^ (t >>> 15), t | 1);
+                t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+                return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+            };
+        }
+
+        function test_walk() {
+            const seed = Fixture.walkSeed();
+            console.info("walk seed " + seed + " (RAVIK_WALK_SEED replays it)");
+            const random = generator(seed);
+            const pick = list => list[Math.floor(random() * list.length)];
+            if (!V2Board.isLoggedIn)
+                signIn();
+            tryVerify(() => dashboard() !== null, 5000, "the tabs come");
+            home.currentIndex = 0;
+            const dash = dashboard();
+            tryVerify(() => !dash.busy, 20000);
+            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the sign-in's import loads the nodes");
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+
+            const saidBefore = Fixture.messages().length;
+            const endsBefore = Fixture.startEnds().length;
+            const notStarted = Fixture.notStarted();
+            const restored = Fixture.proxyRestored();
+            const port = Fixture.mixedPort();
+            let held = false;
+            const log = [];
+
+            // A press of one control, as the user makes it: the power button takes none while
+            // its guard is on.
+            function press(control) {
+                if (control === "button") {
+                    if (dash.busy)
+                        return "button (held)";
+                    dash._toggleVpn(dash.model.running);
+                    return "button";
+                }
+                if (control === "tray")
+                    return Fixture.clickTrayStart() ? "tray" : "tray (no item)";
+                return Fixture.pressStartKey() ? "key" : "key (not grabbed)";
+            }
+            const controls = ["button", "tray", "key"];
+            const actions = [
+                [30, () => press(pick(controls))],
+                [8, () => {
+                    // A burst: presses at random moments of a few hundred milliseconds.
+                    const names = [];
+                    const count = 2 + Math.floor(random() * 3);
+                    for (let i = 0; i < count; ++i) {
+                        if (i > 0)
+                            wait(Math.floor(random() * 150));
+                        names.push(press(pick(controls)));
+                    }
+                    return "burst " + names.join(",");
+                }],
+                [8, () => {
+                    // A connect and a disconnect at once: two presses in one turn.
+                    const first = press(pick(["tray", "key"]));
+                    const second = press(pick(["tray", "key"]));
+                    return "at once " + first + "+" + second;
+                }],
+                [2, () => Fixture.stopCore() ? "core stopped" : "core stopped (none)"],
+                [4, () => Fixture.continueCore() ? "core continued" : "core continued (none)"],
+                [3, () => Fixture.killCore() ? "core killed" : "core killed (none)"],
+                [4, () => {
+                    held = !held;
+                    verify(Fixture.setScenario("hold-subscription", held));
+                    return held ? "subscription held" : "subscription released";
+                }],
+                [3, () => Fixture.removeProfileFile() ? "profile file removed" : "profile file removed (none)"]
+            ];
+            const total = actions.reduce((sum, action) => sum + action[0], 0);
+            function nextAction() {
+                let roll = random() * total;
+                for (const action of actions) {
+                    roll -= action[0];
+                    if (roll < 0)
+                        return action[1];
+                }
+                return actions[0][1];
+            }
+
+            // Nothing under way, or a start while the subscription's answers are held (it may
+            // wait on them until they are released or a press ends it).
+            function settled() {
+                const state = Fixture.connection();
+                if (state === "starting")
+                    return held;
+                return (state === "stopped" || state === "running") && !Fixture.changingStatus();
+            }
+            // What must hold once settled; "" when it does.
+            function fault() {
+                const state = Fixture.connection();
+                const desktop = Fixture.desktopProxy();
+                if (state === "running" && desktop !== "ours " + port + " listened")
+                    return "the proxy runs, the desktop's proxy is " + desktop;
+                if (state !== "running" && desktop !== "before")
+                    return "the proxy is " + state + ", the desktop's proxy is " + desktop;
+                const cores = Fixture.coreCount();
+                if (cores > 1)
+                    return cores + " cores run";
+                if (state === "running" && cores !== 1)
+                    return "the proxy runs on " + cores + " cores";
+                if (dash.model.running !== (state === "running"))
+                    return "the button shows running " + dash.model.running + " while " + state;
+                const spinner = findChild(findChild(dash, "powerButton"), "powerSpinner").visible;
+                if (spinner !== (state === "starting"))
+                    return "the button's spinner shows " + spinner + " while " + state;
+                const tray = Fixture.trayStartItem();
+                if (tray !== (state === "stopped" ? "start" : "stop"))
+                    return "the tray's item reads " + tray + " while " + state;
+                // Every "did not start" said is the why of an attempt's end, in order, one an
+                // attempt; no attempt ends twice. (A running proxy whose lost core could not be
+                // brought back says so too, and that the desktop's proxy is back: no attempt's.)
+                const said = Fixture.messages().slice(saidBefore).filter(text => text.startsWith(notStarted) && !text.endsWith(restored));
+                const ends = Fixture.startEnds().slice(endsBefore);
+                const whys = [];
+                const numbers = {};
+                for (const end of ends) {
+                    const parts = end.split(" ");
+                    if (numbers[parts[0]])
+                        return "attempt " + parts[0] + " ended twice: " + ends.join(" | ");
+                    numbers[parts[0]] = true;
+                    const why = parts.slice(2).join(" ");
+                    if (why.length > 0)
+                        whys.push(why);
+                }
+                if (said.join(" | ") !== whys.join(" | "))
+                    return "said " + JSON.stringify(said) + ", the attempts ended with " + JSON.stringify(whys);
+                return "";
+            }
+            function failWalk(step, what) {
+                fail("seed " + seed + ", step " + step + ": " + what + "\nsteps:\n" + log.slice(-40).join("\n"));
+            }
+            function settle(step) {
+                const begun = Date.now();
+                while (!settled()) {
+                    if (Date.now() - begun > 45000)
+                        failWalk(step, "not settled in 45 s: " + Fixture.connection() + ", changing " + Fixture.changingStatus());
+                    wait(20);
+                }
+                let why = fault();
+                const found = Date.now();
+                while (why !== "") {
+                    if (Date.now() - found > 10000)
+                        failWalk(step, why);
+                    wait(20);
+                    if (!settled())
+                        return settle(step);
+                    why = fault();
+                }
+            }
+
+            const started = Date.now();
+            const took = [];
+            for (let step = 1; step <= steps; ++step) {
+                const stepBegun = Date.now();
+                const done = nextAction()();
+                // Some steps run into the next one before they settle: a press at a random moment.
+                const unsettled = random() < 0.3;
+                log.push(step + ": " + done + (unsettled ? " (and on)" : "") + " [" + (Date.now() - started) + " ms]");
+                if (unsettled) {
+                    wait(Math.floor(random() * 200));
+                    continue;
+                }
+                settle(step);
+                took.push([Date.now() - stepBegun, log[log.length - 1]]);
+            }
+            took.sort((a, b) => b[0] - a[0]);
+            console.info("the slowest steps: " + took.slice(0, 6).map(t => t[0] + " ms " + t[1]).join("; "));
+            // The walk's end: the subscription answers, the core goes on, the proxy is stopped.
+            held = false;
+            verify(Fixture.setScenario("hold-subscription", false));
+            Fixture.continueCore();
+            settle(steps + 1);
+            if (Fixture.connection() !== "stopped") {
+                log.push("end: " + press("tray"));
+                settle(steps + 2);
+            }
+            compare(Fixture.connection(), "stopped");
+            compare(Fixture.desktopProxy(), "before");
+            console.info("walk seed " + seed + ": " + steps + " steps in " + (Date.now() - started) + " ms");
+        }
+    }
+}
