@@ -55,6 +55,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtQuickTest>
 #include <algorithm>
 #include <csignal>
@@ -96,7 +97,7 @@ private:
 constexpr qint64 startKey = 0x70016;
 
 // The desktop's proxy settings in memory, as the desktop keeps them: read and written from the
-// plug-in's worker, read by the test.
+// plug-in's worker, each change taking a while as the desktop's tools do, read by the test.
 class DesktopSettings : public ProxySettingsStore {
 public:
     [[nodiscard]] std::optional<ProxySettings> read() override {
@@ -104,6 +105,7 @@ public:
         return m_settings;
     }
     bool write(const ProxySettings &settings) override {
+        QThread::msleep(20);
         const std::scoped_lock lock(m_lock);
         m_settings = settings;
         return true;

@@ -2,13 +2,14 @@
 // A random walk over what a user and the machine do to the connection, against the demo panel, the
 // real controller, the stand-in core and the client's own desktop proxy plug-in over settings in
 // memory: the power button, the tray menu's start item and the start's hot key pressed at random
-// moments, in bursts and two at once; the core stopped, continued or killed; the subscription's
-// answers held or released; the profile's file removed. Once each step has settled (no change
-// under way, or a start while the answers are held) what must always hold is checked: the
-// desktop's proxy is ours exactly while the proxy runs and points at the port the core listens
-// on; at most one core runs; the button, the tray's item and the messages agree with the
-// connection; every "did not start" message is the end of the attempt that was under way, one
-// an attempt. The seed (RAVIK_WALK_SEED to replay one) and the steps are printed on a failure.
+// moments, in bursts, two at once and as soon as the proxy runs; the core stopped, continued or
+// killed; the subscription's answers held or released; the profile's file removed. Once each
+// step has settled (no change under way, or a start while the answers are held) what must always
+// hold is checked: the desktop's proxy is ours exactly while the proxy runs and points at the
+// port the core listens on; at most one core runs; the button, the tray's item and the messages
+// agree with the connection; every "did not start" message is the end of the attempt that was
+// under way, one an attempt. The seed (RAVIK_WALK_SEED to replay one) and the steps are printed
+// on a failure.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -114,6 +115,9 @@ Item {
             const endsBefore = Fixture.startEnds().length;
             const notStarted = Fixture.notStarted();
             const restored = Fixture.proxyRestored();
+            // StartEnd's failed and coreUnavailable.
+            const failedEnd = 2;
+            const coreUnavailableEnd = 3;
             const port = Fixture.mixedPort();
             let held = false;
             const log = [];
@@ -150,6 +154,17 @@ Item {
                     const first = press(pick(["tray", "key"]));
                     const second = press(pick(["tray", "key"]));
                     return "at once " + first + "+" + second;
+                }],
+                [6, () => {
+                    // A start, and a stop as soon as the proxy runs: the desktop's proxy is
+                    // being set then.
+                    const first = press(pick(controls));
+                    const begun = Date.now();
+                    while (Fixture.connection() === "starting" && !held && Date.now() - begun < 45000)
+                        wait(1);
+                    if (Fixture.connection() !== "running")
+                        return "start " + first + ", not running";
+                    return "start " + first + ", at once " + press(pick(["tray", "key"]));
                 }],
                 [2, () => Fixture.stopCore() ? "core stopped" : "core stopped (none)"],
                 [4, () => Fixture.continueCore() ? "core continued" : "core continued (none)"],
@@ -213,8 +228,10 @@ Item {
                     if (numbers[parts[0]])
                         return "attempt " + parts[0] + " ended twice: " + ends.join(" | ");
                     numbers[parts[0]] = true;
+                    // A failed start says why in the band; nodes that cannot be used (refused)
+                    // are the screen's to show.
                     const why = parts.slice(2).join(" ");
-                    if (why.length > 0)
+                    if (why.length > 0 && (parts[1] === String(failedEnd) || parts[1] === String(coreUnavailableEnd)))
                         whys.push(why);
                 }
                 if (said.join(" | ") !== whys.join(" | "))
