@@ -63,7 +63,11 @@ NodePreparation subscriptionNodes(V2Board &board, StateHub &hub, StartNodesTimin
     NodePreparation nodes;
     QPointer<StateHub> hubs(&hub);
     QPointer<V2Board> boards(&board);
-    nodes.ready = [hubs] { return hubs && dora::hasAvailableNodes(hubs->groupsProvider().value()); };
+    // Groups the core still shows of a profile the user deleted are nothing to connect with.
+    nodes.ready = [hubs] {
+        return hubs && hubs->currentProfileIdProvider().value() &&
+               dora::hasAvailableNodes(hubs->groupsProvider().value());
+    };
     nodes.fetch = [boards, hubs, timing] { return fetchNodes(boards, hubs, timing); };
     nodes.pause = timing.pause;
     return nodes;

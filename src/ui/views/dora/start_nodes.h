@@ -21,9 +21,9 @@ struct StartNodesTiming {
     std::chrono::milliseconds pause{1000};
 };
 
-// Nodes are loaded when the first visible group has members. Without them the subscription is
-// downloaded, or the download already under way (the sign-in's, the launch's, the update's) is
-// waited for; then the groups are looked at until nodes come.
+// Nodes are loaded when there is a current profile and the first visible group has members.
+// Without them the subscription is downloaded, or the download already under way (the sign-in's,
+// the launch's, the update's) is waited for; then the groups are looked at until nodes come.
 NodePreparation subscriptionNodes(V2Board &board, StateHub &hub, StartNodesTiming timing = {});
 
 // Looks at the hub's groups every `interval` until one has nodes; false after `limit` looks.
