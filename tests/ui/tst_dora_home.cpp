@@ -26,6 +26,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
 #include "foundation/detach.h"
+#include "foundation/future.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
@@ -53,6 +54,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -125,46 +127,62 @@ private:
     ProxySettings m_settings = before();
 };
 
-// The desktop's proxy plug-in as the client has it, over the settings above; each call is told
-// to the fake shell's plug-in too, in the order asked, for the functions that read its calls.
+// The desktop's proxy plug-in as the client has it, over the settings above, installed as the
+// shell's: the proxy manager and the quit both reach it, as in the client. Each call is told to
+// the fake shell's plug-in too (which it takes over), in the order asked, for the functions that
+// read its calls.
 class RecordedDesktopProxy : public ProxyPlugin {
 public:
-    RecordedDesktopProxy(fakes::FakeProxyPlugin &record, std::unique_ptr<DesktopSettings> settings,
+    RecordedDesktopProxy(std::unique_ptr<ProxyPlugin> record, std::unique_ptr<DesktopSettings> settings,
                          const QString &recordPath)
-        : m_record(record)
+        : m_record(std::move(record))
         , m_settings(*settings)
         , m_plugin(std::move(settings), recordPath) {}
     QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) override {
-        auto told = m_record.startProxy(port, bypassDomain);
+        auto told = m_record->startProxy(port, bypassDomain);
         auto task = m_plugin.startProxy(port, std::move(bypassDomain));
         co_return co_await task;
     }
     QCoro::Task<std::optional<bool>> stopProxy() override {
-        auto told = m_record.stopProxy();
+        auto told = m_record->stopProxy();
         auto task = m_plugin.stopProxy();
         co_return co_await task;
     }
     [[nodiscard]] DesktopSettings &settings() const { return m_settings; }
 
 private:
-    fakes::FakeProxyPlugin &m_record;
+    std::unique_ptr<ProxyPlugin> m_record;
     DesktopSettings &m_settings;
     DesktopProxyPlugin m_plugin;
 };
 
-// Whether a socket of this machine listens on TCP `port`.
-bool listensOn(quint16 port) {
+// Whether one of the stand-in cores this process started listens on TCP `port`: a listening
+// socket of the port in the system's tables that one of their descriptors holds.
+bool coreListensOn(quint16 port) {
+    QSet<QByteArray> sockets;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 4 || fields.at(3) != "0A")
+            if (fields.size() < 10 || fields.at(3) != "0A")
                 continue;
             const qsizetype colon = fields.at(1).lastIndexOf(':');
             bool ok = false;
             if (colon > 0 && fields.at(1).mid(colon + 1).toUInt(&ok, 16) == port && ok)
+                sockets.insert("socket:[" + fields.at(9) + ']');
+        }
+    }
+    if (sockets.isEmpty())
+        return false;
+    for (const pid_t pid : fakes::coreProcesses()) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+            if (length > 0 && sockets.contains(QByteArray(target, qsizetype(length))))
                 return true;
         }
     }
@@ -407,10 +425,23 @@ public:
         if (now->mode == u"manual" && now->httpHost == u"127.0.0.1" && now->httpPort == now->socksPort)
             return QStringLiteral("ours %1 %2")
                 .arg(now->httpPort)
-                .arg(listensOn(quint16(now->httpPort)) ? QStringLiteral("listened")
-                                                       : QStringLiteral("unheard"));
+                .arg(coreListensOn(quint16(now->httpPort)) ? QStringLiteral("listened")
+                                                           : QStringLiteral("unheard"));
         return QStringLiteral("other: %1 %2:%3").arg(now->mode, now->httpHost).arg(now->httpPort);
     }
+    // A click on the tray menu's quit item; false when there is none.
+    Q_INVOKABLE bool clickTrayQuit() {
+        QAction *action = trayAction(appLocalizations().exit());
+        if (!action)
+            return false;
+        action->trigger();
+        return true;
+    }
+    // Whether the quit has ended the client (the system's exit was asked for); what the desktop's
+    // proxy was at that moment, and how long the quit took.
+    Q_INVOKABLE [[nodiscard]] bool exited() const { return m_exit.isValid(); }
+    Q_INVOKABLE [[nodiscard]] QString desktopProxyAtExit() const { return m_desktopAtExit; }
+    Q_INVOKABLE [[nodiscard]] double quitTook() const { return double(m_quitTook); }
     Q_INVOKABLE int mixedPort() const { return m_mixedPort; }
     // The walk's seed: RAVIK_WALK_SEED when given, else a new one.
     Q_INVOKABLE static double walkSeed() {
@@ -443,6 +474,8 @@ public:
     Q_INVOKABLE static bool anyImport() { return v2BoardProvider()._importsUnderWay() > 0; }
     // How every message of a start that did not start begins (the sentence without its stop).
     Q_INVOKABLE static QString notStarted() { return appLocalizations().core_notStarted().chopped(1); }
+    // What a start says when it has no profile to connect with.
+    Q_INVOKABLE static QString noProfile() { return appLocalizations().core_noProfile(); }
     // How a message ends that says the running proxy went off and the desktop's proxy is put back.
     Q_INVOKABLE static QString proxyRestored() { return appLocalizations().core_systemProxyRestored(); }
     // Every in-app message shown so far, in order.
@@ -493,21 +526,30 @@ public:
         config.patchClashConfig.mixedPort = m_mixedPort;
         state.setConfig(config);
         setTestUrl(QString());
+        SystemOperations system = fakes::quietSystem();
+        // The client's end: what the desktop's proxy is then is what the user is left with.
+        system.exit = [this] {
+            if (m_exit.isValid())
+                return;
+            m_exit.start();
+            m_quitTook = m_quit.isValid() ? m_quit.elapsed() : -1;
+            m_desktopAtExit = desktopProxy();
+        };
+        if (qEnvironmentVariableIsSet("RAVIK_CLIENT_DESKTOP_PROXY")) {
+            auto desktopProxy = std::make_unique<RecordedDesktopProxy>(
+                std::move(shell().proxy), std::make_unique<DesktopSettings>(),
+                m_home.filePath(QStringLiteral("proxy-record")));
+            m_desktopProxy = desktopProxy.get();
+            shell().proxy = std::move(desktopProxy);
+        }
         m_controller = std::make_unique<AppController>(
             state, core,
-            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = std::move(system)});
         state.setAppController(m_controller.get());
         // As the client does once the account is there: a start without nodes downloads them.
         m_controller->setNodePreparation(subscriptionNodes(v2BoardProvider(), stateHub()));
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
-        if (qEnvironmentVariableIsSet("RAVIK_CLIENT_DESKTOP_PROXY")) {
-            m_desktopProxy =
-                std::make_unique<RecordedDesktopProxy>(*m_shell->proxy, std::make_unique<DesktopSettings>(),
-                                                       m_home.filePath(QStringLiteral("proxy-record")));
-            m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_desktopProxy);
-        } else {
-            m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
-        }
+        m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *shell().proxy);
         connect(m_controller.get(), &AppController::startEnded, this,
                 [this](quint64 start, StartEnd end, const QString &why) {
                     m_startEnds << QStringLiteral("%1 %2 %3").arg(start).arg(int(end)).arg(why);
@@ -525,7 +567,11 @@ public:
         m_hotKeyManager.reset();
         m_trayManager.reset();
         m_systemProxy.reset();
-        m_desktopProxy.reset();
+        if (m_desktopProxy) {
+            // The plug-in's worker ends here, not among the process's last destructors.
+            shell().proxy.reset();
+            m_desktopProxy = nullptr;
+        }
         m_view.reset();
         m_controller.reset();
         // The shell's tray drew on this fixture's tray service.
@@ -557,6 +603,12 @@ private:
             if (target)
                 target->updateStart();
         };
+        actions.exit = [this, target] {
+            if (!target)
+                return;
+            m_quit.start();
+            startTask(target->handleExit());
+        };
         m_trayService = std::make_unique<QtTrayService>();
         Shell &services = shell();
         services.tray = std::make_unique<DesktopTray>(*m_trayService, std::move(actions), m_coreDir.path());
@@ -586,11 +638,15 @@ private:
     }
 
     [[nodiscard]] QAction *trayStartAction() const {
+        const AppLocalizations &texts = appLocalizations();
+        QAction *start = trayAction(texts.start());
+        return start ? start : trayAction(texts.stop());
+    }
+    [[nodiscard]] QAction *trayAction(const QString &text) const {
         if (!m_trayService || !m_trayService->menu())
             return nullptr;
-        const AppLocalizations &texts = appLocalizations();
         for (QAction *action : m_trayService->menu()->actions())
-            if (action->text() == texts.start() || action->text() == texts.stop())
+            if (action->text() == text)
                 return action;
         return nullptr;
     }
@@ -609,9 +665,14 @@ private:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<CoreEventView> m_view;
-    std::unique_ptr<RecordedDesktopProxy> m_desktopProxy;
+    // The shell's, when the client's own plug-in is used.
+    RecordedDesktopProxy *m_desktopProxy = nullptr;
     std::unique_ptr<ProxyManager> m_systemProxy;
     QStringList m_startEnds;
+    QElapsedTimer m_quit;
+    QElapsedTimer m_exit;
+    qint64 m_quitTook = -1;
+    QString m_desktopAtExit;
     quint16 m_mixedPort = 0;
     bool m_ready = false;
     QMap<QString, QString> m_keptSecrets;

@@ -3,13 +3,16 @@
 // real controller, the stand-in core and the client's own desktop proxy plug-in over settings in
 // memory: the power button, the tray menu's start item and the start's hot key pressed at random
 // moments, in bursts, two at once and as soon as the proxy runs; the core stopped, continued or
-// killed; the subscription's answers held or released; the profile's file removed. Once each
-// step has settled (no change under way, or a start while the answers are held) what must always
-// hold is checked: the desktop's proxy is ours exactly while the proxy runs and points at the
-// port the core listens on; at most one core runs; the button, the tray's item and the messages
-// agree with the connection; every "did not start" message is the end of the attempt that was
-// under way, one an attempt. The seed (RAVIK_WALK_SEED to replay one) and the steps are printed
-// on a failure.
+// killed; the subscription's answers held or released, or its download begun as at launch; the
+// profile's file removed, or the profiles deleted. Once each step has settled (no change under
+// way, or a start while the answers are held) what must always hold is checked: the desktop's
+// proxy is ours exactly while the proxy runs and points at the port our core listens on; at most
+// one core runs; the button, the tray's item and the messages agree with the connection; every
+// "did not start" message is the end of the attempt that was under way, one an attempt, and none
+// says there is no profile while the subscription can bring one. The run ends with the tray's
+// quit at whatever moment the last step left: the client ends with the desktop's proxy as the
+// user had it and no core left. The seed (RAVIK_WALK_SEED to replay one) and the steps are
+// printed on a failure.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -114,6 +117,7 @@ Item {
             const saidBefore = Fixture.messages().length;
             const endsBefore = Fixture.startEnds().length;
             const notStarted = Fixture.notStarted();
+            const noProfile = Fixture.noProfile();
             const restored = Fixture.proxyRestored();
             // StartEnd's failed and coreUnavailable.
             const failedEnd = 2;
@@ -174,7 +178,15 @@ Item {
                     verify(Fixture.setScenario("hold-subscription", held));
                     return held ? "subscription held" : "subscription released";
                 }],
-                [3, () => Fixture.removeProfileFile() ? "profile file removed" : "profile file removed (none)"]
+                [3, () => Fixture.removeProfileFile() ? "profile file removed" : "profile file removed (none)"],
+                [2, () => {
+                    // The user deletes the profiles: a start has the subscription's nodes
+                    // downloaded again.
+                    const count = Fixture.profileCount();
+                    Fixture.deleteAllProfiles();
+                    return "profiles deleted (" + count + ") nodes " + dash.model.hasAvailableNodes();
+                }],
+                [2, () => Fixture.beginLaunchDownload() ? "subscription download begun" : "subscription download begun (none)"]
             ];
             const total = actions.reduce((sum, action) => sum + action[0], 0);
             function nextAction() {
@@ -219,7 +231,12 @@ Item {
                 // Every "did not start" said is the why of an attempt's end, in order, one an
                 // attempt; no attempt ends twice. (A running proxy whose lost core could not be
                 // brought back says so too, and that the desktop's proxy is back: no attempt's.)
-                const said = Fixture.messages().slice(saidBefore).filter(text => text.startsWith(notStarted) && !text.endsWith(restored));
+                const shown = Fixture.messages().slice(saidBefore);
+                // The subscription can always bring a profile: a start never ends for want of one.
+                const wanting = shown.find(text => text.includes(noProfile));
+                if (wanting !== undefined)
+                    return "said " + JSON.stringify(wanting) + " while the subscription can bring the nodes";
+                const said = shown.filter(text => text.startsWith(notStarted) && !text.endsWith(restored));
                 const ends = Fixture.startEnds().slice(endsBefore);
                 const whys = [];
                 const numbers = {};
@@ -277,17 +294,31 @@ Item {
             }
             took.sort((a, b) => b[0] - a[0]);
             console.info("the slowest steps: " + took.slice(0, 6).map(t => t[0] + " ms " + t[1]).join("; "));
-            // The walk's end: the subscription answers, the core goes on, the proxy is stopped.
-            held = false;
-            verify(Fixture.setScenario("hold-subscription", false));
-            Fixture.continueCore();
-            settle(steps + 1);
-            if (Fixture.connection() !== "stopped") {
-                log.push("end: " + press("tray"));
-                settle(steps + 2);
+            // The run ends with the tray's quit, at whatever moment the last step left, sometimes
+            // just after a press: the client's end finds the desktop's proxy as the user had it,
+            // and no core outlives it.
+            if (random() < 0.5) {
+                const last = press(pick(controls));
+                wait(Math.floor(random() * 300));
+                log.push("quit: " + last + ", then the tray's quit");
+            } else {
+                log.push("quit: the tray's quit");
             }
-            compare(Fixture.connection(), "stopped");
-            compare(Fixture.desktopProxy(), "before");
+            verify(Fixture.clickTrayQuit(), "the tray has a quit item");
+            const quitBegun = Date.now();
+            while (!Fixture.exited()) {
+                if (Date.now() - quitBegun > 20000)
+                    failWalk(steps + 1, "the quit has not ended the client in 20 s");
+                wait(20);
+            }
+            if (Fixture.desktopProxyAtExit() !== "before")
+                failWalk(steps + 1, "the client ended " + Fixture.quitTook() + " ms after the quit with the desktop's proxy " + Fixture.desktopProxyAtExit());
+            const ended = Date.now();
+            while (Fixture.coreCount() > 0) {
+                if (Date.now() - ended > 5000)
+                    failWalk(steps + 1, Fixture.coreCount() + " cores outlive the client (stopped: " + Fixture.stoppedCore() + ")");
+                wait(20);
+            }
             console.info("walk seed " + seed + ": " + steps + " steps in " + (Date.now() - started) + " ms");
         }
     }
