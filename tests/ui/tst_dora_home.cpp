@@ -238,7 +238,13 @@ public:
         for (const Profile &profile : profiles)
             m_controller->deleteProfile(profile.id);
     }
-    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) {
+        if (name == u"hold-subscription") {
+            m_holding = on;
+            m_attemptMetHold = m_attemptMetHold || on;
+        }
+        return m_panel.setScenario(name, on);
+    }
 
     // The sign-in as a run leaves it for the next one: the token in protected storage and the
     // account's caches in the preference store. Taken while signed in, put back after a sign-out,
@@ -449,7 +455,8 @@ public:
         const uint given = qEnvironmentVariable("RAVIK_WALK_SEED").toUInt(&ok);
         return double(ok ? given : QRandomGenerator::global()->generate());
     }
-    // The start attempts' ends told so far, as "<number> <end> <why>".
+    // The start attempts' ends told so far, as "<number> <end> <held> <why>", <held> 1 when the
+    // subscription's answers were held at some moment of the attempt (from its begin), else 0.
     Q_INVOKABLE QStringList startEnds() const { return m_startEnds; }
     Q_INVOKABLE static bool alive(int pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
     // The current profile's file goes: the next set-up of the core downloads it again.
@@ -474,6 +481,8 @@ public:
     Q_INVOKABLE static bool anyImport() { return v2BoardProvider()._importsUnderWay() > 0; }
     // How every message of a start that did not start begins (the sentence without its stop).
     Q_INVOKABLE static QString notStarted() { return appLocalizations().core_notStarted().chopped(1); }
+    // How a message says that the panel did not answer in time.
+    Q_INVOKABLE static QString panelTimeout() { return appLocalizations().v2board_panelTimeout(); }
     // What a start says when it has no profile to connect with.
     Q_INVOKABLE static QString noProfile() { return appLocalizations().core_noProfile(); }
     // How a message ends that says the running proxy went off and the desktop's proxy is put back.
@@ -552,8 +561,19 @@ public:
         m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *shell().proxy);
         connect(m_controller.get(), &AppController::startEnded, this,
                 [this](quint64 start, StartEnd end, const QString &why) {
-                    m_startEnds << QStringLiteral("%1 %2 %3").arg(start).arg(int(end)).arg(why);
+                    m_startEnds << QStringLiteral("%1 %2 %3 %4")
+                                       .arg(start)
+                                       .arg(int(end))
+                                       .arg(m_attemptMetHold ? 1 : 0)
+                                       .arg(why);
                 });
+        // An attempt begins as the connection turns to starting.
+        connect(&stateHub().connectionProvider(), &StateNode::changed, this, [this] {
+            const ConnectionState now = globalState().appState().connection;
+            if (now == ConnectionState::starting && m_connection != ConnectionState::starting)
+                m_attemptMetHold = m_holding;
+            m_connection = now;
+        });
         attachDesktopControls();
         QCoro::waitFor(m_controller->init());
         m_ready = state.appState().coreStatus == CoreStatus::connected;
@@ -669,6 +689,9 @@ private:
     RecordedDesktopProxy *m_desktopProxy = nullptr;
     std::unique_ptr<ProxyManager> m_systemProxy;
     QStringList m_startEnds;
+    bool m_holding = false;
+    bool m_attemptMetHold = false;
+    ConnectionState m_connection = ConnectionState::stopped;
     QElapsedTimer m_quit;
     QElapsedTimer m_exit;
     qint64 m_quitTook = -1;

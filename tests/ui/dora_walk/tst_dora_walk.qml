@@ -79,6 +79,7 @@ Item {
             verify(home);
         }
         function cleanup() {
+            Fixture.setScenario("keep-held", false);
             Fixture.setScenario("hold-subscription", false);
             Fixture.continueCore();
             const dash = home ? dashboard() : null;
@@ -124,6 +125,8 @@ Item {
             const coreUnavailableEnd = 3;
             const port = Fixture.mixedPort();
             let held = false;
+            let keptHeld = false;
+            const panelTimeout = Fixture.panelTimeout();
             const log = [];
 
             // A press of one control, as the user makes it: the power button takes none while
@@ -164,7 +167,7 @@ Item {
                     // being set then.
                     const first = press(pick(controls));
                     const begun = Date.now();
-                    while (Fixture.connection() === "starting" && !held && Date.now() - begun < 45000)
+                    while (Fixture.connection() === "starting" && !held && !keptHeld && Date.now() - begun < 45000)
                         wait(1);
                     if (Fixture.connection() !== "running")
                         return "start " + first + ", not running";
@@ -175,8 +178,16 @@ Item {
                 [3, () => Fixture.killCore() ? "core killed" : "core killed (none)"],
                 [4, () => {
                     held = !held;
-                    verify(Fixture.setScenario("hold-subscription", held));
-                    return held ? "subscription held" : "subscription released";
+                    if (held) {
+                        verify(Fixture.setScenario("hold-subscription", true));
+                        return "subscription held";
+                    }
+                    // Sometimes the server answers what comes from now on at once but never the
+                    // requests it held (they run out at the client's limit).
+                    keptHeld = random() < 0.5;
+                    verify(Fixture.setScenario("keep-held", keptHeld));
+                    verify(Fixture.setScenario("hold-subscription", false));
+                    return keptHeld ? "subscription answers new requests, the held ones never" : "subscription released";
                 }],
                 [3, () => Fixture.removeProfileFile() ? "profile file removed" : "profile file removed (none)"],
                 [2, () => {
@@ -204,7 +215,7 @@ Item {
             function settled() {
                 const state = Fixture.connection();
                 if (state === "starting")
-                    return held;
+                    return held || keptHeld;
                 return (state === "stopped" || state === "running") && !Fixture.changingStatus();
             }
             // What must hold once settled; "" when it does.
@@ -247,7 +258,11 @@ Item {
                     numbers[parts[0]] = true;
                     // A failed start says why in the band; nodes that cannot be used (refused)
                     // are the screen's to show.
-                    const why = parts.slice(2).join(" ");
+                    const why = parts.slice(3).join(" ");
+                    // A download that ran out belongs to an attempt that met the held answers:
+                    // one begun after the server answered again has its own download.
+                    if (why.includes(panelTimeout) && parts[2] !== "1")
+                        return "attempt " + parts[0] + ", begun while the subscription answered, ended with " + JSON.stringify(why);
                     if (why.length > 0 && (parts[1] === String(failedEnd) || parts[1] === String(coreUnavailableEnd)))
                         whys.push(why);
                 }
