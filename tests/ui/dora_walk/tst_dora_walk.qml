@@ -126,12 +126,21 @@ Item {
             const port = Fixture.mixedPort();
             let held = false;
             let keptHeld = false;
+            // When the last press ended a start under way (0: it did not).
+            let attemptStopped = 0;
             const panelTimeout = Fixture.panelTimeout();
             const log = [];
 
             // A press of one control, as the user makes it: the power button takes none while
             // its guard is on.
             function press(control) {
+                // A press while a start is under way ends it: from then on the controller has
+                // nothing of it to wait for.
+                const before = Fixture.connection();
+                if (before === "starting")
+                    attemptStopped = Date.now();
+                else if (before === "stopped" || before === "running")
+                    attemptStopped = 0;
                 if (control === "button") {
                     if (dash.busy)
                         return "button (held)";
@@ -276,6 +285,10 @@ Item {
             function settle(step) {
                 const begun = Date.now();
                 while (!settled()) {
+                    // A stop ends the attempt at whatever it waits for: only the stop's own call to
+                    // the core (bounded at a few seconds) is left to end.
+                    if (attemptStopped > 0 && Date.now() - attemptStopped > 15000 && Fixture.connection() === "stopped")
+                        failWalk(step, "the controller is still busy " + (Date.now() - attemptStopped) + " ms after a stop ended the start under way");
                     if (Date.now() - begun > 45000)
                         failWalk(step, "not settled in 45 s: " + Fixture.connection() + ", changing " + Fixture.changingStatus());
                     wait(20);
