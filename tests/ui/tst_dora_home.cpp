@@ -156,6 +156,25 @@ private:
     DesktopProxyPlugin m_plugin;
 };
 
+// Whether process `pid` has ended (a zombie, or gone) or is being killed (SIGKILL pending).
+bool ending(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields.at(0) == "State:" && (fields.at(1) == "Z" || fields.at(1) == "X"))
+            return true;
+        bool ok = false;
+        if ((fields.at(0) == "SigPnd:" || fields.at(0) == "ShdPnd:") &&
+            (fields.at(1).toULongLong(&ok, 16) & (1ULL << (SIGKILL - 1))) != 0 && ok)
+            return true;
+    }
+    return false;
+}
+
 // Whether one of the stand-in cores this process started listens on TCP `port`: a listening
 // socket of the port in the system's tables that one of their descriptors holds.
 bool coreListensOn(quint16 port) {
@@ -448,6 +467,8 @@ public:
     Q_INVOKABLE [[nodiscard]] bool exited() const { return m_exit.isValid(); }
     Q_INVOKABLE [[nodiscard]] QString desktopProxyAtExit() const { return m_desktopAtExit; }
     Q_INVOKABLE [[nodiscard]] double quitTook() const { return double(m_quitTook); }
+    // The cores that still ran as the client ended, neither ended nor being killed.
+    Q_INVOKABLE [[nodiscard]] int coresAtExit() const { return m_coresAtExit; }
     Q_INVOKABLE int mixedPort() const { return m_mixedPort; }
     // The walk's seed: RAVIK_WALK_SEED when given, else a new one.
     Q_INVOKABLE static double walkSeed() {
@@ -543,6 +564,9 @@ public:
             m_exit.start();
             m_quitTook = m_quit.isValid() ? m_quit.elapsed() : -1;
             m_desktopAtExit = desktopProxy();
+            const QList<pid_t> cores = fakes::coreProcesses();
+            m_coresAtExit =
+                int(std::count_if(cores.cbegin(), cores.cend(), [](pid_t pid) { return !ending(pid); }));
         };
         if (qEnvironmentVariableIsSet("RAVIK_CLIENT_DESKTOP_PROXY")) {
             auto desktopProxy = std::make_unique<RecordedDesktopProxy>(
@@ -696,6 +720,7 @@ private:
     QElapsedTimer m_exit;
     qint64 m_quitTook = -1;
     QString m_desktopAtExit;
+    int m_coresAtExit = -1;
     quint16 m_mixedPort = 0;
     bool m_ready = false;
     QMap<QString, QString> m_keptSecrets;

@@ -341,6 +341,10 @@ Item {
             }
             if (Fixture.desktopProxyAtExit() !== "before")
                 failWalk(steps + 1, "the client ended " + Fixture.quitTook() + " ms after the quit with the desktop's proxy " + Fixture.desktopProxyAtExit());
+            // The client's end is the process's: a core that still runs then, and is not being
+            // killed, outlives it.
+            if (Fixture.coresAtExit() !== 0)
+                failWalk(steps + 1, "the client ended " + Fixture.quitTook() + " ms after the quit with " + Fixture.coresAtExit() + " cores running (stopped: " + Fixture.stoppedCore() + ")");
             const ended = Date.now();
             while (Fixture.coreCount() > 0) {
                 if (Date.now() - ended > 5000)
