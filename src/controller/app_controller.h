@@ -242,8 +242,8 @@ public:
     void _handlerDisclaimer();
     QCoro::Task<Expected<bool>> _applyProfile();
     QCoro::Task<Expected<bool>> _setupClashConfig() { return _setupClashConfig(false); }
-    // A set-up for a start (`forStart`) downloads a missing file of the profile on its own: a
-    // start made after that one ended never waits on what it left held.
+    // A set-up for a start or a restart (`forStart`) downloads a missing file of the profile on
+    // its own: a start made after that one ended never waits on what it left held.
     QCoro::Task<Expected<bool>> _setupClashConfig(bool forStart);
     QCoro::Task<Result<bool>> _requestAdmin(bool enable);
     QCoro::Task<Expected<bool>> _updateClashConfig();
@@ -272,6 +272,9 @@ private:
     // task goes on alone and what it comes to is dropped).
     template<class T>
     QCoro::Task<std::optional<T>> whileStands(quint64 start, QCoro::Task<T> task);
+    // Awaits `task` until it ends or one of `waits`, where its wake is kept, is woken; none then.
+    template<class T>
+    QCoro::Task<std::optional<T>> untilWoken(std::vector<Completer<bool>> &waits, QCoro::Task<T> task);
     // Ends start `start`, when it is still the current one, with `end`; a non-empty `why` is
     // logged and shown.
     void endAttempt(quint64 start, StartEnd end, const QString &why = {});
@@ -362,6 +365,9 @@ private:
     // The waits of the current start (`whileStands`): each wakes when its task ends, and all of
     // them when the start ends.
     std::vector<Completer<bool>> m_startWaits;
+    // The wait of a lost core's restart (`recoverCore`): a stop wakes it, and what the restart
+    // comes to after that is dropped.
+    std::vector<Completer<bool>> m_restartWaits;
     // Stops of the listener waiting for the core's answer.
     int m_stopping = 0;
     // A lost core is brought back at most this many times within the window (the catalogue's

@@ -162,19 +162,26 @@ QCoro::Task<bool> AppController::reconnect() {
     // Only a proxy that ran when the connect began is brought back: a start under way meanwhile
     // is its own attempt's.
     const bool wasRunning = m_state.appState().runTime.has_value();
+    // Every start and stop moves the number on: a restart that one of them ended leaves the proxy
+    // to it.
+    const quint64 number = m_startNumber;
+    const auto restartStands = [this, wasRunning, number] {
+        return wasRunning && m_state.appState().runTime.has_value() && m_startNumber == number;
+    };
     m_coreFailure.clear();
     // A running proxy or a start under way says why the core or its set-up failed, once, with
     // its verdict.
     const bool quiet = wasRunning || m_starting;
     // A core brought up during a start is that start's, and so is its set-up, however long it
-    // takes: the start may end before the set-up begins.
-    const bool forStart = m_starting;
+    // takes: the start may end before the set-up begins. So is a running proxy's restart's,
+    // which a stop ends.
+    const bool forStart = m_starting || wasRunning;
     auto starting = connectAndInitCore(quiet, quiet, forStart);
     const bool started = co_await starting;
     if (!self)
         co_return false;
     --m_reconnects;
-    const bool running = wasRunning && m_state.appState().runTime.has_value();
+    const bool running = restartStands();
     if (!started) {
         // A proxy that ran is off now, and the desktop's proxy with it: one message, with the cause.
         if (running)
@@ -198,7 +205,7 @@ QCoro::Task<bool> AppController::reconnect() {
                 co_return false;
         }
         // A stop meanwhile left the proxy off and said what it had to.
-        if (!m_state.appState().runTime)
+        if (!restartStands())
             co_return false;
         if (!why.isEmpty()) {
             stopRunning(why);
@@ -213,8 +220,8 @@ QCoro::Task<bool> AppController::reconnect() {
         co_return true;
     auto explaining = listenerFailure(answer);
     const QString why = co_await explaining;
-    if (self)
-        stopRunning(m_state.appState().runTime ? why : QString());
+    if (self && restartStands())
+        stopRunning(why);
     co_return false;
 }
 
@@ -234,9 +241,9 @@ QCoro::Task<void> AppController::recoverCore() {
     if (m_restarts.size() >= maxRestarts) {
         stopRunning(appLocalizations().core_stoppedTooOften(QString::number(m_restarts.size() + 1)));
     } else {
-        auto reconnecting = reconnect();
-        const bool back = co_await reconnecting;
-        if (self && back) {
+        auto reconnecting = untilWoken(m_restartWaits, reconnect());
+        const std::optional<bool> back = co_await reconnecting;
+        if (self && back && *back) {
             m_restarts.append(std::chrono::steady_clock::now());
             // A stop meanwhile left the proxy off: nothing was brought back for the user.
             if (m_state.appState().runTime)
@@ -383,27 +390,36 @@ QCoro::Task<QString> AppController::listenerFailure(GlobalState::ListenerStart a
 }
 
 template<class T>
-QCoro::Task<std::optional<T>> AppController::whileStands(quint64 start, QCoro::Task<T> task) {
-    // The task runs on its own; its value lands here, and whichever comes first, the value or the
-    // start's end, wakes the wait.
+QCoro::Task<std::optional<T>> AppController::untilWoken(std::vector<Completer<bool>> &waits,
+                                                        QCoro::Task<T> task) {
+    // The task runs on its own; its value lands here, and whichever comes first, the value or a
+    // wake of the waits', wakes the wait.
     struct Landing {
         std::optional<T> value;
     };
-    if (!isStartWanted(start))
-        co_return std::nullopt;
     auto landing = std::make_shared<Landing>();
     Completer<bool> wake;
-    m_startWaits.push_back(wake);
+    waits.push_back(wake);
     QPointer<AppController> self(this);
     detach(landValue(std::move(task), landing, wake));
     auto waiting = wake.wait();
     co_await waiting;
     if (!self)
         co_return std::nullopt;
-    std::erase_if(m_startWaits, [&wake](const Completer<bool> &other) { return other.sameAs(wake); });
-    if (!landing->value || !isStartWanted(start))
-        co_return std::nullopt;
+    std::erase_if(waits, [&wake](const Completer<bool> &other) { return other.sameAs(wake); });
     co_return std::move(landing->value);
+}
+
+template<class T>
+QCoro::Task<std::optional<T>> AppController::whileStands(quint64 start, QCoro::Task<T> task) {
+    if (!isStartWanted(start))
+        co_return std::nullopt;
+    QPointer<AppController> self(this);
+    auto waiting = untilWoken(m_startWaits, std::move(task));
+    std::optional<T> value = co_await waiting;
+    if (!self || !value || !isStartWanted(start))
+        co_return std::nullopt;
+    co_return value;
 }
 
 QCoro::Task<void> AppController::updateStatus(bool isStart) {
@@ -430,8 +446,16 @@ QCoro::Task<void> AppController::updateStatus(bool isStart) {
         // does not wait for it. The change finds the proxy off and leaves it so.
         if (!isStart && (m_state.startTime() || m_state.appState().runTime))
             stopRunning(QString());
-        if (!isStart)
+        if (!isStart) {
             abandonCoreStart();
+            // A restart of a lost core ends with the stop: its download or set-up may wait long
+            // on a server or a core, and what it comes to is no longer the user's. Woken once
+            // the caller is done, as a start's waits are.
+            QTimer::singleShot(0, this, [waits = std::exchange(m_restartWaits, {})]() mutable {
+                for (Completer<bool> &wait : waits)
+                    wait.complete(false);
+            });
+        }
         co_return;
     }
     QPointer<AppController> self(this);

@@ -943,10 +943,11 @@ Item {
         }
 
         // A start is ended while its download is held (of the nodes, or of the profile's missing
-        // file for the set-up of a new core); the server then answers new requests at once but
-        // not the held one. The next start makes its own download and connects, and nothing of
-        // the ended start shows: no failure, no message, neither then nor once the held answer
-        // comes.
+        // file for the set-up of a new core), and so is the running proxy's restart of a lost
+        // core while the new core's set-up waits on that file; the server then answers new
+        // requests at once but not the held one. The next start makes its own download and
+        // connects while the held one still waits, and nothing of the ended start or restart
+        // shows: no failure, no message, neither then nor once the held answer comes.
         function test_15_newStartAfterEndedOne_data() {
             return [
                 {
@@ -956,36 +957,65 @@ Item {
                 {
                     "tag": "set-up of the profile",
                     "stall": "setup"
+                },
+                {
+                    "tag": "restart of a lost core",
+                    "stall": "restart"
                 }
             ];
         }
         function test_15_newStartAfterEndedOne(data) {
             const dash = signedInDashboard();
             tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            if (data.stall === "restart") {
+                touch("button");
+                runningIs(true);
+                tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
+            }
+            let proxyStarts = Fixture.systemProxyStarts();
             if (data.stall === "nodes") {
                 Fixture.deleteAllProfiles();
                 tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
             } else {
                 verify(Fixture.removeProfileFile(), "the profile had its file");
-                loseCore();
+                if (data.stall === "setup")
+                    loseCore();
             }
             verify(Fixture.setScenario("hold-subscription", true));
-            const said = Fixture.messages().length;
-            const proxyStarts = Fixture.systemProxyStarts();
-            touch("button");
-            if (data.stall === "nodes")
-                tryVerify(() => dash.model.downloading, 10000, "the download shows");
-            else
-                tryVerify(() => Fixture.coreConnected(), 20000, "the new core connects");
-            showsStarting();
-            touch("tray");
-            endedAtOnce();
+            let said = Fixture.messages().length;
+            if (data.stall === "restart") {
+                // The running proxy's core is lost (which the band says): its restart downloads
+                // the missing file.
+                verify(Fixture.killCore(), "a core ran");
+                tryVerify(() => Fixture.changingStatus() && Fixture.profileFileBusy(), 20000, "the restart waits on the download");
+                verify(dash.model.running, "the proxy shows running through its restart");
+                said = Fixture.messages().length;
+                touch("tray");
+                runningIs(false);
+                tryVerify(() => !Fixture.changingStatus(), 10000, "the stop ends the restart");
+                verify(Fixture.profileFileBusy(), "the restart's download is still held");
+            } else {
+                touch("button");
+                if (data.stall === "nodes")
+                    tryVerify(() => dash.model.downloading, 10000, "the download shows");
+                else
+                    tryVerify(() => Fixture.coreConnected(), 20000, "the new core connects");
+                showsStarting();
+                touch("tray");
+                endedAtOnce();
+            }
+            proxyStarts = Fixture.systemProxyStarts();
             verify(Fixture.setScenario("keep-held", true));
             verify(Fixture.setScenario("hold-subscription", false));
             if (dash.downloadDialog !== null)
                 tryVerify(() => dash.downloadDialog === null || dash.downloadDialog.done, 5000, "the loading dialog goes");
             touch("button");
             runningIs(true);
+            // The held answer has not come: the start did not wait for what the ended one began.
+            if (data.stall === "nodes")
+                verify(Fixture.anyImport(), "the ended start's download is still held");
+            else
+                verify(Fixture.profileFileBusy(), "the ended download is still held");
             verify(dash.failDialog === null, "no failure shows");
             compare(Fixture.messages().slice(said), []);
             compare(Fixture.systemProxyStarts(), proxyStarts + 1);

@@ -134,10 +134,10 @@ Item {
             // A press of one control, as the user makes it: the power button takes none while
             // its guard is on.
             function press(control) {
-                // A press while a start is under way ends it: from then on the controller has
-                // nothing of it to wait for.
+                // A press while a start is under way ends it, and so does one while a lost core
+                // is being brought back: from then on the controller has nothing of it to wait for.
                 const before = Fixture.connection();
-                if (before === "starting")
+                if (before === "starting" || (before === "running" && Fixture.changingStatus()))
                     attemptStopped = Date.now();
                 else if (before === "stopped" || before === "running")
                     attemptStopped = 0;
@@ -288,7 +288,7 @@ Item {
                     // A stop ends the attempt at whatever it waits for: only the stop's own call to
                     // the core (bounded at a few seconds) is left to end.
                     if (attemptStopped > 0 && Date.now() - attemptStopped > 15000 && Fixture.connection() === "stopped")
-                        failWalk(step, "the controller is still busy " + (Date.now() - attemptStopped) + " ms after a stop ended the start under way");
+                        failWalk(step, "the controller is still busy " + (Date.now() - attemptStopped) + " ms after a stop ended the start or restart under way");
                     if (Date.now() - begun > 45000)
                         failWalk(step, "not settled in 45 s: " + Fixture.connection() + ", changing " + Fixture.changingStatus());
                     wait(20);
