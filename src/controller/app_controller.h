@@ -346,6 +346,8 @@ private:
     QString m_coreFailure;
     // The set-ups begun; a set-up that a later one overtook records nothing.
     quint64 m_setups = 0;
+    // The last set-up's send to the core, which the next one waits for (none before the first).
+    std::optional<Completer<bool>> m_setupSending;
     // The requests of the change loop: how many came, whether the last wants the proxy on, and
     // whether the loop (a start, a stop, a lost core brought back) runs.
     quint64 m_statusRequests = 0;

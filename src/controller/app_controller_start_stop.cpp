@@ -521,10 +521,11 @@ QCoro::Task<bool> AppController::startCoreFor(quint64 start) {
 QCoro::Task<void> AppController::runStart(quint64 start) {
     QPointer<AppController> self(this);
     const AppLocalizations &texts = appLocalizations();
-    // Without nodes the account's download brings them, after the core is there; without a way
-    // to download them, a start without a profile ends at once, with its real cause (the core
-    // would be handed an empty configuration, which opens no port).
-    const bool needsNodes = m_nodes.fetch && !(m_nodes.ready && m_nodes.ready());
+    // Without nodes, or without a profile to take them from, the account's download brings them,
+    // after the core is there; without a way to download them, a start without a profile ends at
+    // once, with its real cause (the core would be handed an empty configuration, which opens no
+    // port).
+    const bool needsNodes = m_nodes.fetch && (!currentProfile() || !(m_nodes.ready && m_nodes.ready()));
     if (!needsNodes && !currentProfile()) {
         if (m_state.appState().runTime) {
             stopRunning(texts.core_noProfile());
@@ -707,10 +708,28 @@ QCoro::Task<Expected<bool>> AppController::_setupClashConfig(bool forStart) {
     const SetupState setupState = setupStateOf(m_state.config().currentProfileId.value_or(QString()));
     if (!m_profiles.setupConfig)
         co_return unexpected(QStringLiteral("no configuration set-up"));
+    // Set-ups reach the core one at a time, in the order they began: one that a later set-up
+    // overtook while it waited (its download, the one before it) sends nothing, so the core keeps
+    // the configuration of the last, whatever order their waits end in.
+    if (setup != m_setups)
+        co_return true;
+    Completer<bool> turn;
+    const std::optional<Completer<bool>> before = std::exchange(m_setupSending, turn);
+    if (before && !before->isCompleted()) {
+        auto waiting = before->wait();
+        co_await waiting;
+        if (!self)
+            co_return true;
+    }
+    if (setup != m_setups) {
+        turn.complete(true);
+        co_return true;
+    }
     // The connection it goes out on: a core that connects after it never had it.
     const quint64 connection = m_core.service().connectionNumber();
     auto sending = m_profiles.setupConfig(config, setupState);
     const Expected<QString> sent = co_await sending;
+    turn.complete(true);
     if (!self)
         co_return true;
     const QString failure = sent ? *sent : sent.error();

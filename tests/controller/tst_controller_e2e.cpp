@@ -994,6 +994,8 @@ private Q_SLOTS:
         const QString gaveUp = texts.joinSentences(
             texts.joinSentences(texts.core_notRestarted(), texts.core_noConnection(QStringLiteral("2"))),
             texts.core_systemProxyRestored());
+        qInfo().noquote() << "messages of a restart that gave up:"
+                          << shownTexts(shell).join(QStringLiteral(" | "));
         QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), gaveUp}));
         QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
         QCOMPARE(world.controller->connection(), ConnectionState::stopped);

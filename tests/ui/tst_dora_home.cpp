@@ -410,6 +410,8 @@ public:
         QFile file(m_coreDir.filePath(QStringLiteral("pause")));
         return file.open(QIODevice::WriteOnly);
     }
+    // The next core the client starts runs as usual.
+    Q_INVOKABLE void releaseNextCore() { QFile::remove(m_coreDir.filePath(QStringLiteral("pause"))); }
     // The core that runs is killed, as a crash would end it; true when there was one.
     Q_INVOKABLE bool killCore() {
         const QList<pid_t> cores = fakes::coreProcesses();

@@ -129,7 +129,8 @@ Item {
             tryVerify(() => out, 20000);
             tryVerify(() => findChild(home, "AuthPage") !== null, 5000, "the sign-in frame comes");
         }
-        // Signed in, on the dashboard, with the subscription's nodes loaded and nothing under way.
+        // Signed in, on the dashboard, with the subscription's profile and its nodes loaded and
+        // nothing under way, whatever a function that failed half-way left.
         function signedInDashboard() {
             if (!V2Board.isLoggedIn)
                 signIn();
@@ -137,7 +138,11 @@ Item {
             home.currentIndex = 0;
             const dash = dashboard();
             tryVerify(() => !dash.busy, 20000);
-            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the sign-in's import loads the nodes");
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            if (Fixture.profileCount() === 0)
+                verify(Fixture.beginLaunchDownload(), "the subscription's download begins");
+            tryVerify(() => dash.model.hasAvailableNodes() && Fixture.profileCount() > 0, 30000,
+                      "the subscription's import loads the nodes");
             return dash;
         }
 
@@ -166,6 +171,9 @@ Item {
             Fixture.setScenario("hold-subscription", false);
             Fixture.setScenario("keep-held", false);
             Fixture.setTestUrl("");
+            // A core the function stopped, or one it had stop as it starts, is not left for the next.
+            Fixture.continueCore();
+            Fixture.releaseNextCore();
             const dash = home ? dashboard() : null;
             if (dash && Fixture.connection() === "starting") {
                 dash.model.requestStatus(false);
@@ -819,7 +827,7 @@ Item {
             downloaded.target = dash.model;
             downloaded.clear();
             touch("button");
-            tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 5000, "the download shows");
+            tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 20000, "the download shows");
             showsStarting();
             if (data.end === "button") {
                 const dialog = dash.downloadDialog;
@@ -915,7 +923,7 @@ Item {
             downloaded.clear();
             for (const round of ["ended", "connects"]) {
                 touch(data.control);
-                tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 5000, "the download shows");
+                tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 20000, "the download shows");
                 showsStarting();
                 if (round === "connects")
                     break;
@@ -1067,8 +1075,10 @@ Item {
             tryVerify(() => Fixture.coreCount() === 0 && !Fixture.coreConnected(), 30000, "the hung core is ended");
             tryVerify(() => !Fixture.changingStatus(), 10000);
             const told = Fixture.messages().slice(said);
+            console.info("messages of a start on a stopped core from the " + data.tag + ": " + JSON.stringify(told));
             compare(told.length, 1, told.join(" | "));
             verify(told[0].startsWith(Fixture.notStarted()), told[0]);
+            verify(told[0].length > Fixture.notStarted().length + 2, "the message says why: " + told[0]);
             verify(!dash.model.running);
             compare(Fixture.trayStartItem(), "start");
             tryVerify(() => !dash.busy, 5000);
