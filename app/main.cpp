@@ -22,6 +22,7 @@
 #include "ui/pages/startup/startup_gate.h"
 #include "ui/services/view_services.h"
 #include "ui/ui_plugins.h"
+#include "ui/views/dora/start_nodes.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -137,6 +138,9 @@ int main(int argc, char *argv[]) {
     ravik::V2Board::Services boardServices;
     boardServices.controller = [&root] { return root.controller(); };
     ravik::V2Board &board = ravik::installV2BoardProvider(std::move(boardServices));
+    // A start without nodes, from any control, downloads the account's subscription first.
+    if (ravik::AppController *controller = root.controller())
+        controller->setNodePreparation(ravik::subscriptionNodes(board, hub));
     // The screens' view models reach the account and the controller through these.
     ravik::ViewServices views;
     views.account = [&board]() -> ravik::V2Board & { return board; };

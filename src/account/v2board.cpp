@@ -839,7 +839,41 @@ QString V2Board::_parseError(const V2BoardError &error) {
 
 // ---- the subscription as a profile ------------------------------------------------------------
 
-QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent) {
+QCoro::Task<bool> V2Board::importSubscribeToTarnix(bool silent, bool forStart) {
+    QPointer<V2Board> self(this);
+    ++m_imports;
+    if (forStart) {
+        auto importing = importOnce(silent);
+        const bool imported = co_await importing;
+        if (self)
+            --m_imports;
+        co_return imported;
+    }
+    ++m_sharedImports;
+    auto importing = importOnce(silent);
+    const bool imported = co_await importing;
+    if (!self)
+        co_return false;
+    --m_imports;
+    --m_sharedImports;
+    if (m_sharedImports == 0) {
+        for (Completer<bool> &wait : std::exchange(m_importWaits, {}))
+            wait.complete(imported);
+    }
+    co_return imported;
+}
+
+QCoro::Task<bool> V2Board::importEnd() {
+    if (m_sharedImports == 0)
+        co_return false;
+    Completer<bool> ended;
+    m_importWaits.push_back(ended);
+    auto waiting = ended.wait();
+    const bool imported = co_await waiting;
+    co_return imported;
+}
+
+QCoro::Task<bool> V2Board::importOnce(bool silent) {
     const std::optional<QString> address = m_state.subscribe ? m_state.subscribe->subscribeUrl : std::nullopt;
     if (!address || address->isEmpty()) {
         if (!silent)

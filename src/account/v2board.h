@@ -12,6 +12,7 @@
 #include "account/account_requests.h"
 #include "account/v2board_state.h"
 #include "foundation/expected.h"
+#include "foundation/future.h"
 #include "panel/v2board_api.h"
 #include "panel/v2board_error.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace ravik {
 
@@ -107,7 +109,15 @@ public:
     // Downloads the subscription directly, converts it to Clash YAML unless it is YAML, and
     // updates the profile with the same URL or adds a new one. With `silent` a failure is only
     // logged; otherwise it also becomes `error`.
-    QCoro::Task<bool> importSubscribeToTarnix(bool silent = false);
+    // An import for a start (`forStart`) is the start's own: the next start never waits for it.
+    // Any other (the sign-in's, the launch's, the update's) is one a start waits for
+    // (`importEnd`) rather than begin a second.
+    QCoro::Task<bool> importSubscribeToTarnix(bool silent = false, bool forStart = false);
+    // Whether an import that is not a start's own is under way.
+    [[nodiscard]] bool isImporting() const { return m_sharedImports > 0; }
+    // Waits until no import that is not a start's own is under way; true when the last one
+    // brought the profile.
+    QCoro::Task<bool> importEnd();
     QCoro::Task<bool> updateSubscription();
     // Why the last import failed after its download had come whole, in the user's words: the
     // profile too large, refused by the core, not checked by a core that did not answer, or its
@@ -125,6 +135,8 @@ public:
     // The preference store holds the account of a sign-in that was never signed out (the caches
     // go at every sign-out): a token that cannot be read now is a sign-in lost.
     [[nodiscard]] bool holdsCachedAccount() const;
+    // Imports under way, a start's own included.
+    [[nodiscard]] int _importsUnderWay() const { return m_imports; }
     // The current session; changed by sign-in, sign-out and a rejected token.
     [[nodiscard]] quint64 session() const { return m_session; }
 
@@ -164,6 +176,8 @@ private:
     // rejected the new token meanwhile (the state is then signed out, with the reason).
     QCoro::Task<bool> afterSignIn(const char *successLine);
     QCoro::Task<Expected<bool>> importSubscription(Ticket ticket);
+    // One import, with `importSubscribeToTarnix`'s rules.
+    QCoro::Task<bool> importOnce(bool silent);
     // One sign-out; `localDone` once its local part has run (at its end, or at its limit).
     struct LogoutRun {
         bool localDone = false;
@@ -183,6 +197,10 @@ private:
     QTimer m_refreshRetry;
     std::chrono::milliseconds m_refreshRetryWait{0};
     QString m_importRefusal;
+    // Imports under way that are not a start's own, and the waits for their end.
+    int m_sharedImports = 0;
+    int m_imports = 0;
+    std::vector<Completer<bool>> m_importWaits;
 };
 
 // The process's sign-in state, kept for the rest of the process: the one the application made

@@ -50,9 +50,9 @@ void AppController::takeProfileOperations(ProfileOperations operations) {
             co_return co_await updating;
         };
     if (!operations.checkAndUpdate)
-        operations.checkAndUpdate = [core](Profile profile) -> QCoro::Task<Expected<Profile>> {
+        operations.checkAndUpdate = [core](Profile profile, bool forStart) -> QCoro::Task<Expected<Profile>> {
             const ProfileExtension extension(profile, core);
-            auto checking = extension.checkAndUpdate();
+            auto checking = extension.checkAndUpdate(forStart);
             const Expected<bool> checked = co_await checking;
             if (!checked)
                 co_return checked.failure();

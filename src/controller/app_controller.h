@@ -6,6 +6,7 @@
 
 #include "foundation/enum/enum.h"
 #include "foundation/expected.h"
+#include "foundation/future.h"
 #include "foundation/models/app.h"
 #include "foundation/models/config.h"
 #include "foundation/models/core.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ravik {
 
@@ -36,8 +38,9 @@ struct ProfileOperations {
     std::function<QCoro::Task<Expected<QString>>(ClashConfig patch, SetupState state)> setupConfig;
     // Downloads the profile, has the core validate it and saves its file.
     std::function<QCoro::Task<Expected<Profile>>(Profile profile)> update;
-    // Downloads the profile when its file is missing and it has a URL.
-    std::function<QCoro::Task<Expected<Profile>>(Profile profile)> checkAndUpdate;
+    // Downloads the profile when its file is missing and it has a URL; for a start, a download
+    // of the start's own (ProfileExtension::checkAndUpdate).
+    std::function<QCoro::Task<Expected<Profile>>(Profile profile, bool forStart)> checkAndUpdate;
 };
 
 // What the controller asks of the operating system; tests put in recorders.
@@ -49,6 +52,39 @@ struct SystemOperations {
     std::function<bool()> preferencesOpened;
     std::function<QString()> preferencesPath;
     std::function<QCoro::Task<FileWrite>(Config)> saveConfig;
+};
+
+// What the nodes a start needs came to.
+struct StartNodes {
+    enum class Outcome {
+        ready,          // loaded (downloaded, or found loaded once a download under way ended)
+        noSubscription, // there is nothing to download them from
+        downloadFailed, // the download failed
+        refused,        // the download came whole but cannot be used: `refusal` says why
+        empty,          // the download came but brought no nodes in time
+    };
+    Outcome outcome = Outcome::ready;
+    QString refusal;
+};
+
+// How a start gets the nodes it connects with, which only the account knows: whether they are
+// loaded, and their download (or the wait for one already under way, never a second one). A
+// start that downloaded them waits `pause` before it goes on (the user reads that they came).
+struct NodePreparation {
+    std::function<bool()> ready;
+    std::function<QCoro::Task<StartNodes>()> fetch;
+    std::chrono::milliseconds pause{1000};
+};
+
+// What a start came to, as its `startEnded` tells.
+enum class StartEnd {
+    running,         // the proxy runs
+    ended,           // a stop, from any control, ended it: nothing is said of it
+    failed,          // it did not start; the in-app message said why
+    coreUnavailable, // no core could be connected; the in-app message said why
+    downloadFailed,  // the nodes' download failed (shown by the screen that asked for nodes)
+    refused,         // the nodes came but cannot be used (`why` says why)
+    nodesEmpty,      // the nodes' download brought no nodes in time
 };
 
 // What the controller builds on besides the state and the core link. Members left empty take the
@@ -63,6 +99,8 @@ struct AppControllerServices {
     Shell *shell = nullptr;
     // Where the profiles' files lie.
     const AppPath *paths = nullptr;
+    // The nodes a start downloads when none are loaded; without it a start needs a profile.
+    NodePreparation nodes{};
 };
 
 class AppController : public QObject {
@@ -75,6 +113,8 @@ public:
 
     // How long `handleExit` gives its steps before the process is ended anyway (3 s).
     void setExitFallback(std::chrono::milliseconds wait) { m_exitFallback = wait; }
+    // The nodes' preparation, for an account that comes after the controller.
+    void setNodePreparation(NodePreparation nodes) { m_nodes = std::move(nodes); }
     // The core link the controller drives.
     [[nodiscard]] CoreController &core() const { return m_core; }
 
@@ -100,27 +140,33 @@ public:
     // started again. When that fails, or cores were brought back `maxRestarts` times within
     // `restartWindow` already, the proxy stops; either way the user is told.
     QCoro::Task<void> recoverCore();
-    // Starts or stops the proxy. Requests run one at a time, in order; one that a later request
-    // has overtaken while it waited is dropped, so overlapping starts and stops end in the state
-    // of the last. A stop shows the proxy off, and the desktop's proxy follows, at once, before
-    // the core is asked and whatever change runs (a start, a lost core brought back).
+    // Starts or stops the proxy, whichever control asks. A start is one attempt, known by its
+    // number: it connects a core when none is connected, has the nodes downloaded when none are
+    // loaded (or waits for the download under way), sets the core up and asks for the listener,
+    // and ends in one message with its cause when it fails. A stop ends the attempt at any of its
+    // waits: what the attempt's waits come to afterwards is dropped, and the next start makes its
+    // own. Changes on the core run one at a time, in order; one that a later request has
+    // overtaken while it waited is dropped, so overlapping starts and stops end in the state of
+    // the last. A stop shows the proxy off, and the desktop's proxy follows, at once, before the
+    // core is asked and whatever change runs (a start, a lost core brought back).
     QCoro::Task<void> updateStatus(bool isStart);
     // The proxy's connection as every control shows it (the global state's `connection`). Only
     // the controller changes it: a start asked for (from stopped), the proxy running (from
     // starting), a stop asked for or the start's end (from starting or running), the core's answer
     // to a stop (from stopping).
     [[nodiscard]] ConnectionState connection() const;
-    // A start that a control prepares before it asks for the proxy (the power button connects a
-    // core and downloads the nodes first): the connection shows it as starting from now, for every
-    // control, and a stop from any of them ends it. Returns the start's number.
+    // Begins a start attempt without asking for the proxy yet: the connection shows it as
+    // starting from now, for every control, and a stop from any of them ends it. The start that
+    // follows (`updateStatus(true)`) is this attempt. Returns its number.
     quint64 beginStart();
     // Whether that start still stands: no stop, and no start of another's, came since.
     [[nodiscard]] bool isStartWanted(quint64 start) const { return m_starting && m_startNumber == start; }
-    // A prepared start that ends before the proxy is asked for (no core, no nodes).
-    void endStart(quint64 start);
-    // Whether the connected core is the one the user's last stop was sent to, with the proxy off
-    // since: its loss (a hang the stop's call found) is no news to the user.
-    [[nodiscard]] bool isCoreOfUserStop() const;
+    // Whether the current start is downloading its nodes, or waiting for their download.
+    [[nodiscard]] bool isDownloadingNodes() const { return m_starting && m_downloadingFor == m_startNumber; }
+    // Whether the connected core's loss is no news to the user: it is the one the user's last stop
+    // was sent to, with the proxy off since (a hang the stop's call found); or a start under way
+    // meets it, or a start that ended on it said why already.
+    [[nodiscard]] bool isCoreLossTold() const;
     QCoro::Task<void> applyProfile(bool silence = false);
     void applyProfileDebounce(bool silence = false);
     QCoro::Task<void> setupClashConfig();
@@ -187,28 +233,60 @@ public:
     QCoro::Task<void> handleExit();
 
     // ---- internals, public for the tests --------------------------------------------------
-    QCoro::Task<void> _connectCore();
+    QCoro::Task<void> _connectCore(bool quiet = false);
     // `silence`: a start or a restart follows, which tells the user why the set-up failed.
-    QCoro::Task<void> _initCore(bool silence = false);
+    // `forStart`: the core is brought up for a start, whose set-up it is (see _setupClashConfig).
+    QCoro::Task<void> _initCore(bool silence = false, bool forStart = false);
     QCoro::Task<void> _initStatus();
     QCoro::Task<void> _handlePreference();
     void _handlerDisclaimer();
     QCoro::Task<Expected<bool>> _applyProfile();
-    QCoro::Task<Expected<bool>> _setupClashConfig();
+    QCoro::Task<Expected<bool>> _setupClashConfig() { return _setupClashConfig(false); }
+    // A set-up for a start or a restart (`forStart`) downloads a missing file of the profile on
+    // its own: a start made after that one ended never waits on what it left held.
+    QCoro::Task<Expected<bool>> _setupClashConfig(bool forStart);
     QCoro::Task<Result<bool>> _requestAdmin(bool enable);
     QCoro::Task<Expected<bool>> _updateClashConfig();
     // Whether a start, a stop or the return of a lost core is under way.
     [[nodiscard]] bool isChangingStatus() const { return m_statusRunning; }
 
+Q_SIGNALS:
+    // The current start began or ended downloading its nodes (`isDownloadingNodes`).
+    void downloadingNodesChanged();
+    // The current start's download brought nodes; it goes on after the preparation's pause.
+    void nodesDownloaded();
+    // A start attempt ended: the proxy runs, a stop ended it, or it failed (`why`: its cause, in
+    // the user's words).
+    void startEnded(quint64 start, ravik::StartEnd end, const QString &why);
+
 private:
     void takeProfileOperations(ProfileOperations operations);
     void takeSystemOperations(SystemOperations operations);
-    QCoro::Task<void> _updateStatus(bool isStart);
+    QCoro::Task<void> _updateStatus(bool isStart, quint64 start);
+    // Connects a core for start `start` when none is connected: false when none could be (the
+    // start ended with why) or the start ended meanwhile.
+    QCoro::Task<bool> startCoreFor(quint64 start);
+    // The road of start attempt `start`.
+    QCoro::Task<void> runStart(quint64 start);
+    // Awaits `task` while start `start` stands; none once a stop or another start ended it (the
+    // task goes on alone and what it comes to is dropped).
+    template<class T>
+    QCoro::Task<std::optional<T>> whileStands(quint64 start, QCoro::Task<T> task);
+    // Awaits `task` until it ends or one of `waits`, where its wake is kept, is woken; none then.
+    template<class T>
+    QCoro::Task<std::optional<T>> untilWoken(std::vector<Completer<bool>> &waits, QCoro::Task<T> task);
+    // Ends start `start`, when it is still the current one, with `end`; a non-empty `why` is
+    // logged and shown.
+    void endAttempt(quint64 start, StartEnd end, const QString &why = {});
+    // Ends the current start, if any, with `end`, telling `startEnded`.
+    void finishStart(StartEnd end, const QString &why = {});
+    void setDownloadingNodes(quint64 start);
     // Logs "<title>===> <error>" at warning level and shows a non-empty error as an in-app message.
     void reportFailure(const QString &title, const QString &error);
     // Connects the core and initialises it; false when the core could not be started or the
-    // controller went meanwhile.
-    QCoro::Task<bool> connectAndInitCore(bool silence = false);
+    // controller went meanwhile. Why the core could not be started is shown, or, with `quiet`,
+    // kept in `m_coreFailure` for the start or restart that says it with its verdict.
+    QCoro::Task<bool> connectAndInitCore(bool silence = false, bool quiet = false, bool forStart = false);
     // Connects and initialises the core again, then brings a running proxy back; a proxy that
     // cannot be brought back is stopped and the user told why. True when the core is connected
     // and a running proxy runs on it.
@@ -230,7 +308,7 @@ private:
                   std::chrono::milliseconds wait = std::chrono::milliseconds(600));
     // Sets the core up before its listener is asked for: "" when it took the current profile,
     // else why the proxy did not start, in the user's words.
-    QCoro::Task<QString> setUpBeforeStart();
+    QCoro::Task<QString> setUpBeforeStart(bool forStart);
     // Whether the connected core took the last set-up: a core started anew, or one whose set-up
     // failed, holds no configuration of the profile and opens no port.
     [[nodiscard]] bool isCoreSetUp() const;
@@ -239,7 +317,7 @@ private:
     void abandonCoreStart();
     // The apply of the profile without a word to the user: a failed set-up is only logged (a
     // start or a restart that follows tells its cause with its verdict).
-    QCoro::Task<Expected<bool>> applyProfileQuietly();
+    QCoro::Task<Expected<bool>> applyProfileQuietly(bool forStart = false);
     // One of the controller's own operations inside safeRun.
     QCoro::Task<void> guardedRun(QCoro::Task<Expected<bool>> (AppController::*operation)());
     [[nodiscard]] std::optional<Profile> currentProfile() const;
@@ -263,16 +341,35 @@ private:
     quint64 m_setUpConnection = 0;
     // Connects under way for a start or a restart, which a stop may end.
     int m_reconnects = 0;
-    // Starts of the core given up by a stop; a start that finds this changed says nothing.
-    quint64 m_abandonedStarts = 0;
+    // Why the last connect of a core for a start or a restart failed, in the user's words: the
+    // start or the restart says it with its verdict.
+    QString m_coreFailure;
+    // The set-ups begun; a set-up that a later one overtook records nothing.
+    quint64 m_setups = 0;
+    // The last set-up's send to the core, which the next one waits for (none before the first).
+    std::optional<Completer<bool>> m_setupSending;
+    // The requests of the change loop: how many came, whether the last wants the proxy on, and
+    // whether the loop (a start, a stop, a lost core brought back) runs.
     quint64 m_statusRequests = 0;
     bool m_statusRunning = false;
     bool m_wantedStart = false;
-    // A start is asked for and has not ended; its number changes with every start and stop.
+    // A start attempt is under way and has not ended; its number changes with every start and stop.
     bool m_starting = false;
     quint64 m_startNumber = 0;
+    // The start whose nodes are downloaded (0: none).
+    quint64 m_downloadingFor = 0;
     // The core's connection the user's last stop went to (0: none).
     quint64 m_stoppedConnection = 0;
+    // The core's connection on which a start ended and said why (0: none): its loss after that is
+    // no news.
+    quint64 m_toldConnection = 0;
+    NodePreparation m_nodes;
+    // The waits of the current start (`whileStands`): each wakes when its task ends, and all of
+    // them when the start ends.
+    std::vector<Completer<bool>> m_startWaits;
+    // The wait of a lost core's restart (`recoverCore`): a stop wakes it, and what the restart
+    // comes to after that is dropped.
+    std::vector<Completer<bool>> m_restartWaits;
     // Stops of the listener waiting for the core's answer.
     int m_stopping = 0;
     // A lost core is brought back at most this many times within the window (the catalogue's

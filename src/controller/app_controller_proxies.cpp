@@ -75,6 +75,9 @@ void AppController::updateCurrentGroupName(const QString &name) {
 QCoro::Task<void> AppController::updateGroups() {
     commonPrint().log(QStringLiteral("updateGroups"));
     QPointer<AppController> self(this);
+    // A set-up begun meanwhile changes what the core holds and asks for the groups itself after
+    // it: an answer about the configuration before it is dropped.
+    const quint64 setups = m_setups;
     QList<Group> groups;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const Config &config = m_state.config();
@@ -84,6 +87,8 @@ QCoro::Task<void> AppController::updateGroups() {
                                                selected, config.proxiesStyle.sortType);
         const Expected<QList<Group>> result = co_await request;
         if (!self)
+            co_return;
+        if (setups != m_setups)
             co_return;
         if (!result)
             break;

@@ -106,7 +106,7 @@ QCoro::Task<void> CoreEventView::crash(QString message) {
     else if (message == QLatin1StringView(hungCoreMessage))
         message = appLocalizations().core_notAnswering();
     // The core of a run the user stopped: its end is no news (a hang found by the stop's own call).
-    if (!expected && m_isForeground() && !m_controller.isCoreOfUserStop())
+    if (!expected && m_isForeground() && !m_controller.isCoreLossTold())
         m_state.showStateNotifier(message, MessageTopic::proxyState);
     m_state.isDisconnectExpected = false;
     if (m_hub.coreStatusProvider().value() != CoreStatus::connected)

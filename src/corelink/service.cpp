@@ -419,6 +419,9 @@ void CoreService::adopt(QTcpSocket *socket) {
 void CoreService::endStartingCore() {
     m_startPending = false;
     m_coreGone = !m_socket;
+    if (QPointer<QProcess> launching = std::exchange(m_launching, nullptr);
+        launching && launching->state() != QProcess::NotRunning)
+        launching->kill();
     if (m_process) {
         // It has not connected, so it holds nothing of the client's: it is not asked to end.
         QPointer<QProcess> process = m_process;
@@ -893,12 +896,17 @@ QCoro::Task<QString> CoreService::start() {
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     m_startPending = true;
     process->start();
+    m_launching = process;
+    const QPointer<QProcess> launched(process);
     const bool started = co_await qCoro(process).waitForStarted(5s);
+    if (m_launching == launched)
+        m_launching.clear();
     if (*abandoned) {
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-        else
-            process->deleteLater();
+        // Ended already when the start was given up, and gone once it finished.
+        if (launched && launched->state() != QProcess::NotRunning)
+            launched->kill();
+        else if (launched)
+            launched->deleteLater();
         co_return QString::fromLatin1(startGivenUpText);
     }
     if (!started) {

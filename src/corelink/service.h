@@ -160,6 +160,9 @@ private:
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_socket;
     QPointer<QProcess> m_process;
+    // The core being started, until it has started (then it is `m_process`): a start given up
+    // meanwhile ends it at once, so it cannot connect in the place of the next start's core.
+    QPointer<QProcess> m_launching;
     bool m_startPending = false;
     // Set when the start under way is given up; each start has its own.
     std::shared_ptr<bool> m_startAbandoned;

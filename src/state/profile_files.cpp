@@ -307,7 +307,7 @@ QCoro::Task<Expected<Profile>> ProfileExtension::saveFile(QByteArray bytes, Prof
                            m_core ? m_core : &coreController(), std::move(ticket.m_jobs), ticket.m_order);
 }
 
-QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
+QCoro::Task<Expected<Profile>> ProfileExtension::update(bool forStart) const {
     const Profile profile = m_profile;
     CoreController *core = m_core ? m_core : &coreController();
     Request *client = m_request ? m_request : &request();
@@ -319,21 +319,26 @@ QCoro::Task<Expected<Profile>> ProfileExtension::update() const {
             co_return outcome;
         co_return asWritten(profile, *outcome);
     }
-    const auto sharing = std::make_unique<SharedDownload>(jobs, profile);
+    // A start's download is not offered to others: the start may end while it is held, and what
+    // it comes to is then nobody's.
+    std::unique_ptr<SharedDownload> sharing;
+    if (!forStart)
+        sharing = std::make_unique<SharedDownload>(jobs, profile);
     auto downloading =
         updateProfile(profile, appPath().getProfilePath(profile.id), core, client, jobs, nextWriteOrder());
     const Expected<Profile> outcome = co_await downloading;
-    sharing->setOutcome(outcome);
+    if (sharing)
+        sharing->setOutcome(outcome);
     co_return outcome;
 }
 
-QCoro::Task<Expected<bool>> ProfileExtension::checkAndUpdate() const {
+QCoro::Task<Expected<bool>> ProfileExtension::checkAndUpdate(bool forStart) const {
     // A copy, so the task owns what it needs whatever happens to this object.
     const ProfileExtension self = *this;
     const bool exists = profileFileExists(self.m_profile);
     if (exists || self.m_profile.url.isEmpty())
         co_return true;
-    auto updating = self.update();
+    auto updating = self.update(forStart);
     const Expected<Profile> updated = co_await updating;
     if (!updated)
         co_return updated.failure();

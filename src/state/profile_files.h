@@ -73,15 +73,18 @@ public:
     [[nodiscard]] QCoro::Task<Expected<Profile>> saveFile(QByteArray bytes,
                                                           ProfileWriteTicket ticket = {}) const;
     // Downloads the profile's URL, takes label and quota from the response and saves the body.
-    // One download of a profile runs at a time: an update asked for while one of the same
-    // profile runs waits for it and has its outcome. A success is always this object's profile
-    // as the file's last write left it: that write's quota and time, and its label when this
-    // profile has none.
-    [[nodiscard]] QCoro::Task<Expected<Profile>> update() const;
+    // A download of a profile is shared: an update asked for while one of the same profile runs
+    // waits for it and has its outcome. An update for a start (`forStart`) waits for a shared
+    // one under way too, but a download it begins is the start's own, which no other update
+    // joins: a start that ends leaves no wait behind for the next one, whose update downloads
+    // anew (the writes of the file keep their order, so the newer download's is the one that
+    // stays). A success is always this object's profile as the file's last write left it: that
+    // write's quota and time, and its label when this profile has none.
+    [[nodiscard]] QCoro::Task<Expected<Profile>> update(bool forStart = false) const;
     // Restores a missing file of a profile with a URL; the stored profile is not changed.
     // True on success (also when there was nothing to do), else why it failed, with the HTTP
-    // client's kind of failure when the download failed.
-    [[nodiscard]] QCoro::Task<Expected<bool>> checkAndUpdate() const;
+    // client's kind of failure when the download failed. `forStart` as for update().
+    [[nodiscard]] QCoro::Task<Expected<bool>> checkAndUpdate(bool forStart = false) const;
 
     // The single value of a response header; none when absent. Fails when the header is present
     // more than once, also when the HTTP stack has joined the copies into one comma-separated

@@ -102,7 +102,7 @@ private Q_SLOTS:
             p.lastUpdateDate = QDateTime::currentDateTime();
             co_return p;
         };
-        operations.checkAndUpdate = [](Profile p) -> QCoro::Task<Expected<Profile>> { co_return p; };
+        operations.checkAndUpdate = [](Profile p, bool) -> QCoro::Task<Expected<Profile>> { co_return p; };
         SystemOperations system = fakes::quietSystem();
         system.exit = [this] { ++m_exits; };
         system.authorizeCore = []() -> QCoro::Task<Expected<AuthorizeCode>> {
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(int, kind);
         QFETCH(QString, shown);
-        m_services.profiles.checkAndUpdate = [error, kind](Profile) -> QCoro::Task<Expected<Profile>> {
+        m_services.profiles.checkAndUpdate = [error, kind](Profile, bool) -> QCoro::Task<Expected<Profile>> {
             if (kind == -2)
                 co_return unexpected(error,
                                      HttpError(HttpError::Kind::badResponse, HttpError::Cause::noMemory));
@@ -451,6 +451,42 @@ private Q_SLOTS:
         QTRY_VERIFY(loadingChanges >= 2); // on, then off after its minimum time
         QTRY_VERIFY(!hub.loadingProvider().value());
         QCOMPARE(sent("updateConfig"), qsizetype(1));
+    }
+
+    // Every profile deleted while the first one's set-up waits on the core, which answers it last:
+    // the core is left with the set-up of no profile, the last asked, and the set-up of the profile
+    // that took the first one's place never goes out.
+    void deletedProfilesSetUpEndsLast() {
+        Completer<bool> held;
+        QStringList taken; // the profile of each set-up the core took, in order ("" for none)
+        int sends = 0;
+        m_services.profiles.setupConfig = [&](ClashConfig,
+                                              SetupState state) -> QCoro::Task<Expected<QString>> {
+            if (sends++ == 0) {
+                auto holding = held.wait();
+                co_await holding;
+            }
+            taken << state.profileId.value_or(QString());
+            co_return QString();
+        };
+        withProfiles({profile(QStringLiteral("a")), profile(QStringLiteral("b"))}, QStringLiteral("b"));
+        StateHub hub(*m_state);
+        makeController(&hub);
+        QCoro::waitFor(m_controller->_connectCore());
+        CoreEventView view(hub, *m_link->controller, *m_controller, m_link->events);
+        Config config = m_state->config();
+        config.currentProfileId = QStringLiteral("a");
+        m_state->setConfig(config);
+        QTRY_COMPARE(sends, 1);
+        m_controller->deleteProfile(QStringLiteral("a"));
+        m_controller->deleteProfile(QStringLiteral("b"));
+        QVERIFY(!m_state->config().currentProfileId.has_value());
+        held.complete(true);
+        QTRY_COMPARE(taken.size(), 2);
+        QTRY_VERIFY(!m_controller->isChangingStatus() && !hub.loadingProvider().value());
+        QCOMPARE(taken, (QStringList{QStringLiteral("a"), QString()}));
+        QVERIFY(m_state->lastSetupState.has_value());
+        QCOMPARE(m_state->lastSetupState->profileId.value_or(QStringLiteral("?")), QString());
     }
 
     // The log setting: stopLog once at start when off, startLog and stopLog on each switch.

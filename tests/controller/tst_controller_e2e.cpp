@@ -196,7 +196,7 @@ struct RealCoreWorld {
         ProfileOperations operations;
         if (setUp == SetUp::direct) {
             withStandInProfile(state);
-            operations.checkAndUpdate = [](Profile profile) -> QCoro::Task<Expected<Profile>> {
+            operations.checkAndUpdate = [](Profile profile, bool) -> QCoro::Task<Expected<Profile>> {
                 co_return profile;
             };
             CoreController *link = core.get();
@@ -556,7 +556,7 @@ private Q_SLOTS:
         state.setConfig(config);
         withStandInProfile(state);
         ProfileOperations operations;
-        operations.checkAndUpdate = [](Profile profile) -> QCoro::Task<Expected<Profile>> {
+        operations.checkAndUpdate = [](Profile profile, bool) -> QCoro::Task<Expected<Profile>> {
             co_return profile;
         };
         operations.setupConfig = [&core](ClashConfig patch, SetupState) -> QCoro::Task<Expected<QString>> {
@@ -896,7 +896,11 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(launcher));
         QCOMPARE(::kill(first.first(), SIGKILL), 0);
 
-        const QString stopped = texts.core_notRestarted() + u' ' + texts.core_systemProxyRestored();
+        // One message for the restart that gave up: the proxy is off, why, and the desktop's proxy.
+        const QString stopped = texts.joinSentences(
+            texts.joinSentences(texts.core_notRestarted(),
+                                texts.core_cannotStart(QDir::toNativeSeparators(launcher))),
+            texts.core_systemProxyRestored());
         if (startable) {
             QTRY_VERIFY_WITH_TIMEOUT(shownTexts(shell).contains(texts.core_restarted()), 30'000);
             QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), texts.core_restarted()}));
@@ -918,9 +922,7 @@ private Q_SLOTS:
             QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
-            QCOMPARE(shownTexts(shell),
-                     (QStringList{texts.core_connectionLost(),
-                                  texts.core_cannotStart(QDir::toNativeSeparators(launcher)), stopped}));
+            QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), stopped}));
             QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
         }
         QVERIFY(!world.state.startTime().has_value());
@@ -950,9 +952,11 @@ private Q_SLOTS:
         QCOMPARE(shownTexts(shell), QStringList{said});
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
 
+        // The start says it did not start, and why, once.
+        const QString notStarted = texts.joinSentences(texts.core_notStarted(), said);
         QVERIFY(endsWithin(world.controller->updateStatus(true), 60'000));
         QCOMPARE(core.runs(), qsizetype(2));
-        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+        QCOMPARE(shownTexts(shell), (QStringList{said, notStarted}));
         QVERIFY(!world.state.appState().runTime.has_value());
         for (const QString &call : std::as_const(shell.proxy->calls))
             QVERIFY2(!call.startsWith(QStringLiteral("StartProxy")), qPrintable(call));
@@ -964,7 +968,42 @@ private Q_SLOTS:
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::connected);
         QVERIFY(world.state.appState().runTime.has_value());
         QVERIFY(world.mixedPortOpen());
-        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+        QCOMPARE(shownTexts(shell), (QStringList{said, notStarted}));
+    }
+
+    // A lost core whose new one stops as it is spawned: the restart gives up when the new core
+    // does not connect in time, in one message that says the proxy is off and why; the stopped
+    // core is ended, and the next start brings one that runs.
+    void restartGivesUpInOneMessage() {
+        fakes::FakeShell shell = fakes::FakeShell::install();
+        QTemporaryDir dir;
+        const QString pause = dir.filePath(QStringLiteral("pause"));
+        RealCoreWorld world(coreLauncher(dir.path(), pause), shell, SetUp::direct, 2s);
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        const QList<pid_t> first = fakes::coreProcesses();
+        QCOMPARE(first.size(), qsizetype(1));
+        QFile file(pause);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(::kill(first.first(), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.state.appState().runTime.has_value(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.controller->isChangingStatus(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(fakes::coreProcesses().isEmpty(), 10'000);
+        const AppLocalizations &texts = appLocalizations();
+        const QString gaveUp = texts.joinSentences(
+            texts.joinSentences(texts.core_notRestarted(), texts.core_noConnection(QStringLiteral("2"))),
+            texts.core_systemProxyRestored());
+        qInfo().noquote() << "messages of a restart that gave up:"
+                          << shownTexts(shell).join(QStringLiteral(" | "));
+        QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), gaveUp}));
+        QCOMPARE(shell.proxy->calls.last(), QStringLiteral("StopProxy"));
+        QCOMPARE(world.controller->connection(), ConnectionState::stopped);
+
+        QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
+        QVERIFY(world.state.appState().runTime.has_value());
+        QCOMPARE(shownTexts(shell), (QStringList{texts.core_connectionLost(), gaveUp}));
+        QVERIFY(endsWithin(world.controller->updateStatus(false), 20'000));
     }
 
     // A terminal's Ctrl+C goes to its foreground process group: it reaches the client, not the
@@ -1243,12 +1282,16 @@ private Q_SLOTS:
             QCOMPARE(first.size(), qsizetype(1));
             QVERIFY(makePause());
             QCOMPARE(::kill(first.first(), SIGKILL), 0);
-            said = QStringList{texts.core_connectionLost(), texts.core_noConnection(QStringLiteral("5")),
-                               texts.core_notRestarted() + u' ' + texts.core_systemProxyRestored()};
+            said = QStringList{
+                texts.core_connectionLost(),
+                texts.joinSentences(texts.joinSentences(texts.core_notRestarted(),
+                                                        texts.core_noConnection(QStringLiteral("5"))),
+                                    texts.core_systemProxyRestored())};
         } else {
             QVERIFY(makePause());
             detach(world.controller->updateStatus(true));
-            said = QStringList{texts.core_noConnection(QStringLiteral("5"))};
+            said = QStringList{
+                texts.joinSentences(texts.core_notStarted(), texts.core_noConnection(QStringLiteral("5")))};
         }
         pid_t late = 0;
         QTRY_VERIFY_WITH_TIMEOUT((late = stoppedCore()) != 0, 20'000);
@@ -1462,8 +1505,10 @@ private Q_SLOTS:
         QCOMPARE(world.state.appState().coreStatus, CoreStatus::disconnected);
         QVERIFY(!world.state.appState().isInit);
 
+        // The start says, once, that the proxy did not start and why.
         QVERIFY(endsWithin(world.controller->updateStatus(true), 20'000));
-        QCOMPARE(shownTexts(shell), (QStringList{said, said}));
+        QCOMPARE(shownTexts(shell), (QStringList{said, appLocalizations().joinSentences(
+                                                           appLocalizations().core_notStarted(), said)}));
         QVERIFY(!world.state.appState().runTime.has_value());
         QVERIFY(!world.state.startTime().has_value());
         for (const QString &call : std::as_const(shell.proxy->calls))

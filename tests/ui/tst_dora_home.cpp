@@ -12,6 +12,7 @@
 #include "corelink/controller.h"
 #include "desktop/hotkey/hotkey_service.h"
 #include "desktop/hotkey_manager.h"
+#include "desktop/proxy/system_proxy.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/tray/qt_tray_service.h"
 #include "desktop/tray/tray.h"
@@ -25,6 +26,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
 #include "foundation/detach.h"
+#include "foundation/future.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
@@ -32,9 +34,11 @@
 #include "panel/v2board_api.h"
 #include "process_panel.h"
 #include "state/global_state.h"
+#include "state/profile_files.h"
 #include "state/providers/state_hub.h"
 #include "test_paths.h"
 #include "ui/ui_plugins.h"
+#include "ui/views/dora/start_nodes.h"
 #include "ui/widgets/dora_header/header_actions.h"
 
 #include <QAction>
@@ -49,11 +53,15 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtQuickTest>
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
@@ -89,6 +97,116 @@ private:
 
 // Ctrl+S, as the hot key of the start.
 constexpr qint64 startKey = 0x70016;
+
+// The desktop's proxy settings in memory, as the desktop keeps them: read and written from the
+// plug-in's worker, each change taking a while as the desktop's tools do, read by the test.
+class DesktopSettings : public ProxySettingsStore {
+public:
+    [[nodiscard]] std::optional<ProxySettings> read() override {
+        const std::scoped_lock lock(m_lock);
+        return m_settings;
+    }
+    bool write(const ProxySettings &settings) override {
+        QThread::msleep(20);
+        const std::scoped_lock lock(m_lock);
+        m_settings = settings;
+        return true;
+    }
+    // What the user had before the client ever ran.
+    static ProxySettings before() {
+        ProxySettings settings;
+        settings.mode = QStringLiteral("none");
+        settings.ignoreHosts = {QStringLiteral("intranet")};
+        settings.httpHost = QStringLiteral("corp-proxy");
+        settings.httpPort = 3128;
+        return settings;
+    }
+
+private:
+    std::mutex m_lock;
+    ProxySettings m_settings = before();
+};
+
+// The desktop's proxy plug-in as the client has it, over the settings above, installed as the
+// shell's: the proxy manager and the quit both reach it, as in the client. Each call is told to
+// the fake shell's plug-in too (which it takes over), in the order asked, for the functions that
+// read its calls.
+class RecordedDesktopProxy : public ProxyPlugin {
+public:
+    RecordedDesktopProxy(std::unique_ptr<ProxyPlugin> record, std::unique_ptr<DesktopSettings> settings,
+                         const QString &recordPath)
+        : m_record(std::move(record))
+        , m_settings(*settings)
+        , m_plugin(std::move(settings), recordPath) {}
+    QCoro::Task<std::optional<bool>> startProxy(qint64 port, QStringList bypassDomain) override {
+        auto told = m_record->startProxy(port, bypassDomain);
+        auto task = m_plugin.startProxy(port, std::move(bypassDomain));
+        co_return co_await task;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override {
+        auto told = m_record->stopProxy();
+        auto task = m_plugin.stopProxy();
+        co_return co_await task;
+    }
+    [[nodiscard]] DesktopSettings &settings() const { return m_settings; }
+
+private:
+    std::unique_ptr<ProxyPlugin> m_record;
+    DesktopSettings &m_settings;
+    DesktopProxyPlugin m_plugin;
+};
+
+// Whether process `pid` has ended (a zombie, or gone) or is being killed (SIGKILL pending).
+bool ending(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields.at(0) == "State:" && (fields.at(1) == "Z" || fields.at(1) == "X"))
+            return true;
+        bool ok = false;
+        if ((fields.at(0) == "SigPnd:" || fields.at(0) == "ShdPnd:") &&
+            (fields.at(1).toULongLong(&ok, 16) & (1ULL << (SIGKILL - 1))) != 0 && ok)
+            return true;
+    }
+    return false;
+}
+
+// Whether one of the stand-in cores this process started listens on TCP `port`: a listening
+// socket of the port in the system's tables that one of their descriptors holds.
+bool coreListensOn(quint16 port) {
+    QSet<QByteArray> sockets;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || fields.at(3) != "0A")
+                continue;
+            const qsizetype colon = fields.at(1).lastIndexOf(':');
+            bool ok = false;
+            if (colon > 0 && fields.at(1).mid(colon + 1).toUInt(&ok, 16) == port && ok)
+                sockets.insert("socket:[" + fields.at(9) + ']');
+        }
+    }
+    if (sockets.isEmpty())
+        return false;
+    for (const pid_t pid : fakes::coreProcesses()) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+            if (length > 0 && sockets.contains(QByteArray(target, qsizetype(length))))
+                return true;
+        }
+    }
+    return false;
+}
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -139,7 +257,13 @@ public:
         for (const Profile &profile : profiles)
             m_controller->deleteProfile(profile.id);
     }
-    Q_INVOKABLE bool setScenario(const QString &name, bool on) { return m_panel.setScenario(name, on); }
+    Q_INVOKABLE bool setScenario(const QString &name, bool on) {
+        if (name == u"hold-subscription") {
+            m_holding = on;
+            m_attemptMetHold = m_attemptMetHold || on;
+        }
+        return m_panel.setScenario(name, on);
+    }
 
     // The sign-in as a run leaves it for the next one: the token in protected storage and the
     // account's caches in the preference store. Taken while signed in, put back after a sign-out,
@@ -286,6 +410,8 @@ public:
         QFile file(m_coreDir.filePath(QStringLiteral("pause")));
         return file.open(QIODevice::WriteOnly);
     }
+    // The next core the client starts runs as usual.
+    Q_INVOKABLE void releaseNextCore() { QFile::remove(m_coreDir.filePath(QStringLiteral("pause"))); }
     // The core that runs is killed, as a crash would end it; true when there was one.
     Q_INVOKABLE bool killCore() {
         const QList<pid_t> cores = fakes::coreProcesses();
@@ -304,12 +430,86 @@ public:
         return stopped.isEmpty() ? 0 : int(stopped.first());
     }
     Q_INVOKABLE int coreCount() const { return int(fakes::coreProcesses().size()); }
+    // Every stopped core goes on (SIGCONT); true when there was one.
+    Q_INVOKABLE bool continueCore() {
+        const QList<pid_t> stopped = fakes::coreProcesses('T');
+        for (const pid_t pid : stopped)
+            ::kill(pid, SIGCONT);
+        return !stopped.isEmpty();
+    }
+    // What the desktop's proxy settings are, when the desktop's plug-in is the client's own (the
+    // walk's program): "before" (as the user had them), "ours <port> <listened|unheard>" (pointed
+    // at a port of this machine, and whether anything listens there) or "other: <mode> <port>".
+    // "" when the fake plug-in alone is used.
+    Q_INVOKABLE QString desktopProxy() const {
+        if (!m_desktopProxy)
+            return QString();
+        const std::optional<ProxySettings> now = m_desktopProxy->settings().read();
+        if (!now)
+            return QStringLiteral("none");
+        if (*now == DesktopSettings::before())
+            return QStringLiteral("before");
+        if (now->mode == u"manual" && now->httpHost == u"127.0.0.1" && now->httpPort == now->socksPort)
+            return QStringLiteral("ours %1 %2")
+                .arg(now->httpPort)
+                .arg(coreListensOn(quint16(now->httpPort)) ? QStringLiteral("listened")
+                                                           : QStringLiteral("unheard"));
+        return QStringLiteral("other: %1 %2:%3").arg(now->mode, now->httpHost).arg(now->httpPort);
+    }
+    // A click on the tray menu's quit item; false when there is none.
+    Q_INVOKABLE bool clickTrayQuit() {
+        QAction *action = trayAction(appLocalizations().exit());
+        if (!action)
+            return false;
+        action->trigger();
+        return true;
+    }
+    // Whether the quit has ended the client (the system's exit was asked for); what the desktop's
+    // proxy was at that moment, and how long the quit took.
+    Q_INVOKABLE [[nodiscard]] bool exited() const { return m_exit.isValid(); }
+    Q_INVOKABLE [[nodiscard]] QString desktopProxyAtExit() const { return m_desktopAtExit; }
+    Q_INVOKABLE [[nodiscard]] double quitTook() const { return double(m_quitTook); }
+    // The cores that still ran as the client ended, neither ended nor being killed.
+    Q_INVOKABLE [[nodiscard]] int coresAtExit() const { return m_coresAtExit; }
+    Q_INVOKABLE int mixedPort() const { return m_mixedPort; }
+    // The walk's seed: RAVIK_WALK_SEED when given, else a new one.
+    Q_INVOKABLE static double walkSeed() {
+        bool ok = false;
+        const uint given = qEnvironmentVariable("RAVIK_WALK_SEED").toUInt(&ok);
+        return double(ok ? given : QRandomGenerator::global()->generate());
+    }
+    // The start attempts' ends told so far, as "<number> <end> <held> <why>", <held> 1 when the
+    // subscription's answers were held at some moment of the attempt (from its begin), else 0.
+    Q_INVOKABLE QStringList startEnds() const { return m_startEnds; }
     Q_INVOKABLE static bool alive(int pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
     // The current profile's file goes: the next set-up of the core downloads it again.
     Q_INVOKABLE bool removeProfileFile() {
         const std::optional<QString> id = globalState().config().currentProfileId;
         return id && QFile::remove(appPath().getProfilePath(*id));
     }
+    // Whether a download or a save of the current profile's file is under way, an ended start's
+    // included.
+    Q_INVOKABLE static bool profileFileBusy() {
+        const std::optional<QString> id = globalState().config().currentProfileId;
+        return id && ravik::profileFileBusy(*id);
+    }
+    // The launch's download of the subscription, as a signed-in client begins it when no profile
+    // has the subscription's address; true when it is under way.
+    Q_INVOKABLE bool beginLaunchDownload() {
+        detach(v2BoardProvider()._ensureNodesAvailable());
+        return v2BoardProvider().isImporting();
+    }
+    Q_INVOKABLE static bool importing() { return v2BoardProvider().isImporting(); }
+    // Whether any import runs, an ended start's own included.
+    Q_INVOKABLE static bool anyImport() { return v2BoardProvider()._importsUnderWay() > 0; }
+    // How every message of a start that did not start begins (the sentence without its stop).
+    Q_INVOKABLE static QString notStarted() { return appLocalizations().core_notStarted().chopped(1); }
+    // How a message says that the panel did not answer in time.
+    Q_INVOKABLE static QString panelTimeout() { return appLocalizations().v2board_panelTimeout(); }
+    // What a start says when it has no profile to connect with.
+    Q_INVOKABLE static QString noProfile() { return appLocalizations().core_noProfile(); }
+    // How a message ends that says the running proxy went off and the desktop's proxy is put back.
+    Q_INVOKABLE static QString proxyRestored() { return appLocalizations().core_systemProxyRestored(); }
     // Every in-app message shown so far, in order.
     Q_INVOKABLE QStringList messages() const {
         QStringList texts;
@@ -358,12 +558,48 @@ public:
         config.patchClashConfig.mixedPort = m_mixedPort;
         state.setConfig(config);
         setTestUrl(QString());
+        SystemOperations system = fakes::quietSystem();
+        // The client's end: what the desktop's proxy is then is what the user is left with.
+        system.exit = [this] {
+            if (m_exit.isValid())
+                return;
+            m_exit.start();
+            m_quitTook = m_quit.isValid() ? m_quit.elapsed() : -1;
+            m_desktopAtExit = desktopProxy();
+            const QList<pid_t> cores = fakes::coreProcesses();
+            m_coresAtExit =
+                int(std::count_if(cores.cbegin(), cores.cend(), [](pid_t pid) { return !ending(pid); }));
+        };
+        if (qEnvironmentVariableIsSet("RAVIK_CLIENT_DESKTOP_PROXY")) {
+            auto desktopProxy = std::make_unique<RecordedDesktopProxy>(
+                std::move(shell().proxy), std::make_unique<DesktopSettings>(),
+                m_home.filePath(QStringLiteral("proxy-record")));
+            m_desktopProxy = desktopProxy.get();
+            shell().proxy = std::move(desktopProxy);
+        }
         m_controller = std::make_unique<AppController>(
             state, core,
-            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = fakes::quietSystem()});
+            AppControllerServices{.hub = &stateHub(), .profiles = {}, .system = std::move(system)});
         state.setAppController(m_controller.get());
+        // As the client does once the account is there: a start without nodes downloads them.
+        m_controller->setNodePreparation(subscriptionNodes(v2BoardProvider(), stateHub()));
         m_view = std::make_unique<CoreEventView>(stateHub(), core, *m_controller, coreEventManager());
-        m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *m_shell->proxy);
+        m_systemProxy = std::make_unique<ProxyManager>(stateHub(), *shell().proxy);
+        connect(m_controller.get(), &AppController::startEnded, this,
+                [this](quint64 start, StartEnd end, const QString &why) {
+                    m_startEnds << QStringLiteral("%1 %2 %3 %4")
+                                       .arg(start)
+                                       .arg(int(end))
+                                       .arg(m_attemptMetHold ? 1 : 0)
+                                       .arg(why);
+                });
+        // An attempt begins as the connection turns to starting.
+        connect(&stateHub().connectionProvider(), &StateNode::changed, this, [this] {
+            const ConnectionState now = globalState().appState().connection;
+            if (now == ConnectionState::starting && m_connection != ConnectionState::starting)
+                m_attemptMetHold = m_holding;
+            m_connection = now;
+        });
         attachDesktopControls();
         QCoro::waitFor(m_controller->init());
         m_ready = state.appState().coreStatus == CoreStatus::connected;
@@ -377,6 +613,11 @@ public:
         m_hotKeyManager.reset();
         m_trayManager.reset();
         m_systemProxy.reset();
+        if (m_desktopProxy) {
+            // The plug-in's worker ends here, not among the process's last destructors.
+            shell().proxy.reset();
+            m_desktopProxy = nullptr;
+        }
         m_view.reset();
         m_controller.reset();
         // The shell's tray drew on this fixture's tray service.
@@ -408,6 +649,12 @@ private:
             if (target)
                 target->updateStart();
         };
+        actions.exit = [this, target] {
+            if (!target)
+                return;
+            m_quit.start();
+            startTask(target->handleExit());
+        };
         m_trayService = std::make_unique<QtTrayService>();
         Shell &services = shell();
         services.tray = std::make_unique<DesktopTray>(*m_trayService, std::move(actions), m_coreDir.path());
@@ -437,11 +684,15 @@ private:
     }
 
     [[nodiscard]] QAction *trayStartAction() const {
+        const AppLocalizations &texts = appLocalizations();
+        QAction *start = trayAction(texts.start());
+        return start ? start : trayAction(texts.stop());
+    }
+    [[nodiscard]] QAction *trayAction(const QString &text) const {
         if (!m_trayService || !m_trayService->menu())
             return nullptr;
-        const AppLocalizations &texts = appLocalizations();
         for (QAction *action : m_trayService->menu()->actions())
-            if (action->text() == texts.start() || action->text() == texts.stop())
+            if (action->text() == text)
                 return action;
         return nullptr;
     }
@@ -460,7 +711,18 @@ private:
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<CoreEventView> m_view;
+    // The shell's, when the client's own plug-in is used.
+    RecordedDesktopProxy *m_desktopProxy = nullptr;
     std::unique_ptr<ProxyManager> m_systemProxy;
+    QStringList m_startEnds;
+    bool m_holding = false;
+    bool m_attemptMetHold = false;
+    ConnectionState m_connection = ConnectionState::stopped;
+    QElapsedTimer m_quit;
+    QElapsedTimer m_exit;
+    qint64 m_quitTook = -1;
+    QString m_desktopAtExit;
+    int m_coresAtExit = -1;
     quint16 m_mixedPort = 0;
     bool m_ready = false;
     QMap<QString, QString> m_keptSecrets;

@@ -7,6 +7,7 @@
 #include "ui/views/dora/dashboard_model.h"
 #include "ui/views/dora/dora_logic.h"
 #include "ui/views/dora/node_list_model.h"
+#include "ui/views/dora/start_nodes.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
@@ -450,8 +451,7 @@ private Q_SLOTS:
 
     // The power button without a core: a start needs a subscription, a stop never asks for one
     // and keeps the button busy until the settle pause is over, and a tap meanwhile does
-    // nothing. The wait for downloaded nodes ends on the poll that finds them, at the limit, or
-    // when the start it is for is no longer wanted.
+    // nothing. The wait for downloaded nodes ends on the poll that finds them, or at the limit.
     void dashboardPowerButton() {
         using namespace std::chrono_literals;
         using Outcome = DashboardModel::ConnectOutcome;
@@ -459,8 +459,6 @@ private Q_SLOTS:
         StateHub hub(state);
         DashboardModel::Services deps = dashboardOver(state, hub);
         deps.settlePause = 1ms;
-        deps.pollInterval = 1ms;
-        deps.pollLimit = 3;
         DashboardModel model(deps);
         QSignalSpy busy(&model, &DashboardModel::busyChanged);
 
@@ -472,9 +470,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!model.busy());
         QCOMPARE(busy.size(), 2);
 
-        QVERIFY(!QCoro::waitFor(model.waitForNodes()));
-        QVERIFY(!QCoro::waitFor(model.waitForNodes([] { return false; })));
-        auto waiting = model.waitForNodes();
+        QVERIFY(!QCoro::waitFor(waitForNodes(hub, 1ms, 3)));
+        auto waiting = waitForNodes(hub, 1ms, 3);
         hub.groupsProvider().setValue({group(QStringLiteral("Proxy"), false, {QStringLiteral("Node 1")})});
         QVERIFY(QCoro::waitFor(waiting));
     }

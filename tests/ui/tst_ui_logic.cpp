@@ -21,6 +21,7 @@
 #include "ui/manager/managers.h"
 #include "ui/pages/startup/startup_gate.h"
 #include "ui/views/dora/dashboard_model.h"
+#include "ui/views/dora/start_nodes.h"
 #include "ui/widgets/loading/star_shape.h"
 
 #include <QCoroTimer>
@@ -391,6 +392,8 @@ private Q_SLOTS:
         dashboardServices.board = &board;
         dashboardServices.state = &state;
         dashboardServices.controller = [&controller] { return &controller; };
+        // The nodes come from the account's subscription, as in the client.
+        controller.setNodePreparation(subscriptionNodes(board, hub));
         DashboardModel model(dashboardServices);
         QSignalSpy downloading(&model, &DashboardModel::downloadingChanged);
 
@@ -400,7 +403,9 @@ private Q_SLOTS:
         QVERIFY(!model.starting());
         QTRY_VERIFY(!model.busy());
         QVERIFY(!state.appState().runTime.has_value());
-        const QString said = appLocalizations().core_cannotStart(QDir::toNativeSeparators(options.corePath));
+        const QString said = appLocalizations().joinSentences(
+            appLocalizations().core_notStarted(),
+            appLocalizations().core_cannotStart(QDir::toNativeSeparators(options.corePath)));
         QCOMPARE(shell.messages->shown.size(), qsizetype(2));
         QCOMPARE(shell.messages->shown.last().text, said);
     }

@@ -39,6 +39,7 @@ const std::pair<const char *, Scenario> scenarioTable[] = {
     {"odd-chat-id", Scenario::oddChatId},
     {"hold-domains", Scenario::holdDomains},
     {"hold-subscription", Scenario::holdSubscription},
+    {"keep-held", Scenario::keepHeld},
     {"redirect-away", Scenario::redirectAway},
     {"huge-subscription", Scenario::hugeSubscription},
 };
@@ -258,7 +259,8 @@ void PanelServer::setScenario(Scenario scenario, bool on) {
         m_scenarios.insert(scenario);
     else
         m_scenarios.remove(scenario);
-    if ((scenario == Scenario::holdDomains || scenario == Scenario::holdSubscription) && !on) {
+    const bool hold = scenario == Scenario::holdDomains || scenario == Scenario::holdSubscription;
+    if (!on && ((hold && !m_scenarios.contains(Scenario::keepHeld)) || scenario == Scenario::keepHeld)) {
         const QList<std::function<void()>> held = std::exchange(m_held, {});
         for (const std::function<void()> &send : held)
             send();

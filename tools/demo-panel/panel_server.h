@@ -31,7 +31,10 @@ namespace ravik::demo {
 // new-version, version-without-url, script-download: the extension offers version 9.9.9 with a
 // web download address, without one, or with a "javascript:" one; odd-chat-id: the chat site id
 // holds the characters of a URL's syntax. hold-domains: answers to "/domain.json" are held back
-// until the scenario is switched off again. redirect-away: a user path asked of 127.0.0.1 is
+// until the scenario is switched off again (hold-subscription: answers to the subscription's
+// path, the same way). keep-held: while it is on, a hold switched off keeps the answers it held
+// back (a server that never answers those requests), which go only when keep-held goes off.
+// redirect-away: a user path asked of 127.0.0.1 is
 // redirected (302) to the same path on "localhost", another origin of the same panel.
 // huge-subscription: the Clash subscription is padded with a comment to 8 MiB + 1 bytes, one
 // more than a proxy core reads as a profile.
@@ -51,6 +54,7 @@ enum class Scenario {
     noPlans,
     holdDomains,
     holdSubscription,
+    keepHeld,
     redirectAway,
     hugeSubscription
 };
@@ -164,7 +168,7 @@ private:
     PanelState &m_state;
     QList<Route> m_routes;
     QSet<Scenario> m_scenarios;
-    // Answers held back by hold-domains, sent when it is switched off.
+    // Answers held back by a hold, sent when it is switched off (or keep-held is).
     QList<std::function<void()>> m_held;
     int m_slowMs = 3000;
     quint16 m_port = 0;

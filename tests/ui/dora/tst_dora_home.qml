@@ -129,7 +129,8 @@ Item {
             tryVerify(() => out, 20000);
             tryVerify(() => findChild(home, "AuthPage") !== null, 5000, "the sign-in frame comes");
         }
-        // Signed in, on the dashboard, with the subscription's nodes loaded and nothing under way.
+        // Signed in, on the dashboard, with the subscription's profile and its nodes loaded and
+        // nothing under way, whatever a function that failed half-way left.
         function signedInDashboard() {
             if (!V2Board.isLoggedIn)
                 signIn();
@@ -137,7 +138,11 @@ Item {
             home.currentIndex = 0;
             const dash = dashboard();
             tryVerify(() => !dash.busy, 20000);
-            tryVerify(() => dash.model.hasAvailableNodes(), 30000, "the sign-in's import loads the nodes");
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            if (Fixture.profileCount() === 0)
+                verify(Fixture.beginLaunchDownload(), "the subscription's download begins");
+            tryVerify(() => dash.model.hasAvailableNodes() && Fixture.profileCount() > 0, 30000,
+                      "the subscription's import loads the nodes");
             return dash;
         }
 
@@ -164,7 +169,11 @@ Item {
             Fixture.setScenario("huge-subscription", false);
             Fixture.setScenario("new-version", false);
             Fixture.setScenario("hold-subscription", false);
+            Fixture.setScenario("keep-held", false);
             Fixture.setTestUrl("");
+            // A core the function stopped, or one it had stop as it starts, is not left for the next.
+            Fixture.continueCore();
+            Fixture.releaseNextCore();
             const dash = home ? dashboard() : null;
             if (dash && Fixture.connection() === "starting") {
                 dash.model.requestStatus(false);
@@ -818,7 +827,7 @@ Item {
             downloaded.target = dash.model;
             downloaded.clear();
             touch("button");
-            tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 5000, "the download shows");
+            tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 20000, "the download shows");
             showsStarting();
             if (data.end === "button") {
                 const dialog = dash.downloadDialog;
@@ -883,6 +892,200 @@ Item {
             compare(Fixture.systemProxyStarts(), proxyStarts + 1);
         }
 
+        // A start without nodes, from each control, with the launch's download of the subscription
+        // under way or none yet: the start downloads them (or waits for the download under way),
+        // whichever control began it. Every control shows the start and the loading dialog says
+        // the nodes come; the control that began it ends it at once; the next start connects
+        // once the nodes come, and nothing is said.
+        function test_14_startWithoutNodes_data() {
+            const rows = [];
+            for (const control of ["button", "tray", "key"])
+                for (const underWay of [true, false])
+                    rows.push({
+                        "tag": control + (underWay ? ", a download under way" : ", no download yet"),
+                        "control": control,
+                        "underWay": underWay
+                    });
+            return rows;
+        }
+        function test_14_startWithoutNodes(data) {
+            const dash = signedInDashboard();
+            // What an earlier function's ended starts downloaded has come.
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            Fixture.deleteAllProfiles();
+            tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            verify(Fixture.setScenario("hold-subscription", true));
+            const said = Fixture.messages().length;
+            const proxyStarts = Fixture.systemProxyStarts();
+            if (data.underWay)
+                verify(Fixture.beginLaunchDownload(), "the launch's download is under way");
+            downloaded.target = dash.model;
+            downloaded.clear();
+            for (const round of ["ended", "connects"]) {
+                touch(data.control);
+                tryVerify(() => dash.model.downloading && dash.downloadDialog !== null, 20000, "the download shows");
+                showsStarting();
+                if (round === "connects")
+                    break;
+                if (data.control === "button") {
+                    const dialog = dash.downloadDialog;
+                    const close = findChild(dialog.contentItem, "loadingCloseButton");
+                    tryVerify(() => close.visible, 10000, "the loading dialog's way out shows");
+                    mouseClick(close);
+                    tryVerify(() => !dialog || dialog.done !== false, 5000, "the loading dialog closes");
+                }
+                touch(data.control);
+                endedAtOnce();
+                verify(!dash.model.downloading);
+                compare(Fixture.importing(), data.underWay, "the launch's download goes on, the start's is its own");
+            }
+            verify(Fixture.setScenario("hold-subscription", false));
+            runningIs(true);
+            compare(downloaded.count, 1);
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+            tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
+            touch(data.control);
+            runningIs(false);
+        }
+
+        // A start is ended while its download is held (of the nodes, or of the profile's missing
+        // file for the set-up of a new core), and so is the running proxy's restart of a lost
+        // core while the new core's set-up waits on that file; the server then answers new
+        // requests at once but not the held one. The next start makes its own download and
+        // connects while the held one still waits, and nothing of the ended start or restart
+        // shows: no failure, no message, neither then nor once the held answer comes.
+        function test_15_newStartAfterEndedOne_data() {
+            return [
+                {
+                    "tag": "download of the nodes",
+                    "stall": "nodes"
+                },
+                {
+                    "tag": "set-up of the profile",
+                    "stall": "setup"
+                },
+                {
+                    "tag": "restart of a lost core",
+                    "stall": "restart"
+                }
+            ];
+        }
+        function test_15_newStartAfterEndedOne(data) {
+            const dash = signedInDashboard();
+            tryVerify(() => !Fixture.anyImport(), 30000, "no download runs");
+            if (data.stall === "restart") {
+                touch("button");
+                runningIs(true);
+                tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
+            }
+            let proxyStarts = Fixture.systemProxyStarts();
+            if (data.stall === "nodes") {
+                Fixture.deleteAllProfiles();
+                tryVerify(() => !dash.model.hasAvailableNodes(), 30000, "the nodes are gone");
+            } else {
+                verify(Fixture.removeProfileFile(), "the profile had its file");
+                if (data.stall === "setup")
+                    loseCore();
+            }
+            verify(Fixture.setScenario("hold-subscription", true));
+            let said = Fixture.messages().length;
+            if (data.stall === "restart") {
+                // The running proxy's core is lost (which the band says): its restart downloads
+                // the missing file.
+                verify(Fixture.killCore(), "a core ran");
+                tryVerify(() => Fixture.changingStatus() && Fixture.profileFileBusy(), 20000, "the restart waits on the download");
+                verify(dash.model.running, "the proxy shows running through its restart");
+                said = Fixture.messages().length;
+                touch("tray");
+                runningIs(false);
+                tryVerify(() => !Fixture.changingStatus(), 10000, "the stop ends the restart");
+                verify(Fixture.profileFileBusy(), "the restart's download is still held");
+            } else {
+                touch("button");
+                if (data.stall === "nodes")
+                    tryVerify(() => dash.model.downloading, 10000, "the download shows");
+                else
+                    tryVerify(() => Fixture.coreConnected(), 20000, "the new core connects");
+                showsStarting();
+                touch("tray");
+                endedAtOnce();
+            }
+            proxyStarts = Fixture.systemProxyStarts();
+            verify(Fixture.setScenario("keep-held", true));
+            verify(Fixture.setScenario("hold-subscription", false));
+            if (dash.downloadDialog !== null)
+                tryVerify(() => dash.downloadDialog === null || dash.downloadDialog.done, 5000, "the loading dialog goes");
+            touch("button");
+            runningIs(true);
+            // The held answer has not come: the start did not wait for what the ended one began.
+            if (data.stall === "nodes")
+                verify(Fixture.anyImport(), "the ended start's download is still held");
+            else
+                verify(Fixture.profileFileBusy(), "the ended download is still held");
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
+            compare(Fixture.systemProxyStarts(), proxyStarts + 1);
+            // The held answer comes at last: the ended start's download ends, and still nothing
+            // of it shows.
+            verify(Fixture.setScenario("keep-held", false));
+            if (data.stall === "nodes")
+                tryVerify(() => !Fixture.anyImport(), 30000, "the ended start's download ends");
+            else
+                tryVerify(() => !Fixture.profileFileBusy(), 30000, "the ended start's download ends");
+            verify(dash.model.running, "the proxy still runs");
+            verify(dash.failDialog === null, "no failure shows");
+            compare(Fixture.messages().slice(said), []);
+            tryVerify(() => DoraToastSlot.current === null, 10000, "the success toast over the button goes");
+            touch("button");
+            runningIs(false);
+            compare(Fixture.messages().slice(said), []);
+        }
+
+        // A start on a core that stopped (SIGSTOP), from each control: it ends in one message,
+        // which says the proxy did not start and why (the step that found the core silent); the
+        // core's end that follows says nothing more. The next start brings a new core.
+        function test_16_failedStartSaysOnce_data() {
+            return [
+                {
+                    "tag": "button",
+                    "control": "button"
+                },
+                {
+                    "tag": "tray",
+                    "control": "tray"
+                },
+                {
+                    "tag": "hot key",
+                    "control": "key"
+                }
+            ];
+        }
+        function test_16_failedStartSaysOnce(data) {
+            const dash = signedInDashboard();
+            if (Fixture.coreCount() === 0)
+                startAndStop();
+            const said = Fixture.messages().length;
+            verify(Fixture.stopCore());
+            touch(data.control);
+            showsStarting();
+            tryVerify(() => Fixture.connection() === "stopped", 30000, "the start ends");
+            // The link is down once the core's end was told, or not.
+            tryVerify(() => Fixture.coreCount() === 0 && !Fixture.coreConnected(), 30000, "the hung core is ended");
+            tryVerify(() => !Fixture.changingStatus(), 10000);
+            const told = Fixture.messages().slice(said);
+            console.info("messages of a start on a stopped core from the " + data.tag + ": " + JSON.stringify(told));
+            compare(told.length, 1, told.join(" | "));
+            verify(told[0].startsWith(Fixture.notStarted()), told[0]);
+            verify(told[0].length > Fixture.notStarted().length + 2, "the message says why: " + told[0]);
+            verify(!dash.model.running);
+            compare(Fixture.trayStartItem(), "start");
+            tryVerify(() => !dash.busy, 5000);
+            startAndStop();
+            compare(Fixture.messages().slice(said), told);
+        }
+
         // A disconnect while the core hangs: the proxy is off at once, and when the stop's call
         // finds the core hung and it is ended, nothing is said of it.
         function test_12_stopWhileCoreHangs() {
@@ -915,7 +1118,7 @@ Item {
         // The pointer's road shows no ring: a press on the power button keeps it the focus with
         // no ring through the tap's guard, through a failure dialog that closes by itself, and
         // through the node download's dialog that a stop from the tray's menu ends.
-        function test_14_pointerRoadShowsNoRing() {
+        function test_17_pointerRoadShowsNoRing() {
             const dash = signedInDashboard();
             const power = named("powerButton");
 

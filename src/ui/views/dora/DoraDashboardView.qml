@@ -75,8 +75,9 @@ Item {
         return dashModel.runTimeText;
     }
 
-    // The power button's action; `isRunning` is the state the button showed. The model runs the
-    // road; what it came to is said here.
+    // The power button's action; `isRunning` is the state the button showed. The model asks the
+    // controller; a missing subscription is said here, and how a start of any control ended
+    // for want of nodes by `onStartFailed`.
     function _toggleVpn(isRunning: bool) {
         const life = dashboard.life;
         dashModel.toggleConnection(isRunning).then(outcome => {
@@ -84,12 +85,6 @@ Item {
                 return;
             if (outcome === DoraDashboardModel.ConnectOutcome.NoSubscription)
                 dashboard._showNoSubscriptionDialog();
-            else if (outcome === DoraDashboardModel.ConnectOutcome.DownloadFailed)
-                dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
-            else if (outcome === DoraDashboardModel.ConnectOutcome.ProfileRefused)
-                dashboard.failDialog = DoraDialogs.showFail(dashboard, dashModel.refusal, 6000);
-            else if (outcome === DoraDashboardModel.ConnectOutcome.NodeConfigEmpty)
-                dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
         });
     }
 
@@ -219,6 +214,14 @@ Item {
         }
         function onNodesDownloaded() {
             DoraDialogs.showSuccess(dashboard, AppLocalizations.v2board_nodeDownloadSuccess);
+        }
+        function onStartFailed(outcome) {
+            if (outcome === DoraDashboardModel.ConnectOutcome.DownloadFailed)
+                dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeDownloadFailed);
+            else if (outcome === DoraDashboardModel.ConnectOutcome.ProfileRefused)
+                dashboard.failDialog = DoraDialogs.showFail(dashboard, dashModel.refusal, 6000);
+            else if (outcome === DoraDashboardModel.ConnectOutcome.NodeConfigEmpty)
+                dashboard.failDialog = DoraDialogs.showFail(dashboard, AppLocalizations.v2board_nodeConfigEmpty);
         }
         function onNodeChanged() {
             const sheet = dashboard.selectorSheet;

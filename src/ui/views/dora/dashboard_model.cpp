@@ -4,6 +4,7 @@
 #include "account/v2board.h"
 #include "controller/app_controller.h"
 #include "foundation/detach.h"
+#include "foundation/future.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
 #include "ui/services/view_services.h"
@@ -69,10 +70,7 @@ DashboardModel::DashboardModel(Services services, QObject *parent)
     , m_state(services.state ? *services.state : globalState())
     , m_controller(std::move(services.controller))
     , m_stopPause(services.stopPause)
-    , m_settlePause(services.settlePause)
-    , m_pollInterval(services.pollInterval)
-    , m_pollLimit(services.pollLimit)
-    , m_startPause(services.startPause) {
+    , m_settlePause(services.settlePause) {
     connect(&m_hub.isStartProvider(), &StateNode::changed, this, &DashboardModel::runningChanged);
     connect(&m_hub.runTimeProvider(), &StateNode::changed, this, &DashboardModel::runTimeChanged);
     m_starting = starting();
@@ -110,6 +108,57 @@ DashboardModel::DashboardModel(Services services, QObject *parent)
     for (StateNode *input : std::initializer_list<StateNode *>{
              &m_hub.groupsProvider(), &m_hub.patchClashConfigProvider(), &m_hub.selectedMapProvider()})
         connect(input, &StateNode::changed, this, &DashboardModel::nodeChanged);
+    watchStarts();
+}
+
+void DashboardModel::watchStarts() {
+    AppController *target = controller();
+    if (!target || target == m_watched)
+        return;
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = target;
+    setDownloading(target->isDownloadingNodes());
+    connect(target, &AppController::downloadingNodesChanged, this,
+            [this, target] { setDownloading(target->isDownloadingNodes()); });
+    connect(target, &AppController::nodesDownloaded, this, &DashboardModel::nodesDownloaded);
+    connect(target, &AppController::startEnded, this, &DashboardModel::onStartEnded);
+}
+
+void DashboardModel::onStartEnded(quint64 start, StartEnd end, const QString &why) {
+    ConnectOutcome outcome = ConnectOutcome::Requested;
+    switch (end) {
+    case StartEnd::running:
+    case StartEnd::failed:
+        outcome = ConnectOutcome::Requested;
+        break;
+    case StartEnd::ended:
+        outcome = ConnectOutcome::Ended;
+        break;
+    case StartEnd::coreUnavailable:
+        outcome = ConnectOutcome::CoreUnavailable;
+        break;
+    case StartEnd::downloadFailed:
+        outcome = ConnectOutcome::DownloadFailed;
+        break;
+    case StartEnd::refused:
+        outcome = ConnectOutcome::ProfileRefused;
+        break;
+    case StartEnd::nodesEmpty:
+        outcome = ConnectOutcome::NodeConfigEmpty;
+        break;
+    }
+    setRefusal(end == StartEnd::refused ? why : QString());
+    m_endedStart = start;
+    m_endedAs = outcome;
+    // The power button's wait goes on once the controller is done.
+    QTimer::singleShot(0, this, [waits = std::exchange(m_endWaits, {})]() mutable {
+        for (Completer<bool> &wait : waits)
+            wait.complete(true);
+    });
+    if (outcome == ConnectOutcome::DownloadFailed || outcome == ConnectOutcome::ProfileRefused ||
+        outcome == ConnectOutcome::NodeConfigEmpty)
+        Q_EMIT startFailed(outcome);
 }
 
 DashboardModel::~DashboardModel() {
@@ -273,81 +322,21 @@ QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::runToggleConnection(
     if (!target)
         co_return ConnectOutcome::Ignored;
     holdTaps();
+    watchStarts();
+    // The start is the controller's, as from every other control: this only waits for its end.
     const quint64 start = target->beginStart();
-    // Without a core there are no nodes to load and nothing to start: the start fails now, not
-    // after a download and a wait for nodes that cannot come.
-    if (m_hub.coreStatusProvider().value() == CoreStatus::disconnected) {
-        auto connecting = target->tryStartCore();
-        const bool connected = co_await connecting;
-        if (!self || !target)
-            co_return ConnectOutcome::Ignored;
-        if (!target->isStartWanted(start))
-            co_return ConnectOutcome::Ended;
-        if (!connected) {
-            target->endStart(start);
-            co_return ConnectOutcome::CoreUnavailable;
-        }
-    }
-    if (!hasAvailableNodes()) {
-        auto downloading = downloadNodesAndStart(start);
-        const ConnectOutcome outcome = co_await downloading;
-        co_return outcome;
-    }
-    // The start is not awaited: the controller shows it until it ends.
     detach(target->updateStatus(true));
-    co_return ConnectOutcome::Requested;
-}
-
-QCoro::Task<DashboardModel::ConnectOutcome> DashboardModel::downloadNodesAndStart(quint64 start) {
-    QPointer<DashboardModel> self(this);
-    QPointer<AppController> target(controller());
-    const auto stands = [target, start] { return target && target->isStartWanted(start); };
-    setDownloading(true);
-    auto importing = m_board.importSubscribeToTarnix(false);
-    const bool imported = co_await importing;
-    if (!self)
-        co_return ConnectOutcome::Ignored;
-    setDownloading(false);
-    // A stop meanwhile ended the start: what the download came to is not the user's concern.
-    if (!stands())
-        co_return ConnectOutcome::Ended;
-    setRefusal(imported ? QString() : m_board.importRefusal());
-    ConnectOutcome outcome =
-        m_refusal.isEmpty() ? ConnectOutcome::DownloadFailed : ConnectOutcome::ProfileRefused;
-    if (imported) {
-        auto waiting = waitForNodes(stands);
-        const bool found = co_await waiting;
+    while (m_endedStart != start) {
+        if (!target || (!target->isStartWanted(start) && m_endedStart < start))
+            co_return ConnectOutcome::Ended;
+        Completer<bool> ended;
+        m_endWaits.push_back(ended);
+        auto ending = ended.wait();
+        co_await ending;
         if (!self)
             co_return ConnectOutcome::Ignored;
-        if (!stands())
-            co_return ConnectOutcome::Ended;
-        outcome = ConnectOutcome::NodeConfigEmpty;
-        if (found) {
-            Q_EMIT nodesDownloaded();
-            co_await QCoro::sleepFor(m_startPause);
-            if (!self)
-                co_return ConnectOutcome::Ignored;
-            if (!stands())
-                co_return ConnectOutcome::Ended;
-            detach(target->updateStatus(true));
-            co_return ConnectOutcome::Requested;
-        }
     }
-    target->endStart(start);
-    co_return outcome;
-}
-
-QCoro::Task<bool> DashboardModel::waitForNodes(std::function<bool()> goOn) {
-    QPointer<DashboardModel> self(this);
-    // The import applies the profile, and its groups come from the core a little later.
-    for (int poll = 0; poll < m_pollLimit; ++poll) {
-        co_await QCoro::sleepFor(m_pollInterval);
-        if (!self || (goOn && !goOn()))
-            co_return false;
-        if (hasAvailableNodes())
-            co_return true;
-    }
-    co_return false;
+    co_return m_endedAs;
 }
 
 QCoro::Task<QVariant> DashboardModel::runToggleConnectionForQml(bool wasRunning) {

@@ -6,19 +6,22 @@
 // the layout and the messages.
 #pragma once
 
+#include "controller/app_controller.h"
 #include "foundation/enum/enum.h"
+#include "foundation/future.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace ravik {
 
-class AppController;
 class GlobalState;
 class StateHub;
 class V2Board;
@@ -56,7 +59,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The settle pause in milliseconds; set while busy, it counts again from then.
     Q_PROPERTY(int settlePause READ settlePause WRITE setSettlePause NOTIFY settlePauseChanged)
-    // The nodes are being downloaded on the way to a connect (the loading dialog shows).
+    // The nodes are being downloaded on the way to a connect, whichever control began it (the
+    // loading dialog shows).
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     // Why the last download of the nodes came whole but could not be used, in the user's words;
     // "" when it could.
@@ -72,11 +76,6 @@ public:
         std::chrono::milliseconds stopPause{500};
         // How long the power button takes no tap after one.
         std::chrono::milliseconds settlePause{500};
-        // After a download on the way to a connect: how often and how many times the groups are
-        // looked at for nodes, and the pause between finding them and the start.
-        std::chrono::milliseconds pollInterval{500};
-        int pollLimit = 20;
-        std::chrono::milliseconds startPause{1000};
     };
 
     // What a tap on the power button came to; the screen tells the user what is not shown by
@@ -130,16 +129,11 @@ public:
     Q_INVOKABLE void requestStatus(bool start);
     // The power button's tap; `wasRunning` is the running state the button showed. A stop, of a
     // running proxy or of a start under way, is asked for at once. A start first needs a valid
-    // subscription; it shows as starting from the tap on, for every control, while it connects a
-    // core when none is connected and, when no group has nodes, downloads them (`downloading`
-    // meanwhile; `nodesDownloaded` once they are there) and starts only once they are in; a stop
-    // from any control ends it at any of these waits. Busy for the settle pause after the tap.
-    // Resolves to a ConnectOutcome.
+    // subscription; then the controller starts, as it does for every control (it connects a core,
+    // downloads the nodes when none are loaded, sets the core up). Busy for the settle pause
+    // after the tap. Resolves to a ConnectOutcome once the start has ended.
     Q_INVOKABLE QCoro::QmlTask toggleConnection(bool wasRunning);
     QCoro::Task<ConnectOutcome> runToggleConnection(bool wasRunning);
-    // Looks at the groups every poll interval until one has nodes; false after the poll limit, or
-    // as soon as `goOn` says no.
-    QCoro::Task<bool> waitForNodes(std::function<bool()> goOn = {});
     // Records the choice in the current profile and, while the proxy runs, switches the core to
     // it after the controller's pause (the last choice wins).
     Q_INVOKABLE void selectNode(const QString &groupName, const QString &proxyName);
@@ -173,13 +167,18 @@ Q_SIGNALS:
     void refusalChanged();
     // The download on the way to a connect brought nodes; the start follows after the pause.
     void nodesDownloaded();
+    // A start, whichever control began it, ended without the proxy for want of nodes:
+    // DownloadFailed, ProfileRefused (`refusal` says why) or NodeConfigEmpty.
+    void startFailed(ravik::DashboardModel::ConnectOutcome outcome);
 
 private:
     [[nodiscard]] AppController *controller() const;
     QCoro::Task<QVariant> runDelayTest(QString groupName, QStringList names);
     QCoro::Task<QVariant> runUpdateNodesForQml();
     QCoro::Task<bool> downloadNodes();
-    QCoro::Task<ConnectOutcome> downloadNodesAndStart(quint64 start);
+    // Follows the controller's start: its node download and how it ended.
+    void watchStarts();
+    void onStartEnded(quint64 start, StartEnd end, const QString &why);
     // Takes no tap for the settle pause.
     void holdTaps();
     QCoro::Task<QVariant> runToggleConnectionForQml(bool wasRunning);
@@ -193,15 +192,19 @@ private:
     std::function<AppController *()> m_controller;
     std::chrono::milliseconds m_stopPause;
     std::chrono::milliseconds m_settlePause;
-    std::chrono::milliseconds m_pollInterval;
-    int m_pollLimit;
-    std::chrono::milliseconds m_startPause;
     bool m_shown = true;
     bool m_busy = false;
     QTimer *m_settle = nullptr;
     bool m_starting = false;
     bool m_downloading = false;
     QString m_refusal;
+    // The last start that ended, and what it came to.
+    quint64 m_endedStart = 0;
+    // The power button's waits for the end of its start.
+    std::vector<Completer<bool>> m_endWaits;
+    // The controller whose starts are followed.
+    QPointer<AppController> m_watched;
+    ConnectOutcome m_endedAs = ConnectOutcome::Ended;
     // The speeds last told, so that a sample with the same figures tells nothing.
     QString m_upText;
     QString m_downText;
