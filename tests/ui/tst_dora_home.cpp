@@ -24,6 +24,7 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
+#include "fakes/test_home.h"
 #include "foundation/detach.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -446,7 +447,7 @@ private:
         return nullptr;
     }
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     QTemporaryDir m_coreDir;
     std::unique_ptr<QtTrayService> m_trayService;
     DesktopTray *m_tray = nullptr;
