@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
 
         // The panel client learns its endpoints from the demo's remote configuration.
-        QTemporaryDir storeDir;
+        fakes::TestHome storeDir;
         std::optional<PreferenceStore> store =
             PreferenceStore::open(storeDir.filePath(QStringLiteral("prefs.json"))).value();
         fakes::FakeSecretStore secrets;

@@ -30,7 +30,8 @@ public:
     // disk that does not answer).
     static bool settle() {
         const QDeadlineTimer bound(60'000);
-        return finishBackgroundSaves(bound) && fileWork().waitForDone(int(std::max<qint64>(bound.remainingTime(), 1)));
+        return finishBackgroundSaves(bound) &&
+               fileWork().waitForDone(int(std::max<qint64>(bound.remainingTime(), 1)));
     }
 };
 

@@ -607,6 +607,14 @@ private Q_SLOTS:
         QVERIFY(!fakes::waitFor(files(bad).getFile()));
         QVERIFY(!fakes::waitFor(files(bad).saveFile(profileText)));
         QVERIFY(m_validated.isEmpty());
+
+        // Once the home the data folder was in is gone (a file or a save that outlives it), neither
+        // the profile's file nor its save makes those folders again.
+        const QString gone = m_home->filePath(QStringLiteral("gone"));
+        setAppPath(AppPath(gone + QStringLiteral("/data"), QCoreApplication::applicationDirPath()));
+        QVERIFY(!fakes::waitFor(files(profile).getFile()));
+        QVERIFY(!fakes::waitFor(files(profile).saveFile(profileText)));
+        QVERIFY(!QFileInfo::exists(gone));
     }
 };
 
