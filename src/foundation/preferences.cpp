@@ -122,7 +122,10 @@ QFuture<FileWrite> PreferenceStore::write() {
         return QtFuture::makeReadyFuture(
             FileWrite{WriteFailure::other, QStringLiteral("there is no home directory for the preferences")});
     }
-    return saveInBackground(m_path, QByteArray::fromStdString(dump(m_members)), FileAccess::ownerOnly,
+    // The store's folder is made when missing, never the folders it is in: a save that outlives
+    // them (its home removed) makes nothing again.
+    return saveInBackground(m_path, QByteArray::fromStdString(dump(m_members)),
+                            QFileInfo(m_path).absolutePath(), FileAccess::ownerOnly,
                             [](const FileWrite &written) {
                                 qCWarning(lcPreferences).noquote()
                                     << QStringLiteral("Error saving preferences to disk: ") + written.error;

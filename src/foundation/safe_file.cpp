@@ -39,12 +39,25 @@ constexpr mode_t privateFileMode = 0600;
 
 } // namespace
 
-bool makePrivateFolder(const QString &dir) {
+bool makePrivateFolder(const QString &dir, const QString &dataFolder) {
     const QString absolute = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-    // The missing folders, innermost first.
+    const QString root =
+        dataFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    if (!root.isEmpty() && absolute != root && !absolute.startsWith(root + u'/') && root != u'/') {
+        errno = EXDEV;
+        return false;
+    }
+    // The folder the data folder is in is the user's (or the system's) to make: once gone, it
+    // stays gone.
+    const QString above = root.isEmpty() ? QString() : QFileInfo(root).absolutePath();
+    // The missing folders, outermost first.
     QStringList missing;
     QString current = absolute;
     while (!QFileInfo(current).exists()) {
+        if (current == above && current != root) {
+            errno = ENOENT;
+            return false;
+        }
         missing.prepend(current);
         const QString parent = QFileInfo(current).absolutePath();
         if (parent == current)
@@ -128,6 +141,20 @@ FileWrite refusedWrite(const QString &what, int errorNumber) {
     result.failure = writeFailureOf(0, 0, errorNumber, -1);
     result.error = QStringLiteral("%1: %2").arg(what, systemText(errorNumber));
     return result;
+}
+
+// Why `makePrivateFolder(dir, dataFolder)` failed, from its errno.
+FileWrite folderNotMade(const QString &dir, const QString &dataFolder) {
+    const int error = errno;
+    if (error == EXDEV)
+        return {WriteFailure::other,
+                QStringLiteral("%1 is outside %2, where the file belongs: nothing is made there")
+                    .arg(dir, dataFolder)};
+    const QString above = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).absolutePath();
+    if (!above.isEmpty() && error == ENOENT && !QFileInfo(above).isDir())
+        return failedStep(QStringLiteral("cannot create the folder %1, for %2 is gone").arg(dir, above), dir,
+                          0, 0, error);
+    return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
 }
 
 QString kindOf(mode_t mode) {
@@ -485,15 +512,14 @@ private:
 
 } // namespace
 
-FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAccess access, FileSync sync) {
+FileWrite writeFileChecked(const QString &path, const QByteArray &bytes, FileAccess access, FileSync sync,
+                           const QString &dataFolder) {
     const WriteTarget target = targetOf(path);
     if (target.refusal)
         return *target.refusal;
     const QString dir = QFileInfo(target.file).absolutePath();
-    if (target.ownPath && !makePrivateFolder(dir)) {
-        const int error = errno;
-        return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
-    }
+    if (target.ownPath && !makePrivateFolder(dir, dataFolder))
+        return folderNotMade(dir, dataFolder);
     const int dirFd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return failedStep(QStringLiteral("cannot open the folder %1").arg(dir), dir, 0, 0, errno);
@@ -583,6 +609,7 @@ namespace {
 struct SaveQueue {
     std::optional<QByteArray> pending;
     QByteArray writing; // the bytes of the write under way
+    QString dataFolder; // where the file's missing folders may be made
     FileAccess access = FileAccess::ownerOnly;
     std::function<void(const FileWrite &)> failed;
     std::vector<std::shared_ptr<QPromise<FileWrite>>> waiting;
@@ -615,6 +642,7 @@ void drainSaves(const QString &path) {
         const QByteArray bytes = queue.writing;
         queue.pending.reset();
         const FileAccess access = queue.access;
+        const QString dataFolder = queue.dataFolder;
         const auto failed = std::move(queue.failed);
         const auto waiting = std::move(queue.waiting);
         queue.waiting.clear();
@@ -623,7 +651,7 @@ void drainSaves(const QString &path) {
 
         FileWrite written;
         try {
-            written = writeFileChecked(path, bytes, access);
+            written = writeFileChecked(path, bytes, access, FileSync::synced, dataFolder);
         } catch (const std::exception &e) {
             written = {WriteFailure::other,
                        QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()))};
@@ -639,8 +667,8 @@ void drainSaves(const QString &path) {
 
 } // namespace
 
-QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, FileAccess access,
-                                    std::function<void(const FileWrite &)> failed) {
+QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, const QString &dataFolder,
+                                    FileAccess access, std::function<void(const FileWrite &)> failed) {
     auto promise = std::make_shared<QPromise<FileWrite>>();
     promise->start();
     QFuture<FileWrite> future = promise->future();
@@ -650,6 +678,7 @@ QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, FileA
     SaveQueue &queue = saves.busy[path];
     queue.pending = std::move(bytes);
     queue.access = access;
+    queue.dataFolder = dataFolder;
     queue.failed = std::move(failed);
     queue.waiting.push_back(std::move(promise));
     if (!running)
@@ -712,10 +741,11 @@ HeldPaths &heldValidateFiles() {
 FileWrite writeValidateFile(const QString &path, const QByteArray &bytes) {
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString dir = QFileInfo(file).absolutePath();
-    if (!makePrivateFolder(dir)) {
-        const int error = errno;
-        return failedStep(QStringLiteral("cannot create the folder %1").arg(dir), dir, 0, 0, error);
-    }
+    // The data folder's parents are never made: a validation that outlives the place it was in
+    // makes nothing again.
+    const QString home = QFileInfo(dir).absolutePath();
+    if (!makePrivateFolder(dir, home))
+        return folderNotMade(dir, home);
     const int dirFd = openOwnFolder(dir);
     if (dirFd < 0) {
         const int error = errno;

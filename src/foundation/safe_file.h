@@ -49,7 +49,10 @@ enum class FileSync {
 };
 
 // Replaces the whole content of `path` with `bytes`, creating missing parent directories of
-// `path` (those it creates are 0700). The bytes go to a file without a name where the file system
+// `path` (those it creates are 0700): with `dataFolder` given (the folder the file belongs in,
+// `path`'s folder or one above it), only that folder and those inside it, never its parents: a
+// write that outlives the place its data folder was in (a temporary home removed) fails and
+// makes nothing again. The bytes go to a file without a name where the file system
 // has them (a temporary `<name>.<random>.tmp` beside the target where it has not, which
 // `removeWriteLeftovers` takes after a kill), which then replaces the target in one rename. A
 // link is followed only to a regular file or to a file not made yet in an existing folder, and
@@ -58,7 +61,7 @@ enum class FileSync {
 // Blocks on the disk: never called on the window's thread.
 [[nodiscard]] FileWrite writeFileChecked(const QString &path, const QByteArray &bytes,
                                          FileAccess access = FileAccess::ownerOnly,
-                                         FileSync sync = FileSync::synced);
+                                         FileSync sync = FileSync::synced, const QString &dataFolder = {});
 // The same, for callers that only log: the error text, empty on success.
 [[nodiscard]] QString writeFileWhole(const QString &path, const QByteArray &bytes,
                                      FileAccess access = FileAccess::ownerOnly);
@@ -88,8 +91,10 @@ struct LeftoverFolder {
 // told apart: only a process that holds the folders alone calls this. Returns the paths removed.
 QStringList removeWriteLeftovers(const QString &root, const QList<LeftoverFolder> &folders);
 
-// Creates `dir` and its missing parents, each one it creates 0700. False when it cannot.
-[[nodiscard]] bool makePrivateFolder(const QString &dir);
+// Creates `dir` and its missing parents, each one it creates 0700. False when it cannot. With
+// `dataFolder` given, `dir` is that folder or inside it, and only it and the folders inside it are
+// made: its parent missing fails with ENOENT, a `dir` outside it with EXDEV.
+[[nodiscard]] bool makePrivateFolder(const QString &dir, const QString &dataFolder = {});
 
 // The threads of the client's file work (writes, removals, the sweeps of the data folder): their
 // own, never Qt's global pool, whose workers parse the core's long lines, so that a stalled disk
@@ -101,8 +106,10 @@ QThreadPool &fileWork();
 // the asking thread never waits on the disk. The saves of one file are written one at a time in
 // the order they were asked for; saves that wait behind a write under way are written once, with
 // the bytes of the last of them, and each learns how that write went. `failed`, when given, is
-// called in the worker with a failed write before the futures learn of it (the log's line).
-QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes,
+// called in the worker with a failed write before the futures learn of it (the log's line). The
+// folders the file is missing are made as `writeFileChecked` makes them for `dataFolder`: a save
+// that runs after the place of its data folder went makes nothing again.
+QFuture<FileWrite> saveInBackground(const QString &path, QByteArray bytes, const QString &dataFolder,
                                     FileAccess access = FileAccess::ownerOnly,
                                     std::function<void(const FileWrite &)> failed = {});
 // Waits until the background saves of `path` (of every file, and the removals of validate files,

@@ -156,8 +156,11 @@ QCoro::Task<Expected<Profile>> saveProfileFile(Profile profile, QString path, QB
         co_return unexpected(texts.core_profileRefused(verdict.refusal));
     // The whole file is replaced in one rename, so a failed write leaves the old file (or none),
     // never an empty or partial one that would later pass for a present profile.
-    auto write = QtConcurrent::run(&fileWork(),
-                                   [path, bytes]() -> FileWrite { return writeFileChecked(path, bytes); });
+    // The profiles' folder is made with the data folder when missing, never the folders the data
+    // folder is in: a save that outlives its home makes nothing again.
+    auto write = QtConcurrent::run(&fileWork(), [path, bytes, home = appPath().homeDirPath()]() -> FileWrite {
+        return writeFileChecked(path, bytes, FileAccess::ownerOnly, FileSync::synced, home);
+    });
     const FileWrite written = co_await write;
     if (!written.ok()) {
         commonPrint().log(QStringLiteral("profile not saved: ") + written.error, LogLevel::warning);
@@ -285,10 +288,10 @@ QCoro::Task<Expected<QString>> ProfileExtension::getFile() const {
     QFuture<void> previous = turn->previous();
     if (!previous.isFinished())
         co_await previous;
-    auto write = QtConcurrent::run(&fileWork(), [path]() -> FileWrite {
+    auto write = QtConcurrent::run(&fileWork(), [path, home = appPath().homeDirPath()]() -> FileWrite {
         if (QFileInfo::exists(path))
             return {};
-        return writeFileChecked(path, {});
+        return writeFileChecked(path, {}, FileAccess::ownerOnly, FileSync::synced, home);
     });
     const FileWrite written = co_await write;
     if (!written.ok())

@@ -44,7 +44,9 @@ ConfigWrite writeConfigFile(const QString &path, const Json &config) {
     QFile current(path);
     if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
         return {};
-    const FileWrite written = writeFileChecked(path, *text);
+    // Into the data folder, made when missing, but never the folders it is in.
+    const FileWrite written = writeFileChecked(path, *text, FileAccess::ownerOnly, FileSync::synced,
+                                               QFileInfo(path).absolutePath());
     return {{}, written.error, written.failure};
 }
 

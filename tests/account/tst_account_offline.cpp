@@ -8,6 +8,7 @@
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/free_port.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -69,8 +70,8 @@ CoreService::Options absentCore() {
 class TstAccountOffline : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
+    fakes::TestHome m_home;
+    std::unique_ptr<fakes::TestHome> m_prefsDir;
     std::optional<PreferenceStore> m_store;
     std::unique_ptr<fakes::FakeSecretStore> m_secrets;
     CoreService m_coreService{absentCore()};
@@ -90,7 +91,7 @@ private Q_SLOTS:
     void initTestCase() { setAppPath(AppPath(m_home.path(), ravik::testing::binDir())); }
 
     void init() {
-        m_prefsDir = std::make_unique<QTemporaryDir>();
+        m_prefsDir = std::make_unique<fakes::TestHome>();
         m_store.emplace(PreferenceStore::open(m_prefsDir->filePath(QStringLiteral("prefs.json"))).value());
         m_secrets = std::make_unique<fakes::FakeSecretStore>();
         m_state = std::make_unique<GlobalState>();

@@ -16,6 +16,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -44,7 +45,7 @@ qint64 usedBytes(const V2BoardState &state) {
 class TstDemoWalk : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
 
 private Q_SLOTS:
     void initTestCase() { setAppPath(AppPath(m_home.path(), ravik::testing::binDir())); }
@@ -83,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(state.appState().coreStatus, CoreStatus::connected);
 
         // The panel client learns its endpoints from the demo's remote configuration.
-        QTemporaryDir storeDir;
+        fakes::TestHome storeDir;
         std::optional<PreferenceStore> store =
             PreferenceStore::open(storeDir.filePath(QStringLiteral("prefs.json"))).value();
         fakes::FakeSecretStore secrets;

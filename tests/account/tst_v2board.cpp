@@ -11,6 +11,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/pass_timers.h"
 #include "fakes/quiet_system.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/request/request.h"
@@ -88,7 +89,7 @@ Json data(const Json &value) {
 class TstV2Board : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::FakeShell m_shell;
     std::unique_ptr<PanelHarness> m_panel;
     std::unique_ptr<FakeHttpServer> m_site;

@@ -4,6 +4,7 @@
 // protected storage, and the previous file surviving a killed or failed write and a full disk.
 #include "big_config.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/held_file_work.h"
 #include "fakes/small_disk.h"
 #include "fakes/wait_for.h"
 #include "foundation/preferences.h"
@@ -157,9 +158,9 @@ private Q_SLOTS:
         QVERIFY(!fakes::waitFor(p.saveConfig(Config{})));
     }
 
-    // The first save creates the file and its folders; a new process reads back what was saved.
+    // The first save creates the file and its folder; a new process reads back what was saved.
     void saveAndReadBack() {
-        const QString nested = m_home.filePath(QStringLiteral("a/b/shared_preferences.json"));
+        const QString nested = m_home.filePath(QStringLiteral("a/shared_preferences.json"));
         {
             Preferences p(nested, m_secrets);
             QVERIFY(p.isInit());
@@ -176,6 +177,31 @@ private Q_SLOTS:
         QVERIFY(fakes::waitFor(next.saveConfig(config)));
         Preferences third(nested, m_secrets);
         QCOMPARE(readConfig(third), config);
+    }
+
+    // A save asked for just before its store goes and the home its data folder was in is removed
+    // (a test's temporary home) runs after them: it makes none of those folders again, and tells
+    // why.
+    void saveOutlivingItsHome() {
+        const QString home = m_home.filePath(QStringLiteral("home"));
+        const QString path = home + QStringLiteral("/data/shared_preferences.json");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/data")));
+        QFuture<FileWrite> saving;
+        {
+            fakes::HeldFileWork held;
+            QVERIFY(held.holding());
+            Expected<PreferenceStore> opened = PreferenceStore::open(path);
+            QVERIFY(opened);
+            PreferenceStore store = *std::move(opened);
+            saving = store.setString(QStringLiteral("k"), QStringLiteral("v"));
+            QVERIFY(QDir(home).removeRecursively());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                                   "^Error saving preferences to disk: .* is gone")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(saving.isFinished(), 60000);
+        QVERIFY2(saving.result().error.contains(home + QStringLiteral(" is gone")),
+                 qPrintable(saving.result().error));
+        QVERIFY(!QFileInfo::exists(home));
     }
 
     // Ids of new profiles go past every id a stored profile has, also one from a clock ahead.

@@ -221,6 +221,51 @@ private Q_SLOTS:
         QCOMPARE(modeOf(home.filePath(u"a"_s)), 0700);
     }
 
+    // A write told the data folder it belongs in makes that folder and those inside it, private,
+    // when missing, but never the folders the data folder is in: a write that outlives its home (a
+    // save after its owner went, the home removed) fails, names why, and leaves nothing; so does
+    // one outside the data folder.
+    void foldersMadeForTheDataFolder_data() {
+        QTest::addColumn<QString>("dataFolder");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("into it") << u"data"_s << u"data/f.json"_s << true;
+        QTest::newRow("folders made inside") << u"data"_s << u"data/a/b/f.yaml"_s << true;
+        QTest::newRow("its home gone") << u"gone/data"_s << u"gone/data/f.json"_s << false;
+        QTest::newRow("its home gone, a folder inside") << u"gone/data"_s << u"gone/data/a/f.yaml"_s << false;
+        QTest::newRow("outside it") << u"data"_s << u"other/f.json"_s << false;
+    }
+    void foldersMadeForTheDataFolder() {
+        QFETCH(QString, dataFolder);
+        QFETCH(QString, file);
+        QFETCH(bool, written);
+        QTemporaryDir home;
+        const auto entries = [&home] {
+            QStringList seen;
+            QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                seen.append(QDir(home.path()).relativeFilePath(it.next()));
+            seen.sort();
+            return seen;
+        };
+
+        const FileWrite write = writeFileChecked(home.filePath(file), "x", FileAccess::ownerOnly,
+                                                 FileSync::synced, home.filePath(dataFolder));
+        QCOMPARE(write.ok(), written);
+        if (!written) {
+            QCOMPARE(entries(), QStringList());
+            if (dataFolder.startsWith(u"gone/"_s))
+                QVERIFY2(write.error.contains(home.filePath(u"gone"_s) + u" is gone"_s),
+                         qPrintable(write.error));
+            return;
+        }
+        QCOMPARE(readFile(home.filePath(file)), QByteArray("x"));
+        for (QString folder = QFileInfo(home.filePath(file)).absolutePath(); folder != home.path();
+             folder = QFileInfo(folder).absolutePath())
+            QCOMPARE(modeOf(folder), 0700);
+    }
+
     // The saves of one file asked for while its write is under way: the last one's bytes are
     // written, once, after it, and every save learns that it went.
     void lastSaveWins() {
@@ -229,10 +274,10 @@ private Q_SLOTS:
         QList<QFuture<FileWrite>> saves;
         {
             HeldWrites held;
-            saves.append(saveInBackground(path, "1"));
+            saves.append(saveInBackground(path, "1", home.path()));
             QCOMPARE(held.named(1).size(), qsizetype(1));
-            saves.append(saveInBackground(path, "2"));
-            saves.append(saveInBackground(path, "3"));
+            saves.append(saveInBackground(path, "2", home.path()));
+            saves.append(saveInBackground(path, "3", home.path()));
             QVERIFY(!saves.first().isFinished());
             QCOMPARE(unwrittenSave(path), std::optional<QByteArray>("3"));
             held.release();
@@ -254,7 +299,7 @@ private Q_SLOTS:
         std::future<bool> ofTheFile;
         std::future<bool> ofAll;
         HeldWrites held;
-        QFuture<FileWrite> saving = saveInBackground(path, "1");
+        QFuture<FileWrite> saving = saveInBackground(path, "1", home.path());
         QCOMPARE(held.named(1).size(), qsizetype(1));
         ofTheFile = std::async(std::launch::async,
                                [&path] { return finishBackgroundSaves(QDeadlineTimer(50), path); });

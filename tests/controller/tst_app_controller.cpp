@@ -12,6 +12,7 @@
 #include "fakes/frozen_disk.h"
 #include "fakes/quiet_system.h"
 #include "fakes/small_disk.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/debouncer.h"
 #include "foundation/path.h"
@@ -40,7 +41,7 @@ using fakes::FakeCore;
 class TstAppController : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<GlobalState> m_state;
     AppControllerServices m_services;
@@ -687,7 +688,7 @@ private Q_SLOTS:
         makeController(nullptr);
         m_controller->setExitFallback(answers ? 20s : 1500ms);
         QVERIFY(disk.freeze(std::chrono::seconds(30)));
-        QFuture<FileWrite> saving = saveInBackground(path, bytes);
+        QFuture<FileWrite> saving = saveInBackground(path, bytes, disk.folder());
         std::thread answering;
         if (answers)
             answering = std::thread([&disk] {

@@ -17,6 +17,7 @@
 #include "fakes/quiet_system.h"
 #include "fakes/script_core.h"
 #include "fakes/small_disk.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/debouncer.h"
 #include "foundation/detach.h"
@@ -316,7 +317,7 @@ void verifyBroughtBack(const RealCoreWorld &world, const fakes::FakeShell &shell
 class TstControllerE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
 
 private Q_SLOTS:
     void initTestCase() { setAppPath(AppPath(m_home.path(), QCoreApplication::applicationDirPath())); }

@@ -6,6 +6,7 @@
 #include "fakes/fake_core.h"
 #include "fakes/other_user.h"
 #include "fakes/script_core.h"
+#include "fakes/test_home.h"
 #include "foundation/memory_release.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
@@ -62,7 +63,7 @@ struct SimulatedOwners : SocketOwners {
 class TstCoreLink : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     std::unique_ptr<CoreEventManager> m_events;
     std::unique_ptr<CoreService> m_service;
     std::unique_ptr<CoreController> m_controller;

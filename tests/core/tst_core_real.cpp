@@ -4,6 +4,7 @@
 #include "corelink/controller.h"
 #include "fakes/fake_origin.h"
 #include "fakes/refused_port.h"
+#include "fakes/test_home.h"
 #include "foundation/path.h"
 #include "test_paths.h"
 
@@ -37,7 +38,7 @@ QByteArray profile(quint16 nodePort) {
 class TstCoreReal : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::RefusedPort m_refused;
     std::unique_ptr<CoreEventManager> m_events;
     std::unique_ptr<CoreService> m_service;

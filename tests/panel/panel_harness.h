@@ -5,6 +5,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/preferences.h"
 #include "foundation/print.h"
@@ -32,9 +33,6 @@ public:
     ~PanelHarness() {
         api.reset();
         store.reset();
-        // The store's last saves are written before their folder goes: a later one would make it
-        // again.
-        (void)finishBackgroundSaves(QDeadlineTimer(30'000));
         commonPrint().setSink({});
     }
     PanelHarness(const PanelHarness &) = delete;
@@ -128,7 +126,7 @@ public:
         return store->getString(QString::fromLatin1(V2BoardApi::configCacheKey));
     }
 
-    QTemporaryDir dir;
+    fakes::TestHome dir;
     std::optional<PreferenceStore> store;
     fakes::FakeSecretStore secrets;
     fakes::FakeHttpServer primary;

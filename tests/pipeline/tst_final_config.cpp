@@ -3,6 +3,7 @@
 // "config.yaml" of a fixture profile byte for byte, the assembly's cases and failures from a
 // fixture table, the set-up request, and what a failure leaves behind.
 #include "fakes/core_link_fixture.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/compute/script_engine.h"
 #include "foundation/http/http_client.h"
@@ -90,7 +91,7 @@ Json withHome(Json value, const QString &home) {
 class TstFinalConfig : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<fakes::TestHome> m_home;
     std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<GlobalState> m_state;
     Json m_profileReply = Json::object();
@@ -108,7 +109,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<fakes::TestHome>();
         QVERIFY(m_home->isValid());
         setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
         m_profileReply = Json::object();
@@ -430,6 +431,13 @@ private Q_SLOTS:
         const QString blocked = m_home->filePath(QStringLiteral("blocker/validate2.yaml"));
         QVERIFY(!QCoro::waitFor(GlobalState::genValidateFileFormBytes(blocked, "a: 1\n")).isEmpty());
         QVERIFY(!QCoro::waitFor(GlobalState::genValidateFileFormBytes(QString(), "a: 1\n")).isEmpty());
+
+        // A validation that outlives the home its data folder was in makes none of them again.
+        const QString homeless = m_home->filePath(QStringLiteral("gone/data/temp/validate3.yaml"));
+        const QString error = QCoro::waitFor(GlobalState::genValidateFileFormBytes(homeless, "a: 1\n"));
+        QVERIFY2(error.contains(m_home->filePath(QStringLiteral("gone")) + QStringLiteral(" is gone")),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("gone"))));
     }
 };
 

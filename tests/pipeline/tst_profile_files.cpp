@@ -6,6 +6,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/held_file_work.h"
 #include "fakes/small_disk.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -89,7 +90,7 @@ private:
 class TstProfileFiles : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<fakes::TestHome> m_home;
     std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<FakeHttpServer> m_server;
     std::unique_ptr<Request> m_request;
@@ -128,7 +129,7 @@ class TstProfileFiles : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<fakes::TestHome>();
         QVERIFY(m_home->isValid());
         setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
         m_verdict.clear();
@@ -606,6 +607,14 @@ private Q_SLOTS:
         QVERIFY(!fakes::waitFor(files(bad).getFile()));
         QVERIFY(!fakes::waitFor(files(bad).saveFile(profileText)));
         QVERIFY(m_validated.isEmpty());
+
+        // Once the home the data folder was in is gone (a file or a save that outlives it), neither
+        // the profile's file nor its save makes those folders again.
+        const QString gone = m_home->filePath(QStringLiteral("gone"));
+        setAppPath(AppPath(gone + QStringLiteral("/data"), QCoreApplication::applicationDirPath()));
+        QVERIFY(!fakes::waitFor(files(profile).getFile()));
+        QVERIFY(!fakes::waitFor(files(profile).saveFile(profileText)));
+        QVERIFY(!QFileInfo::exists(gone));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "corelink/controller.h"
 #include "desktop/desktop_shell.h"
 #include "fakes/private_desktop.h"
+#include "fakes/test_home.h"
 #include "foundation/path.h"
 #include "state/global_state.h"
 #include "state/providers/state_hub.h"
@@ -90,7 +91,7 @@ public:
     [[nodiscard]] QString home() const { return m_home.path(); }
 
 private:
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     std::unique_ptr<DesktopShell> m_desktop;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<ApplicationState> m_root;

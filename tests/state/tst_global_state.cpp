@@ -7,6 +7,7 @@
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_shell.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/path.h"
@@ -80,7 +81,7 @@ std::string unreadableConfigText() {
 class TstGlobalState : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<fakes::TestHome> m_home;
     FakeSecretStore m_secrets;
     FakeShell m_shell;
     std::unique_ptr<testing::CoreLinkFixture> m_link;
@@ -141,7 +142,7 @@ class TstGlobalState : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<fakes::TestHome>();
         setAppPath(AppPath(m_home->path(), QCoreApplication::applicationDirPath()));
         m_deleteAnswer.clear();
         m_link = std::make_unique<testing::CoreLinkFixture>();

@@ -7,6 +7,7 @@
 #include "fakes/core_link_fixture.h"
 #include "fakes/fake_core.h"
 #include "fakes/pass_timers.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/print.h"
@@ -79,7 +80,7 @@ class TstTick : public QObject {
 
     static constexpr auto interval = 5ms;
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     std::unique_ptr<testing::CoreLinkFixture> m_link;
     std::unique_ptr<GlobalState> m_state;
     // Listener requests the fake core keeps unanswered until the test answers them.

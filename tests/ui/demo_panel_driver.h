@@ -10,6 +10,7 @@
 #include "demo_orders.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/test_home.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
@@ -151,7 +152,7 @@ private:
     const char *m_driverUri;
     const char *m_galleryUri;
     MakeDriver m_makeDriver;
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::FakeSecretStore m_secrets;
     std::unique_ptr<DemoPanelDriver> m_driver;
     Gallery m_gallery;

@@ -7,6 +7,7 @@
 #include "corelink/controller.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/test_home.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
 #include "panel/v2board_api.h"
@@ -110,7 +111,7 @@ public Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::DemoPanel m_panel;
     fakes::FakeSecretStore m_secrets;
     std::optional<PreferenceStore> m_store;

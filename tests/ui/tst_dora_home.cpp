@@ -25,6 +25,7 @@
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
+#include "fakes/test_home.h"
 #include "foundation/detach.h"
 #include "foundation/future.h"
 #include "foundation/path.h"
@@ -697,7 +698,7 @@ private:
         return nullptr;
     }
 
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     QTemporaryDir m_coreDir;
     std::unique_ptr<QtTrayService> m_trayService;
     DesktopTray *m_tray = nullptr;

@@ -8,6 +8,7 @@
 #include "fakes/demo_panel.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -128,7 +129,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::FakeSecretStore m_secrets;
     QStringList m_opened;
     std::optional<testing::RecordedPages> m_pages;

@@ -9,6 +9,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/quiet_system.h"
 #include "fakes/refused_port.h"
+#include "fakes/test_home.h"
 #include "foundation/first_frame.h"
 #include "foundation/preferences.h"
 #include "l10n/app_localizations.h"
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QFETCH(bool, failing);
         QFETCH(bool, accountKept);
         QFETCH(bool, reported);
-        QTemporaryDir home;
+        fakes::TestHome home;
         fakes::RefusedPort noPanel;
         fakes::FakeSecretStore secrets;
         PreferenceStore store =
@@ -150,7 +151,7 @@ private Q_SLOTS:
     // while the keyring holds, and when it goes the sign-in state the home frame watches is
     // already signed in with the account kept (the home frame shows the welcome page otherwise).
     void gateLeavesSplashSignedIn() {
-        QTemporaryDir home;
+        fakes::TestHome home;
         fakes::RefusedPort noPanel;
         fakes::FakeSecretStore secrets;
         PreferenceStore store =
@@ -346,7 +347,7 @@ private Q_SLOTS:
     void dashboardStartWithoutCore() {
         using namespace std::chrono_literals;
         fakes::FakeShell shell = fakes::FakeShell::install();
-        QTemporaryDir home;
+        fakes::TestHome home;
         fakes::RefusedPort noPanel;
         fakes::FakeSecretStore secrets;
         PreferenceStore store =

@@ -5,6 +5,7 @@
 #include "corelink/controller.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/refused_port.h"
+#include "fakes/test_home.h"
 #include "foundation/first_frame.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -187,7 +188,7 @@ public Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::RefusedPort m_noPanel;
     fakes::FakeSecretStore m_secrets;
     std::optional<PreferenceStore> m_store;

@@ -7,6 +7,7 @@
 #include "account/qml/v2board_facade.h"
 #include "fakes/demo_panel.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/test_home.h"
 #include "fakes/wait_for.h"
 #include "foundation/preferences.h"
 #include "gallery_support.h"
@@ -129,7 +130,7 @@ private:
                                              QString::fromLatin1(fakes::DemoPanel::demoPassword)));
     }
 
-    QTemporaryDir m_dir;
+    fakes::TestHome m_dir;
     std::optional<PreferenceStore> m_store;
     fakes::FakeSecretStore m_secrets;
     GlobalState m_state;

@@ -14,6 +14,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/free_port.h"
 #include "fakes/quiet_system.h"
+#include "fakes/test_home.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/path.h"
 #include "foundation/preferences.h"
@@ -226,7 +227,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_home;
+    fakes::TestHome m_home;
     fakes::FakeSecretStore m_secrets;
     fakes::DemoPanel m_panel;
     // Made once the application exists (the fixture itself is made before it).

@@ -3,6 +3,7 @@
 // its icon rule and ids, the row's merge, the built-in table, the addresses it builds) and its
 // load against a loopback server that can stall or answer garbage, over a real preference file.
 #include "fakes/fake_http_server.h"
+#include "fakes/test_home.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/preferences.h"
 #include "ui/services/remote_images.h"
@@ -308,7 +309,7 @@ private Q_SLOTS:
     // ---- the directory over a loopback server and a real preference file ---------------------
 
     void init() {
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<fakes::TestHome>();
         m_server = std::make_unique<FakeHttpServer>();
         reopenStore();
         TarnixHttpOverrides::install();
@@ -590,7 +591,7 @@ private:
         return fresh->getStringList(QString::fromLatin1(key)).value_or(QStringList());
     }
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<fakes::TestHome> m_home;
     std::unique_ptr<FakeHttpServer> m_server;
     std::optional<PreferenceStore> m_store;
 };

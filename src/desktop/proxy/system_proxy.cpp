@@ -6,6 +6,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtConcurrent>
@@ -484,7 +485,9 @@ std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::loadRecord() const
 
 FileWrite DesktopProxyPlugin::saveRecord(const Record &record) const {
     const Json json{{"previous", record.previous.toJson()}, {"written", record.written.toJson()}};
-    return writeFileChecked(m_recordPath, QByteArray::fromStdString(json.dump(2)));
+    // Beside the preferences, in the data folder; never the folders the data folder is in.
+    return writeFileChecked(m_recordPath, QByteArray::fromStdString(json.dump(2)), FileAccess::ownerOnly,
+                            FileSync::synced, QFileInfo(m_recordPath).absolutePath());
 }
 
 std::optional<DesktopProxyPlugin::Record> DesktopProxyPlugin::recordFor(qint64 port,

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <dirent.h>
@@ -36,11 +37,12 @@ Written &written() {
     return last;
 }
 
-// The client's folder of temporary files, open, when it is the user's own (made when missing).
+// The client's folder of temporary files, open, when it is the user's own (made when missing,
+// with the data folder it is in, but never the data folder's parents).
 // A folder that is a link, or one that another user may write in (a shared one) is none: a name of
 // ours there may be a link planted by someone else, which a write would follow.
 int openTemporaryFolder(const QString &folder) {
-    (void)makePrivateFolder(folder);
+    (void)makePrivateFolder(folder, QFileInfo(folder).absolutePath());
     return openOwnFolder(folder);
 }
 
