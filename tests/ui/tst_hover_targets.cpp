@@ -27,7 +27,8 @@ constexpr const char *windowQml =
     "        Rectangle {\n"
     "            anchors.centerIn: parent; width: 100; height: 100; color: 'teal'\n"
     "            HoverHandler { id: inner }\n"
-    "            RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }\n"
+    "            RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite "
+    "}\n"
     "        }\n"
     "    }\n"
     "}\n";

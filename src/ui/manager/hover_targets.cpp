@@ -32,8 +32,9 @@ void boundHoverDeliveryTargets(QQuickWindow *window) {
     // After the frame's hover delivery and before the next frame: on the window's thread, outside
     // any event's delivery.
     QObject::connect(window, &QQuickWindow::afterAnimating, window, [] {
-        forEachPointingDevice(
-            [](const QInputDevice *device) { QQuickPointerHandlerPrivate::deviceDeliveryTargets(device).clear(); });
+        forEachPointingDevice([](const QInputDevice *device) {
+            QQuickPointerHandlerPrivate::deviceDeliveryTargets(device).clear();
+        });
     });
 }
 
