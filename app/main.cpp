@@ -18,6 +18,7 @@
 #include "state/shell.h"
 #include "ui/application_state.h"
 #include "ui/manager/dialog_host.h"
+#include "ui/manager/hover_targets.h"
 #include "ui/manager/window_header_state.h"
 #include "ui/pages/startup/startup_gate.h"
 #include "ui/services/view_services.h"
@@ -170,6 +171,9 @@ int main(int argc, char *argv[]) {
         // Prepared by the shell, the window shows, unless the start is silent: then it is never
         // mapped until the user asks for it (tray, hotkey, another start).
         desktop.attachWindow(window);
+        // Qt Quick's record of the handlers a hover reached grows with every frame drawn while
+        // the pointer rests over the window: emptied after each frame's events.
+        ravik::boundHoverDeliveryTargets(window);
         // The header's buttons act on the window; the animations stop while drawing is paused.
         ravik::WindowService *service = desktop.windowService();
         ravik::windowControls() = ravik::WindowControls{

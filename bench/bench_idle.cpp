@@ -15,10 +15,12 @@
 //   3. connected, the dashboard on screen: connected with the global hotkey Ctrl+Alt+K (the one
 //      setting the bench gives the client before its start);
 //   4. connected, hidden in the tray: the window closed with Ctrl+W.
-// Goal: each state below 0.5 % of a core. With `--cycles N`, between states 3 and 4 the client
-// is disconnected and connected again with the hotkey N times, each time waiting until the
-// desktop's proxy follows, and its resident memory is printed after each cycle once it has
-// rested. Exits 1 when a goal is missed or a state could not be reached or measured.
+// Goal: each state below 0.5 % of a core. Between states 3 and 4 the client is disconnected and
+// connected again with the hotkey 210 times (`--cycles N`; 0 for none), the pointer resting in the
+// middle of the screen, over the window, each time waiting until the desktop's proxy follows, and
+// its resident memory is printed after each cycle once it has rested. Goal: after the warm-up,
+// the memory grows by at most 4 KiB a cycle (from 210 cycles). Exits 1 when a goal is missed or
+// a state could not be reached or measured.
 //
 // The dev build's client fetches its configuration from a fixed loopback port: where the system
 // allows it, the bench runs in a network namespace of its own, so that a `make run` or another
@@ -60,6 +62,13 @@ using namespace ravik;
 namespace {
 
 constexpr double goalPercent = 0.5;
+// What the connect and disconnect cycles may keep, after their warm-up: a kept object or a list
+// that grows with each frame the window draws shows as 12 KiB a cycle and more.
+constexpr double goalKiBPerCycle = 4.0;
+// The windows whose lowest figures are compared (longer than the saw-tooth's tooth), and the
+// fewest cycles that leave a warm-up before them.
+constexpr int floorWindow = 70;
+constexpr int minimumCycles = 3 * floorWindow;
 constexpr int settleMs = 10'000;
 constexpr const char *insideMark = "RAVIK_BENCH_IDLE_NAMESPACE";
 
@@ -430,39 +439,53 @@ bool measure(const Client &client, const char *state, int windowMs) {
 
 // Disconnects and connects again with the hotkey `cycles` times, each press waiting for the
 // desktop's proxy to follow; prints the client's resident memory after each cycle, read once it
-// has rested for a second, and what the cycles kept. The memory climbs in a saw-tooth, the script
-// engine's collector giving back what the cycles left every few dozen of them, so a cycle's figure
-// says little: what is kept shows in the lowest figure of the last quarter of the cycles against
-// the lowest of the first. False when a press was not followed.
-bool cycleConnection(Desktop &desktop, const Client &client, int cycles) {
+// has rested for a second, and what the cycles kept. The memory climbs in a saw-tooth (something
+// gives back about 0.7 MiB every 45 to 60 cycles), so a cycle's figure says little: what is kept
+// shows in the lowest figure of the last `floorWindow` cycles against the lowest of the
+// `floorWindow` cycles before them, each window longer than a tooth; the cycles before those are
+// the warm-up (the first connects' caches, the log filling). False when a press was not followed
+// (none), or whether the memory grew by no more than the goal a cycle.
+std::optional<bool> cycleConnection(Desktop &desktop, const Client &client, int cycles) {
     std::vector<double> resident;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         for (const QString &mode : {QStringLiteral("'none'"), QStringLiteral("'manual'")}) {
             desktop.press({keyControl, keyAlt, keyK});
             if (!waitUntil([&desktop, &mode] { return desktop.proxyMode() == mode; }, 60'000)) {
                 fail("the hotkey's connect or disconnect was not followed by the desktop's proxy");
-                return false;
+                return std::nullopt;
             }
         }
         rest(1000);
         resident.push_back(bench::residentMiB(QString::number(client.pid())));
         if (resident.back() < 0) {
             fail("the client ended while it was cycled");
-            return false;
+            return std::nullopt;
         }
     }
     std::printf("resident memory after each disconnect and connect, MiB:");
     for (const double mib : resident)
         std::printf(" %.1f", mib);
     std::printf("\n");
-    const auto quarter = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(resident.size() / 4));
-    const double first = *std::min_element(resident.begin(), resident.begin() + quarter);
-    const double last = *std::min_element(resident.end() - quarter, resident.end());
-    std::printf("%d cycles by the hotkey: the lowest %.1f MiB over the first quarter, %.1f over the last, "
-                "%+.1f KiB a cycle (no goal)\n",
-                cycles, first, last, (last - first) * 1024.0 / double(cycles - quarter));
+    for (const int at : {1, 20, 50, 100, 200, 300})
+        if (at <= cycles)
+            std::printf("after cycle %d: %.1f MiB\n", at, resident.at(std::size_t(at - 1)));
+    if (cycles < minimumCycles) {
+        std::printf("%d cycles by the hotkey: too few to tell what they keep (goal from %d)\n", cycles,
+                    minimumCycles);
+        std::fflush(stdout);
+        return true;
+    }
+    const auto later = resident.end() - floorWindow;
+    const double before = *std::min_element(later - floorWindow, later);
+    const double last = *std::min_element(later, resident.end());
+    const double perCycle = (last - before) * 1024.0 / double(floorWindow);
+    const bool passed = perCycle <= goalKiBPerCycle;
+    std::printf("%d cycles by the hotkey: the lowest %.1f MiB over cycles %d-%d, %.1f over the last %d, "
+                "%+.1f KiB a cycle (goal <= %.1f): %s\n",
+                cycles, before, cycles - 2 * floorWindow + 1, cycles - floorWindow, last, floorWindow,
+                perCycle, goalKiBPerCycle, passed ? "pass" : "FAIL");
     std::fflush(stdout);
-    return true;
+    return passed;
 }
 
 // The client's folder in the home: where it keeps its preferences and profiles.
@@ -599,8 +622,12 @@ int run(int windowMs, int cycles) {
         return 1;
     }
     passed = measure(client, "connected, dashboard visible", windowMs) && passed;
-    if (cycles > 0 && !cycleConnection(desktop, client, cycles))
-        return 1;
+    if (cycles > 0) {
+        const std::optional<bool> kept = cycleConnection(desktop, client, cycles);
+        if (!kept)
+            return 1;
+        passed = *kept && passed;
+    }
 
     desktop.press({keyControl, keyW});
     if (!waitUntil([&] { return !desktop.showsWindow(client.pid()); }, 20'000)) {
@@ -627,7 +654,7 @@ int main(int argc, char *argv[]) {
         return at > 0 && at + 1 < arguments.size() ? std::max(least, arguments.at(at + 1).toInt()) : fallback;
     };
     const int seconds = option(QStringLiteral("--seconds"), 30, 1);
-    const int cycles = option(QStringLiteral("--cycles"), 0, 2);
+    const int cycles = option(QStringLiteral("--cycles"), minimumCycles, 0);
 
     if (!qEnvironmentVariableIsSet(insideMark)) {
         if (const std::optional<int> status = runInOwnNamespace())

@@ -174,6 +174,7 @@ private Q_SLOTS:
         firstFrameGate().release();
         QVERIFY(tray.icon()->isVisible());
         QCOMPARE(tray.icon()->toolTip(), QStringLiteral("raVIK"));
+        const qint64 runningKey = tray.icon()->icon().cacheKey();
 
         const QColor running(46, 160, 67);
         QImage shot;
@@ -190,6 +191,15 @@ private Q_SLOTS:
             pixelsNear(shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage(), running) == 0,
             20000);
         QVERIFY(pixelsNear(shot, QColor(120, 124, 130)) > 20);
+
+        // Back to running and stopped again: the first icons themselves, whose drawings at the
+        // tray's size the picture cache holds under their keys, not new icons with drawings of
+        // their own at each change.
+        const qint64 stoppedKey = tray.icon()->icon().cacheKey();
+        tray.setIcon(icons + QStringLiteral("status_2.ico"));
+        QCOMPARE(tray.icon()->icon().cacheKey(), runningKey);
+        tray.setIcon(icons + QStringLiteral("status_1.ico"));
+        QCOMPARE(tray.icon()->icon().cacheKey(), stoppedKey);
 
         trayer.kill();
         trayer.waitForFinished();

@@ -33,9 +33,16 @@ void QtTrayService::createIcon() {
     if (!m_toolTip.isNull())
         m_icon->setToolTip(m_toolTip);
     if (!m_iconPath.isNull()) {
-        m_icon->setIcon(QIcon(m_iconPath));
+        m_icon->setIcon(iconFor(m_iconPath));
         m_icon->show();
     }
+}
+
+QIcon QtTrayService::iconFor(const QString &path) {
+    auto found = m_icons.constFind(path);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(path, QIcon(path));
+    return *found;
 }
 
 void QtTrayService::showMessage(const QString &title, const QString &text) {
@@ -55,7 +62,7 @@ void QtTrayService::setIcon(const QString &path) {
     if (!m_icon)
         return;
     if (changed)
-        m_icon->setIcon(QIcon(path));
+        m_icon->setIcon(iconFor(path));
     m_icon->show();
 }
 

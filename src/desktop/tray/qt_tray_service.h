@@ -4,6 +4,8 @@
 
 #include "desktop/tray/tray.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QPointer>
 
 class QMenu;
@@ -37,8 +39,13 @@ public:
 
 private:
     void createIcon();
+    // One icon per picture for the life of the service: the tray draws the icon it is given at its
+    // size and keeps that drawing in the process's picture cache under the icon's own key, so a
+    // new icon for each change of state left two more drawings there at every connect.
+    QIcon iconFor(const QString &path);
 
     QSystemTrayIcon *m_icon = nullptr;
+    QHash<QString, QIcon> m_icons;
     QMenu *m_menu = nullptr;
     QString m_iconPath;
     QString m_toolTip;
