@@ -5,10 +5,11 @@
 //   work: it reads and parses the profile file and sends it back as a JSON line, and at the
 //   set-up it reads and parses "config.yaml"; then the groups and providers are read back. The
 //   stages are also timed one by one.
-// - the client's own part: the same pipeline against a scripted core, on a thread of its own as a
-//   real core is in a process of its own, that answers getConfig at
+// - the client's own part: the same pipeline against a scripted core that answers getConfig at
 //   once with a prepared line and the set-up with "" (request, reply line, parse, assembly, YAML
-//   encode, "config.yaml" written, the set-up request). This is the part the client can make
+//   encode, "config.yaml" written, the set-up request), from a thread of its own as a real core
+//   answers from its process, so that its sending is none of the client's time. This is the part
+//   the client can make
 //   faster, and the goal holds it against the time yaml-cpp needs only to load the same profile
 //   file: the same data, parsed once, where the client's part parses the reply line, assembles,
 //   encodes and writes. The load runs in a process of its own (this program, started again and
