@@ -7,7 +7,9 @@
 //   stages are also timed one by one.
 // - the client's own part: the same pipeline against a scripted core that answers getConfig at
 //   once with a prepared line and the set-up with "" (request, reply line, parse, assembly, YAML
-//   encode, "config.yaml" written, the set-up request). This is the part the client can make
+//   encode, "config.yaml" written, the set-up request), from a thread of its own as a real core
+//   answers from its process, so that its sending is none of the client's time. This is the part
+//   the client can make
 //   faster, and the goal holds it against the time yaml-cpp needs only to load the same profile
 //   file: the same data, parsed once, where the client's part parses the reply line, assembles,
 //   encodes and writes. The load runs in a process of its own (this program, started again and
@@ -38,6 +40,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -157,26 +160,40 @@ int main(int argc, char **argv) {
     for (const auto &[key, item] : profile.items())
         data[key == "rules" ? std::string("rule") : key] = item;
     const QByteArray dataText = QByteArray::fromStdString(data.dump());
+    // The scripted core sends from a thread of its own, as a real core sends from its process: its
+    // copy of the megabytes into its socket is none of the client's time.
+    QThread scriptedThread;
+    scriptedThread.setObjectName(QStringLiteral("scripted core"));
+    scriptedThread.start();
+    QObject scriptedHome;
+    scriptedHome.moveToThread(&scriptedThread);
+    fakes::FakeCore *scripted = nullptr;
+    QMetaObject::invokeMethod(
+        &scriptedHome,
+        [&scripted, &dataText] {
+            scripted = new fakes::FakeCore;
+            scripted->setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
+                const std::string method = request.value("method", "");
+                if (method == "getConfig")
+                    fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\"" +
+                                 QByteArray::fromStdString(request.value("id", "")) + "\",\"code\":0}\n");
+                else
+                    fake.reply(request, "");
+            });
+        },
+        Qt::BlockingQueuedConnection);
     CoreEventManager scriptedEvents;
-    fakes::FakeCore scripted;
     CoreService::Options scriptedOptions;
     scriptedOptions.events = &scriptedEvents;
     scriptedOptions.helper.isRunning = []() -> QCoro::Task<bool> { co_return true; };
-    scriptedOptions.helper.startCore = [&scripted](QString arg) -> QCoro::Task<bool> {
-        scripted.connectTo(quint16(arg.toUInt()));
+    scriptedOptions.helper.startCore = [scripted](QString arg) -> QCoro::Task<bool> {
+        const auto port = quint16(arg.toUInt());
+        QMetaObject::invokeMethod(scripted, [scripted, port] { scripted->connectTo(port); });
         co_return true;
     };
     scriptedOptions.helper.stopCore = []() -> QCoro::Task<void> { co_return; };
     CoreService scriptedService(scriptedOptions);
     CoreController scriptedCore(scriptedService);
-    scripted.setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
-        const std::string method = request.value("method", "");
-        if (method == "getConfig")
-            fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\"" +
-                         QByteArray::fromStdString(request.value("id", "")) + "\",\"code\":0}\n");
-        else
-            fake.reply(request, "");
-    });
     if (!QCoro::waitFor(scriptedCore.preload()).isEmpty())
         fail(QStringLiteral("the scripted core's link did not start"));
     GlobalState scriptedState;
@@ -316,6 +333,10 @@ int main(int argc, char **argv) {
         bench::goal("the client's own pipeline / yaml-cpp load", ownToLoad, bench::Bound::atMost, 0.25);
 
     QCoro::waitFor(core.destroy());
+    QMetaObject::invokeMethod(
+        scripted, [scripted] { delete scripted; }, Qt::BlockingQueuedConnection);
+    scriptedThread.quit();
+    scriptedThread.wait();
     for (QProcess *process : service.findChildren<QProcess *>())
         process->waitForFinished(5000);
     return fast ? 0 : 1;

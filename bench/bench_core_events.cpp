@@ -8,9 +8,11 @@
 //
 // The yardstick is the same tick in a quiet process of its own (this program again, with
 // --quiet-ticks), running over the same seconds: a loaded machine makes its ticks late too, at the
-// same moments, so what the flood adds is the ratio of the two worst gaps. Goals: the worst gap
-// under the flood at most 1.1x the quiet one (100 ms of a second), and every line sent delivered,
-// told by the time the link tells the connection's end (exit status 1 otherwise).
+// same moments, so what the flood adds is the ratio of the two worst gaps. A worst gap is one moment
+// of a shared machine's: five rounds, each a flood and a quiet process of its own in a process of
+// its own, and the goal holds the median of their ratios. Goals: the worst gap under the flood at
+// most 1.1x the quiet one (100 ms of a second), and every line sent delivered in every round, told
+// by the time the link tells the connection's end (exit status 1 otherwise).
 #include "corelink/service.h"
 #include "ratio_rounds.h"
 
@@ -35,6 +37,7 @@ namespace {
 
 constexpr int kEventsPerSecond = 100'000;
 constexpr auto kFlood = 10s;
+constexpr int kRounds = 5;
 constexpr const char *kStatsVariable = "RAVIK_BENCH_FLOOD_STATS";
 
 QByteArray eventLine(qint64 n) {
@@ -134,17 +137,9 @@ struct KeepingListener : CoreEventListener {
     }
 };
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-    if (argc == 2 && QByteArrayView(argv[1]) == "--quiet-ticks")
-        return runQuietTicks(argc, argv);
-    if (argc == 2) {
-        bool isPort = false;
-        const uint port = QByteArray(argv[1]).toUInt(&isPort);
-        if (isPort && port > 0 && port < 65536)
-            return runFlood(quint16(port));
-    }
+// One round in a process of its own: the flood beside the quiet ticks. Prints its figures and, last,
+// "round <worst gap> <quiet worst gap> <every line delivered: 1 or 0>".
+int runRound(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QString statsPath =
         QStringLiteral("/tmp/bench_core_events.%1").arg(QCoreApplication::applicationPid());
@@ -214,14 +209,50 @@ int main(int argc, char *argv[]) {
     std::printf(
         "worst gap between 1 s ticks: %lld ms over %d ticks; in the quiet process beside it: %lld ms\n",
         qlonglong(worstGap), ticks, quietRead ? qlonglong(quietGap) : -1LL);
+    const bool whole = figures.size() == 2 && listener.ended && figures[0].toLongLong() == listener.count;
+    std::printf("round %lld %lld %d\n", ticks >= 2 && listener.count > 0 ? qlonglong(worstGap) : -1LL,
+                quietRead ? qlonglong(quietGap) : 0LL, whole ? 1 : 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc == 2 && QByteArrayView(argv[1]) == "--quiet-ticks")
+        return runQuietTicks(argc, argv);
+    if (argc == 2 && QByteArrayView(argv[1]) == "--round")
+        return runRound(argc, argv);
+    if (argc == 2) {
+        bool isPort = false;
+        const uint port = QByteArray(argv[1]).toUInt(&isPort);
+        if (isPort && port > 0 && port < 65536)
+            return runFlood(quint16(port));
+    }
+    QCoreApplication app(argc, argv);
+    // A worst gap is one moment of the machine's: each round is a flood of its own beside a quiet
+    // process of its own, and the goal holds the median of the rounds' ratios.
+    ravik::bench::Ratios gaps;
+    bool whole = true;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        one.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round")});
+        if (!one.waitForFinished(std::chrono::milliseconds(kFlood + 90s).count()))
+            one.kill();
+        const QByteArray out = one.readAllStandardOutput();
+        std::fputs(out.constData(), stdout);
+        const qsizetype at = out.lastIndexOf("round ");
+        const QList<QByteArray> figures = at < 0 ? QList<QByteArray>() : out.mid(at).trimmed().split(' ');
+        const bool read =
+            one.exitStatus() == QProcess::NormalExit && one.exitCode() == 0 && figures.size() == 4;
+        gaps.add(read ? figures[1].toDouble() : -1, read ? figures[2].toDouble() : 0);
+        whole = whole && read && figures[3] == "1";
+    }
     // Nothing holds the thread more than 100 ms beyond what the machine holds a quiet one: a tick
     // comes at most that much later, and the flood reached the listener.
-    ravik::bench::Ratios gaps;
-    gaps.add(ticks >= 2 && listener.count > 0 ? double(worstGap) : -1, quietRead ? double(quietGap) : 0);
     const bool met = ravik::bench::goal("the worst gap between ticks under the flood / in a quiet process",
                                         gaps, ravik::bench::Bound::atMost, 1.1);
-    const bool whole = figures.size() == 2 && listener.ended && figures[0].toLongLong() == listener.count;
-    std::printf("goal: every line sent whole delivered before the connection's end: %s\n",
+    std::printf("goal: every line sent whole delivered before the connection's end, in every round: %s\n",
                 whole ? "pass" : "FAIL");
     return met && whole ? 0 : 1;
 }

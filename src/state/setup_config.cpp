@@ -22,6 +22,8 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace ravik {
@@ -35,14 +37,33 @@ struct ConfigWrite {
     WriteFailure failure = WriteFailure::none;
 };
 
+// Whether the file holds exactly these bytes. It runs to megabytes: it is compared a piece at a
+// time, where reading it whole would map and fault in a buffer of its size for one comparison.
+bool holdsExactly(const QString &path, const QByteArray &bytes) {
+    QFile current(path);
+    if (current.size() != bytes.size() || !current.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    constexpr qint64 pieceBytes = 64 * 1024;
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    qint64 at = 0;
+    while (at < bytes.size()) {
+        const qint64 read = current.read(piece.data(), std::min(pieceBytes, bytes.size() - at));
+        if (read <= 0 || std::memcmp(piece.constData(), bytes.constData() + at, std::size_t(read)) != 0)
+            return false;
+        at += read;
+    }
+    // Nothing after them either: the file may have grown since its size was read.
+    char more = 0;
+    return current.read(&more, 1) == 0;
+}
+
 ConfigWrite writeConfigFile(const QString &path, const Json &config) {
     const Expected<QByteArray> text = yaml().encode(config);
     if (!text)
         return {text.error(), {}};
     // The file already holds these very bytes, which the core reads at the set-up: nothing is
     // written, so a client on a full disk still connects with what it had.
-    QFile current(path);
-    if (current.size() == text->size() && current.open(QIODevice::ReadOnly) && current.readAll() == *text)
+    if (holdsExactly(path, *text))
         return {};
     // Into the data folder, made when missing, but never the folders it is in.
     const FileWrite written = writeFileChecked(path, *text, FileAccess::ownerOnly, FileSync::synced,

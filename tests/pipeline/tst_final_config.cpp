@@ -264,6 +264,52 @@ private Q_SLOTS:
         QVERIFY(m_link->requestsOf("setupConfig").isEmpty());
     }
 
+    // A config.yaml that already holds the configuration's very bytes is left as it is (a client on
+    // a full disk still connects); one that differs anywhere, or holds more, is written again. The
+    // configuration runs past one piece of the comparison.
+    void unchangedFileKept_data() {
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<qint64>("at"); // -1: the end
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the same bytes") << QByteArray() << qint64(0) << true;
+        QTest::newRow("a byte changed in the first piece") << QByteArray("#") << qint64(10) << false;
+        QTest::newRow("a byte changed past the first piece") << QByteArray("#") << qint64(-2) << false;
+        QTest::newRow("a byte more") << QByteArray("\n") << qint64(-1) << false;
+    }
+    void unchangedFileKept() {
+        QFETCH(QByteArray, change);
+        QFETCH(qint64, at);
+        QFETCH(bool, kept);
+        m_profileReply = readFixture("profile.json");
+        Json &rules = m_profileReply["rule"];
+        for (int i = 0; i < 4000; ++i)
+            rules.push_back("DOMAIN,host-" + std::to_string(i) + ".example.com,DIRECT");
+        m_state->setConfig(configFor(Json::object()));
+        const auto first =
+            fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
+        QVERIFY2(first.hasValue(), qPrintable(first.error()));
+        const QByteArray written = readFile(configPath());
+        QVERIFY(written.size() > 128 * 1024);
+
+        QByteArray planted = written;
+        if (at == -1)
+            planted += change;
+        else if (!change.isEmpty())
+            planted.replace(at < 0 ? planted.size() + at : at, change.size(), change);
+        QVERIFY(writeFile(configPath(), planted));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(configPath()).constData(), &before), 0);
+        const auto again =
+            fakes::waitFor(m_state->setupConfig(ClashConfig{}, m_state->getSetupState(profileId)));
+        QVERIFY2(again.hasValue(), qPrintable(again.error()));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(configPath()).constData(), &after), 0);
+        // A write replaces the file by a new one under its name.
+        QCOMPARE(after.st_ino == before.st_ino, kept);
+        QCOMPARE(readFile(configPath()), written);
+        QCOMPARE(m_link->requestsOf("setupConfig").size(), qsizetype(2));
+    }
+
     void writeFailure() {
         QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("config.yaml"))); // a folder in the way
         m_profileReply = readFixture("profile.json");
