@@ -289,14 +289,26 @@ CoreService::~CoreService() {
 }
 
 void CoreService::bindServer() {
-    m_server = new QTcpServer(this);
+    auto *server = new QTcpServer(this);
     QString lastError;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-            connect(m_server, &QTcpServer::newConnection, this, &CoreService::onNewConnection);
+        if (server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            connect(server, &QTcpServer::newConnection, this, [this, server] { onNewConnection(server); });
+            if (QTcpServer *old = std::exchange(m_server, server)) {
+                old->close();
+                old->deleteLater();
+            }
             return;
         }
-        lastError = m_server->errorString();
+        lastError = server->errorString();
+    }
+    delete server;
+    if (m_server) {
+        commonPrint().log(QStringLiteral("core link: kept port %1, a new one could not be opened: %2")
+                              .arg(m_server->serverPort())
+                              .arg(lastError),
+                          LogLevel::warning);
+        return;
     }
     m_options.onFatal(QStringLiteral("core link: cannot listen on 127.0.0.1: ") + lastError);
 }
@@ -309,8 +321,8 @@ quint16 CoreService::port() const {
     return m_server ? m_server->serverPort() : 0;
 }
 
-void CoreService::onNewConnection() {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+void CoreService::onNewConnection(QTcpServer *server) {
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
         const bool live = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
         // Only the core we are starting may connect, and it runs as this user: any other
         // process can find the port and connect first. Everything else on the port is refused.
@@ -434,6 +446,11 @@ void CoreService::endStartingCore() {
     const auto waiters = std::exchange(m_connectionWaiters, {});
     for (auto waiter : waiters)
         waiter.complete(false);
+    // The ended core may have connected already, its connection still queued on the port, or may
+    // connect before its kill lands: the next start listens on a port it never knew, and closing
+    // this one drops whatever it queued there.
+    if (!m_destroyed && !m_socket)
+        bindServer();
 }
 
 void CoreService::abandonStart() {

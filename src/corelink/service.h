@@ -126,8 +126,10 @@ Q_SIGNALS:
     void connectionAdopted();
 
 private:
+    // Listens on a new port of the loopback; the port listened on before, if any, is closed once
+    // the new one is open, and with it every connection still queued on it.
     void bindServer();
-    void onNewConnection();
+    void onNewConnection(QTcpServer *server);
     void adopt(QTcpSocket *socket);
     void dropConnection();
     // The core being started will not be taken: it is ended, and the waits for it end.

@@ -867,6 +867,62 @@ private Q_SLOTS:
         QVERIFY(!answer);
     }
 
+    // A start given up after its core connected, that connection still queued and not taken,
+    // and a new start at once (a connect and a disconnect in one turn): the new start takes its
+    // own core's connection, never the ended one's.
+    void givenUpCoreNotTakenLater() {
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        // The n-th run connects once "release<n>" is there, then makes "connected<n>" and holds
+        // the connection until the link ends it.
+        const fakes::ScriptCore core(
+            home, QStringLiteral("n=$(wc -l < '%1/runs')\n"
+                                 "while [ ! -e '%1/release'$n ]; do sleep 0.01; done\n"
+                                 "exec bash -c 'exec 3<>/dev/tcp/127.0.0.1/$0 && touch \"$1\" && "
+                                 "while read -r -u 3 _; do :; done' \"$1\" '%1/connected'$n")
+                      .arg(home)
+                      .toUtf8());
+        QVERIFY(core.isWritten());
+        const auto release = [&home](int run) {
+            return QFile(home + QStringLiteral("/release%1").arg(run)).open(QIODevice::WriteOnly);
+        };
+        // A run still waiting goes on to its end with the link.
+        const auto releaseAll = qScopeGuard([&release] { release(1) && release(2); });
+        CoreService::Options options;
+        options.events = m_events.get();
+        options.corePath = core.path();
+        options.firstConnectLimit = 10min;
+        options.connectionWait = 10min;
+        CoreService service(options);
+        const auto starting = [](CoreService &link, std::optional<QString> &out) -> QCoro::Task<void> {
+            out = co_await link.start();
+        };
+        std::optional<QString> first;
+        std::optional<QString> second;
+        auto one = starting(service, first);
+        QTRY_COMPARE(core.runs(), qsizetype(1));
+        // The first core connects while the link takes no turn: its connection waits in the
+        // port's queue.
+        QVERIFY(release(1));
+        const QString connected = home + QStringLiteral("/connected1");
+        for (int i = 0; i < 3000 && !QFile::exists(connected); ++i)
+            std::this_thread::sleep_for(10ms);
+        QVERIFY2(QFile::exists(connected), "the first core connected");
+        service.abandonStart();
+        auto two = starting(service, second);
+        QTRY_VERIFY(first.has_value());
+        QVERIFY(!first->isEmpty());
+        QTRY_COMPARE(core.runs(), qsizetype(2));
+        QVERIFY2(!second.has_value(),
+                 qPrintable(QStringLiteral("the second start ended before its core connected: ") +
+                            second.value_or(QString())));
+        QVERIFY(release(2));
+        QTRY_VERIFY(second.has_value());
+        QCOMPARE(*second, QString());
+        QVERIFY(QFile::exists(home + QStringLiteral("/connected2")));
+        QVERIFY(service.isCompleted());
+    }
+
     // initGeo copies only what is missing.
     void geodata() {
         QTemporaryDir home;
