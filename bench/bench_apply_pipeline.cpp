@@ -174,11 +174,16 @@ int main(int argc, char **argv) {
             scripted = new fakes::FakeCore;
             scripted->setHandler([&dataText](fakes::FakeCore &fake, const Json &request) {
                 const std::string method = request.value("method", "");
-                if (method == "getConfig")
-                    fake.sendRaw("{\"method\":\"getConfig\",\"data\":" + dataText + ",\"id\":\"" +
-                                 QByteArray::fromStdString(request.value("id", "")) + "\",\"code\":0}\n");
-                else
+                // Its reply goes out as it stands, the prepared data shared rather than
+                // copied into a line first.
+                if (method == "getConfig") {
+                    fake.sendRaw("{\"method\":\"getConfig\",\"data\":");
+                    fake.sendRaw(dataText);
+                    fake.sendRaw(",\"id\":\"" + QByteArray::fromStdString(request.value("id", "")) +
+                                 "\",\"code\":0}\n");
+                } else {
                     fake.reply(request, "");
+                }
             });
         },
         Qt::BlockingQueuedConnection);

@@ -26,11 +26,15 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
@@ -47,19 +51,21 @@ namespace {
 constexpr qint64 readChunkBytes = 128 * 1024;
 constexpr qint64 socketBufferBytes = 1024 * 1024;
 constexpr qsizetype maxEventBacklog = 4096;
-// What has arrived, at most a chunk. A read asked for a whole chunk takes a chunk's room for a
-// reply of a hundred bytes, and at that size the C library maps fresh pages for each read and
-// unmaps them after it: twice a second while the speeds are shown, each unmapping a flush of
-// every thread's address translations.
+// What has arrived, at most a chunk: a read asked for a whole chunk would take a chunk's room
+// for each reply of a hundred bytes, twice a second while the speeds are shown.
 QByteArray readChunk(QTcpSocket *socket) {
     return socket->read(std::min(readChunkBytes, socket->bytesAvailable()));
 }
 // Refused connections are logged at most once in this time, with the count of the others.
 constexpr qint64 refusedLogIntervalMs = 10'000;
 constexpr int droppedLogIntervalMs = 1000;
-// A line this long is read on a worker: a profile or a proxy list of thousands of entries takes
-// the parser a good part of a second.
+// A line this long is parsed on a worker of the link's, as it comes: a profile or a proxy list of
+// thousands of entries takes the parser about as long as the megabytes take to arrive, and the
+// two then overlap.
 constexpr qsizetype workerLineBytes = 64 * 1024;
+// Workers for long lines: one waits for each connection's line still arriving, the others parse
+// lines already whole.
+constexpr int lineWorkers = 4;
 
 // Calls the core answers from what it holds, without reading a profile: they get the light
 // time-out, and an awaited one that runs out tells a hung core.
@@ -195,14 +201,101 @@ struct ParsedLine {
     QString error;
 };
 
+// The bytes of a long line on their way from its connection to the worker that parses them as
+// they come. The line is read trimmed, as a short one is: blanks before its first byte are not
+// handed on, and blanks at a piece's end wait for what follows them, which the line's end drops.
+class LineStream {
+public:
+    // Bytes [from, to) of `bytes`, shared, not copied.
+    void push(const QByteArray &bytes, qsizetype from, qsizetype to) {
+        const char *const data = bytes.constData();
+        if (!m_started) {
+            while (from < to && isBlank(data[from]))
+                ++from;
+            if (from == to)
+                return;
+        }
+        qsizetype content = to;
+        while (content > from && isBlank(data[content - 1]))
+            --content;
+        const std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return;
+        if (content > from) {
+            m_started = true;
+            if (!m_blanks.isEmpty()) {
+                const qsizetype held = m_blanks.size();
+                m_pieces.push_back({std::exchange(m_blanks, {}), 0, held});
+            }
+            m_pieces.push_back({bytes, from, content});
+        }
+        m_blanks.append(data + content, to - content);
+        m_ready.notify_one();
+    }
+
+    // The line is whole.
+    void end() {
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_ready.notify_one();
+    }
+
+    // The line will never be whole (its connection or the link ends): the parse ends at once.
+    // Nothing once the line has ended.
+    void abort() {
+        const std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_aborted = true;
+        m_pieces.clear();
+        m_ready.notify_one();
+    }
+
+    // The worker's side: the next piece, waiting for it; false at the line's end. The piece
+    // before it is freed here, on the worker.
+    bool next(std::string_view &piece) {
+        Piece done;
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_pieces.empty() || m_ended; });
+        done = std::exchange(m_taken, {});
+        if (m_pieces.empty())
+            return false;
+        m_taken = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        piece = std::string_view(m_taken.bytes.constData() + m_taken.from,
+                                 std::size_t(m_taken.to - m_taken.from));
+        return true;
+    }
+
+    // After the line's end: nothing but blanks came, or it was given up.
+    [[nodiscard]] bool isEmpty() const {
+        const std::lock_guard lock(m_mutex);
+        return !m_started || m_aborted;
+    }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        qsizetype from = 0;
+        qsizetype to = 0;
+    };
+    // What a trimmed line drops at its ends (the line breaks never reach it).
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Piece> m_pieces;
+    Piece m_taken;
+    QByteArray m_blanks;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_aborted = false;
+};
+
 namespace {
 
-ParsedLine parseLine(QByteArrayView line) {
-    const QByteArrayView trimmed = line.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    // Strict UTF-8: the parser rejects invalid sequences inside strings.
-    Expected<Json> value = readJson(trimmed);
+ParsedLine readResult(Expected<Json> value) {
     if (!value)
         return {std::nullopt, value.error()};
     if (!value->is_object())
@@ -223,6 +316,21 @@ ParsedLine parseLine(QByteArrayView line) {
     return {std::move(read), QString()};
 }
 
+ParsedLine parseLine(QByteArrayView line) {
+    const QByteArrayView trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    // Strict UTF-8: the parser rejects invalid sequences inside strings.
+    return readResult(readJson(trimmed));
+}
+
+ParsedLine parseStream(LineStream &stream) {
+    Expected<Json> value = readJsonPieces([&stream](std::string_view &piece) { return stream.next(piece); });
+    if (stream.isEmpty())
+        return {};
+    return readResult(std::move(value));
+}
+
 } // namespace
 
 // A line read in its turn: parsed here, parsed by a worker, or what the end of a connection does.
@@ -238,7 +346,18 @@ struct QueuedLine {
 class LineBuffer : public QObject {
 public:
     using QObject::QObject;
+    ~LineBuffer() override {
+        if (stream)
+            stream->abort();
+    }
+    [[nodiscard]] bool inLine() const { return !partial.isEmpty() || stream; }
+
     QByteArray partial;
+    // A long line that its worker parses as it comes, in the place of `partial`; `lineBytes` of it
+    // so far.
+    std::shared_ptr<LineStream> stream;
+    QPointer<QFutureWatcher<ParsedLine>> streamParse;
+    qsizetype lineBytes = 0;
     bool lastWasCr = false;
     bool overlong = false;
     bool readScheduled = false;
@@ -246,7 +365,9 @@ public:
 
 CoreService::CoreService(Options options, QObject *parent)
     : QObject(parent)
-    , m_options(std::move(options)) {
+    , m_options(std::move(options))
+    , m_lineWorkers(new QThreadPool(this)) {
+    m_lineWorkers->setMaxThreadCount(lineWorkers);
     if (m_options.corePath.isEmpty())
         m_options.corePath = appPath().corePath();
     if (!m_options.events)
@@ -275,6 +396,11 @@ CoreService::~CoreService() {
     // Every wait ends here, with nothing, while the link's members are still whole: a coroutine
     // left waiting on a link that is gone would never run again.
     m_destroyed = true;
+    // A line still arriving never will: its worker ends, and every worker before the link does.
+    for (const std::weak_ptr<LineStream> &arriving : m_streams)
+        if (const std::shared_ptr<LineStream> stream = arriving.lock())
+            stream->abort();
+    m_lineWorkers->waitForDone();
     flushDropped();
     const auto pending = std::exchange(m_pending, {});
     for (auto reply : pending)
@@ -407,7 +533,9 @@ void CoreService::adopt(QTcpSocket *socket) {
         // What is left is at most the socket's buffer: read it whole, the connection is over.
         while (socket->bytesAvailable() > 0)
             consume(buffer, readChunk(socket));
-        if (!buffer->partial.isEmpty() && !buffer->overlong)
+        if (buffer->stream)
+            endStream(buffer);
+        else if (!buffer->partial.isEmpty() && !buffer->overlong)
             handleLine(buffer->partial, &buffer->partial);
         buffer->partial.clear();
         // The end is told after the lines before it.
@@ -485,7 +613,7 @@ void CoreService::readLines(QTcpSocket *socket, LineBuffer *buffer) {
     // Only a line still arriving may be the reply a call waits for: whole lines were events or
     // other calls' replies, and say nothing of the calls still waiting.
     if (!chunk.isEmpty() && socket == m_socket) {
-        if (buffer->partial.isEmpty())
+        if (!buffer->inLine())
             m_unfinishedLine.invalidate();
         else
             m_unfinishedLine.start();
@@ -537,7 +665,10 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
             continue;
         }
         const QByteArrayView piece(chunk.constData() + start, i - start);
-        if (!buffer->overlong) {
+        if (buffer->stream) {
+            buffer->stream->push(chunk, start, i);
+            endStream(buffer);
+        } else if (!buffer->overlong) {
             if (buffer->partial.isEmpty()) {
                 handleLine(piece);
             } else {
@@ -555,14 +686,56 @@ void CoreService::consume(LineBuffer *buffer, const QByteArray &chunk) {
     if (start < chunk.size()) {
         buffer->lastWasCr = false;
         if (!buffer->overlong) {
-            buffer->partial.append(chunk.constData() + start, chunk.size() - start);
-            if (buffer->partial.size() > m_options.maxLineBytes) {
+            if (buffer->stream)
+                buffer->lineBytes += chunk.size() - start;
+            else
+                buffer->partial.append(chunk.constData() + start, chunk.size() - start);
+            const qsizetype lineBytes = buffer->stream ? buffer->lineBytes : buffer->partial.size();
+            if (lineBytes > m_options.maxLineBytes) {
                 logDropped(QStringLiteral("longer than %1 bytes").arg(m_options.maxLineBytes));
                 buffer->partial.clear();
+                if (const std::shared_ptr<LineStream> stream = std::exchange(buffer->stream, {})) {
+                    stream->abort();
+                    if (buffer->streamParse)
+                        buffer->streamParse->deleteLater();
+                }
                 buffer->overlong = true;
+            } else if (buffer->stream) {
+                buffer->stream->push(chunk, start, chunk.size());
+            } else if (buffer->partial.size() >= workerLineBytes) {
+                // Long enough to be parsed as it comes, from here on.
+                auto stream = std::make_shared<LineStream>();
+                buffer->lineBytes = buffer->partial.size();
+                stream->push(buffer->partial, 0, buffer->partial.size());
+                buffer->partial = QByteArray();
+                buffer->streamParse = parseAside(stream);
+                std::erase_if(m_streams, [](const std::weak_ptr<LineStream> &old) { return old.expired(); });
+                m_streams.push_back(stream);
+                buffer->stream = std::move(stream);
             }
         }
     }
+}
+
+QFutureWatcher<ParsedLine> *CoreService::parseAside(std::shared_ptr<LineStream> stream) {
+    auto *watcher = new QFutureWatcher<ParsedLine>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, &CoreService::drainLines);
+    watcher->setFuture(
+        QtConcurrent::run(m_lineWorkers, [stream = std::move(stream)] { return parseStream(*stream); }));
+    return watcher;
+}
+
+void CoreService::endStream(LineBuffer *buffer) {
+    const std::shared_ptr<LineStream> stream = std::exchange(buffer->stream, {});
+    stream->end();
+    auto queued = std::make_unique<QueuedLine>();
+    queued->parsing = buffer->streamParse;
+    m_lines.push_back(std::move(queued));
+    // Ended early (not JSON, or nested too deep): its end has come and gone before its turn.
+    if (buffer->streamParse && buffer->streamParse->isFinished())
+        QTimer::singleShot(0, this, &CoreService::drainLines);
+    buffer->streamParse.clear();
+    buffer->lineBytes = 0;
 }
 
 // A long line is parsed by a worker; the lines after it wait for it, so that replies and events
@@ -575,12 +748,12 @@ void CoreService::handleLine(QByteArrayView line, QByteArray *owner) {
     }
     auto queued = std::make_unique<QueuedLine>();
     if (aside) {
-        auto *watcher = new QFutureWatcher<ParsedLine>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, &CoreService::drainLines);
-        // The partial line that holds it is handed over, not copied: it can run to megabytes.
-        QByteArray whole = owner ? std::exchange(*owner, QByteArray()) : line.toByteArray();
-        watcher->setFuture(QtConcurrent::run([bytes = std::move(whole)] { return parseLine(bytes); }));
-        queued->parsing = watcher;
+        // The partial line that holds it is handed over, not copied.
+        const QByteArray whole = owner ? std::exchange(*owner, QByteArray()) : line.toByteArray();
+        auto stream = std::make_shared<LineStream>();
+        stream->push(whole, 0, whole.size());
+        stream->end();
+        queued->parsing = parseAside(std::move(stream));
     } else {
         queued->parsed = parseLine(line);
     }

@@ -18,10 +18,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+template<typename T>
+class QFutureWatcher;
 class QProcess;
 class QTcpServer;
 class QTcpSocket;
+class QThreadPool;
 class QTimer;
 
 namespace ravik {
@@ -36,6 +40,7 @@ struct CoreHelperHooks {
 };
 
 class LineBuffer;
+class LineStream;
 class SocketOwners;
 struct ParsedLine;
 struct QueuedLine;
@@ -136,6 +141,10 @@ private:
     void endStartingCore();
     void readLines(QTcpSocket *socket, LineBuffer *buffer);
     void consume(LineBuffer *buffer, const QByteArray &chunk);
+    // A worker of the link's parses the line as its bytes come; its end drains the lines.
+    QFutureWatcher<ParsedLine> *parseAside(std::shared_ptr<LineStream> stream);
+    // The long line arriving on `buffer` is whole: it takes its turn among the lines.
+    void endStream(LineBuffer *buffer);
     void resumeReading();
     [[nodiscard]] bool isOwnUsers(const QTcpSocket &socket) const;
     void logRefused(const QString &why, quint16 port);
@@ -159,6 +168,11 @@ private:
     void abandonHungCore(ActionMethod method);
 
     Options m_options;
+    // The workers that parse long lines; they may wait for a line's bytes, so they are the link's
+    // own, not the pool shared with file and other work.
+    QThreadPool *m_lineWorkers = nullptr;
+    // The long lines still arriving or being parsed, ended with the link.
+    std::vector<std::weak_ptr<LineStream>> m_streams;
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_socket;
     QPointer<QProcess> m_process;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/json_reader.h"
 
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -8,31 +9,106 @@
 
 namespace ravik {
 
-bool jsonNestingWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 namespace {
+
+// The nesting of a text read in pieces: where the last piece left it.
+class NestingCount {
+public:
+    explicit NestingCount(int limit)
+        : m_limit(limit) {}
+
+    // False once an array or object lies deeper than the limit.
+    bool take(std::string_view text) {
+        for (const char c : text) {
+            if (m_inString) {
+                if (m_escaped)
+                    m_escaped = false;
+                else if (c == '\\')
+                    m_escaped = true;
+                else if (c == '"')
+                    m_inString = false;
+            } else if (c == '"') {
+                m_inString = true;
+            } else if (c == '[' || c == '{') {
+                if (++m_depth > m_limit)
+                    return false;
+            } else if (c == ']' || c == '}') {
+                --m_depth;
+            }
+        }
+        return true;
+    }
+
+private:
+    int m_limit;
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+};
+
+// The parser's input over the pieces: each piece is counted for nesting before the parser sees
+// it. Only compared with the end (a default one), which it equals once the pieces have ended or
+// the nesting limit is passed.
+class PieceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    struct Source {
+        const JsonPieces *pieces;
+        NestingCount nesting;
+        bool tooDeep = false;
+        bool ended = false;
+
+        // The next piece with bytes in it, counted; false at the end or past the limit.
+        bool next(std::string_view &piece) {
+            while (!ended && !tooDeep) {
+                if (!(*pieces)(piece)) {
+                    ended = true;
+                    break;
+                }
+                if (!nesting.take(piece))
+                    tooDeep = true;
+                else if (!piece.empty())
+                    return true;
+            }
+            return false;
+        }
+    };
+
+    PieceIterator() = default;
+    explicit PieceIterator(Source *source)
+        : m_source(source) {}
+
+    bool operator==(const PieceIterator &) const {
+        if (m_at != m_end)
+            return false;
+        std::string_view piece;
+        if (!m_source || !m_source->next(piece))
+            return true;
+        m_at = piece.data();
+        m_end = piece.data() + piece.size();
+        return false;
+    }
+    const char &operator*() const { return *m_at; }
+    PieceIterator &operator++() {
+        ++m_at;
+        return *this;
+    }
+    PieceIterator operator++(int) {
+        PieceIterator before = *this;
+        ++m_at;
+        return before;
+    }
+
+private:
+    Source *m_source = nullptr;
+    mutable const char *m_at = nullptr;
+    mutable const char *m_end = nullptr;
+};
 
 // Builds the value as the library's own parser does, to the same result (a repeated key keeps its
 // first place and takes its last value), but gathers an object's members with keys that can move
@@ -152,6 +228,10 @@ private:
 
 } // namespace
 
+bool jsonNestingWithin(std::string_view text, int limit) {
+    return NestingCount(limit).take(text);
+}
+
 Expected<Json> readJson(std::string_view text, int limit) {
     if (!jsonNestingWithin(text, limit))
         return unexpected(QStringLiteral("JSON nested deeper than %1 levels").arg(limit));
@@ -163,6 +243,21 @@ Expected<Json> readJson(std::string_view text, int limit) {
 
 Expected<Json> readJson(QByteArrayView text, int limit) {
     return readJson(std::string_view(text.data(), std::size_t(text.size())), limit);
+}
+
+Expected<Json> readJsonPieces(const JsonPieces &pieces, int limit) {
+    PieceIterator::Source source{&pieces, NestingCount(limit)};
+    ValueBuilder builder;
+    const bool parsed = Json::sax_parse(PieceIterator(&source), PieceIterator(), &builder);
+    // A text that is not JSON may still pass the limit further on, which is the error then.
+    std::string_view rest;
+    while (!parsed && source.next(rest)) {
+    }
+    if (source.tooDeep)
+        return unexpected(QStringLiteral("JSON nested deeper than %1 levels").arg(limit));
+    if (!parsed)
+        return unexpected(QStringLiteral("not valid JSON"));
+    return std::move(builder.value());
 }
 
 Expected<Json> readJson(const QString &text, int limit) {

@@ -9,6 +9,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -29,5 +30,14 @@ inline constexpr int maxJsonNesting = 600;
 [[nodiscard]] Expected<Json> readJson(std::string_view text, int limit = maxJsonNesting);
 [[nodiscard]] Expected<Json> readJson(QByteArrayView text, int limit = maxJsonNesting);
 [[nodiscard]] Expected<Json> readJson(const QString &text, int limit = maxJsonNesting);
+
+// The next piece of a text that arrives in pieces, waiting for it where it has not come yet;
+// false once the text has ended.
+using JsonPieces = std::function<bool(std::string_view &piece)>;
+
+// readJson of the text the pieces make, to the same value or error, parsed as they come: the
+// value is built while the rest of the text is still on its way. Every piece is taken, up to the
+// text's end, unless the nesting limit is passed first.
+[[nodiscard]] Expected<Json> readJsonPieces(const JsonPieces &pieces, int limit = maxJsonNesting);
 
 } // namespace ravik

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -130,7 +131,6 @@ enum class Failure { None, NotUtf8, Unsupported, TooDeep };
 // with a line break; `col` is the indentation of the value's further lines.
 class Writer {
 public:
-    QByteArray out;
     Failure failure = Failure::None;
 
     bool document(const Json::object_t &map) {
@@ -141,13 +141,38 @@ public:
         return writeMap(map, 0, false, 1);
     }
 
+    // What was written, taken once at the end.
+    QByteArray take() {
+        if (m_at)
+            m_out.truncate(m_at - m_out.constData());
+        m_at = m_end = nullptr;
+        return std::move(m_out);
+    }
+
 private:
-    void put(char c) { out.append(c); }
-    void put(std::string_view s) { out.append(s.data(), qsizetype(s.size())); }
+    // The text goes straight into the array's room: a document of megabytes is written in a
+    // million small pieces, and the array's own append checks and grows it piece by piece.
+    void put(char c) {
+        if (m_at == m_end)
+            grow(1);
+        *m_at++ = c;
+    }
+    void put(std::string_view s) {
+        if (std::size_t(m_end - m_at) < s.size())
+            grow(s.size());
+        std::memcpy(m_at, s.data(), s.size());
+        m_at += s.size();
+    }
+    void grow(std::size_t needed) {
+        const qsizetype used = m_at ? m_at - m_out.constData() : 0;
+        m_out.resize(std::max(m_out.size() * 2, used + qsizetype(needed) + 4096));
+        m_at = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
     void indent(int n) {
         while (n > 0) {
             const int chunk = std::min<int>(n, int(spaces.size()));
-            out.append(spaces.data(), chunk);
+            put(spaces.substr(0, std::size_t(chunk)));
             n -= chunk;
         }
     }
@@ -156,6 +181,10 @@ private:
         failure = why;
         return false;
     }
+
+    QByteArray m_out;
+    char *m_at = nullptr;
+    char *m_end = nullptr;
 
     static bool isBlock(const Json &v) { return (v.is_object() || v.is_array()) && !v.empty(); }
 
@@ -498,7 +527,7 @@ Expected<QByteArray> Yaml::encode(const Json &map) const {
         return unexpected(QStringLiteral("Only a map can be written as a YAML document"));
     Writer writer;
     if (writer.document(map.get_ref<const Json::object_t &>()))
-        return std::move(writer.out);
+        return writer.take();
     switch (writer.failure) {
     case Failure::NotUtf8:
         return unexpected(QStringLiteral("A text is not valid UTF-8"));

@@ -13,6 +13,22 @@ QByteArray nested(int depth, const QByteArray &inner = {}) {
     return QByteArray(depth, '[') + inner + QByteArray(depth, ']');
 }
 
+// The text read as it would come over a connection: in pieces of `size` bytes, each after an
+// empty one.
+Expected<Json> readInPieces(const QByteArray &text, qsizetype size) {
+    qsizetype at = 0;
+    bool empty = true;
+    return readJsonPieces([&](std::string_view &piece) {
+        if (at >= text.size())
+            return false;
+        empty = !empty;
+        const qsizetype taken = empty ? 0 : std::min(size, text.size() - at);
+        piece = std::string_view(text.constData() + at, std::size_t(taken));
+        at += taken;
+        return true;
+    });
+}
+
 } // namespace
 
 class TstJsonReader : public QObject {
@@ -48,6 +64,9 @@ private Q_SLOTS:
         // The same answer through the text overload the stored settings use.
         if (!text.contains('\xff'))
             QCOMPARE(readJson(QString::fromUtf8(text)).error(), error);
+        // And read as it comes, however the pieces split it.
+        for (const qsizetype size : {1, 7, 4096})
+            QCOMPARE(readInPieces(text, size).error(), error);
     }
 
     // The value read is the library parser's, member for member and in order: a key named again
@@ -97,6 +116,14 @@ private Q_SLOTS:
         if (read) {
             QCOMPARE(read->dump(), library.dump());
             QVERIFY(*read == library);
+        }
+        for (const qsizetype size : {1, 3, 4096}) {
+            const Expected<Json> pieces = readInPieces(text, size);
+            QCOMPARE(bool(pieces), bool(read));
+            if (pieces)
+                QCOMPARE(pieces->dump(), read->dump());
+            else
+                QCOMPARE(pieces.error(), read.error());
         }
     }
 

@@ -553,6 +553,101 @@ private Q_SLOTS:
         m_events->removeListener(&listener);
     }
 
+    // A long line is parsed as its pieces come, read as a short one is: trimmed of blanks at its
+    // ends (wherever the pieces split them), nothing when it is blank, dropped when it is not JSON
+    // or longer than the bound; the line after it is read in its turn either way.
+    void longLinePieces_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("dropped");
+        const Json log{{"method", "message"},
+                       {"id", ""},
+                       {"data", {{"type", "log"}, {"data", {{"Payload", std::string(300 * 1024, 'p')}}}}}};
+        const QByteArray event = QByteArray::fromStdString(log.dump());
+        QTest::newRow("an event") << event << true << QString();
+        QTest::newRow("blanks at its ends")
+            << QByteArray(" \t\v\f", 4) + event + QByteArray(70 * 1024, ' ') + "\f \v" << true << QString();
+        QTest::newRow("blanks only") << QByteArray(400 * 1024, ' ') << false << QString();
+        QTest::newRow("not JSON") << QByteArray(400 * 1024, 'x') << false << QStringLiteral("not valid JSON");
+        QTest::newRow("cut short") << event.left(event.size() - 3) << false
+                                   << QStringLiteral("not valid JSON");
+        QTest::newRow("past the bound")
+            << event + QByteArray(800 * 1024, ' ') << false << QStringLiteral("longer than");
+    }
+    void longLinePieces() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, read);
+        QFETCH(QString, dropped);
+        cleanup();
+        makeLink([](CoreService::Options &options) { options.maxLineBytes = 1024 * 1024; });
+        startLink();
+        QStringList drops;
+        commonPrint().setSink([&drops](const Log &log) {
+            if (log.payload.contains(QStringLiteral("core link: dropped")))
+                drops << log.payload;
+        });
+        RecordingListener listener(QStringLiteral("p"));
+        m_events->addListener(&listener);
+        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
+        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+        QVERIFY(link != sockets.cend());
+        // Nine pieces, each read before the next is sent.
+        QSignalSpy reads(*link, &QTcpSocket::readyRead);
+        const qsizetype size = line.size() / 9 + 1;
+        for (qsizetype at = 0; at < line.size(); at += size) {
+            reads.clear();
+            m_core->sendRaw(line.mid(at, size));
+            QTRY_VERIFY(!reads.isEmpty());
+        }
+        m_core->sendRaw("\n");
+        m_core->sendEvent(Json::parse(R"({"type":"loaded","data":"after"})"));
+        QStringList expected;
+        if (read)
+            expected << QStringLiteral("p:log:ppp");
+        expected << QStringLiteral("p:loaded:after");
+        QTRY_COMPARE(listener.seen.size(), expected.size());
+        for (QString &seen : listener.seen)
+            seen.truncate(seen.startsWith(u"p:log:") ? 9 : seen.size());
+        QCOMPARE(listener.seen, expected);
+        if (dropped.isEmpty())
+            QCOMPARE(drops, QStringList());
+        else
+            QVERIFY2(drops.size() == 1 && drops.constFirst().contains(dropped),
+                     qPrintable(drops.join(u'\n')));
+        m_events->removeListener(&listener);
+    }
+
+    // The link's end while a long line is half-way: the worker waiting for the rest of it ends,
+    // and so does the call waiting for it, with nothing.
+    void destroyedMidLine() {
+        QByteArray sent;
+        m_core->setHandler([&sent](FakeCore &core, const Json &r) {
+            sent = QByteArray("{\"method\":\"getProxies\",\"data\":\"") + QByteArray(300 * 1024, 'x');
+            core.sendRaw(sent);
+            Q_UNUSED(r)
+        });
+        std::optional<ActionResult> answered = ActionResult{};
+        bool ended = false;
+        auto waiting = callService(m_service.get(), &answered, &ended);
+        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
+        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+        QVERIFY(link != sockets.cend());
+        QSignalSpy reads(*link, &QTcpSocket::readyRead);
+        QTRY_VERIFY(!sent.isEmpty());
+        // Past the length from which a line is parsed as it comes, all that came taken off the
+        // socket.
+        QTRY_VERIFY(!reads.isEmpty() && (*link)->bytesAvailable() == 0);
+        QVERIFY(!ended);
+        m_controller.reset();
+        m_service.reset();
+        QVERIFY(ended);
+        QVERIFY(!answered);
+    }
+
     // A call's time-out is one of silence, over the real socket: a reply whose pieces come with
     // short gaps until its wait has outlasted the time-out is taken whole; one that stops half-way
     // runs out, and so does one whose bytes never end, at the bound on the whole wait.
