@@ -2,8 +2,8 @@
 // Writes a large core configuration (10,000 proxies of a dozen fields, 30,000 rule lines) with the
 // client's YAML writer and with yaml-cpp's emitter (double-quoted texts, block style, indent 2)
 // in the same run, the writers taking turns within each round (which goes first rotates), and
-// prints the medians of the rounds and their ratio. Goal: the writer at least 6 times as fast as
-// the emitter (it measures 8 to 10 times beside other builds, so that a writer twice as slow
+// prints the medians of the rounds and their ratio. Goal: the writer at least 8 times as fast as
+// the emitter (it measures 12 to 13 times beside other builds, so that a writer twice as slow
 // fails); exits with 1 when it is slower or wrote nothing.
 #include "foundation/yaml.h"
 #include "large_profile.h"
@@ -193,6 +193,6 @@ int main() {
     ratios.rounds = rounds;
     ratios.values = directRatios;
     const bool met = o.bytes > 0 && ravik::bench::goal("the emitter's time / Yaml::encode's", ratios,
-                                                       ravik::bench::Bound::atLeast, 6.0);
+                                                       ravik::bench::Bound::atLeast, 8.0);
     return met ? 0 : 1;
 }
