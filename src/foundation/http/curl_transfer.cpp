@@ -2,6 +2,7 @@
 #include "foundation/http/curl_transfer.h"
 
 #include "foundation/http/authorities_file.h"
+#include "foundation/http/curl_library.h"
 #include "foundation/http/curl_thread.h"
 #include "foundation/http/extra_ca.h"
 
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QNetworkProxyFactory>
 #include <cerrno>
-#include <curl/curl.h>
 #include <new>
 #include <optional>
 
@@ -96,7 +96,7 @@ QByteArray systemAuthoritiesPem(CURL *easy) {
         QString path = authorities.file;
         if (path.isEmpty()) {
             char *bundle = nullptr;
-            if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+            if (curl().easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
                 path = QString::fromLocal8Bit(bundle);
         }
         // A bundle holds a few hundred authorities, well under a megabyte.
@@ -152,15 +152,15 @@ CurlTransfer::~CurlTransfer() {
         m_link->deliver(HttpError(K::cancelled));
     detach();
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        curl().easy_cleanup(m_easy);
     for (curl_slist *list : {m_headerList, m_connectTo, m_resolve})
-        curl_slist_free_all(list);
+        curl().slist_free_all(list);
 }
 
 void CurlTransfer::start() {
     if (m_plan.wholeTimeout.count() > 0)
         m_wholeTimer.start(m_plan.wholeTimeout);
-    m_easy = curl_easy_init();
+    m_easy = curl().easy_init();
     // Authorities given to curl replace its bundle: the system's go with the added ones, as a file
     // that curl loads once for all the connections of its multi handle (the bytes when it cannot be
     // written).
@@ -228,11 +228,11 @@ namespace {
 
 template<typename T>
 void setOption(CURL *easy, CURLoption option, T value) {
-    curl_easy_setopt(easy, option, value);
+    curl().easy_setopt(easy, option, value);
 }
 
 curl_slist *append(curl_slist *list, const QByteArray &line) {
-    curl_slist *longer = curl_slist_append(list, line.constData());
+    curl_slist *longer = curl().slist_append(list, line.constData());
     if (!longer)
         throw std::bad_alloc();
     return longer;
@@ -249,7 +249,7 @@ QByteArray headerValue(const QList<QNetworkReply::RawHeaderPair> &headers, QByte
 
 bool CurlTransfer::startHop() {
     for (curl_slist **list : {&m_headerList, &m_connectTo, &m_resolve}) {
-        curl_slist_free_all(*list);
+        curl().slist_free_all(*list);
         *list = nullptr;
     }
     m_connected = m_sawStatusLine = m_headDone = m_bodyStarted = m_isRedirect = false;
@@ -263,7 +263,7 @@ bool CurlTransfer::startHop() {
     m_body = {};
     m_roomMade = false;
 
-    curl_easy_reset(m_easy);
+    curl().easy_reset(m_easy);
     const bool tls = m_url.scheme() == u"https";
     const int port = m_url.port(tls ? 443 : 80);
     QUrl target = m_url;
@@ -736,7 +736,7 @@ void CurlTransfer::hopDone(int code) {
 
 HttpError CurlTransfer::errorFor(int code) const {
     long connectCode = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (m_viaProxy && connectCode == 407)
         return {K::connectionError, C::proxyAuth};
     if (m_viaProxy && connectCode != 0 && (connectCode < 100 || connectCode > 599))
@@ -744,7 +744,7 @@ HttpError CurlTransfer::errorFor(int code) const {
     if (m_viaProxy && connectCode != 0 && (connectCode < 200 || connectCode > 299))
         return {K::connectionError, C::proxy}; // the proxy turned the tunnel down
     long osError = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+    curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
     // Until the connection stands through a proxy, whatever comes back is the proxy's.
     const bool fromProxy = m_viaProxy && !m_connected;
     const HttpError unreadable = fromProxy ? HttpError(K::badResponse, C::proxy) : HttpError(K::badResponse);
@@ -755,7 +755,7 @@ HttpError CurlTransfer::errorFor(int code) const {
         return {K::connectionError, C::proxy};
     case CURLE_PROXY: {
         long proxyError = CURLPX_OK;
-        curl_easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &proxyError);
+        curl().easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &proxyError);
         switch (CURLproxycode(proxyError)) {
         case CURLPX_NO_AUTH:
         case CURLPX_USER_REJECTED:

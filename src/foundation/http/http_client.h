@@ -154,6 +154,10 @@ public:
     // curl would look in its own; empty for curl's own. For tests.
     static void setSystemAuthoritiesFolder(QString path);
 
+    // Loads the HTTP library on the network thread now, without waiting for it, so that a first
+    // request soon after does not wait for the load.
+    static void prepare();
+
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);
 
