@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace ravik {
 
@@ -109,7 +111,44 @@ QByteArray systemAuthoritiesPem(CURL *easy) {
     return *authorities.pem;
 }
 
+// The authorities a transfer gives curl: the file that holds them, or else their bytes.
+// Authorities given to curl replace its bundle: the system's go with the added ones, as a file
+// that curl loads once for all the connections of its multi handle (the bytes when it cannot be
+// written).
+// With no added ones too: curl's own bundle comes with a folder of authorities, which makes
+// it load them all again for every new connection.
+// Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
+// that cannot be read) the file would be all the authorities trusted, and curl's folder, the
+// system's, goes on; the added ones go as bytes beside it.
+std::pair<QByteArray, QByteArray> trustedAuthorities(CURL *easy) {
+    const QByteArray added = addedAuthoritiesPem();
+    const QByteArray system = systemAuthoritiesPem(easy);
+    // Joined once while neither changes: the system's are a few hundred kilobytes, and every
+    // request would copy them (on the network thread only).
+    thread_local struct { QByteArray system, added, blob; } joined;
+    if (!joined.system.isSharedWith(system) || joined.added != added) {
+        joined.system = system;
+        joined.added = added;
+        joined.blob = added.isEmpty() ? system : system + '\n' + added;
+    }
+    QByteArray blob = joined.blob;
+    if (!system.isEmpty()) {
+        QByteArray file = QFile::encodeName(authoritiesFile(blob));
+        if (!file.isEmpty())
+            return {std::move(file), QByteArray()};
+    }
+    return {QByteArray(), std::move(blob)};
+}
+
 } // namespace
+
+void CurlTransfer::prepareAuthorities() {
+    CURL *easy = curl().easy_init();
+    if (!easy)
+        return;
+    trustedAuthorities(easy);
+    curl().easy_cleanup(easy);
+}
 
 void setSystemAuthoritiesFile(QString path) {
     SystemAuthorities &authorities = systemAuthorities();
@@ -161,24 +200,8 @@ void CurlTransfer::start() {
     if (m_plan.wholeTimeout.count() > 0)
         m_wholeTimer.start(m_plan.wholeTimeout);
     m_easy = curl().easy_init();
-    // Authorities given to curl replace its bundle: the system's go with the added ones, as a file
-    // that curl loads once for all the connections of its multi handle (the bytes when it cannot be
-    // written).
-    // With no added ones too: curl's own bundle comes with a folder of authorities, which makes
-    // it load them all again for every new connection.
-    // Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
-    // that cannot be read) the file would be all the authorities trusted, and curl's folder, the
-    // system's, goes on; the added ones go as bytes beside it.
-    const QByteArray added = addedAuthoritiesPem();
-    const QByteArray system = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
-    m_caBlob = system;
-    if (!added.isEmpty())
-        m_caBlob += '\n' + added;
-    if (!system.isEmpty()) {
-        m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
-        if (!m_caFile.isEmpty())
-            m_caBlob.clear();
-    }
+    if (m_easy)
+        std::tie(m_caFile, m_caBlob) = trustedAuthorities(m_easy);
     {
         SystemAuthorities &authorities = systemAuthorities();
         const std::lock_guard lock(authorities.mutex);

@@ -46,7 +46,10 @@ void HttpClient::setSystemAuthoritiesFolder(QString path) {
 }
 
 void HttpClient::prepare() {
-    networkThread::post([] { curlLibrary::load(); });
+    networkThread::post([] {
+        if (curlLibrary::load())
+            CurlTransfer::prepareAuthorities();
+    });
 }
 
 bool HttpClient::isFetchableUrl(const QUrl &url) {

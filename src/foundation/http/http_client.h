@@ -154,8 +154,8 @@ public:
     // curl would look in its own; empty for curl's own. For tests.
     static void setSystemAuthoritiesFolder(QString path);
 
-    // Loads the HTTP library on the network thread now, without waiting for it, so that a first
-    // request soon after does not wait for the load.
+    // Loads the HTTP library on the network thread now, and reads the authorities a connection
+    // trusts, without waiting for either: a first request soon after does not wait for them.
     static void prepare();
 
     // Absolute http or https with a host.
