@@ -7,6 +7,7 @@
 #include "desktop/render/render.h"
 #include "desktop/window/quick_window_service.h"
 #include "foundation/first_frame.h"
+#include "foundation/http/http_client.h"
 #include "foundation/http/http_overrides.h"
 #include "foundation/memory_release.h"
 #include "foundation/print.h"
@@ -105,6 +106,10 @@ int main(int argc, char *argv[]) {
     // What the first frame does not need waits for it: the panel's requests, the tray icon.
     ravik::FirstFrameGate &firstFrame = ravik::firstFrameGate();
     firstFrame.hold();
+    // The HTTP library loads on the network thread once the splash is on screen, while the start
+    // page reads the token that its first request waits for.
+    firstFrame.whenShown(
+        nullptr, [] { ravik::HttpClient::prepare(); }, ravik::FirstFrameGate::Order::first);
 
     // The state starts before the UI: configuration, language, the window's preparation with the
     // single-instance lock (a second instance ends here).

@@ -526,6 +526,53 @@ private Q_SLOTS:
         QVERIFY2(peak > 0 && peak <= body + peakAllowanceMiB, qPrintable(QString::number(peak)));
     }
 
+    // The HTTP library is loaded at run time: where the loader finds no usable one, every request
+    // ends with an error in the loader's words, and the process goes on. A program of its own
+    // (body_peak) finds what the test puts first on its library path.
+    void aLibraryThatCannotLoad_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("loaderWords");
+        QTest::newRow("no library") << QByteArray(256, 'x') << u"invalid ELF header"_s;
+        // Another library under its name: it loads, and lacks curl's functions.
+        QFile maps(u"/proc/self/maps"_s);
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QString zlib;
+        for (const QByteArray &line : maps.readAll().split('\n'))
+            if (line.contains("/libz.so"))
+                zlib = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+        QFile other(zlib);
+        QVERIFY2(!zlib.isEmpty() && other.open(QIODevice::ReadOnly), "zlib is not mapped");
+        QTest::newRow("another library") << other.readAll() << u"undefined symbol: curl_global_init"_s;
+    }
+    void aLibraryThatCannotLoad() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, loaderWords);
+        const QTemporaryDir libraries;
+        QVERIFY(libraries.isValid());
+        QFile library(libraries.filePath(u"libcurl.so.4"_s));
+        QVERIFY(library.open(QIODevice::WriteOnly) && library.write(contents) == contents.size());
+        library.close();
+        const ThreadedHttpServer server(
+            [](int peer) { sendAll(peer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+        QProcess download;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString path = environment.value(u"LD_LIBRARY_PATH"_s);
+        environment.insert(u"LD_LIBRARY_PATH"_s,
+                           libraries.path() + (path.isEmpty() ? QString() : u':' + path));
+        download.setProcessEnvironment(environment);
+        download.start(QCoreApplication::applicationDirPath() + u"/body_peak"_s,
+                       {u"http://127.0.0.1:%1/"_s.arg(server.port())});
+        QVERIFY2(download.waitForFinished(60000), "the download did not end");
+        const QString errors = QString::fromLocal8Bit(download.readAllStandardError());
+        // Exit code 1: the download failed with its error, after the first request had too.
+        QVERIFY2(download.exitStatus() == QProcess::NormalExit && download.exitCode() == 1,
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(u"HttpError [unknown]: the HTTP library could not be loaded: "_s +
+                                 library.fileName()),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(loaderWords), qPrintable(errors));
+    }
+
     // 204 and 304 have no body: one sent anyway stays on the connection, which is then not kept,
     // so the next request is answered (at once) by its own answer. A HEAD reads no body, so the
     // length it announces is no bound's business.

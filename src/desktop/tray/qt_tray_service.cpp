@@ -2,7 +2,6 @@
 #include "desktop/tray/qt_tray_service.h"
 
 #include "foundation/first_frame.h"
-#include "foundation/print.h"
 
 #include <QActionGroup>
 #include <QCursor>
@@ -21,9 +20,10 @@ QtTrayService::QtTrayService(QObject *parent)
 }
 
 void QtTrayService::createIcon() {
+    // Not asked whether the desktop has a tray: the question is a round trip over the session bus
+    // (and the X server) that holds the window's thread for tens of milliseconds just after the
+    // first frame; the icon shows once a tray appears either way.
     m_icon = new QSystemTrayIcon(this);
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        commonPrint().log(QStringLiteral("tray: no system tray yet; the icon shows once one appears"));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             Q_EMIT leftMouseDown();

@@ -141,7 +141,7 @@ QString authoritiesFile(const QByteArray &pem) {
     // Named for its content: processes that trust the same authorities write the same bytes to the
     // same file, which each write replaces whole, and no file is left behind per process. The
     // name is worked out once for each set of authorities, not for every request.
-    if (last.name.isEmpty() || last.pem != pem) {
+    if (last.name.isEmpty() || (!last.pem.isSharedWith(pem) && last.pem != pem)) {
         last.pem = pem;
         last.name = "authorities-" +
                     QCryptographicHash::hash(pem, QCryptographicHash::Blake2b_256).toHex().left(16) + ".pem";

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/curl_thread.h"
 
+#include "foundation/http/curl_library.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
-#include <curl/curl.h>
 
 namespace ravik {
 
@@ -101,13 +102,12 @@ bool isCurrent() {
 
 CurlDriver::CurlDriver(QObject *parent)
     : QObject(parent) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    // curl_global_init ran as the library was loaded, before any handle (CurlRequest::start).
+    m_multi = curl().multi_init();
+    curl().multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
+    curl().multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
+    curl().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -118,7 +118,7 @@ CurlDriver::~CurlDriver() {
     const QObjectList owned = children();
     for (QObject *child : owned)
         delete dynamic_cast<CurlTransfer *>(child);
-    curl_multi_cleanup(m_multi);
+    curl().multi_cleanup(m_multi);
     for (const Watch &watch : std::as_const(m_watches)) {
         delete watch.read;
         delete watch.write;
@@ -127,11 +127,11 @@ CurlDriver::~CurlDriver() {
 
 bool CurlDriver::add(CURL *easy) {
     // curl asks for its timer at once (0 ms): the transfer starts on the next turn of the loop.
-    return curl_multi_add_handle(m_multi, easy) == CURLM_OK;
+    return curl().multi_add_handle(m_multi, easy) == CURLM_OK;
 }
 
 void CurlDriver::remove(CURL *easy) {
-    curl_multi_remove_handle(m_multi, easy);
+    curl().multi_remove_handle(m_multi, easy);
 }
 
 // No exception leaves a callback into curl: one that cannot do its work tells curl so.
@@ -165,7 +165,7 @@ void CurlDriver::watch(CURL *easy, curl_socket_t socket, int what) {
     Watch &watch = m_watches[socket];
     CurlTransfer *transfer = nullptr;
     if (easy)
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+        curl().easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
     watch.transfer = transfer;
     const auto set = [this, socket](QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on) {
         if (on && !notifier) {
@@ -194,15 +194,15 @@ void CurlDriver::act(curl_socket_t socket, int flags) {
             return;
     }
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, flags, &running);
+    curl().multi_socket_action(m_multi, socket, flags, &running);
     QList<QPointer<CurlTransfer>> ended;
     QList<int> codes;
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg *message = curl().multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CurlTransfer *transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         if (transfer) {
             ended.append(transfer);
             codes.append(int(message->data.result));
@@ -290,6 +290,11 @@ void CurlRequest::start() {
             // Cancelled before it started: nothing goes out.
             if (link->isReleased())
                 return;
+            QString loadError;
+            if (!curlLibrary::load(&loadError)) {
+                link->deliver(HttpError::library(loadError));
+                return;
+            }
             CurlDriver *driver = connections->driver();
             if (!driver) {
                 link->deliver(HttpError(HttpError::Kind::cancelled));

@@ -2,6 +2,7 @@
 #include "foundation/http/curl_transfer.h"
 
 #include "foundation/http/authorities_file.h"
+#include "foundation/http/curl_library.h"
 #include "foundation/http/curl_thread.h"
 #include "foundation/http/extra_ca.h"
 
@@ -9,9 +10,10 @@
 #include <QHash>
 #include <QNetworkProxyFactory>
 #include <cerrno>
-#include <curl/curl.h>
 #include <new>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace ravik {
 
@@ -96,7 +98,7 @@ QByteArray systemAuthoritiesPem(CURL *easy) {
         QString path = authorities.file;
         if (path.isEmpty()) {
             char *bundle = nullptr;
-            if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+            if (curl().easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
                 path = QString::fromLocal8Bit(bundle);
         }
         // A bundle holds a few hundred authorities, well under a megabyte.
@@ -109,7 +111,44 @@ QByteArray systemAuthoritiesPem(CURL *easy) {
     return *authorities.pem;
 }
 
+// The authorities a transfer gives curl: the file that holds them, or else their bytes.
+// Authorities given to curl replace its bundle: the system's go with the added ones, as a file
+// that curl loads once for all the connections of its multi handle (the bytes when it cannot be
+// written).
+// With no added ones too: curl's own bundle comes with a folder of authorities, which makes
+// it load them all again for every new connection.
+// Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
+// that cannot be read) the file would be all the authorities trusted, and curl's folder, the
+// system's, goes on; the added ones go as bytes beside it.
+std::pair<QByteArray, QByteArray> trustedAuthorities(CURL *easy) {
+    const QByteArray added = addedAuthoritiesPem();
+    const QByteArray system = systemAuthoritiesPem(easy);
+    // Joined once while neither changes: the system's are a few hundred kilobytes, and every
+    // request would copy them (on the network thread only).
+    thread_local struct { QByteArray system, added, blob; } joined;
+    if (!joined.system.isSharedWith(system) || joined.added != added) {
+        joined.system = system;
+        joined.added = added;
+        joined.blob = added.isEmpty() ? system : system + '\n' + added;
+    }
+    QByteArray blob = joined.blob;
+    if (!system.isEmpty()) {
+        QByteArray file = QFile::encodeName(authoritiesFile(blob));
+        if (!file.isEmpty())
+            return {std::move(file), QByteArray()};
+    }
+    return {QByteArray(), std::move(blob)};
+}
+
 } // namespace
+
+void CurlTransfer::prepareAuthorities() {
+    CURL *easy = curl().easy_init();
+    if (!easy)
+        return;
+    trustedAuthorities(easy);
+    curl().easy_cleanup(easy);
+}
 
 void setSystemAuthoritiesFile(QString path) {
     SystemAuthorities &authorities = systemAuthorities();
@@ -152,33 +191,17 @@ CurlTransfer::~CurlTransfer() {
         m_link->deliver(HttpError(K::cancelled));
     detach();
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        curl().easy_cleanup(m_easy);
     for (curl_slist *list : {m_headerList, m_connectTo, m_resolve})
-        curl_slist_free_all(list);
+        curl().slist_free_all(list);
 }
 
 void CurlTransfer::start() {
     if (m_plan.wholeTimeout.count() > 0)
         m_wholeTimer.start(m_plan.wholeTimeout);
-    m_easy = curl_easy_init();
-    // Authorities given to curl replace its bundle: the system's go with the added ones, as a file
-    // that curl loads once for all the connections of its multi handle (the bytes when it cannot be
-    // written).
-    // With no added ones too: curl's own bundle comes with a folder of authorities, which makes
-    // it load them all again for every new connection.
-    // Only when the system's bundle was read: without it (curl built with a folder alone, a bundle
-    // that cannot be read) the file would be all the authorities trusted, and curl's folder, the
-    // system's, goes on; the added ones go as bytes beside it.
-    const QByteArray added = addedAuthoritiesPem();
-    const QByteArray system = m_easy ? systemAuthoritiesPem(m_easy) : QByteArray();
-    m_caBlob = system;
-    if (!added.isEmpty())
-        m_caBlob += '\n' + added;
-    if (!system.isEmpty()) {
-        m_caFile = QFile::encodeName(authoritiesFile(m_caBlob));
-        if (!m_caFile.isEmpty())
-            m_caBlob.clear();
-    }
+    m_easy = curl().easy_init();
+    if (m_easy)
+        std::tie(m_caFile, m_caBlob) = trustedAuthorities(m_easy);
     {
         SystemAuthorities &authorities = systemAuthorities();
         const std::lock_guard lock(authorities.mutex);
@@ -228,11 +251,11 @@ namespace {
 
 template<typename T>
 void setOption(CURL *easy, CURLoption option, T value) {
-    curl_easy_setopt(easy, option, value);
+    curl().easy_setopt(easy, option, value);
 }
 
 curl_slist *append(curl_slist *list, const QByteArray &line) {
-    curl_slist *longer = curl_slist_append(list, line.constData());
+    curl_slist *longer = curl().slist_append(list, line.constData());
     if (!longer)
         throw std::bad_alloc();
     return longer;
@@ -249,7 +272,7 @@ QByteArray headerValue(const QList<QNetworkReply::RawHeaderPair> &headers, QByte
 
 bool CurlTransfer::startHop() {
     for (curl_slist **list : {&m_headerList, &m_connectTo, &m_resolve}) {
-        curl_slist_free_all(*list);
+        curl().slist_free_all(*list);
         *list = nullptr;
     }
     m_connected = m_sawStatusLine = m_headDone = m_bodyStarted = m_isRedirect = false;
@@ -263,7 +286,7 @@ bool CurlTransfer::startHop() {
     m_body = {};
     m_roomMade = false;
 
-    curl_easy_reset(m_easy);
+    curl().easy_reset(m_easy);
     const bool tls = m_url.scheme() == u"https";
     const int port = m_url.port(tls ? 443 : 80);
     QUrl target = m_url;
@@ -736,7 +759,7 @@ void CurlTransfer::hopDone(int code) {
 
 HttpError CurlTransfer::errorFor(int code) const {
     long connectCode = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (m_viaProxy && connectCode == 407)
         return {K::connectionError, C::proxyAuth};
     if (m_viaProxy && connectCode != 0 && (connectCode < 100 || connectCode > 599))
@@ -744,7 +767,7 @@ HttpError CurlTransfer::errorFor(int code) const {
     if (m_viaProxy && connectCode != 0 && (connectCode < 200 || connectCode > 299))
         return {K::connectionError, C::proxy}; // the proxy turned the tunnel down
     long osError = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+    curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
     // Until the connection stands through a proxy, whatever comes back is the proxy's.
     const bool fromProxy = m_viaProxy && !m_connected;
     const HttpError unreadable = fromProxy ? HttpError(K::badResponse, C::proxy) : HttpError(K::badResponse);
@@ -755,7 +778,7 @@ HttpError CurlTransfer::errorFor(int code) const {
         return {K::connectionError, C::proxy};
     case CURLE_PROXY: {
         long proxyError = CURLPX_OK;
-        curl_easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &proxyError);
+        curl().easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &proxyError);
         switch (CURLproxycode(proxyError)) {
         case CURLPX_NO_AUTH:
         case CURLPX_USER_REJECTED:

@@ -66,6 +66,9 @@ public:
     ~CurlTransfer() override;
 
     void start();
+    // On the network thread, with the library loaded: reads the system's authorities and writes the
+    // file of those trusted, as the first transfer would.
+    static void prepareAuthorities();
     // Ends the request with `error`, unless it has ended already.
     void fail(const HttpError &error);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/http/http_client.h"
 
+#include "foundation/http/curl_library.h"
 #include "foundation/http/curl_thread.h"
 
 namespace ravik {
@@ -42,6 +43,13 @@ void HttpClient::setSystemAuthoritiesFile(QString path) {
 
 void HttpClient::setSystemAuthoritiesFolder(QString path) {
     ravik::setSystemAuthoritiesFolder(std::move(path));
+}
+
+void HttpClient::prepare() {
+    networkThread::post([] {
+        if (curlLibrary::load())
+            CurlTransfer::prepareAuthorities();
+    });
 }
 
 bool HttpClient::isFetchableUrl(const QUrl &url) {

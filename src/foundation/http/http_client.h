@@ -154,6 +154,10 @@ public:
     // curl would look in its own; empty for curl's own. For tests.
     static void setSystemAuthoritiesFolder(QString path);
 
+    // Loads the HTTP library on the network thread now, and reads the authorities a connection
+    // trusts, without waiting for either: a first request soon after does not wait for them.
+    static void prepare();
+
     // Absolute http or https with a host.
     [[nodiscard]] static bool isFetchableUrl(const QUrl &url);
 

@@ -27,6 +27,12 @@ HttpError HttpError::tooLarge(qint64 maxBodySize) {
     return e;
 }
 
+HttpError HttpError::library(QString loaderWords) {
+    HttpError e(Kind::unknown, Cause::library);
+    e.m_detail = std::move(loaderWords);
+    return e;
+}
+
 bool HttpError::isBeforeSending() const {
     switch (m_kind) {
     case Kind::badUrl:
@@ -38,6 +44,8 @@ bool HttpError::isBeforeSending() const {
     case Kind::connectionError:
         return m_cause == Cause::refused || m_cause == Cause::hostLookup || m_cause == Cause::unreachable ||
                m_cause == Cause::proxyAuth;
+    case Kind::unknown:
+        return m_cause == Cause::library;
     default:
         return false;
     }
@@ -148,7 +156,8 @@ QString HttpError::toText() const {
         what = QStringLiteral("the request was cancelled");
         break;
     case Kind::unknown:
-        what = QStringLiteral("the request failed");
+        what = m_cause == Cause::library ? QStringLiteral("the HTTP library could not be loaded: ") + m_detail
+                                         : QStringLiteral("the request failed");
         break;
     }
     return typeName.toString() + QStringLiteral(" [") + httpErrorKindName(m_kind) + QStringLiteral("]: ") +

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The error of the shared HTTP clients. Its text is built only from the kind, the HTTP status and
-// fixed words: never from Qt's error strings, which carry the request URL (and with it the token
-// of a subscription URL).
+// fixed words (and the dynamic loader's, which name a library file): never from Qt's error
+// strings, which carry the request URL (and with it the token of a subscription URL).
 #pragma once
 
 #include <QString>
@@ -43,6 +43,7 @@ public:
         encoding,       // a body whose content encoding could not be unpacked, or unpacks to too much
         noMemory,       // a bad response: the answer could not be held in memory (an announced length
                         // within the bound that memory cannot hold, a body that outgrows it)
+        library,        // the HTTP library could not be loaded; nothing was sent
     };
 
     HttpError() = default;
@@ -53,6 +54,8 @@ public:
     static HttpError status(int statusCode);
     static HttpError timeout(Kind kind, std::chrono::milliseconds after);
     static HttpError tooLarge(qint64 maxBodySize);
+    // The HTTP library could not be loaded, in the dynamic loader's words (a file name and why).
+    static HttpError library(QString loaderWords);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] Cause cause() const { return m_cause; }
@@ -73,6 +76,7 @@ private:
     Cause m_cause = Cause::none;
     int m_statusCode = 0;
     qint64 m_amount = 0; // milliseconds of a time-out, bytes of a body bound
+    QString m_detail;    // the loader's words, for a library that could not be loaded
 };
 
 } // namespace ravik
