@@ -119,6 +119,23 @@ class TstCoreLink : public QObject {
         *finished = true;
     }
 
+    // The link's end of the connection to the core.
+    QTcpSocket *connectedSocket() const {
+        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
+        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+        return link == sockets.cend() ? nullptr : *link;
+    }
+
+    // The log's lines about unreadable lines the link dropped, into `dropped`.
+    static void recordDrops(QStringList &dropped) {
+        commonPrint().setSink([&dropped](const Log &log) {
+            if (log.payload.contains(QStringLiteral("core link: dropped")))
+                dropped << log.payload;
+        });
+    }
+
     void startLink() {
         QCOMPARE(QCoro::waitFor(m_controller->preload()), QString());
         QTRY_VERIFY(m_service->isCompleted());
@@ -241,12 +258,9 @@ private Q_SLOTS:
         QTRY_COMPARE(listener.seen.size(), qsizetype(2));
         const QByteArray split = logLine("three") + "\r";
         // Each piece is read before the next is sent: the link's socket reads it, then the spy sees it.
-        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
-        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
-            return socket->state() == QAbstractSocket::ConnectedState;
-        });
-        QVERIFY(link != sockets.cend());
-        QSignalSpy reads(*link, &QTcpSocket::readyRead);
+        QTcpSocket *const link = connectedSocket();
+        QVERIFY(link);
+        QSignalSpy reads(link, &QTcpSocket::readyRead);
         m_core->sendRaw(split.left(10));
         QTRY_VERIFY(!reads.isEmpty());
         reads.clear();
@@ -470,10 +484,7 @@ private Q_SLOTS:
     // A burst of garbage: the unreadable lines are counted, not each logged, and the link goes on.
     void garbageBurstCounted() {
         QStringList dropped;
-        commonPrint().setSink([&dropped](const Log &log) {
-            if (log.payload.contains(QStringLiteral("core link: dropped")))
-                dropped << log.payload;
-        });
+        recordDrops(dropped);
         RecordingListener listener(QStringLiteral("a"));
         m_events->addListener(&listener);
         constexpr int burst = 20000;
@@ -582,19 +593,13 @@ private Q_SLOTS:
         makeLink([](CoreService::Options &options) { options.maxLineBytes = 1024 * 1024; });
         startLink();
         QStringList drops;
-        commonPrint().setSink([&drops](const Log &log) {
-            if (log.payload.contains(QStringLiteral("core link: dropped")))
-                drops << log.payload;
-        });
+        recordDrops(drops);
         RecordingListener listener(QStringLiteral("p"));
         m_events->addListener(&listener);
-        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
-        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
-            return socket->state() == QAbstractSocket::ConnectedState;
-        });
-        QVERIFY(link != sockets.cend());
+        QTcpSocket *const link = connectedSocket();
+        QVERIFY(link);
         // Nine pieces, each read before the next is sent.
-        QSignalSpy reads(*link, &QTcpSocket::readyRead);
+        QSignalSpy reads(link, &QTcpSocket::readyRead);
         const qsizetype size = line.size() / 9 + 1;
         for (qsizetype at = 0; at < line.size(); at += size) {
             reads.clear();
@@ -631,16 +636,13 @@ private Q_SLOTS:
         std::optional<ActionResult> answered = ActionResult{};
         bool ended = false;
         auto waiting = callService(m_service.get(), &answered, &ended);
-        const QList<QTcpSocket *> sockets = m_service->findChildren<QTcpSocket *>();
-        const auto link = std::find_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
-            return socket->state() == QAbstractSocket::ConnectedState;
-        });
-        QVERIFY(link != sockets.cend());
-        QSignalSpy reads(*link, &QTcpSocket::readyRead);
+        QTcpSocket *const link = connectedSocket();
+        QVERIFY(link);
+        QSignalSpy reads(link, &QTcpSocket::readyRead);
         QTRY_VERIFY(!sent.isEmpty());
         // Past the length from which a line is parsed as it comes, all that came taken off the
         // socket.
-        QTRY_VERIFY(!reads.isEmpty() && (*link)->bytesAvailable() == 0);
+        QTRY_VERIFY(!reads.isEmpty() && link->bytesAvailable() == 0);
         QVERIFY(!ended);
         m_controller.reset();
         m_service.reset();
